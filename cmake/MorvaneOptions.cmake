@@ -1,0 +1,24 @@
+# Compiler flags shared by every target of the project.
+add_library(morvane_options INTERFACE)
+target_compile_options(morvane_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  # Same floating-point results on every compiler: no fused multiply-add contraction.
+  -ffp-contract=off)
+target_compile_definitions(morvane_options INTERFACE
+  QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+if(MORVANE_SANITIZE)
+  target_compile_options(morvane_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(morvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# morvane_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI])
+# One Qt Test executable, registered with ctest. GUI tests run on the offscreen platform.
+function(morvane_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} morvane_testsupport Qt6::Test morvane_options)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

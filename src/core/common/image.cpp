@@ -1,0 +1,81 @@
+#include "core/common/image.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QUuid>
+
+#include "core/common/constants.h"
+
+namespace morvane {
+
+namespace {
+constexpr int PNG_QUALITY = 3;
+}
+
+QImage empty_image(int width, int height)
+{
+    QImage image(width < 1 ? 1 : width, height < 1 ? 1 : height, argb32());
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QByteArray png_bytes(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(PNG_QUALITY);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QImage image_from_png(const QByteArray& data, int width, int height)
+{
+    if (data.isEmpty())
+        return empty_image(width, height);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > MAX_DECODED_IMAGE_SIDE || declared.height() > MAX_DECODED_IMAGE_SIDE
+        || static_cast<std::int64_t>(declared.width()) * declared.height() > MAX_DECODED_IMAGE_PIXELS)
+        return empty_image(width, height);
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull())
+        return empty_image(width, height);
+    if (decoded.format() != argb32())
+        decoded.convertTo(argb32());
+    return decoded;
+}
+
+QString new_id(const QString& prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+QString _valid_color(const QString& value, const QString& fallback)
+{
+    const QColor colour = QColor::fromString(value);
+    if (!colour.isValid())
+        return fallback;
+    return colour.name(QColor::HexRgb).toUpper();
+}
+
+QString _valid_color(const Json& value, const QString& fallback)
+{
+    if (value.is_null())
+        return _valid_color(QString(), fallback);
+    if (!value.is_string())
+        return fallback;
+    return _valid_color(json_text(value), fallback);
+}
+
+} // namespace morvane

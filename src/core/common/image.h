@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include "core/util/json.h"
+
+namespace morvane {
+
+// The one pixel format of every frame, composite, tile, stamp and mask.
+constexpr QImage::Format argb32() { return QImage::Format_ARGB32_Premultiplied; }
+
+// A transparent image of at least 1 x 1 pixels.
+QImage empty_image(int width, int height);
+
+// PNG bytes at the stored quality; empty for a null image. The only encoder of stored drawings.
+QByteArray png_bytes(const QImage& image);
+
+// The PNG decoded into the premultiplied format at its own size, or empty_image(width, height)
+// when the bytes are empty, do not decode as PNG, or declare a size beyond the decode bounds.
+// Checks the declared size before decoding anything; never fails.
+QImage image_from_png(const QByteArray& data, int width, int height);
+
+// Prefix plus the first 12 lower-case hexadecimal digits of a random UUID ("layer_3f0c...").
+QString new_id(const QString& prefix);
+
+// "#RRGGBB" (upper case, alpha dropped) of any colour text Qt understands, else `fallback`.
+QString _valid_color(const QString& value, const QString& fallback);
+// The same for a JSON value: anything but a string yields `fallback`.
+QString _valid_color(const Json& value, const QString& fallback);
+
+} // namespace morvane

@@ -1,0 +1,62 @@
+#include "core/util/text.h"
+
+#include <QStringDecoder>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+namespace morvane {
+
+QString case_fold(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    static_assert(sizeof(UChar) == sizeof(char16_t));
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const auto length = static_cast<int32_t>(text.size());
+    // Full folding grows a string by at most three times (one unit to up to three).
+    QString folded(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t written = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                                          source, length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
+    folded.truncate(written);
+    return folded;
+}
+
+bool equal_case_folded(const QString& a, const QString& b)
+{
+    return case_fold(a) == case_fold(b);
+}
+
+QStringList split_lines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029') {
+            lines.append(text.sliced(start, i - start).toString());
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.sliced(start).toString());
+    return lines;
+}
+
+std::optional<QString> decode_utf8_strict(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace morvane

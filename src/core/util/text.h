@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace morvane {
+
+// Full Unicode case folding (ß and ẞ fold to "ss", İ to "i̇"); QString::toCaseFolded is only
+// the one-to-one simple folding.
+QString case_fold(const QString& text);
+
+// Equal under full case folding: how every unique name of the program is compared.
+bool equal_case_folded(const QString& a, const QString& b);
+
+// Lines of `text` split at LF, CR, CRLF, U+2028 and U+2029. A final separator adds no empty
+// line; empty text gives no lines.
+QStringList split_lines(QStringView text);
+
+// Strict UTF-8 decoding: no value when the bytes hold an invalid sequence.
+std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
+
+} // namespace morvane
