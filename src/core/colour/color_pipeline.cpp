@@ -1,0 +1,253 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "core/colour/color_adjustments.h"
+#include "core/common/image.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr float LUMA_R = 0.2126f;
+constexpr float LUMA_G = 0.7152f;
+constexpr float LUMA_B = 0.0722f;
+
+bool active(double value, double neutral)
+{
+    return std::abs(value - neutral) > 1e-6;
+}
+
+// Nearest whole value with halves to even, for 0 <= x < 2^23, in the default rounding mode;
+// unlike std::nearbyint it vectorises.
+inline float round_even_small(float x)
+{
+    constexpr float magic = 8388608.0f;
+    return (x + magic) - magic;
+}
+
+inline float clip255(float c)
+{
+    return std::min(255.0f, std::max(0.0f, c));
+}
+
+// The whole pipeline, in its fixed order, over one run of pixels held as float planes.
+// Every step is a flat loop over the planes so that the compiler can vectorise it.
+class Pipeline {
+public:
+    explicit Pipeline(const ColorAdjustments& n) : _n(n)
+    {
+        _levels_scale = static_cast<float>(255.0 / std::max(1.0, n.white_point - n.black_point));
+        _black = static_cast<float>(n.black_point);
+        _exposure_factor = static_cast<float>(std::pow(2.0, n.exposure));
+        _gamma = active(n.gamma, 1.0);
+        _inverse_gamma = static_cast<float>(1.0 / n.gamma);
+        _hue = active(n.hue_shift, 0.0);
+        const double radians = n.hue_shift * std::numbers::pi / 180.0;
+        const double c = std::cos(radians);
+        const double s = std::sin(radians);
+        const double m[9] = {
+            0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715, 0.072 - c * 0.072 + s * 0.928,
+            0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.140, 0.072 - c * 0.072 - s * 0.283,
+            0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715, 0.072 + c * 0.928 + s * 0.072,
+        };
+        for (int i = 0; i < 9; ++i)
+            _hue_matrix[i] = static_cast<float>(m[i]);
+        _saturation = active(n.saturation, 0.0);
+        _saturation_factor = static_cast<float>(1.0 + n.saturation);
+        _vibrance = active(n.vibrance, 0.0);
+        _vibrance_value = static_cast<float>(n.vibrance);
+        _temperature = active(n.temperature, 0.0);
+        _temperature_shift = static_cast<float>(42.0 * n.temperature);
+        _tint = active(n.tint, 0.0);
+        _tint_value = static_cast<float>(n.tint);
+        _brightness = active(n.brightness, 0.0);
+        _brightness_shift = static_cast<float>(255.0 * n.brightness);
+        _contrast = active(n.contrast, 0.0);
+        _contrast_factor = static_cast<float>((1.0 + n.contrast) / std::max(0.05, 1.0 - n.contrast));
+    }
+
+    void run(std::uint32_t* pixels, int count)
+    {
+        if (static_cast<int>(_r.size()) < count) {
+            _r.resize(count);
+            _g.resize(count);
+            _b.resize(count);
+            _a.resize(count);
+            _l.resize(count);
+        }
+        float* __restrict r = _r.data();
+        float* __restrict g = _g.data();
+        float* __restrict b = _b.data();
+        float* __restrict a = _a.data();
+        float* __restrict l = _l.data();
+
+        // 1. Straight colour; fully transparent pixels get colour 0.
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t p = pixels[i];
+            const float alpha = static_cast<float>(p >> 24);
+            const float unpremultiply = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+            a[i] = alpha / 255.0f;
+            r[i] = static_cast<float>((p >> 16) & 0xFF) * unpremultiply;
+            g[i] = static_cast<float>((p >> 8) & 0xFF) * unpremultiply;
+            b[i] = static_cast<float>(p & 0xFF) * unpremultiply;
+        }
+        // 2.-4. Levels, exposure, clip.
+        {
+            const float black = _black;
+            const float scale = _levels_scale;
+            const float exposure = _exposure_factor;
+            for (int i = 0; i < count; ++i) {
+                r[i] = clip255((r[i] - black) * scale * exposure);
+                g[i] = clip255((g[i] - black) * scale * exposure);
+                b[i] = clip255((b[i] - black) * scale * exposure);
+            }
+        }
+        // 5. Gamma.
+        if (_gamma) {
+            const float exponent = _inverse_gamma;
+            for (int i = 0; i < count; ++i) {
+                r[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, r[i] / 255.0f)), exponent);
+                g[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, g[i] / 255.0f)), exponent);
+                b[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, b[i] / 255.0f)), exponent);
+            }
+        }
+        // 6. Hue rotation, no clipping.
+        if (_hue) {
+            const float* m = _hue_matrix;
+            for (int i = 0; i < count; ++i) {
+                const float rr = r[i], gg = g[i], bb = b[i];
+                r[i] = m[0] * rr + m[1] * gg + m[2] * bb;
+                g[i] = m[3] * rr + m[4] * gg + m[5] * bb;
+                b[i] = m[6] * rr + m[7] * gg + m[8] * bb;
+            }
+        }
+        // 7. Luminance shared by saturation and vibrance.
+        if (_saturation || _vibrance) {
+            for (int i = 0; i < count; ++i)
+                l[i] = LUMA_R * r[i] + LUMA_G * g[i] + LUMA_B * b[i];
+        }
+        // 8. Saturation.
+        if (_saturation) {
+            const float factor = _saturation_factor;
+            for (int i = 0; i < count; ++i) {
+                r[i] = l[i] + (r[i] - l[i]) * factor;
+                g[i] = l[i] + (g[i] - l[i]) * factor;
+                b[i] = l[i] + (b[i] - l[i]) * factor;
+            }
+        }
+        // 9. Vibrance: less saturated pixels are pushed harder.
+        if (_vibrance) {
+            const float vibrance = _vibrance_value;
+            const bool boost = vibrance >= 0.0f;
+            for (int i = 0; i < count; ++i) {
+                const float mx = std::max(r[i], std::max(g[i], b[i]));
+                const float mn = std::min(r[i], std::min(g[i], b[i]));
+                const float saturation = mx > 0.00001f ? (mx - mn) / mx : 0.0f;
+                const float factor = boost ? 1.0f + vibrance * (1.0f - saturation) : 1.0f + vibrance;
+                r[i] = l[i] + (r[i] - l[i]) * factor;
+                g[i] = l[i] + (g[i] - l[i]) * factor;
+                b[i] = l[i] + (b[i] - l[i]) * factor;
+            }
+        }
+        // 10.-13. Temperature, tint, brightness, contrast.
+        if (_temperature) {
+            const float shift = _temperature_shift;
+            for (int i = 0; i < count; ++i) {
+                r[i] += shift;
+                b[i] -= shift;
+            }
+        }
+        if (_tint) {
+            const float rb = 20.0f * _tint_value;
+            const float gs = 32.0f * _tint_value;
+            for (int i = 0; i < count; ++i) {
+                r[i] += rb;
+                b[i] += rb;
+                g[i] -= gs;
+            }
+        }
+        if (_brightness) {
+            const float shift = _brightness_shift;
+            for (int i = 0; i < count; ++i) {
+                r[i] += shift;
+                g[i] += shift;
+                b[i] += shift;
+            }
+        }
+        if (_contrast) {
+            const float factor = _contrast_factor;
+            for (int i = 0; i < count; ++i) {
+                r[i] = (r[i] - 127.5f) * factor + 127.5f;
+                g[i] = (g[i] - 127.5f) * factor + 127.5f;
+                b[i] = (b[i] - 127.5f) * factor + 127.5f;
+            }
+        }
+        // 14.-15. Grayscale, invert.
+        if (_n.grayscale) {
+            for (int i = 0; i < count; ++i) {
+                const float luma = LUMA_R * r[i] + LUMA_G * g[i] + LUMA_B * b[i];
+                r[i] = luma;
+                g[i] = luma;
+                b[i] = luma;
+            }
+        }
+        if (_n.invert) {
+            for (int i = 0; i < count; ++i) {
+                r[i] = 255.0f - r[i];
+                g[i] = 255.0f - g[i];
+                b[i] = 255.0f - b[i];
+            }
+        }
+        // 16. Premultiply again, round halves to even; alpha byte untouched.
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t rr = static_cast<std::uint32_t>(clip255(round_even_small(clip255(r[i]) * a[i])));
+            const std::uint32_t gg = static_cast<std::uint32_t>(clip255(round_even_small(clip255(g[i]) * a[i])));
+            const std::uint32_t bb = static_cast<std::uint32_t>(clip255(round_even_small(clip255(b[i]) * a[i])));
+            pixels[i] = (pixels[i] & 0xFF000000u) | (rr << 16) | (gg << 8) | bb;
+        }
+    }
+
+private:
+    ColorAdjustments _n;
+    float _black, _levels_scale, _exposure_factor;
+    bool _gamma;
+    float _inverse_gamma;
+    bool _hue;
+    float _hue_matrix[9];
+    bool _saturation;
+    float _saturation_factor;
+    bool _vibrance;
+    float _vibrance_value;
+    bool _temperature;
+    float _temperature_shift;
+    bool _tint;
+    float _tint_value;
+    bool _brightness;
+    float _brightness_shift;
+    bool _contrast;
+    float _contrast_factor;
+    std::vector<float> _r, _g, _b, _a, _l;
+};
+
+} // namespace
+
+QImage apply_color_adjustments(const QImage& image, const ColorAdjustments& adjustments)
+{
+    if (image.isNull())
+        return image;
+    const ColorAdjustments n = adjustments.normalized();
+    if (n.is_identity())
+        return image;
+    // scanLine() detaches, so the caller's image is never written.
+    QImage result = image.convertToFormat(argb32());
+    Pipeline pipeline(n);
+    const int width = result.width();
+    for (int y = 0; y < result.height(); ++y)
+        pipeline.run(reinterpret_cast<std::uint32_t*>(result.scanLine(y)), width);
+    return result;
+}
+
+} // namespace morvane
