@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct zip;
+
+namespace morvane {
+
+// Read access to a zip archive's directory and entries. Every failure throws ArchiveError with
+// a readable message. Entry names are archive names only; they are never used as file paths.
+class ZipReader {
+public:
+    // Opens and checks the archive's directory; throws ArchiveError when it is no readable zip.
+    explicit ZipReader(const QString& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    const QString& path() const { return _path; }
+    // Names in directory order.
+    const QStringList& entry_names() const { return _names; }
+    bool contains(const QString& name) const;
+    // The declared uncompressed size, or no value for a missing entry.
+    std::optional<std::uint64_t> uncompressed_size(const QString& name) const;
+
+    // The entry's bytes, CRC-checked. Throws ArchiveError for a missing entry, a declared or
+    // actual size above `max_bytes`, damaged data or a failed check.
+    QByteArray read(const QString& name, std::uint64_t max_bytes) const;
+
+    // Reads every entry through its CRC check; the first damaged entry's name, or no value.
+    std::optional<QString> first_damaged_entry() const;
+
+    zip* handle() const { return _zip; }
+    std::optional<std::uint64_t> index_of(const QString& name) const;
+
+private:
+    QString _path;
+    zip* _zip = nullptr;
+    QStringList _names;
+};
+
+// Writes a new zip archive at `path`, which must not exist yet or is replaced by libzip's own
+// exclusively created temporary file on close. Entries are deflated at the given level; 64-bit
+// extensions are used when sizes need them. Data handed to add() is shared, not copied.
+class ZipWriter {
+public:
+    ZipWriter(const QString& path, int compression_level);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void add(const QString& name, const QByteArray& data);
+    // Copies an entry of another archive as it is stored (no decompression or recompression).
+    // `source` must stay open until close().
+    void copy_raw(const ZipReader& source, const QString& source_name, const QString& name);
+    // Writes the archive; throws ArchiveError on failure.
+    void close();
+
+private:
+    QString _path;
+    int _level;
+    zip* _zip = nullptr;
+    std::vector<QByteArray> _keep_alive;
+};
+
+} // namespace morvane
