@@ -1,0 +1,263 @@
+#include "core/fill/fill_brush.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+
+#include <QThreadPool>
+
+#include "core/common/image.h"
+#include "core/util/errors.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+std::vector<FillSeed> _bounded_seed_points(const QList<QPointF>& points, int width, int height)
+{
+    std::vector<FillSeed> seeds;
+    const qsizetype n = points.size();
+    if (n == 0)
+        return seeds;
+    std::vector<qsizetype> picked;
+    if (n > MAX_FILL_SEEDS) {
+        const qsizetype stride = std::max<qsizetype>(1, (n + MAX_FILL_SEEDS - 1) / MAX_FILL_SEEDS);
+        for (qsizetype i = 0; i < n; i += stride)
+            picked.push_back(i);
+        // Both ends of the gesture always count.
+        if (picked.back() != n - 1) {
+            if (picked.size() >= std::size_t(MAX_FILL_SEEDS))
+                picked.back() = n - 1;
+            else
+                picked.push_back(n - 1);
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            picked.push_back(i);
+    }
+    for (const qsizetype i : picked) {
+        const QPointF& p = points[i];
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            continue;
+        const std::int64_t x = round_to_int(p.x());
+        const std::int64_t y = round_to_int(p.y());
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            continue;
+        const FillSeed seed{int(x), int(y)};
+        if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end())
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
+{
+    QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
+    RgbaGrid grid;
+    if (!converted.isNull()) {
+        grid.data = converted.constBits();
+        grid.width = converted.width();
+        grid.height = converted.height();
+        grid.channels = 4;
+        grid.bytes_per_line = converted.bytesPerLine();
+    }
+    return {std::move(converted), grid};
+}
+
+std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feather)
+{
+    int left = selected.width(), right = -1, top = -1, bottom = -1;
+    std::int64_t count = 0;
+    for (int y = 0; y < selected.height(); ++y) {
+        const std::uint64_t* row = selected.row(y);
+        for (int w = 0; w < selected.words_per_row(); ++w) {
+            if (row[w] == 0)
+                continue;
+            count += std::popcount(row[w]);
+            left = std::min(left, w * 64 + std::countr_zero(row[w]));
+            right = std::max(right, w * 64 + 63 - std::countl_zero(row[w]));
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    if (count == 0)
+        return {QImage(), QRect(), 0};
+
+    const QRect dirty(QPoint(left, top), QPoint(right, bottom));
+    QImage mask(dirty.size(), QImage::Format_RGBA8888);
+    if (mask.isNull())
+        return {QImage(), QRect(), 0};
+    mask.fill(Qt::transparent);
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint64_t* row = selected.row(y);
+        auto* out = reinterpret_cast<std::uint32_t*>(mask.scanLine(y - top));
+        for (int w = left >> 6; w <= (right >> 6); ++w) {
+            std::uint64_t bits = row[w];
+            while (bits != 0) {
+                out[w * 64 + std::countr_zero(bits) - left] = 0xFFFFFFFFu;
+                bits &= bits - 1;
+            }
+        }
+    }
+
+    const int f = clamp(feather, 0, 12);
+    const int w = mask.width();
+    const int h = mask.height();
+    if (f > 0 && w > 2 && h > 2) {
+        const int divisor = std::max(2, f + 1);
+        const QImage small = mask.scaled(std::max(1, w / divisor), std::max(1, h / divisor), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+        mask = small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());
+    }
+    return {mask, dirty, int(count)};
+}
+
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     int threshold, int gap_close, bool contiguous, int expand,
+                                                     int feather)
+{
+    if (reference.isNull())
+        return std::nullopt;
+    const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
+    if (seeds.empty())
+        return std::nullopt;
+    // `pixels` owns the memory that `grid` views.
+    const auto [pixels, grid] = _rgba_array(reference);
+    const std::optional<FillKernelResult> kernel =
+        build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand);
+    if (!kernel)
+        return std::nullopt;
+    auto [mask, dirty, count] = _mask_image(kernel->selected, feather);
+    if (mask.isNull() || dirty.isEmpty() || count <= 0)
+        return std::nullopt;
+    FillBrushResult result;
+    result.mask = std::move(mask);
+    result.dirty = dirty;
+    result.transparent_target = kernel->transparent_target;
+    result.pixel_count = count;
+    result.threshold = clamp(threshold, 0, 100);
+    result.seed_count = kernel->accepted_seed_count;
+    return result;
+}
+
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     const FillBrushOptions& options)
+{
+    return build_fill_brush_mask(reference, points, options.threshold, options.gap_close, options.contiguous,
+                                 options.expand, options.feather);
+}
+
+// One request: its own copies of the inputs, a weak reference to the controller and the
+// object whose signals carry the outcome back. Shared by the controller's table and the
+// pool's runnable, so it outlives whichever of the two lets go first.
+class FillTask {
+public:
+    int request_id = 0;
+    QImage reference;
+    QList<QPointF> points;
+    FillBrushOptions options;
+    std::weak_ptr<int> controller;
+    FillBrushController::MaskBuilder builder;
+    std::unique_ptr<FillTaskSignals> carrier;
+
+    // Runs on the pool thread; nothing escapes it.
+    void run() noexcept
+    {
+        try {
+            if (controller.expired())
+                return;
+            std::optional<FillBrushResult> result;
+            QString error;
+            bool ok = false;
+            try {
+                result = builder(reference, points, options);
+                ok = true;
+            } catch (const MorvaneError& e) {
+                error = e.message();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            } catch (...) {
+                error = QStringLiteral("unknown error");
+            }
+            // Work finished after the controller went away has no one to go to.
+            if (controller.expired())
+                return;
+            if (ok)
+                Q_EMIT carrier->finished(request_id, result);
+            else
+                Q_EMIT carrier->failed(request_id, error);
+        } catch (...) {
+            // Out of memory while reporting: the request stays pending, the thread lives on.
+        }
+    }
+};
+
+FillBrushController::FillBrushController(QObject* parent)
+    : FillBrushController(
+          [](const QImage& reference, const QList<QPointF>& points, const FillBrushOptions& options) {
+              return build_fill_brush_mask(reference, points, options);
+          },
+          parent)
+{
+}
+
+FillBrushController::FillBrushController(MaskBuilder builder, QObject* parent)
+    : QObject(parent), _builder(std::move(builder)), _pool(new QThreadPool(this)), _alive(std::make_shared<int>(0))
+{
+    qRegisterMetaType<std::optional<FillBrushResult>>();
+    _pool->setMaxThreadCount(1);
+}
+
+FillBrushController::~FillBrushController()
+{
+    _alive.reset();
+    _pool->clear();
+    _pool->waitForDone();
+}
+
+int FillBrushController::request_fill(const QImage& reference, const QList<QPointF>& points,
+                                      const FillBrushOptions& options)
+{
+    const int id = ++_last_request_id;
+    _active_request_id = id;
+
+    auto task = std::make_shared<FillTask>();
+    task->request_id = id;
+    // Deep copies: the worker must never share pixels the GUI thread may go on painting.
+    task->reference = reference.copy();
+    task->points = QList<QPointF>(points.cbegin(), points.cend());
+    task->options = options;
+    task->controller = _alive;
+    task->builder = _builder;
+    task->carrier = std::make_unique<FillTaskSignals>();
+    connect(task->carrier.get(), &FillTaskSignals::finished, this, &FillBrushController::_task_finished,
+            Qt::QueuedConnection);
+    connect(task->carrier.get(), &FillTaskSignals::failed, this, &FillBrushController::_task_failed,
+            Qt::QueuedConnection);
+    // The carrier only sends; without a thread of its own it may be destroyed on whichever
+    // thread drops the task last.
+    task->carrier->moveToThread(nullptr);
+
+    _tasks.emplace(id, task);
+    _pool->start([task] { task->run(); });
+    return id;
+}
+
+void FillBrushController::_task_finished(int request_id, const std::optional<FillBrushResult>& result)
+{
+    _tasks.erase(request_id);
+    if (request_id != _active_request_id)
+        return;
+    Q_EMIT fill_ready(request_id, result);
+}
+
+void FillBrushController::_task_failed(int request_id, const QString& message)
+{
+    _tasks.erase(request_id);
+    if (request_id != _active_request_id)
+        return;
+    Q_EMIT failed(message);
+}
+
+} // namespace morvane

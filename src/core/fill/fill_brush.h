@@ -1,0 +1,123 @@
+#pragma once
+
+// The fill controller: region-fill masks computed on one worker thread from copies of the
+// reference image, delivered to the GUI thread through queued signals, newest request only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include "core/fill/region_fill.h"
+
+class QThreadPool;
+
+namespace morvane {
+
+// The most seed points one request uses.
+inline constexpr int MAX_FILL_SEEDS = 48;
+
+struct FillBrushOptions {
+    int threshold = 18; // per cent, 0..100
+    int gap_close = 0;  // pixels bridged, 0..8 used
+    bool contiguous = true;
+    int expand = 1;     // growth steps; gap_close + expand is capped at 16
+    int feather = 0;    // edge softening, 0..12 pixels
+};
+
+struct FillBrushResult {
+    // The size of `dirty`: opaque white on selected pixels, transparent elsewhere; straight
+    // RGBA8888 when hard-edged, premultiplied ARGB32 with soft edges when feathered.
+    QImage mask;
+    QRect dirty;                     // bounding box of the selected pixels, reference pixels
+    bool transparent_target = false; // an accepted seed lay on a nearly transparent pixel
+    int pixel_count = 0;             // selected pixels before feathering
+    int threshold = 0;               // the request's threshold clamped to 0..100
+    int seed_count = 0;              // seeds that contributed a region
+};
+
+// The gesture's points thinned evenly to at most 48 (first and last always kept), rounded to
+// pixels (halves to even), without points outside width x height or repeated pixels.
+std::vector<FillSeed> _bounded_seed_points(const QList<QPointF>& points, int width, int height);
+
+// The image as straight RGBA8888 and a grid viewing its memory: the grid is valid only while
+// the returned image lives.
+std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image);
+
+// The mask image of the selected pixels' bounding box, that box and the pixel count; with
+// feather (0..12) > 0 the edges are softened by shrinking and re-enlarging. A null image, an
+// empty rectangle and 0 when nothing is selected.
+std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feather);
+
+// The work of one request, callable directly. No value when the reference is null, no seed
+// lies inside it or no region is found.
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     int threshold = 18, int gap_close = 0, bool contiguous = true,
+                                                     int expand = 1, int feather = 0);
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     const FillBrushOptions& options);
+
+class FillTask;
+
+class FillBrushController : public QObject {
+    Q_OBJECT
+
+public:
+    // The work a task runs; build_fill_brush_mask unless a test substitutes its own.
+    using MaskBuilder = std::function<std::optional<FillBrushResult>(const QImage&, const QList<QPointF>&,
+                                                                     const FillBrushOptions&)>;
+
+    explicit FillBrushController(QObject* parent = nullptr);
+    FillBrushController(MaskBuilder builder, QObject* parent);
+    // Tasks not yet started are dropped; a running one is waited for and its outcome discarded.
+    ~FillBrushController() override;
+
+    // Queues a fill of copies of `reference` and `points`; returns the request id at once
+    // (1, 2, 3 ...). Only the newest request's outcome is ever delivered.
+    int request_fill(const QImage& reference, const QList<QPointF>& points, const FillBrushOptions& options = {});
+
+    int active_request_id() const { return _active_request_id; }
+    // Requests whose outcome has not reached this thread yet.
+    int pending_count() const { return int(_tasks.size()); }
+
+Q_SIGNALS:
+    // The newest request's outcome: a result, or no value when no region was found.
+    void fill_ready(int request_id, std::optional<morvane::FillBrushResult> result);
+    // The newest request failed inside the worker; the text says why.
+    void failed(QString message);
+
+private:
+    void _task_finished(int request_id, const std::optional<FillBrushResult>& result);
+    void _task_failed(int request_id, const QString& message);
+
+    MaskBuilder _builder;
+    QThreadPool* _pool = nullptr;
+    int _last_request_id = 0;
+    int _active_request_id = 0;
+    std::map<int, std::shared_ptr<FillTask>> _tasks;
+    // Tasks hold a weak reference to this token: expired means the controller is gone.
+    std::shared_ptr<int> _alive;
+};
+
+// Carries a task's outcome from the worker thread to the controller (queued connections).
+class FillTaskSignals : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void finished(int request_id, std::optional<morvane::FillBrushResult> result);
+    void failed(int request_id, QString message);
+};
+
+} // namespace morvane
+
+Q_DECLARE_METATYPE(std::optional<morvane::FillBrushResult>)

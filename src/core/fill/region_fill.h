@@ -1,0 +1,109 @@
+#pragma once
+
+// Region-fill kernel: which pixels a fill covers. Pure functions over a pixel grid and boolean
+// planes; no Qt types, no shared state, so the fill worker can run it on its own copy.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// A view of H x W x channels unsigned 8-bit values, rows `bytes_per_line` apart, straight
+// (not premultiplied) colour in the order red, green, blue, alpha. The memory is not owned.
+struct RgbaGrid {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    std::ptrdiff_t bytes_per_line = 0;
+
+    // Four channels, not empty, rows long enough.
+    bool valid() const
+    {
+        return data != nullptr && width > 0 && height > 0 && channels == 4 && bytes_per_line >= 4 * std::ptrdiff_t(width);
+    }
+    const std::uint8_t* pixel(int x, int y) const { return data + y * bytes_per_line + 4 * std::ptrdiff_t(x); }
+};
+
+struct FillSeed {
+    int x = 0;
+    int y = 0;
+    bool operator==(const FillSeed&) const = default;
+};
+
+// H x W true/false values, 64 to a word along each row. Bits beyond the width are always false,
+// so whole-word operations and comparisons need no masking by their callers.
+class BoolPlane {
+public:
+    BoolPlane() = default;
+    BoolPlane(int width, int height);
+
+    int width() const { return _width; }
+    int height() const { return _height; }
+    int words_per_row() const { return _words; }
+    bool empty() const { return _width <= 0 || _height <= 0; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < _width && y < _height; }
+
+    bool at(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1u; }
+    void set(int x, int y, bool value = true);
+
+    std::uint64_t* row(int y) { return _bits.data() + std::size_t(y) * std::size_t(_words); }
+    const std::uint64_t* row(int y) const { return _bits.data() + std::size_t(y) * std::size_t(_words); }
+    // The valid bits of a row's last word.
+    std::uint64_t tail_mask() const;
+
+    bool any() const;
+    std::int64_t count() const;
+    void clear();
+
+    bool operator==(const BoolPlane&) const = default;
+
+private:
+    int _width = 0;
+    int _height = 0;
+    int _words = 0;
+    std::vector<std::uint64_t> _bits;
+};
+
+struct FillKernelResult {
+    BoolPlane selected;              // union of the regions of all accepted seeds
+    bool transparent_target = false; // an accepted seed lay on a pixel with alpha at most 16
+    int accepted_seed_count = 0;     // seeds that contributed a non-empty region
+};
+
+// The union of the regions similar to each seed's pixel (connected to it when `contiguous`,
+// else anywhere), with gaps up to about 2 x gap_close pixels bridged and the region grown by
+// gap_close + expand steps into similar pixels. `threshold` is a tolerance in per cent.
+// No value for a malformed grid or when no seed finds a region.
+std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
+                                                  int threshold = 18, int gap_close = 0, bool contiguous = true,
+                                                  int expand = 1);
+
+// Limits of the similarity test for a threshold (clamped to 0..100).
+struct CandidateLimits {
+    int transparent_alpha = 0; // round(0.75 t), for seeds with alpha <= 16
+    int rgb = 0;               // round(2.55 t), compared with the weighted colour distance
+    int alpha = 0;             // 2 t, for opaque seeds
+};
+CandidateLimits candidate_limits(int threshold);
+
+// The kernel's steps, exposed for tests.
+struct CandidatePlane {
+    BoolPlane plane;
+    bool transparent = false;
+};
+// Pixels similar to the pixel at (x, y), which must lie inside the grid.
+CandidatePlane _candidate_mask(const RgbaGrid& rgba, int x, int y, int threshold);
+// Candidate pixels more than `radius` (0..8) city-block steps from every non-candidate pixel.
+BoolPlane _erode_against_barriers(const BoolPlane& candidate, int radius);
+// (x, y) itself when true, else the first true pixel of the square rings 1..radius (1..24)
+// around it: top row, bottom row, left column, right column.
+std::optional<FillSeed> _nearest_true(const BoolPlane& plane, int x, int y, int radius);
+// The 4-connected component of true pixels holding (x, y); empty outside or on a false pixel.
+BoolPlane _connected_component(const BoolPlane& plane, int x, int y);
+// Up to `steps` (0..16) 4-neighbour dilations, each kept within `allowed`; stops when one adds nothing.
+BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int steps);
+
+} // namespace morvane

@@ -1,0 +1,404 @@
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "core/common/image.h"
+#include "core/fill/fill_brush.h"
+#include "core/util/errors.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+// A 60 x 40 transparent frame with a closed black ring around (10, 10)-(49, 29).
+QImage ring_frame()
+{
+    QImage image = empty_image(60, 40);
+    QPainter painter(&image);
+    painter.fillRect(QRect(10, 10, 40, 2), Qt::black);
+    painter.fillRect(QRect(10, 28, 40, 2), Qt::black);
+    painter.fillRect(QRect(10, 10, 2, 20), Qt::black);
+    painter.fillRect(QRect(48, 10, 2, 20), Qt::black);
+    return image;
+}
+
+QList<QPointF> line_of_points(int n)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < n; ++i)
+        points.append(QPointF(i, 0));
+    return points;
+}
+
+QList<int> xs(const std::vector<FillSeed>& seeds)
+{
+    QList<int> out;
+    for (const FillSeed& s : seeds)
+        out.append(s.x);
+    return out;
+}
+
+BoolPlane plane_with(int w, int h, const QRect& rect)
+{
+    BoolPlane p(w, h);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            p.set(x, y);
+    return p;
+}
+
+// A stand-in for the mask work that records what the worker does.
+struct Recorder {
+    std::atomic<int> running{0};
+    std::atomic<int> most_at_once{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> off_gui_thread{true};
+    QThread* gui = nullptr;
+
+    FillBrushController::MaskBuilder builder(std::function<void(int threshold)> work)
+    {
+        return [this, work](const QImage&, const QList<QPointF>&, const FillBrushOptions& options) {
+            const int now = ++running;
+            int seen = most_at_once.load();
+            while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) { }
+            ++calls;
+            if (QThread::currentThread() == gui)
+                off_gui_thread = false;
+            struct Leave {
+                std::atomic<int>& r;
+                ~Leave() { --r; }
+            } leave{running};
+            work(options.threshold); // the threshold names the request in these tests
+            FillBrushResult result;
+            result.threshold = options.threshold;
+            return std::optional<FillBrushResult>(result);
+        };
+    }
+};
+
+FillBrushOptions named(int id)
+{
+    FillBrushOptions o;
+    o.threshold = id;
+    return o;
+}
+
+} // namespace
+
+class FillBrushTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void seed_thinning_data();
+    void seed_thinning();
+    void seed_rounding_and_bounds();
+    void straight_rgba_grid();
+    void mask_image_hard_and_feathered();
+    void mask_image_narrow_never_feathered();
+    void fill_inside_ring();
+    void absent_without_region();
+    void controller_delivers_on_gui_thread();
+    void newest_request_wins_under_burst();
+    void older_failure_is_dropped_newest_failure_reported();
+    void shutdown_while_fill_runs();
+};
+
+void FillBrushTest::seed_thinning_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QList<int>>("expected");
+    QList<int> hundred;
+    for (int i = 0; i <= 99; i += 3)
+        hundred.append(i);
+    QList<int> ninety_six;
+    for (int i = 0; i <= 92; i += 2)
+        ninety_six.append(i);
+    ninety_six.append(95);
+    QList<int> forty_eight;
+    for (int i = 0; i < 48; ++i)
+        forty_eight.append(i);
+    QList<int> forty_nine;
+    for (int i = 0; i <= 46; i += 2)
+        forty_nine.append(i);
+    forty_nine.append(48);
+    QTest::newRow("100 points: stride 3, last included") << 100 << hundred;
+    QTest::newRow("96 points: 95 replaces 94") << 96 << ninety_six;
+    QTest::newRow("48 points: all") << 48 << forty_eight;
+    QTest::newRow("49 points: stride 2, last appended") << 49 << forty_nine;
+    QTest::newRow("none") << 0 << QList<int>();
+}
+
+void FillBrushTest::seed_thinning()
+{
+    QFETCH(int, n);
+    QFETCH(QList<int>, expected);
+    const std::vector<FillSeed> seeds = _bounded_seed_points(line_of_points(n), 1000, 10);
+    QCOMPARE(xs(seeds), expected);
+    QVERIFY(seeds.size() <= std::size_t(MAX_FILL_SEEDS));
+}
+
+void FillBrushTest::seed_rounding_and_bounds()
+{
+    const QList<QPointF> points{{0.5, 0.5},  {0.4, 0.2},   {1.5, 2.5}, {-0.5, 3.0}, {10.0, 1.0},
+                                {9.49, 9.5}, {3.0, -0.6},  {qQNaN(), 1.0}, {2.0, 2.0}, {1e300, 1.0}};
+    const std::vector<FillSeed> seeds = _bounded_seed_points(points, 10, 10);
+    // 0.5 and 0.4 both give (0, 0); 1.5, 2.5 gives (2, 2), repeated later; -0.5 rounds to 0.
+    const std::vector<FillSeed> expected{{0, 0}, {2, 2}, {0, 3}};
+    QCOMPARE(seeds, expected);
+}
+
+void FillBrushTest::straight_rgba_grid()
+{
+    QImage image(3, 2, argb32());
+    image.fill(QColor(200, 100, 50, 128));
+    const auto [pixels, grid] = _rgba_array(image);
+    QVERIFY(grid.valid());
+    QCOMPARE(grid.width, 3);
+    QCOMPARE(grid.height, 2);
+    const std::uint8_t* px = grid.pixel(2, 1);
+    // Straight colour back from premultiplied storage, within its rounding.
+    QVERIFY(std::abs(int(px[0]) - 200) <= 2);
+    QVERIFY(std::abs(int(px[1]) - 100) <= 2);
+    QVERIFY(std::abs(int(px[2]) - 50) <= 2);
+    QCOMPARE(int(px[3]), 128);
+    QVERIFY(!_rgba_array(QImage()).second.valid());
+}
+
+void FillBrushTest::mask_image_hard_and_feathered()
+{
+    const BoolPlane sel = plane_with(50, 40, QRect(10, 5, 20, 12));
+    const auto [hard, dirty, count] = _mask_image(sel, 0);
+    QCOMPARE(dirty, QRect(10, 5, 20, 12));
+    QCOMPARE(count, 240);
+    QCOMPARE(hard.size(), dirty.size());
+    QCOMPARE(hard.format(), QImage::Format_RGBA8888);
+    QCOMPARE(hard.pixelColor(0, 0), QColor(255, 255, 255, 255));
+    QCOMPARE(hard.pixelColor(19, 11), QColor(255, 255, 255, 255));
+
+    // An L shape: the box holds transparent pixels too.
+    BoolPlane l_shape = plane_with(20, 20, QRect(2, 2, 1, 8));
+    l_shape.set(6, 9);
+    const auto [l_mask, l_dirty, l_count] = _mask_image(l_shape, 0);
+    QCOMPARE(l_dirty, QRect(2, 2, 5, 8));
+    QCOMPARE(l_count, 9);
+    QCOMPARE(l_mask.pixelColor(1, 0).alpha(), 0);
+    QCOMPARE(l_mask.pixelColor(4, 7).alpha(), 255);
+
+    const auto [soft, soft_dirty, soft_count] = _mask_image(sel, 1);
+    QCOMPARE(soft.format(), argb32());
+    QCOMPARE(soft.size(), dirty.size());
+    QCOMPARE(soft_dirty, dirty);
+    QCOMPARE(soft_count, 240); // counted before feathering
+    // Shrunk to 10 x 6 and blown up again: identical to doing exactly that with Qt.
+    const QImage expected = hard.scaled(10, 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .scaled(20, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(argb32());
+    QCOMPARE(soft, expected);
+
+    const auto [none, none_dirty, none_count] = _mask_image(BoolPlane(8, 8), 3);
+    QVERIFY(none.isNull());
+    QVERIFY(none_dirty.isEmpty());
+    QCOMPARE(none_count, 0);
+}
+
+void FillBrushTest::mask_image_narrow_never_feathered()
+{
+    const auto [thin, dirty, count] = _mask_image(plane_with(30, 30, QRect(3, 3, 2, 20)), 12);
+    QCOMPARE(dirty, QRect(3, 3, 2, 20));
+    QCOMPARE(count, 40);
+    QCOMPARE(thin.format(), QImage::Format_RGBA8888);
+    const auto [low, low_dirty, low_count] = _mask_image(plane_with(30, 30, QRect(3, 3, 20, 2)), 4);
+    QCOMPARE(low.format(), QImage::Format_RGBA8888);
+    Q_UNUSED(low_dirty);
+    Q_UNUSED(low_count);
+}
+
+void FillBrushTest::fill_inside_ring()
+{
+    const QImage frame = ring_frame();
+    const auto inside = build_fill_brush_mask(frame, {QPointF(30.2, 20.4), QPointF(31, 21)}, 150, 0, true, 1, 0);
+    QVERIFY(inside);
+    QCOMPARE(inside->dirty, QRect(12, 12, 36, 16));
+    QCOMPARE(inside->pixel_count, 36 * 16);
+    QCOMPARE(inside->mask.size(), inside->dirty.size());
+    QVERIFY(inside->transparent_target);
+    QCOMPARE(inside->threshold, 100);
+    QCOMPARE(inside->seed_count, 1);
+
+    // On the ring itself: the opaque black outline, one seed.
+    FillBrushOptions o;
+    o.feather = 2;
+    const auto outline = build_fill_brush_mask(frame, {QPointF(10, 10)}, o);
+    QVERIFY(outline);
+    QCOMPARE(outline->dirty, QRect(10, 10, 40, 20));
+    QCOMPARE(outline->pixel_count, 2 * (40 + 40 + 16 + 16));
+    QVERIFY(!outline->transparent_target);
+    QCOMPARE(outline->mask.format(), argb32());
+    QCOMPARE(outline->threshold, 18);
+}
+
+void FillBrushTest::absent_without_region()
+{
+    const QImage frame = ring_frame();
+    QVERIFY(!build_fill_brush_mask(QImage(), {QPointF(1, 1)}));
+    QVERIFY(!build_fill_brush_mask(frame, {}));
+    QVERIFY(!build_fill_brush_mask(frame, {QPointF(-3, 4), QPointF(60, 39), QPointF(5, 40)}));
+    // A faint seed at threshold 0 with nothing fully clear nearby.
+    QImage faint(20, 20, argb32());
+    faint.fill(QColor(0, 0, 0, 10));
+    QVERIFY(!build_fill_brush_mask(faint, {QPointF(10, 10)}, 0));
+}
+
+void FillBrushTest::controller_delivers_on_gui_thread()
+{
+    FillBrushController controller;
+    QSignalSpy ready(&controller, &FillBrushController::fill_ready);
+    QThread* delivered_on = nullptr;
+    connect(&controller, &FillBrushController::fill_ready, this, [&] { delivered_on = QThread::currentThread(); });
+
+    const QImage frame = ring_frame();
+    const int id = controller.request_fill(frame, {QPointF(30, 20)});
+    QCOMPARE(id, 1);
+    QCOMPARE(controller.pending_count(), 1);
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(controller.pending_count(), 0);
+    QCOMPARE(delivered_on, QThread::currentThread());
+    QCOMPARE(ready.at(0).at(0).toInt(), 1);
+    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
+    QVERIFY(result);
+    const auto direct = build_fill_brush_mask(frame, {QPointF(30, 20)});
+    QCOMPARE(result->dirty, direct->dirty);
+    QCOMPARE(result->mask, direct->mask);
+
+    // No region is not a failure: delivered as no value.
+    QCOMPARE(controller.request_fill(frame, {QPointF(-5, -5)}), 2);
+    QTRY_COMPARE(ready.count(), 2);
+    QCOMPARE(ready.at(1).at(0).toInt(), 2);
+    QVERIFY(!ready.at(1).at(1).value<std::optional<FillBrushResult>>());
+    QCOMPARE(controller.active_request_id(), 2); // an outcome does not reset it
+}
+
+void FillBrushTest::newest_request_wins_under_burst()
+{
+    Recorder rec;
+    rec.gui = QThread::currentThread();
+    FillBrushController controller(rec.builder([](int) { QThread::msleep(5); }), nullptr);
+    QSignalSpy ready(&controller, &FillBrushController::fill_ready);
+    QSignalSpy failed(&controller, &FillBrushController::failed);
+    const QImage frame = ring_frame();
+    for (int i = 1; i <= 8; ++i)
+        QCOMPARE(controller.request_fill(frame, {QPointF(1, 1)}, named(i)), i);
+    QTRY_COMPARE(controller.pending_count(), 0);
+    QTest::qWait(20);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toInt(), 8);
+    QCOMPARE(ready.at(0).at(1).value<std::optional<FillBrushResult>>()->threshold, 8);
+    QCOMPARE(failed.count(), 0);
+    // Every request still ran, one at a time, off the GUI thread.
+    QCOMPARE(rec.calls.load(), 8);
+    QCOMPARE(rec.most_at_once.load(), 1);
+    QVERIFY(rec.off_gui_thread.load());
+}
+
+void FillBrushTest::older_failure_is_dropped_newest_failure_reported()
+{
+    QSemaphore first_started, release_first;
+    Recorder rec;
+    FillBrushController controller(rec.builder([&](int id) {
+                                       if (id == 1) {
+                                           first_started.release();
+                                           release_first.acquire();
+                                           throw std::runtime_error("older request broke");
+                                       }
+                                       if (id == 3)
+                                           throw MorvaneError(QStringLiteral("newest request broke"));
+                                       if (id == 4)
+                                           throw 42;
+                                   }),
+                                   nullptr);
+    QSignalSpy ready(&controller, &FillBrushController::fill_ready);
+    QSignalSpy failed(&controller, &FillBrushController::failed);
+    const QImage frame = ring_frame();
+
+    controller.request_fill(frame, {}, named(1));
+    QVERIFY(first_started.tryAcquire(1, 5000)); // request 1 is computing
+    controller.request_fill(frame, {}, named(2));
+    release_first.release();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toInt(), 2);
+    QTest::qWait(10);
+    QCOMPARE(failed.count(), 0);
+
+    controller.request_fill(frame, {}, named(3));
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("newest request broke"));
+
+    controller.request_fill(frame, {}, named(4));
+    QTRY_COMPARE(failed.count(), 2);
+    QVERIFY(!failed.at(1).at(0).toString().isEmpty());
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(controller.pending_count(), 0);
+
+    // The worker thread survived every failure.
+    controller.request_fill(frame, {}, named(5));
+    QTRY_COMPARE(ready.count(), 2);
+}
+
+void FillBrushTest::shutdown_while_fill_runs()
+{
+    QSemaphore started;
+    std::atomic<bool> stop{false};
+    std::atomic<int> finished_work{0};
+    Recorder rec;
+    int delivered = 0;
+    {
+        auto* controller = new FillBrushController(rec.builder([&](int) {
+                                                       started.release();
+                                                       for (int i = 0; i < 200 && !stop.load(); ++i)
+                                                           QThread::msleep(1);
+                                                       ++finished_work;
+                                                   }),
+                                                   nullptr);
+        connect(controller, &FillBrushController::fill_ready, this, [&] { ++delivered; });
+        connect(controller, &FillBrushController::failed, this, [&] { ++delivered; });
+        const QImage frame = ring_frame();
+        for (int i = 1; i <= 4; ++i)
+            controller->request_fill(frame, {QPointF(1, 1)}, named(i));
+        QVERIFY(started.tryAcquire(1, 5000));
+        std::thread releaser([&] {
+            QThread::msleep(30);
+            stop = true;
+        });
+        delete controller; // waits for the running task; the queued three never start
+        releaser.join();
+    }
+    QCOMPARE(finished_work.load(), 1);
+    QCOMPARE(rec.calls.load(), 1);
+    QTest::qWait(30);
+    QCOMPARE(delivered, 0);
+
+    // A real fill on a large frame, destroyed at once.
+    {
+        FillBrushController controller;
+        QImage big = empty_image(1500, 1000);
+        QList<QPointF> gesture;
+        for (int i = 0; i < 100; ++i)
+            gesture.append(QPointF(i * 14.0, i * 9.0));
+        FillBrushOptions o;
+        o.gap_close = 8;
+        controller.request_fill(big, gesture, o);
+        controller.request_fill(big, gesture, o);
+    }
+    QTest::qWait(10);
+}
+
+MORVANE_TEST_MAIN(FillBrushTest)
+#include "test_fill_brush.moc"
