@@ -98,8 +98,9 @@ inline constexpr std::array<ExportCodec, 11> EXPORT_CODECS{{
     {"H.265 - AMD AMF", "hevc_amf"},
 }};
 
-// Stored drawings and imported pictures larger than this are refused before decoding.
-inline constexpr int MAX_DECODED_IMAGE_SIDE = 8192;
-inline constexpr std::int64_t MAX_DECODED_IMAGE_PIXELS = 8192LL * 4096LL;
+// Stored drawings declaring more than twice the canvas bound are refused before decoding.
+inline constexpr int MAX_DECODED_IMAGE_SIDE = 2 * MAX_CANVAS_DIMENSION;
+inline constexpr std::int64_t MAX_DECODED_IMAGE_PIXELS =
+    static_cast<std::int64_t>(MAX_DECODED_IMAGE_SIDE) * MAX_DECODED_IMAGE_SIDE;
 
 } // namespace morvane

@@ -120,6 +120,7 @@ void CommonTest::png_fallbacks_data()
     QTest::newRow("JPEG magic") << QByteArray("\xff\xd8\xff\xe0 garbage");
     QTest::newRow("declared 100000 x 100000") << png_with_declared_size(100000, 100000);
     QTest::newRow("declared 9000 x 10") << png_with_declared_size(9000, 10);
+    QTest::newRow("declared 3841 x 1") << png_with_declared_size(3841, 1);
     QTest::newRow("declared 8192 x 8192 pixels") << png_with_declared_size(8192, 8192);
     QTest::newRow("declared zero") << png_with_declared_size(0, 0);
 }
