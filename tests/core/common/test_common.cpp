@@ -25,16 +25,31 @@ bool all_transparent(const QImage& image)
     return true;
 }
 
-// A PNG whose header declares a size without the pixel data to match.
+quint32 crc32(const char* data, qsizetype size)
+{
+    quint32 crc = 0xffffffffu;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= static_cast<quint8>(data[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put_be32(QByteArray& bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+}
+
+// A crafted PNG whose header, with a valid checksum, declares a size its data does not hold.
 QByteArray png_with_declared_size(quint32 width, quint32 height)
 {
     QByteArray png = png_bytes(empty_image(4, 4));
-    // IHDR width and height sit at bytes 16..23; the chunk CRC no longer matches, as in a
-    // crafted file.
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xff);
-        png[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xff);
-    }
+    // IHDR: length at 8, type at 12, width at 16, height at 20, CRC of type + data at 29.
+    put_be32(png, 16, width);
+    put_be32(png, 20, height);
+    put_be32(png, 29, crc32(png.constData() + 12, 17));
     return png;
 }
 
