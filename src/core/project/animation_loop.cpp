@@ -1,0 +1,56 @@
+#include "core/project/animation_loop.h"
+
+#include "core/util/errors.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+int read_frame(const Json& object, const char* key, int fallback)
+{
+    if (!object.contains(key))
+        return fallback;
+    const auto number = read_integer(object[key]);
+    if (!number)
+        throw ConversionError(QStringLiteral("The value of \"%1\" is not a number").arg(QLatin1String(key)));
+    return static_cast<int>(clamp<std::int64_t>(*number, -1000000000, 1000000000));
+}
+
+} // namespace
+
+Json AnimationLoopRecord::to_json() const
+{
+    Json out = Json::object();
+    out["enabled"] = enabled;
+    out["start"] = start;
+    out["end"] = end;
+    out["mode"] = to_std(mode);
+    return out;
+}
+
+std::optional<AnimationLoopRecord> AnimationLoopRecord::from_json(const Json& value, int default_start)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    AnimationLoopRecord record;
+    record.enabled = value.contains("enabled") ? json_truthy(value["enabled"]) : true;
+    record.start = read_frame(value, "start", default_start);
+    record.end = read_frame(value, "end", record.start);
+    record.mode = json_text(json_member(value, "mode")) == QLatin1String(LOOP_PING_PONG)
+        ? QString::fromLatin1(LOOP_PING_PONG)
+        : QString::fromLatin1(LOOP_CYCLE);
+    return record;
+}
+
+QString animation_loop_key(const QString& target, const QString& target_id)
+{
+    const QString word = target.toLower();
+    if (word == QLatin1String("camera"))
+        return QStringLiteral("camera");
+    if (word == QLatin1String("group"))
+        return QStringLiteral("group:") + target_id;
+    return QStringLiteral("layer:") + target_id;
+}
+
+} // namespace morvane

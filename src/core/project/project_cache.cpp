@@ -1,0 +1,244 @@
+// Memory levels, cache budgets, encoding of dirty drawings and eviction around a frame.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+
+namespace morvane {
+
+namespace {
+
+enum class Level { Critical, Constrained, LowMemory, Normal };
+
+Level level_of(const QString& pressure, bool low_memory)
+{
+    if (pressure == QLatin1String(PRESSURE_CRITICAL))
+        return Level::Critical;
+    if (pressure == QLatin1String(PRESSURE_CONSTRAINED))
+        return Level::Constrained;
+    return low_memory ? Level::LowMemory : Level::Normal;
+}
+
+template <typename T>
+T by_level(Level level, T critical, T constrained, T low_memory, T normal)
+{
+    switch (level) {
+    case Level::Critical: return critical;
+    case Level::Constrained: return constrained;
+    case Level::LowMemory: return low_memory;
+    case Level::Normal: break;
+    }
+    return normal;
+}
+
+} // namespace
+
+std::size_t RasterProject::decoded_cache_budget() const
+{
+    return by_level(level_of(memory_pressure_level, low_memory_mode), CRITICAL_DECODED_CACHE_BYTES,
+                    CONSTRAINED_DECODED_CACHE_BYTES, LOW_MEMORY_DECODED_CACHE_BYTES, DECODED_CACHE_BYTES);
+}
+
+int RasterProject::cache_radius() const
+{
+    const Level level = level_of(memory_pressure_level, low_memory_mode);
+    if (level == Level::Constrained)
+        return low_memory_mode ? LOW_MEMORY_FRAME_WINDOW_RADIUS : FRAME_WINDOW_RADIUS;
+    return by_level(level, 0, FRAME_WINDOW_RADIUS, LOW_MEMORY_FRAME_WINDOW_RADIUS, FRAME_WINDOW_RADIUS);
+}
+
+std::size_t RasterProject::decoded_cache_count_cap() const
+{
+    const std::size_t frame_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return decoded_cache_budget() / frame_bytes + 2;
+}
+
+CacheBounds RasterProject::scene_cache_bounds() const
+{
+    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
+                    CacheBounds{4, 64 * MiB}, CacheBounds{4, 48 * MiB}, CacheBounds{16, 256 * MiB});
+}
+
+CacheBounds RasterProject::text_cache_bounds() const
+{
+    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{3, 16 * MiB},
+                    CacheBounds{6, 32 * MiB}, CacheBounds{6, 32 * MiB}, CacheBounds{24, 128 * MiB});
+}
+
+CacheBounds RasterProject::filter_cache_bounds() const
+{
+    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
+                    CacheBounds{4, 64 * MiB}, CacheBounds{8, 96 * MiB}, CacheBounds{24, 320 * MiB});
+}
+
+void RasterProject::_apply_cache_bounds()
+{
+    const CacheBounds scene = scene_cache_bounds();
+    const CacheBounds text = text_cache_bounds();
+    const CacheBounds filter = filter_cache_bounds();
+    scene_cache.set_limits(scene.count, scene.bytes);
+    text_cache.set_limits(text.count, text.bytes);
+    filter_cache.set_limits(filter.count, filter.bytes);
+}
+
+bool RasterProject::set_memory_pressure(const QString& level)
+{
+    QString chosen = level.toLower();
+    if (chosen != QLatin1String(PRESSURE_CONSTRAINED) && chosen != QLatin1String(PRESSURE_CRITICAL))
+        chosen = QString::fromLatin1(PRESSURE_NORMAL);
+    const bool changed = chosen != memory_pressure_level;
+    memory_pressure_level = chosen;
+    if (changed)
+        cleanup_memory(current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
+    return changed;
+}
+
+void RasterProject::touch_layer(const QString& layer_id)
+{
+    if (Layer* l = layer(layer_id))
+        l->touch();
+    invalidate_layer_filter_cache(layer_id);
+    text_cache.remove_if([&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; });
+}
+
+void RasterProject::invalidate_layer_filter_cache(const QString& layer_id)
+{
+    filter_cache.remove_if([&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; });
+}
+
+// --- Encoding ---------------------------------------------------------------------------
+
+void RasterProject::commit(const FrameKey& key)
+{
+    if (!dirty.count(key))
+        return;
+    const ImageHandle* image = decoded.peek(key);
+    if (!image || !*image)
+        return;
+    encoded.set(key, png_bytes(**image));
+    dirty.erase(key);
+}
+
+void RasterProject::commit_all()
+{
+    const std::vector<FrameKey> pending(dirty.begin(), dirty.end());
+    for (const FrameKey& key : pending)
+        commit(key);
+}
+
+void RasterProject::on_decoded_evicted(const FrameKey& key, ImageHandle& image)
+{
+    // The cache's own trims (new limits, an insert beyond them) must not lose strokes either.
+    if (dirty.count(key) && image) {
+        encoded.set(key, png_bytes(*image));
+        dirty.erase(key);
+    }
+}
+
+// --- The decoded cache ------------------------------------------------------------------
+
+std::vector<FrameKey> RasterProject::protected_keys(int center, const std::vector<FrameKey>& extra)
+{
+    std::vector<FrameKey> result = extra;
+    const QString active_id = active_layer().id;
+    if (const std::optional<int> source = source_frame(active_id, center))
+        result.push_back(FrameKey{*source, active_id});
+    return result;
+}
+
+namespace {
+
+// Evicts least recently used, unprotected entries (committing dirty ones through `commit`)
+// until the cache holds at most `count` entries and `bytes` bytes.
+template <typename Cache, typename Commit>
+void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vector<FrameKey>& protect, Commit commit)
+{
+    while (!cache.empty() && (cache.size() > count || cache.bytes() > bytes)) {
+        const std::vector<FrameKey> order = cache.keys(); // most recent first
+        const auto victim = std::find_if(order.rbegin(), order.rend(), [&](const FrameKey& key) {
+            return std::find(protect.begin(), protect.end(), key) == protect.end();
+        });
+        if (victim == order.rend())
+            return; // only protected images are left: they may exceed the budget
+        commit(*victim);
+        cache.remove(*victim);
+    }
+}
+
+} // namespace
+
+void RasterProject::sync_decoded_limits()
+{
+    const std::size_t count = decoded_cache_count_cap();
+    const std::size_t bytes = decoded_cache_budget();
+    if (decoded.max_count() == count && decoded.max_bytes() == bytes)
+        return;
+    // Shrink with protection first, so that the cache's own trim has nothing left to do.
+    trim_to(decoded, count, bytes, protected_keys(current_frame, {}), [this](const FrameKey& key) { commit(key); });
+    decoded.set_limits(count, bytes);
+}
+
+void RasterProject::_trim_decoded(std::optional<int> center, const std::vector<FrameKey>& protect)
+{
+    sync_decoded_limits();
+    trim_to(decoded, decoded_cache_count_cap(), decoded_cache_budget(),
+            protected_keys(center.value_or(current_frame), protect), [this](const FrameKey& key) { commit(key); });
+}
+
+ImageHandle& RasterProject::insert_decoded(const FrameKey& key, QImage image, const std::vector<FrameKey>& protect)
+{
+    sync_decoded_limits();
+    const std::size_t bytes = static_cast<std::size_t>(image.sizeInBytes());
+    std::vector<FrameKey> kept = protected_keys(current_frame, protect);
+    kept.push_back(key);
+    const std::size_t count_cap = decoded_cache_count_cap();
+    const std::size_t budget = decoded_cache_budget();
+    trim_to(decoded, count_cap > 0 ? count_cap - 1 : 0, budget > bytes ? budget - bytes : 0, kept,
+            [this](const FrameKey& k) { commit(k); });
+    return decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
+}
+
+void RasterProject::evict_around(int center)
+{
+    const int radius = cache_radius();
+    const int first = std::max(frame_start, center - radius);
+    const int last = std::min(frame_end, center + radius);
+    std::unordered_set<FrameKey> allowed;
+    for (const Layer& l : layers) {
+        for (int frame = first; frame <= last; ++frame) {
+            if (const std::optional<int> source = source_frame(l.id, frame))
+                allowed.insert(FrameKey{*source, l.id});
+        }
+    }
+    const std::vector<FrameKey> kept = protected_keys(center, {});
+    for (const FrameKey& key : decoded.keys()) {
+        if (allowed.count(key) || std::find(kept.begin(), kept.end(), key) != kept.end())
+            continue;
+        commit(key);
+        decoded.remove(key);
+    }
+    _trim_decoded(center);
+
+    const std::size_t filter_keep = by_level(level_of(memory_pressure_level, low_memory_mode), std::size_t{2},
+                                             std::size_t{4}, std::size_t{8}, std::size_t{32});
+    const std::vector<LayerCacheKey> recent = filter_cache.keys();
+    for (std::size_t i = filter_keep; i < recent.size(); ++i)
+        filter_cache.remove(recent[i]);
+    _apply_cache_bounds();
+}
+
+void RasterProject::cleanup_memory(std::optional<int> center, bool aggressive)
+{
+    const int frame = center.value_or(current_frame);
+    evict_around(frame);
+    if (aggressive || low_memory_mode || memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
+        filter_cache.clear();
+        scene_cache.clear();
+        text_cache.clear();
+    }
+    _trim_decoded(frame);
+}
+
+} // namespace morvane

@@ -1,0 +1,369 @@
+// Camera, layer and group transform tracks, their loops and the track surgery of time edits.
+#include <algorithm>
+
+#include "core/project/raster_project.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+const QString CAMERA = QStringLiteral("camera");
+const QString GROUP = QStringLiteral("group");
+const QString LAYER = QStringLiteral("layer");
+
+QString interpolation_of(const std::map<QString, QString>& names, const QString& id)
+{
+    const auto found = names.find(id);
+    return found == names.end() ? QString::fromLatin1(DEFAULT_INTERPOLATION) : found->second;
+}
+
+template <typename State>
+const std::map<int, State>& track_of(const std::map<QString, std::map<int, State>>& tracks, const QString& id)
+{
+    static const std::map<int, State> none;
+    const auto found = tracks.find(id);
+    return found == tracks.end() ? none : found->second;
+}
+
+template <typename State>
+void shift_track(std::map<int, State>& track, int start_frame, int delta)
+{
+    std::map<int, State> shifted(track.begin(), track.lower_bound(start_frame));
+    for (auto it = track.lower_bound(start_frame); it != track.end(); ++it)
+        shifted.insert_or_assign(it->first + delta, it->second); // lands on and replaces a key that stayed
+    track = std::move(shifted);
+}
+
+template <typename State>
+void cut_track(std::map<int, State>& track, int start_frame, int end_frame, int count)
+{
+    std::map<int, State> cut(track.begin(), track.lower_bound(start_frame));
+    for (auto it = track.upper_bound(end_frame); it != track.end(); ++it)
+        cut.emplace(it->first - count, it->second);
+    track = std::move(cut);
+}
+
+template <typename State>
+void trim_track(std::map<int, State>& track, int first, int last)
+{
+    std::erase_if(track, [&](const auto& entry) { return entry.first < first || entry.first > last; });
+}
+
+} // namespace
+
+int RasterProject::_clamp_to_range(int frame) const
+{
+    return clamp(frame, frame_start, frame_end);
+}
+
+// --- Evaluation -------------------------------------------------------------------------
+
+int RasterProject::_looped_frame(const QString& target, const QString& target_id, int frame) const
+{
+    const auto found = animation_loops.find(animation_loop_key(target, target_id));
+    if (found == animation_loops.end() || !found->second.enabled)
+        return frame;
+    const AnimationLoopRecord& loop = found->second;
+    const std::int64_t start = loop.start;
+    const std::int64_t end = loop.end;
+    if (frame < start || end <= start)
+        return frame;
+    const std::int64_t span = end - start + 1;
+    const std::int64_t offset = frame - start;
+    if (loop.mode == QLatin1String(LOOP_PING_PONG) && span > 1) {
+        const std::int64_t period = 2 * (span - 1);
+        const std::int64_t phase = floor_mod(offset, period);
+        return static_cast<int>(phase < span ? start + phase : start + period - phase);
+    }
+    return static_cast<int>(start + floor_mod(offset, span));
+}
+
+CameraState RasterProject::camera_state(std::optional<int> frame) const
+{
+    const int looped = _looped_frame(CAMERA, QString(), frame.value_or(current_frame));
+    return evaluate_track(camera_keys, looped, camera_interpolation, CameraState{});
+}
+
+QTransform RasterProject::camera_qtransform(std::optional<int> frame) const
+{
+    if (!camera_enabled)
+        return QTransform();
+    return camera_transform(camera_state(frame), width, height);
+}
+
+LayerTransformState RasterProject::layer_transform_state(const QString& layer_id, std::optional<int> frame) const
+{
+    if (!layer(layer_id))
+        return LayerTransformState{};
+    const int looped = _looped_frame(LAYER, layer_id, frame.value_or(current_frame));
+    return evaluate_track(track_of(layer_transform_keys, layer_id), looped,
+                          interpolation_of(layer_interpolation, layer_id), LayerTransformState{});
+}
+
+LayerTransformState RasterProject::group_transform_state(const QString& group_id, std::optional<int> frame) const
+{
+    if (!group(group_id))
+        return LayerTransformState{};
+    const int looped = _looped_frame(GROUP, group_id, frame.value_or(current_frame));
+    return evaluate_track(track_of(group_transform_keys, group_id), looped,
+                          interpolation_of(group_interpolation, group_id), LayerTransformState{});
+}
+
+QTransform RasterProject::layer_qtransform(const QString& layer_id, std::optional<int> frame) const
+{
+    return layer_transform(layer_transform_state(layer_id, frame), width, height);
+}
+
+QTransform RasterProject::group_qtransform(const QString& group_id, std::optional<int> frame) const
+{
+    return layer_transform(group_transform_state(group_id, frame), width, height);
+}
+
+QTransform RasterProject::effective_layer_qtransform(const QString& layer_id, std::optional<int> frame) const
+{
+    const Layer* l = layer(layer_id);
+    if (!l)
+        return QTransform();
+    QTransform transform = layer_qtransform(layer_id, frame);
+    if (!l->group_id.isEmpty() && group(l->group_id))
+        transform = transform * group_qtransform(l->group_id, frame);
+    return transform;
+}
+
+// --- Keys -------------------------------------------------------------------------------
+
+void RasterProject::set_camera_key(int frame, const CameraState& state)
+{
+    camera_keys.insert_or_assign(_clamp_to_range(frame), state.normalized());
+    modified = true;
+}
+
+bool RasterProject::delete_camera_key(int frame)
+{
+    if (!camera_keys.count(frame) || camera_keys.size() <= 1)
+        return false;
+    camera_keys.erase(frame);
+    modified = true;
+    return true;
+}
+
+bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, const LayerTransformState& state)
+{
+    Layer* l = layer(layer_id);
+    if (!l)
+        return false;
+    layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    l->touch();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::delete_layer_transform_key(const QString& layer_id, int frame)
+{
+    const auto track = layer_transform_keys.find(layer_id);
+    if (track == layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+        return false;
+    track->second.erase(frame);
+    if (Layer* l = layer(layer_id))
+        l->touch();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state)
+{
+    LayerGroup* g = group(group_id);
+    if (!g)
+        return false;
+    group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    g->touch();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::delete_group_transform_key(const QString& group_id, int frame)
+{
+    const auto track = group_transform_keys.find(group_id);
+    if (track == group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+        return false;
+    track->second.erase(frame);
+    if (LayerGroup* g = group(group_id))
+        g->touch();
+    modified = true;
+    return true;
+}
+
+std::vector<int> RasterProject::animation_keys(const QString& target, const std::optional<QString>& layer_id) const
+{
+    const QString word = target.toLower();
+    std::vector<int> frames;
+    const auto collect = [&](const auto& track) {
+        for (const auto& entry : track)
+            frames.push_back(entry.first);
+    };
+    if (word == CAMERA)
+        collect(camera_keys);
+    else if (word == GROUP)
+        collect(track_of(group_transform_keys, layer_id.value_or(active_group_id)));
+    else
+        collect(track_of(layer_transform_keys, layer_id.value_or(active_layer_id)));
+    return frames;
+}
+
+void RasterProject::set_animation_interpolation(const QString& target, const QString& mode,
+                                                const std::optional<QString>& layer_id)
+{
+    const QString word = target.toLower();
+    const QString name = sanitize_interpolation(mode);
+    if (word == CAMERA)
+        camera_interpolation = name;
+    else if (word == GROUP)
+        group_interpolation[layer_id.value_or(active_group_id)] = name;
+    else
+        layer_interpolation[layer_id.value_or(active_layer_id)] = name;
+    modified = true;
+}
+
+// --- Loops ------------------------------------------------------------------------------
+
+std::optional<AnimationLoopRecord> RasterProject::animation_loop(const QString& target, const QString& target_id) const
+{
+    const auto found = animation_loops.find(animation_loop_key(target, target_id));
+    if (found == animation_loops.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool RasterProject::set_animation_loop(const QString& target, const QString& target_id, int start, int end,
+                                       const QString& mode, bool enabled)
+{
+    const int first = _clamp_to_range(start);
+    const int last = std::max(std::min(end, frame_end), first);
+    if (last <= first)
+        return false;
+    AnimationLoopRecord record;
+    record.enabled = enabled;
+    record.start = first;
+    record.end = last;
+    record.mode = mode == QLatin1String(LOOP_PING_PONG) ? QString::fromLatin1(LOOP_PING_PONG)
+                                                        : QString::fromLatin1(LOOP_CYCLE);
+    animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
+    modified = true;
+    return true;
+}
+
+bool RasterProject::break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame)
+{
+    const QString key = animation_loop_key(target, target_id);
+    if (!animation_loops.count(key))
+        return false;
+    const int at = _clamp_to_range(frame.value_or(current_frame));
+    const QString word = target.toLower();
+    // The state is taken with the loop still in force, then baked as a plain key.
+    if (word == CAMERA)
+        camera_keys.insert_or_assign(at, camera_state(at));
+    else if (word == GROUP)
+        group_transform_keys[target_id].insert_or_assign(at, group_transform_state(target_id, at));
+    else
+        layer_transform_keys[target_id].insert_or_assign(at, layer_transform_state(target_id, at));
+    animation_loops.erase(key);
+    modified = true;
+    return true;
+}
+
+// --- Track surgery ----------------------------------------------------------------------
+
+void RasterProject::_shift_animation_tracks(int start_frame, int delta)
+{
+    if (delta == 0)
+        return;
+    shift_track(camera_keys, start_frame, delta);
+    for (auto& [id, track] : layer_transform_keys)
+        shift_track(track, start_frame, delta);
+    for (auto& [id, track] : group_transform_keys)
+        shift_track(track, start_frame, delta);
+    // A loop that starts earlier stays as it is, even when it reaches past start_frame.
+    for (auto& [key, loop] : animation_loops) {
+        if (loop.start >= start_frame) {
+            loop.start += delta;
+            loop.end += delta;
+        }
+    }
+}
+
+void RasterProject::_remove_animation_time(int start_frame, int end_frame)
+{
+    const int count = end_frame - start_frame + 1;
+    if (count <= 0)
+        return;
+    cut_track(camera_keys, start_frame, end_frame, count);
+    for (auto& [id, track] : layer_transform_keys)
+        cut_track(track, start_frame, end_frame, count);
+    for (auto& [id, track] : group_transform_keys)
+        cut_track(track, start_frame, end_frame, count);
+    for (auto& [key, loop] : animation_loops) {
+        if (loop.start > end_frame)
+            loop.start -= count;
+        if (loop.end > end_frame)
+            loop.end -= count;
+        else
+            loop.end = std::max(loop.start, loop.end);
+    }
+}
+
+void RasterProject::_normalize_animation_tracks()
+{
+    const int s = frame_start;
+    const int e = frame_end;
+
+    // The camera keeps showing at s what it showed there before the trim.
+    const CameraState camera_at_start = camera_state(s);
+    trim_track(camera_keys, s, e);
+    if (!camera_keys.count(s))
+        camera_keys.emplace(s, camera_at_start);
+    camera_interpolation = sanitize_interpolation(camera_interpolation);
+
+    std::erase_if(layer_transform_keys, [&](const auto& entry) { return !layer(entry.first); });
+    std::erase_if(layer_interpolation, [&](const auto& entry) { return !layer(entry.first); });
+    for (const Layer& l : layers) {
+        auto& track = layer_transform_keys[l.id];
+        trim_track(track, s, e);
+        if (!track.count(s)) {
+            const LayerTransformState state = layer_transform_state(l.id, s);
+            layer_transform_keys[l.id].emplace(s, state);
+        }
+        layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(layer_interpolation, l.id));
+    }
+
+    std::erase_if(group_transform_keys, [&](const auto& entry) { return !group(entry.first); });
+    std::erase_if(group_interpolation, [&](const auto& entry) { return !group(entry.first); });
+    for (const LayerGroup& g : groups) {
+        auto& track = group_transform_keys[g.id];
+        trim_track(track, s, e);
+        if (!track.count(s)) {
+            const LayerTransformState state = group_transform_state(g.id, s);
+            group_transform_keys[g.id].emplace(s, state);
+        }
+        group_interpolation[g.id] = sanitize_interpolation(interpolation_of(group_interpolation, g.id));
+    }
+
+    std::erase_if(animation_loops, [&](const auto& entry) {
+        const QString& key = entry.first;
+        if (key == CAMERA)
+            return false;
+        if (key.startsWith(QLatin1String("layer:")))
+            return !layer(key.mid(6));
+        if (key.startsWith(QLatin1String("group:")))
+            return !group(key.mid(6));
+        return true;
+    });
+    for (auto& [key, loop] : animation_loops) {
+        loop.start = clamp(loop.start, s, e);
+        loop.end = clamp(loop.end, loop.start, e);
+    }
+}
+
+} // namespace morvane

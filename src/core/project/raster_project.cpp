@@ -1,0 +1,373 @@
+// Construction, the layer and group structure, active-layer rules.
+#include "core/project/raster_project.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/util/numeric.h"
+#include "core/util/text.h"
+
+namespace morvane {
+
+namespace {
+
+QString group_block_key(const QString& group_id) { return QStringLiteral("group:") + group_id; }
+QString layer_block_key(const QString& layer_id) { return QStringLiteral("layer:") + layer_id; }
+
+// Ids in request order, each at its first occurrence.
+QStringList unique_ids(const QStringList& ids)
+{
+    QStringList result;
+    std::unordered_set<QString> seen;
+    for (const QString& id : ids) {
+        if (seen.insert(id).second)
+            result.append(id);
+    }
+    return result;
+}
+
+} // namespace
+
+RasterProject::RasterProject(int width_, int height_, int fps_)
+    : width(clamp(width_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
+      height(clamp(height_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
+      fps(clamp(fps_, 1, MAX_FPS)),
+      decoded(0, 0),
+      filter_cache(0, 0),
+      scene_cache(0, 0),
+      text_cache(0, 0)
+{
+    Layer first;
+    first.id = new_id(QStringLiteral("layer_"));
+    first.name = QStringLiteral("Drawing 1");
+    layers.push_back(first);
+    active_layer_id = first.id;
+    keys.emplace(first.id, KeyframeSet{0});
+    camera_keys.emplace(0, CameraState{});
+    layer_transform_keys[first.id].emplace(0, LayerTransformState{});
+    layer_interpolation.emplace(first.id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+
+    decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
+    decoded.set_limits(decoded_cache_count_cap(), decoded_cache_budget());
+    _apply_cache_bounds();
+}
+
+// --- Lookup -----------------------------------------------------------------------------
+
+Layer& RasterProject::active_layer()
+{
+    if (Layer* found = layer(active_layer_id))
+        return *found;
+    active_layer_id = layers.back().id;
+    return layers.back();
+}
+
+Layer* RasterProject::layer(const QString& layer_id)
+{
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == layer_id; });
+    return found == layers.end() ? nullptr : &*found;
+}
+
+const Layer* RasterProject::layer(const QString& layer_id) const
+{
+    return const_cast<RasterProject*>(this)->layer(layer_id);
+}
+
+int RasterProject::layer_index(const QString& layer_id) const
+{
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].id == layer_id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+LayerGroup* RasterProject::group(const QString& group_id)
+{
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const LayerGroup& g) { return g.id == group_id; });
+    return found == groups.end() ? nullptr : &*found;
+}
+
+const LayerGroup* RasterProject::group(const QString& group_id) const
+{
+    return const_cast<RasterProject*>(this)->group(group_id);
+}
+
+LayerGroup* RasterProject::active_group()
+{
+    if (LayerGroup* named = group(active_group_id))
+        return named;
+    const Layer* active = layer(active_layer_id);
+    if (active && !active->group_id.isEmpty())
+        return group(active->group_id);
+    return nullptr;
+}
+
+std::vector<Layer*> RasterProject::group_layers(const QString& group_id)
+{
+    std::vector<Layer*> members;
+    for (Layer& l : layers) {
+        if (l.group_id == group_id)
+            members.push_back(&l);
+    }
+    return members;
+}
+
+bool RasterProject::effective_layer_visible(const Layer& l) const
+{
+    if (!l.visible)
+        return false;
+    const LayerGroup* g = l.group_id.isEmpty() ? nullptr : group(l.group_id);
+    return !g || g->visible;
+}
+
+bool RasterProject::effective_layer_locked(const Layer& l) const
+{
+    if (l.locked)
+        return true;
+    const LayerGroup* g = l.group_id.isEmpty() ? nullptr : group(l.group_id);
+    return g && g->locked;
+}
+
+// --- Blocks -----------------------------------------------------------------------------
+
+std::vector<RasterProject::Block> RasterProject::_top_level_blocks() const
+{
+    std::vector<Block> blocks;
+    std::unordered_set<QString> emitted;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const QString& gid = it->group_id;
+        if (gid.isEmpty() || !group(gid)) {
+            blocks.push_back({layer_block_key(it->id), {it->id}});
+            continue;
+        }
+        if (!emitted.insert(gid).second)
+            continue;
+        Block block{group_block_key(gid), {}};
+        for (auto member = it; member != layers.rend(); ++member) {
+            if (member->group_id == gid)
+                block.second.push_back(member->id);
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void RasterProject::_apply_blocks(const std::vector<Block>& blocks)
+{
+    std::vector<QString> top_first;
+    for (const Block& block : blocks)
+        top_first.insert(top_first.end(), block.second.begin(), block.second.end());
+    if (top_first.size() != layers.size())
+        return;
+    std::unordered_map<QString, std::size_t> index;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        index.emplace(layers[i].id, i);
+    std::unordered_set<QString> seen;
+    for (const QString& id : top_first) {
+        if (!index.count(id) || !seen.insert(id).second)
+            return;
+    }
+    std::vector<Layer> rebuilt;
+    rebuilt.reserve(layers.size());
+    for (auto it = top_first.rbegin(); it != top_first.rend(); ++it)
+        rebuilt.push_back(std::move(layers[index[*it]]));
+    layers = std::move(rebuilt);
+}
+
+void RasterProject::_coalesce_group_members()
+{
+    _apply_blocks(_top_level_blocks());
+}
+
+// --- Groups -----------------------------------------------------------------------------
+
+QString RasterProject::create_group(const QString& name)
+{
+    LayerGroup g;
+    g.id = new_id(QStringLiteral("group_"));
+    QString base = name.trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("Group %1").arg(groups.size() + 1);
+    const auto taken = [&](const QString& candidate) {
+        return std::any_of(groups.begin(), groups.end(),
+                           [&](const LayerGroup& other) { return equal_case_folded(other.name, candidate); });
+    };
+    QString unique = base;
+    for (int n = 2; taken(unique); ++n)
+        unique = base + QStringLiteral(" %1").arg(n);
+    g.name = unique;
+    groups.push_back(g);
+    group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
+    group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    active_group_id = g.id;
+    scene_cache.clear();
+    modified = true;
+    return g.id;
+}
+
+bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
+{
+    if (!group(group_id))
+        return false;
+    if (keep_layers) {
+        for (Layer* member : group_layers(group_id)) {
+            member->group_id.clear();
+            member->touch();
+        }
+    } else {
+        QStringList member_ids;
+        for (const Layer* member : group_layers(group_id))
+            member_ids.append(member->id);
+        delete_layers(member_ids);
+    }
+    std::erase_if(groups, [&](const LayerGroup& g) { return g.id == group_id; });
+    group_transform_keys.erase(group_id);
+    group_interpolation.erase(group_id);
+    animation_loops.erase(group_block_key(group_id));
+    if (active_group_id == group_id) {
+        const Layer* active = layer(active_layer_id);
+        active_group_id = active ? active->group_id : QString();
+    }
+    filter_cache.clear();
+    scene_cache.clear();
+    text_cache.clear();
+    modified = true;
+    return true;
+}
+
+int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QString& group_id)
+{
+    if (!group(group_id))
+        return 0;
+    int changed = 0;
+    QString last_known;
+    for (const QString& id : unique_ids(layer_ids)) {
+        Layer* l = layer(id);
+        if (!l)
+            continue;
+        last_known = id;
+        if (l->group_id != group_id) {
+            l->group_id = group_id;
+            l->touch();
+            ++changed;
+        }
+    }
+    if (!last_known.isEmpty()) {
+        active_layer_id = last_known;
+        active_group_id = group_id;
+    }
+    if (changed > 0) {
+        _coalesce_group_members();
+        scene_cache.clear();
+        modified = true;
+    }
+    return changed;
+}
+
+int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
+{
+    int changed = 0;
+    for (const QString& id : unique_ids(layer_ids)) {
+        Layer* l = layer(id);
+        if (!l || l->group_id.isEmpty())
+            continue;
+        l->group_id.clear();
+        l->touch();
+        ++changed;
+    }
+    if (changed > 0) {
+        const Layer* active = layer(active_layer_id);
+        active_group_id = active ? active->group_id : QString();
+        scene_cache.clear();
+        modified = true;
+    }
+    return changed;
+}
+
+bool RasterProject::move_group(const QString& group_id, int direction)
+{
+    if (!group(group_id) || group_layers(group_id).empty())
+        return false;
+    std::vector<Block> blocks = _top_level_blocks();
+    const QString key = group_block_key(group_id);
+    const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
+    if (found == blocks.end())
+        return false;
+    const int step = direction > 0 ? 1 : -1;
+    const int index = static_cast<int>(found - blocks.begin());
+    const int target = index - step;
+    if (target < 0 || target >= static_cast<int>(blocks.size()))
+        return false;
+    std::swap(blocks[static_cast<std::size_t>(index)], blocks[static_cast<std::size_t>(target)]);
+    _apply_blocks(blocks);
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+// --- Layer deletion ---------------------------------------------------------------------
+
+QStringList RasterProject::delete_layers(const QStringList& layer_ids)
+{
+    QStringList requested;
+    for (const QString& id : unique_ids(layer_ids)) {
+        if (layer(id))
+            requested.append(id);
+    }
+    if (requested.isEmpty())
+        return {};
+    const QString anchor = requested.contains(active_layer_id) ? active_layer_id : requested.last();
+    const int anchor_index = layer_index(anchor);
+
+    QString replacement;
+    if (static_cast<std::size_t>(requested.size()) == layers.size()) {
+        Layer fresh;
+        fresh.id = new_id(QStringLiteral("layer_"));
+        fresh.name = QStringLiteral("Drawing 1");
+        layers.push_back(fresh);
+        keys.insert_or_assign(fresh.id, KeyframeSet{current_frame});
+        layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+        layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+        replacement = fresh.id;
+    }
+
+    for (const QString& id : requested) {
+        std::erase_if(layers, [&](const Layer& l) { return l.id == id; });
+        keys.erase(id);
+        layer_transform_keys.erase(id);
+        layer_interpolation.erase(id);
+        animation_loops.erase(layer_block_key(id));
+        for (const FrameKey& key : encoded.keys()) {
+            if (key.layer_id == id)
+                encoded.remove_if_present(key);
+        }
+        decoded.remove_if([&](const FrameKey& key, const ImageHandle&) { return key.layer_id == id; });
+        std::erase_if(dirty, [&](const FrameKey& key) { return key.layer_id == id; });
+        std::erase_if(nonempty, [&](const FrameKey& key) { return key.layer_id == id; });
+        _key_index_cache.erase(id);
+        if (_live_edit_key && _live_edit_key->layer_id == id) {
+            _live_edit_key.reset();
+            _live_edit_depth = 0;
+        }
+    }
+    _union_keys_cache = {};
+    filter_cache.clear();
+    scene_cache.clear();
+    text_cache.clear();
+
+    if (!replacement.isEmpty()) {
+        active_layer_id = replacement;
+    } else {
+        const std::size_t index = static_cast<std::size_t>(std::max(0, anchor_index));
+        active_layer_id = index < layers.size() ? layers[index].id : layers.back().id;
+    }
+    active_group_id = active_layer().group_id;
+    _coalesce_group_members();
+    modified = true;
+    return requested;
+}
+
+} // namespace morvane

@@ -1,0 +1,277 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+#include "core/animation/transform_state.h"
+#include "core/project/animation_loop.h"
+#include "core/project/frame_key.h"
+#include "core/project/keyframe_set.h"
+#include "core/project/lazy_frame_store.h"
+#include "core/project/project_bounds.h"
+#include "core/project/records.h"
+#include "core/util/bounded_cache.h"
+
+namespace morvane {
+
+inline constexpr const char* PRESSURE_NORMAL = "normal";
+inline constexpr const char* PRESSURE_CONSTRAINED = "constrained";
+inline constexpr const char* PRESSURE_CRITICAL = "critical";
+
+// Entries of the filtered-image and text caches belong to one layer, so that touching a layer
+// can drop exactly its entries; `signature` holds the rest of the cache key.
+struct LayerCacheKey {
+    QString layer_id;
+    QString signature;
+    friend bool operator==(const LayerCacheKey&, const LayerCacheKey&) = default;
+};
+
+} // namespace morvane
+
+template <>
+struct std::hash<morvane::LayerCacheKey> {
+    std::size_t operator()(const morvane::LayerCacheKey& key) const noexcept
+    {
+        return qHash(key.signature, qHash(key.layer_id));
+    }
+};
+
+namespace morvane {
+
+// The decoded drawing of one key. The cache owns it; painters hold the handle, so a stroke
+// lands in the one image the project keeps, never in a copy.
+using ImageHandle = std::shared_ptr<QImage>;
+
+struct CacheBounds {
+    std::size_t count;
+    std::size_t bytes;
+};
+
+// What a paint edit must put back when it changed no pixel (see note_edit_marks).
+struct EditMarks {
+    FrameKey key;
+    bool created = false;      // the frame was not an exact key before the edit
+    bool was_dirty = false;    // the key held unencoded strokes before the edit
+    bool was_nonempty = false; // the key was marked or stored as holding pixels
+};
+
+// The one scene the program edits. A plain object used on the GUI thread only; its fields are
+// public because the panels, the timeline and the history read and write them directly.
+// Whoever edits a layer or group field in place calls touch()/touch_layer() afterwards.
+class RasterProject {
+public:
+    explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
+    RasterProject(const RasterProject&) = delete;
+    RasterProject& operator=(const RasterProject&) = delete;
+
+    // --- Fields -----------------------------------------------------------------------
+    int width;
+    int height;
+    int fps;
+    int frame_start = 0;
+    int frame_end = 120;
+    int playback_start = 0;
+    int playback_end = 120;
+    int current_frame = 0;
+
+    std::vector<Layer> layers; // bottom first, the last entry on top
+    QString active_layer_id;
+    std::map<QString, KeyframeSet> keys;
+    LazyFrameStore encoded;
+    BoundedCache<FrameKey, ImageHandle> decoded; // least recently used evicted first
+    std::set<FrameKey> dirty;
+    std::set<FrameKey> nonempty;
+    BoundedCache<LayerCacheKey, QImage> filter_cache;
+    BoundedCache<QString, QImage> scene_cache;
+    BoundedCache<LayerCacheKey, QImage> text_cache;
+
+    struct KeyIndex {
+        std::uint64_t identity = 0;
+        std::uint64_t revision = 0;
+        std::vector<int> frames;
+    };
+    std::unordered_map<QString, KeyIndex> _key_index_cache;
+    using UnionSignature = std::vector<std::tuple<QString, std::uint64_t, std::uint64_t>>;
+    struct UnionKeys {
+        UnionSignature signature;
+        std::vector<int> frames;
+    };
+    UnionKeys _union_keys_cache;
+
+    bool colour_preview_active = false;
+    QString colour_preview_layer_id;
+    int colour_preview_max_dimension = 768;
+
+    QString path;
+    QString audio_path;
+    std::vector<double> audio_waveform;
+    std::int64_t audio_duration_ms = 0;
+    QString background_color = QStringLiteral("#FFFFFF");
+    bool transparent_background = false;
+    QStringList project_palette;
+    QStringList color_history;
+    QString onion_pre_color = QStringLiteral("#D94B50");
+    QString onion_post_color = QStringLiteral("#3E9B72");
+    bool low_memory_mode = false;
+    QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
+
+    bool camera_enabled = true;
+    QString camera_interpolation = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    std::map<int, CameraState> camera_keys;
+    std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
+    std::map<QString, QString> layer_interpolation;
+    std::vector<LayerGroup> groups; // in creation order
+    QString active_group_id;
+    std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
+    std::map<QString, QString> group_interpolation;
+    std::map<QString, AnimationLoopRecord> animation_loops;
+    QString playback_mode = QStringLiteral("Cycle");
+    bool modified = false;
+
+    QImage _noise_tile;
+    int _live_edit_depth = 0;
+    std::optional<FrameKey> _live_edit_key;
+
+    // --- Structure (raster_project.cpp) -----------------------------------------------
+    // The layer named by active_layer_id; when none is, the top layer becomes active.
+    Layer& active_layer();
+    Layer* layer(const QString& layer_id);
+    const Layer* layer(const QString& layer_id) const;
+    int layer_index(const QString& layer_id) const;
+    LayerGroup* group(const QString& group_id);
+    const LayerGroup* group(const QString& group_id) const;
+    // The group named by active_group_id, else the active layer's existing group; no repair.
+    LayerGroup* active_group();
+    std::vector<Layer*> group_layers(const QString& group_id);
+
+    bool effective_layer_visible(const Layer& layer) const;
+    bool effective_layer_locked(const Layer& layer) const;
+
+    QString create_group(const QString& name = {});
+    bool delete_group(const QString& group_id, bool keep_layers = true);
+    int assign_layers_to_group(const QStringList& layer_ids, const QString& group_id);
+    int remove_layers_from_group(const QStringList& layer_ids);
+    bool move_group(const QString& group_id, int direction);
+    // The ids deleted, in request order; a project never loses its last layer.
+    QStringList delete_layers(const QStringList& layer_ids);
+
+    // Top-level blocks of the stack read from the top: ("layer:<id>" or "group:<id>", members
+    // in visual order, top first).
+    using Block = std::pair<QString, std::vector<QString>>;
+    std::vector<Block> _top_level_blocks() const;
+    // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
+    void _apply_blocks(const std::vector<Block>& blocks);
+    void _coalesce_group_members();
+
+    // --- Memory levels and caches (project_cache.cpp) ---------------------------------
+    std::size_t decoded_cache_budget() const;
+    int cache_radius() const;
+    // Whole part of the budget over one canvas image, plus 2.
+    std::size_t decoded_cache_count_cap() const;
+    CacheBounds scene_cache_bounds() const;
+    CacheBounds text_cache_bounds() const;
+    CacheBounds filter_cache_bounds() const;
+    bool set_memory_pressure(const QString& level);
+    // Sets the scene, text and filter cache bounds for the current level (trimming them).
+    void _apply_cache_bounds();
+
+    void touch_layer(const QString& layer_id);
+    void invalidate_layer_filter_cache(const QString& layer_id);
+
+    // Encodes a dirty decoded drawing into the store; nothing for a clean key.
+    void commit(const FrameKey& key);
+    void commit_all();
+    void evict_around(int center);
+    void cleanup_memory(std::optional<int> center = std::nullopt, bool aggressive = false);
+    // Trims the decoded cache around `center` (default the current frame); the given keys and
+    // the active layer's source key there are protected.
+    void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {});
+
+    // --- Keys and drawings (project_frames.cpp) ---------------------------------------
+    bool exact(const QString& layer_id, int frame) const;
+    std::optional<int> source_frame(const QString& layer_id, int frame);
+    // The sorted key frames of a layer, rebuilt only when its set changed or was replaced.
+    const std::vector<int>& _sorted_keys(const QString& layer_id);
+    std::vector<int> union_keys();
+    UnionSignature _union_signature() const;
+
+    // The drawing of the key at exactly `frame` (transparent when none is stored).
+    QImage decode(int frame, const QString& layer_id);
+    // The drawing shown at `frame`; no value before the layer's first key.
+    std::optional<QImage> display_image(int frame, const QString& layer_id);
+    // The cached image to paint into, making `frame` a key first. Throws UnknownLayerError,
+    // TextLayerError or LockedLayerError, changing nothing.
+    ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held = false);
+    void begin_live_edit(int frame, const QString& layer_id);
+    void end_live_edit(int frame, const QString& layer_id);
+    void mark_dirty(int frame, const QString& layer_id, bool nonempty = true);
+
+    // Paint edits note the key's marks before edit_image and, when no pixel changed, put back
+    // exactly those: a created key is cleared, otherwise the dirty and non-empty marks return
+    // to what they were (earlier unencoded strokes stay dirty).
+    EditMarks note_edit_marks(int frame, const QString& layer_id) const;
+    void restore_edit_marks(const EditMarks& marks);
+
+    // Stores PNG bytes unchanged as the drawing of a key. Throws UnknownLayerError or
+    // TextLayerError; the lock is the importer's to test.
+    void set_frame_encoded(int frame, const QString& layer_id, const QByteArray& encoded_png,
+                           bool defer_touch = false);
+    void finalize_frame_batch(const QString& layer_id);
+    void clear_frame_key(int frame, const QString& layer_id);
+
+    // --- Transform tracks and loops (project_tracks.cpp) ------------------------------
+    int _clamp_to_range(int frame) const;
+    CameraState camera_state(std::optional<int> frame = std::nullopt) const;
+    QTransform camera_qtransform(std::optional<int> frame = std::nullopt) const;
+    LayerTransformState layer_transform_state(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+    LayerTransformState group_transform_state(const QString& group_id, std::optional<int> frame = std::nullopt) const;
+    QTransform layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+    QTransform group_qtransform(const QString& group_id, std::optional<int> frame = std::nullopt) const;
+    // Layer drawing to scene: the layer's transform, then its group's.
+    QTransform effective_layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+
+    void set_camera_key(int frame, const CameraState& state);
+    bool delete_camera_key(int frame);
+    bool set_layer_transform_key(const QString& layer_id, int frame, const LayerTransformState& state);
+    bool delete_layer_transform_key(const QString& layer_id, int frame);
+    bool set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state);
+    bool delete_group_transform_key(const QString& group_id, int frame);
+    std::vector<int> animation_keys(const QString& target = QStringLiteral("camera"),
+                                    const std::optional<QString>& layer_id = std::nullopt) const;
+    void set_animation_interpolation(const QString& target, const QString& mode,
+                                     const std::optional<QString>& layer_id = std::nullopt);
+
+    std::optional<AnimationLoopRecord> animation_loop(const QString& target, const QString& target_id = {}) const;
+    bool set_animation_loop(const QString& target, const QString& target_id, int start, int end,
+                            const QString& mode = QString::fromLatin1(LOOP_CYCLE), bool enabled = true);
+    bool break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame = std::nullopt);
+    int _looped_frame(const QString& target, const QString& target_id, int frame) const;
+
+    void _shift_animation_tracks(int start_frame, int delta);
+    void _remove_animation_time(int start_frame, int end_frame);
+    void _normalize_animation_tracks();
+
+private:
+    void on_decoded_evicted(const FrameKey& key, ImageHandle& image);
+    // Inserts a decoded image as the most recent entry, making room first without touching
+    // the protected keys.
+    ImageHandle& insert_decoded(const FrameKey& key, QImage image, const std::vector<FrameKey>& protect);
+    std::vector<FrameKey> protected_keys(int center, const std::vector<FrameKey>& extra);
+    // Drops every trace of one key: stored bytes (unread), decoded image, marks.
+    void drop_key_data(const FrameKey& key);
+    void sync_decoded_limits();
+};
+
+} // namespace morvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+
+#include <QString>
+
+#include "core/animation/transform_state.h"
+#include "core/project/animation_loop.h"
+#include "core/util/errors.h"
+#include "core/util/json.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+// A track as a JSON object: frame as decimal text -> state JSON, frames ascending.
+template <typename State>
+Json track_to_json(const std::map<int, State>& track)
+{
+    Json out = Json::object();
+    for (const auto& [frame, state] : track)
+        out[std::to_string(frame)] = state.to_json();
+    return out;
+}
+
+// Anything but an object reads as an empty track. Throws ConversionError for a frame key that
+// is no whole number or a state that does not read.
+template <typename State>
+std::map<int, State> track_from_json(const Json& value)
+{
+    std::map<int, State> track;
+    if (!value.is_object())
+        return track;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const auto frame = read_integer(QString::fromStdString(it.key()));
+        if (!frame)
+            throw ConversionError(QStringLiteral("A key frame is not a number: ") + QString::fromStdString(it.key()));
+        track[static_cast<int>(clamp<std::int64_t>(*frame, -1000000000, 1000000000))] = State::from_json(it.value());
+    }
+    return track;
+}
+
+inline Json loops_to_json(const std::map<QString, AnimationLoopRecord>& loops)
+{
+    Json out = Json::object();
+    for (const auto& [key, record] : loops)
+        out[to_std(key)] = record.to_json();
+    return out;
+}
+
+// Entries that are not objects are skipped.
+inline std::map<QString, AnimationLoopRecord> loops_from_json(const Json& value, int default_start)
+{
+    std::map<QString, AnimationLoopRecord> loops;
+    if (!value.is_object())
+        return loops;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (auto record = AnimationLoopRecord::from_json(it.value(), default_start))
+            loops[QString::fromStdString(it.key())] = *record;
+    }
+    return loops;
+}
+
+} // namespace morvane
