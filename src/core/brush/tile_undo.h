@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+namespace morvane {
+
+struct TileKey {
+    int tile_x = 0;
+    int tile_y = 0;
+    friend bool operator==(const TileKey&, const TileKey&) = default;
+};
+
+// Tile (tile_x, tile_y) to an independent 128 x 128 premultiplied copy of that tile, in
+// insertion order. Edge tiles keep the full size; their pixels beyond the image are transparent.
+class TileImageMap {
+public:
+    using Entry = std::pair<TileKey, QImage>;
+
+    bool empty() const { return _entries.empty(); }
+    std::size_t size() const { return _entries.size(); }
+    bool contains(TileKey key) const { return find(key) != nullptr; }
+    const QImage* find(TileKey key) const;
+    // Adds or replaces, keeping the first position of a key.
+    void insert(TileKey key, QImage tile);
+    void clear() { _entries.clear(); }
+    std::vector<TileKey> keys() const;
+
+    auto begin() const { return _entries.begin(); }
+    auto end() const { return _entries.end(); }
+
+private:
+    std::vector<Entry> _entries;
+};
+
+// The history's record of one raster edit: the changed tiles of one frame image.
+struct RasterUndoCommand {
+    int frame = 0;
+    QString layer;
+    TileImageMap before;
+    TileImageMap after;
+    // Set by editors that can turn a held or empty frame into a key; absent reads as false.
+    std::optional<bool> created_key;
+    std::optional<bool> duplicate_held;
+
+    bool has_created_key() const { return created_key.value_or(false); }
+    bool has_duplicate_held() const { return duplicate_held.value_or(false); }
+};
+
+// Records the tiles of one edit of one frame image before they are painted. The image is the
+// caller's own (edits happen in place) and must outlive the recorder.
+class TileUndo {
+public:
+    // `canvas_size` bounds the capture (the project's width and height).
+    TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image);
+
+    int frame() const { return _frame; }
+    const QString& layer_id() const { return _layer_id; }
+    QImage& image() const { return *_image; }
+    const TileImageMap& before() const { return _before; }
+
+    // Copies every tile of `rect` not yet recorded; cheap for tiles already recorded.
+    void capture(const QRect& rect);
+    void capture(const QRectF& rect);
+
+    // The changed tiles before and after, or nothing when no pixel changed. Empties the record.
+    std::optional<RasterUndoCommand> finish();
+
+private:
+    QRect _canvas;
+    int _frame;
+    QString _layer_id;
+    QImage* _image;
+    int _columns = 0;
+    int _rows = 0;
+    std::vector<int> _slot; // tile index to position in _before, -1 when not captured
+    TileImageMap _before;
+};
+
+// The 128 x 128 tile of `image` at `key`, as a premultiplied copy (transparent beyond the image).
+QImage copy_tile(const QImage& image, TileKey key);
+
+// Writes every tile into the image at (tile_x x 128, tile_y x 128), replacing what is there,
+// transparency included; parts beyond the image are clipped.
+void restore_tiles(QImage& image, const TileImageMap& tiles);
+
+// What applying a raster record needs of the project: the editable image of a frame's key (made
+// a key first when needed, as a copy of the held drawing when `duplicate_held`), taking a key
+// back, and marking a key's image as changed.
+class RasterEditTarget {
+public:
+    virtual ~RasterEditTarget() = default;
+    virtual QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) = 0;
+    virtual void clear_frame_key(int frame, const QString& layer_id) = 0;
+    virtual void mark_dirty(int frame, const QString& layer_id) = 0;
+};
+
+// Writes one side of a raster record into the project: going back over an edit that created its
+// key removes the key; otherwise the side's tiles are pasted into the key's image.
+void apply_raster_undo(const RasterUndoCommand& command, bool forward, RasterEditTarget& target);
+
+} // namespace morvane
