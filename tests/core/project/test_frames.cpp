@@ -1,0 +1,419 @@
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtTest>
+
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/util/errors.h"
+#include "fake_archive.h"
+#include "project_helpers.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+using test::id_of;
+using test::name_stack;
+
+namespace {
+
+void paint_dot(QImage& image, QColor colour, int x = 10, int y = 10)
+{
+    QPainter painter(&image);
+    painter.fillRect(x, y, 4, 4, colour);
+}
+
+QRgb pixel(const QImage& image, int x = 11, int y = 11)
+{
+    return image.pixel(x, y);
+}
+
+// A small project whose one layer has keys at the given frames.
+struct Fixture {
+    explicit Fixture(std::initializer_list<int> frames, int width = 64, int height = 64) : project(width, height)
+    {
+        id = project.layers.front().id;
+        project.keys.insert_or_assign(id, KeyframeSet(frames));
+    }
+    RasterProject project;
+    QString id;
+};
+
+} // namespace
+
+class FramesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hold_lookup_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("source"); // -1: none
+        QTest::newRow("before the first key") << -1 << -1;
+        QTest::newRow("on the first key") << 0 << 0;
+        QTest::newRow("held") << 5 << 0;
+        QTest::newRow("just before a key") << 9 << 0;
+        QTest::newRow("on a key") << 10 << 10;
+        QTest::newRow("held after the last key") << 15 << 10;
+        QTest::newRow("far beyond") << 1000000 << 10;
+    }
+    void hold_lookup()
+    {
+        QFETCH(int, frame);
+        QFETCH(int, source);
+        Fixture f({0, 10});
+        const std::optional<int> found = f.project.source_frame(f.id, frame);
+        QCOMPARE(found.value_or(-1), source);
+        QCOMPARE(f.project.display_image(frame, f.id).has_value(), source >= 0);
+        QCOMPARE(f.project.exact(f.id, frame), source >= 0 && frame == source);
+    }
+
+    void holds_follow_changes_of_the_key_set()
+    {
+        Fixture f({0, 10});
+        QCOMPARE(*f.project.source_frame(f.id, 7), 0);
+        f.project.keys.at(f.id).add(5);
+        QCOMPARE(*f.project.source_frame(f.id, 7), 5);
+        // A replaced set (revision 0 again) is seen as a change too.
+        f.project.keys.insert_or_assign(f.id, KeyframeSet{6});
+        QCOMPARE(*f.project.source_frame(f.id, 7), 6);
+        QVERIFY(!f.project.source_frame(f.id, 5));
+        QVERIFY(!f.project.source_frame(QStringLiteral("no layer"), 5));
+        f.project.keys.at(f.id).clear();
+        QVERIFY(!f.project.source_frame(f.id, 7));
+    }
+
+    void union_of_keys()
+    {
+        Fixture f({0, 10});
+        name_stack(f.project, {"A", "B"});
+        f.project.keys.at(id_of(f.project, "B")).update({3, 10, 20});
+        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
+        const auto signature = f.project._union_keys_cache.signature;
+        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
+        QVERIFY(f.project._union_keys_cache.signature == signature);
+        f.project.keys.at(f.id).add(7);
+        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
+        QVERIFY(!(f.project._union_keys_cache.signature == signature));
+    }
+
+    void painting_through_the_handle_reaches_the_project()
+    {
+        Fixture f({0});
+        const ImageHandle image = f.project.edit_image(0, f.id);
+        QCOMPARE(image->format(), argb32());
+        paint_dot(*image, Qt::red);
+        f.project.mark_dirty(0, f.id);
+        // The handle is the cached image itself: no copy was painted.
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
+        QCOMPARE(f.project.decoded.peek(FrameKey{0, f.id})->get(), image.get());
+        // Evict, decode again from the PNG.
+        f.project.decoded.set_limits(0, 0);
+        QVERIFY(f.project.decoded.empty());
+        QVERIFY(f.project.dirty.empty());
+        QVERIFY(!f.project.encoded.get(FrameKey{0, f.id}).isEmpty());
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
+    }
+
+    void editing_an_empty_frame()
+    {
+        Fixture f({0, 10});
+        const ImageHandle image = f.project.edit_image(5, f.id);
+        QVERIFY(f.project.exact(f.id, 5));
+        QCOMPARE(pixel(*image), 0u);
+        QVERIFY(!f.project.dirty.count(FrameKey{5, f.id}));
+        QVERIFY(!f.project.nonempty.count(FrameKey{5, f.id}));
+        QVERIFY(!f.project.modified);
+        QCOMPARE(f.project.layers.front().revision, 0);
+        f.project.mark_dirty(5, f.id);
+        QVERIFY(f.project.modified);
+        QVERIFY(f.project.dirty.count(FrameKey{5, f.id}));
+    }
+
+    void editing_a_held_frame_with_a_copy()
+    {
+        Fixture f({0, 10});
+        paint_dot(*f.project.edit_image(0, f.id), Qt::blue);
+        f.project.mark_dirty(0, f.id);
+        const ImageHandle copy = f.project.edit_image(5, f.id, true);
+        QCOMPARE(pixel(*copy), qRgb(0, 0, 255));
+        QVERIFY(f.project.nonempty.count(FrameKey{5, f.id}));
+        paint_dot(*copy, Qt::green);
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(0, 0, 255));
+        QCOMPARE(pixel(f.project.decode(5, f.id)), qRgb(0, 255, 0));
+
+        // A held drawing that is blank gives a copy that is not marked as holding pixels.
+        Fixture blank({0});
+        blank.project.edit_image(3, blank.id, true);
+        QVERIFY(!blank.project.nonempty.count(FrameKey{3, blank.id}));
+    }
+
+    void refusals_change_nothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << "unknown" << "Unknown layer";
+        QTest::newRow("text") << "text" << "Text layers must be edited with the Text tool or rasterized first";
+        QTest::newRow("locked") << "locked" << "The active layer or its group is locked";
+        QTest::newRow("locked group") << "group" << "The active layer or its group is locked";
+    }
+    void refusals_change_nothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Fixture f({0});
+        QString target = f.id;
+        if (kind == QLatin1String("unknown"))
+            target = QStringLiteral("ghost");
+        else if (kind == QLatin1String("text"))
+            f.project.layers.front().layer_type = QStringLiteral("text");
+        else if (kind == QLatin1String("locked"))
+            f.project.layers.front().locked = true;
+        else {
+            const QString g = f.project.create_group();
+            f.project.assign_layers_to_group({f.id}, g);
+            f.project.group(g)->locked = true;
+        }
+        f.project.modified = false;
+        try {
+            f.project.edit_image(4, target);
+            QFAIL("edit_image did not refuse");
+        } catch (const UnknownLayerError& error) {
+            QCOMPARE(kind, QStringLiteral("unknown"));
+            QCOMPARE(error.message(), message);
+        } catch (const TextLayerError& error) {
+            QCOMPARE(kind, QStringLiteral("text"));
+            QCOMPARE(error.message(), message);
+        } catch (const LockedLayerError& error) {
+            QVERIFY(kind == QLatin1String("locked") || kind == QLatin1String("group"));
+            QCOMPARE(error.message(), message);
+        }
+        QVERIFY(!f.project.exact(f.id, 4));
+        QVERIFY(f.project.decoded.empty());
+        QVERIFY(!f.project.modified);
+    }
+
+    void live_edits_touch_once()
+    {
+        Fixture f({0, 5});
+        f.project.edit_image(0, f.id);
+        f.project.edit_image(5, f.id);
+        const int start = f.project.layers.front().revision;
+        f.project.begin_live_edit(0, f.id);
+        f.project.begin_live_edit(0, f.id);
+        QCOMPARE(f.project.layers.front().revision, start + 1);
+        f.project.mark_dirty(0, f.id);
+        f.project.mark_dirty(0, f.id);
+        QCOMPARE(f.project.layers.front().revision, start + 1);
+        f.project.mark_dirty(5, f.id);
+        QCOMPARE(f.project.layers.front().revision, start + 2);
+        f.project.end_live_edit(0, f.id);
+        QCOMPARE(f.project.layers.front().revision, start + 2);
+        f.project.end_live_edit(0, f.id);
+        QCOMPARE(f.project.layers.front().revision, start + 3);
+        QVERIFY(!f.project._live_edit_key);
+        f.project.end_live_edit(0, f.id); // unmatched: nothing
+        QCOMPARE(f.project.layers.front().revision, start + 3);
+        QCOMPARE(f.project._live_edit_depth, 0);
+    }
+
+    void unchanged_edit_keeps_earlier_strokes()
+    {
+        // Stroke one paints and stays unencoded; stroke two changes nothing.
+        Fixture f({0, 5});
+        f.project.current_frame = 10;
+        paint_dot(*f.project.edit_image(0, f.id), Qt::red);
+        f.project.mark_dirty(0, f.id);
+
+        const EditMarks second = f.project.note_edit_marks(0, f.id);
+        QVERIFY(second.was_dirty && !second.created);
+        f.project.edit_image(0, f.id);
+        f.project.mark_dirty(0, f.id);
+        f.project.restore_edit_marks(second);
+        QVERIFY(f.project.dirty.count(FrameKey{0, f.id}));
+
+        f.project.evict_around(10);
+        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
+    }
+
+    void unchanged_edit_undoes_its_own_marks()
+    {
+        Fixture f({0, 10});
+        // A created key is taken back.
+        const EditMarks created = f.project.note_edit_marks(5, f.id);
+        f.project.edit_image(5, f.id);
+        f.project.restore_edit_marks(created);
+        QVERIFY(!f.project.exact(f.id, 5));
+        QVERIFY(!f.project.decoded.contains(FrameKey{5, f.id}));
+        // A clean, blank key loses the marks the edit gave it.
+        const EditMarks clean = f.project.note_edit_marks(0, f.id);
+        f.project.edit_image(0, f.id);
+        f.project.mark_dirty(0, f.id);
+        f.project.restore_edit_marks(clean);
+        QVERIFY(!f.project.dirty.count(FrameKey{0, f.id}));
+        QVERIFY(!f.project.nonempty.count(FrameKey{0, f.id}));
+    }
+
+    void decoded_cache_bounds_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<int>("most");
+        QTest::newRow("critical") << "critical" << 8;       // 64 MiB holds 8 full-HD frames
+        QTest::newRow("constrained") << "constrained" << 16; // 128 MiB holds 16
+    }
+    void decoded_cache_bounds()
+    {
+        QFETCH(QString, level);
+        QFETCH(int, most);
+        RasterProject project(1920, 1080);
+        const QString id = project.layers.front().id;
+        project.set_memory_pressure(level);
+        project.keys.at(id).update(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+        // Frame 1 is painted and never committed by hand.
+        paint_dot(*project.edit_image(1, id), Qt::magenta);
+        project.mark_dirty(1, id);
+        for (int frame = 2; frame < 20; ++frame) {
+            project.decode(frame, id);
+            QVERIFY(project.decoded.size() <= static_cast<std::size_t>(most));
+            QVERIFY(project.decoded.bytes() <= project.decoded_cache_budget());
+        }
+        QCOMPARE(project.decoded.size(), static_cast<std::size_t>(most));
+        QVERIFY(!project.decoded.contains(FrameKey{1, id}));
+        QVERIFY(project.dirty.empty());
+        QCOMPARE(pixel(project.decode(1, id)), qRgb(255, 0, 255));
+    }
+
+    void active_drawing_is_protected()
+    {
+        RasterProject project(1920, 1080);
+        const QString id = project.layers.front().id;
+        project.set_memory_pressure(QStringLiteral("critical"));
+        project.keys.at(id).update(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        project.decode(0, id); // the current frame's drawing, least recently used from here on
+        for (int frame = 1; frame <= 12; ++frame)
+            project.decode(frame, id);
+        QVERIFY(project.decoded.contains(FrameKey{0, id}));
+    }
+
+    void evicting_around_a_frame()
+    {
+        Fixture f({0, 38});
+        f.project.frame_end = 120;
+        paint_dot(*f.project.edit_image(0, f.id), Qt::red);
+        f.project.mark_dirty(0, f.id);
+        f.project.decode(38, f.id);
+        f.project.evict_around(40);
+        QVERIFY(f.project.decoded.contains(FrameKey{38, f.id}));
+        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        QVERIFY(f.project.dirty.empty());
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
+
+        // Radius 0: the frame itself only, yet the active drawing there stays.
+        f.project.low_memory_mode = true;
+        f.project.decode(0, f.id);
+        f.project.current_frame = 0;
+        f.project.evict_around(38);
+        QVERIFY(f.project.decoded.contains(FrameKey{38, f.id}));
+        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+    }
+
+    void committing()
+    {
+        Fixture f({0});
+        f.project.decode(0, f.id);
+        f.project.commit(FrameKey{0, f.id});
+        QVERIFY(!f.project.encoded.contains(FrameKey{0, f.id})); // not dirty: nothing written
+        paint_dot(*f.project.edit_image(0, f.id), Qt::red);
+        f.project.mark_dirty(0, f.id);
+        f.project.commit_all();
+        QVERIFY(f.project.dirty.empty());
+        QCOMPARE(pixel(image_from_png(f.project.encoded.get(FrameKey{0, f.id}), 64, 64)), qRgb(255, 0, 0));
+    }
+
+    void storing_encoded_frames()
+    {
+        Fixture f({0});
+        QImage picture = empty_image(64, 64);
+        paint_dot(picture, Qt::yellow);
+        const QByteArray png = png_bytes(picture);
+        f.project.decode(0, f.id);
+        f.project.set_frame_encoded(200, f.id, png);
+        const FrameKey key{200, f.id};
+        QVERIFY(f.project.exact(f.id, 200));
+        QCOMPARE(f.project.frame_end, 200);
+        QVERIFY(f.project.nonempty.count(key));
+        QCOMPARE(f.project.encoded.get(key).constData(), png.constData()); // stored as given
+        QCOMPARE(pixel(f.project.decode(200, f.id)), qRgb(255, 255, 0));
+        QVERIFY(f.project.modified);
+
+        f.project.set_frame_encoded(200, f.id, QByteArray());
+        QVERIFY(!f.project.nonempty.count(key));
+        QVERIFY(!f.project.decoded.contains(key));
+        QCOMPARE(pixel(f.project.decode(200, f.id)), 0u);
+
+        f.project.frame_start = 10;
+        f.project.set_frame_encoded(-5, f.id, png, true);
+        QVERIFY(f.project.exact(f.id, 10));
+        f.project.set_frame_encoded(HIGHEST_FRAME + 50, f.id, png, true);
+        QVERIFY(f.project.exact(f.id, HIGHEST_FRAME));
+        QCOMPARE(f.project.frame_end, HIGHEST_FRAME);
+
+        QVERIFY_THROWS_EXCEPTION(UnknownLayerError, f.project.set_frame_encoded(1, QStringLiteral("x"), png));
+        f.project.layers.front().layer_type = QStringLiteral("text");
+        try {
+            f.project.set_frame_encoded(1, f.id, png);
+            QFAIL("a text layer took an image");
+        } catch (const TextLayerError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Images can only be assigned to raster layers"));
+        }
+    }
+
+    void batches_touch_once()
+    {
+        Fixture f({0});
+        const QByteArray png = png_bytes(empty_image(64, 64));
+        for (int frame = 1; frame <= 3; ++frame)
+            f.project.set_frame_encoded(frame, f.id, png, true);
+        QCOMPARE(f.project.layers.front().revision, 0);
+        f.project.finalize_frame_batch(f.id);
+        QCOMPARE(f.project.layers.front().revision, 1);
+    }
+
+    void clearing_the_only_key()
+    {
+        Fixture f({4});
+        paint_dot(*f.project.edit_image(4, f.id), Qt::red);
+        f.project.mark_dirty(4, f.id);
+        f.project.clear_frame_key(4, f.id);
+        QVERIFY(f.project.keys.at(f.id).empty());
+        for (int frame : {0, 4, 100})
+            QVERIFY(!f.project.display_image(frame, f.id));
+        QVERIFY(f.project.dirty.empty() && f.project.nonempty.empty() && f.project.decoded.empty());
+        QVERIFY(!f.project.encoded.contains(FrameKey{4, f.id}));
+    }
+
+    void archive_backed_drawings()
+    {
+        test::FakeArchives fake;
+        QImage picture = empty_image(64, 64);
+        paint_dot(picture, Qt::cyan);
+        fake.archives["/saved.morvane2d"] = {{"frames/0/L.png", png_bytes(picture)}};
+        Fixture f({0, 3});
+        f.project.encoded = LazyFrameStore(QStringLiteral("/saved.morvane2d"));
+        f.project.encoded.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
+        f.project.encoded.register_archive_entry(FrameKey{3, f.id}, QStringLiteral("frames/3/L.png"));
+        f.project.nonempty.insert(FrameKey{0, f.id});
+
+        QCOMPARE(pixel(*f.project.display_image(2, f.id)), qRgb(0, 255, 255));
+        const ImageHandle copy = f.project.edit_image(2, f.id, true);
+        QCOMPARE(pixel(*copy), qRgb(0, 255, 255));
+        QVERIFY(f.project.nonempty.count(FrameKey{2, f.id}));
+
+        // The archive lacks frame 3: the read fails and nothing changes.
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, f.project.decode(3, f.id));
+        QVERIFY(!f.project.decoded.contains(FrameKey{3, f.id}));
+        QVERIFY(f.project.encoded.contains(FrameKey{3, f.id}));
+    }
+};
+
+MORVANE_TEST_MAIN(FramesTest)
+#include "test_frames.moc"
