@@ -1,0 +1,179 @@
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtTest>
+
+#include <map>
+
+#include "core/brush/tile_undo.h"
+#include "core/common/image.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+QImage noise_image(int w, int h, quint32 seed)
+{
+    QImage image(w, h, argb32());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int a = static_cast<int>(seed >> 24);
+            row[x] = qPremultiply(qRgba(x & 255, y & 255, (seed >> 8) & 255, a));
+        }
+    }
+    return image;
+}
+
+void paint_disc(QImage& image, QPointF centre, double radius, QColor colour)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(centre, radius, radius);
+}
+
+// A stand-in for the project: one image per (frame, layer), created blank or as a copy.
+struct FakeProject : RasterEditTarget {
+    std::map<std::pair<int, QString>, QImage> keys;
+    QImage held;
+    int dirty_marks = 0;
+    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
+    {
+        auto found = keys.find({frame, layer_id});
+        if (found == keys.end())
+            found = keys.emplace(std::pair{frame, layer_id}, duplicate_held ? held.copy() : empty_image(300, 200)).first;
+        return found->second;
+    }
+    void clear_frame_key(int frame, const QString& layer_id) override { keys.erase({frame, layer_id}); }
+    void mark_dirty(int, const QString&) override { ++dirty_marks; }
+};
+
+} // namespace
+
+class TestTileUndo : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void capture_bounds_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<int>("tiles");
+        QTest::newRow("outside") << QRectF(2000, 10, 30, 30) << false << 0;
+        QTest::newRow("negative outside") << QRectF(-50, -50, 40, 40) << true << 0;
+        QTest::newRow("two columns") << QRectF(127, 0, 2, 1) << false << 2;
+        QTest::newRow("floating two columns") << QRectF(127.5, 0, 1, 1) << true << 2;
+        QTest::newRow("last pixel of a tile") << QRectF(0, 0, 128, 128) << false << 1;
+        QTest::newRow("clipped to canvas") << QRectF(-100, -100, 5000, 5000) << false << 8 * 5;
+        QTest::newRow("empty") << QRectF(10, 10, 0, 0) << true << 0;
+    }
+    void capture_bounds()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(bool, floating);
+        QFETCH(int, tiles);
+        QImage image = empty_image(1000, 600);
+        TileUndo undo(QSize(1000, 600), 3, QStringLiteral("layer_a"), image);
+        if (floating)
+            undo.capture(rect);
+        else
+            undo.capture(rect.toAlignedRect());
+        QCOMPARE(static_cast<int>(undo.before().size()), tiles);
+        if (tiles == 2) {
+            QVERIFY(undo.before().contains(TileKey{0, 0}));
+            QVERIFY(undo.before().contains(TileKey{1, 0}));
+        }
+    }
+
+    void edge_tile_and_restore()
+    {
+        QImage image = noise_image(1000, 300, 7);
+        const QImage original = image.copy();
+        TileUndo undo(image.size(), 5, QStringLiteral("layer_b"), image);
+        undo.capture(QRect(950, 100, 40, 40));
+        const QImage* tile = undo.before().find(TileKey{7, 0});
+        QVERIFY(tile);
+        QCOMPARE(tile->size(), QSize(128, 128));
+        QCOMPARE(tile->format(), argb32());
+        QCOMPARE(tile->pixel(1000 - 896, 10), 0u);
+        QCOMPARE(tile->pixel(999 - 896, 10), original.pixel(999, 10));
+
+        paint_disc(image, QPointF(970, 112), 12, QColor(10, 200, 30, 180)); // row 1 stays unchanged
+        auto command = undo.finish();
+        QVERIFY(command);
+        QCOMPARE(command->frame, 5);
+        QCOMPARE(command->layer, QStringLiteral("layer_b"));
+        QVERIFY((command->before.keys() == std::vector<TileKey>{TileKey{7, 0}}));
+        QVERIFY((command->after.keys() == std::vector<TileKey>{TileKey{7, 0}}));
+        QVERIFY(!command->created_key);
+        QVERIFY(!command->has_duplicate_held());
+        const QImage painted = image.copy();
+
+        restore_tiles(image, command->before);
+        QCOMPARE(image, original);
+        restore_tiles(image, command->after);
+        QCOMPARE(image, painted);
+        QVERIFY(!undo.finish());
+    }
+
+    void first_copy_wins_and_unchanged_tiles_drop()
+    {
+        QImage image = noise_image(400, 300, 11);
+        const QImage original = image.copy();
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        undo.capture(QRectF(10, 10, 20, 20));
+        paint_disc(image, QPointF(20, 20), 8, Qt::red);
+        undo.capture(QRectF(10, 10, 300, 20)); // the first tile again, and two new ones
+        paint_disc(image, QPointF(22, 20), 8, Qt::blue);
+        // Tile (2, 0) is painted and painted back within the edit.
+        const QRgb kept = image.pixel(300, 15);
+        image.setPixel(300, 15, qRgba(1, 2, 3, 255));
+        image.setPixel(300, 15, kept);
+        auto command = undo.finish();
+        QVERIFY(command);
+        QVERIFY((command->before.keys() == std::vector<TileKey>{TileKey{0, 0}}));
+        restore_tiles(image, command->before);
+        QCOMPARE(image, original);
+
+        // Painting back to the old value is no change at all.
+        TileUndo again(image.size(), 0, QStringLiteral("l"), image);
+        again.capture(QRect(0, 0, 5, 5));
+        const QRgb old = image.pixel(2, 2);
+        image.setPixel(2, 2, qRgba(0, 0, 0, 0));
+        image.setPixel(2, 2, old);
+        QVERIFY(!again.finish());
+    }
+
+    void apply_both_directions()
+    {
+        FakeProject project;
+        project.held = noise_image(300, 200, 3);
+        QImage& image = project.edit_image(4, QStringLiteral("ink"), true);
+        const QImage before = image.copy();
+        TileUndo undo(QSize(300, 200), 4, QStringLiteral("ink"), image);
+        undo.capture(QRect(100, 100, 80, 40));
+        paint_disc(image, QPointF(140, 120), 18, Qt::black);
+        auto command = undo.finish();
+        QVERIFY(command);
+        const QImage after = image.copy();
+        command->created_key = true;
+        command->duplicate_held = true;
+
+        apply_raster_undo(*command, false, project);
+        QVERIFY(project.keys.empty());
+        apply_raster_undo(*command, true, project);
+        QCOMPARE(project.keys.at({4, QStringLiteral("ink")}), after);
+
+        // A record that did not create its key writes the before side back.
+        command->created_key = false;
+        apply_raster_undo(*command, false, project);
+        QCOMPARE(project.keys.at({4, QStringLiteral("ink")}), before);
+        QCOMPARE(project.dirty_marks, 2);
+    }
+};
+
+MORVANE_TEST_MAIN(TestTileUndo)
+#include "test_tile_undo.moc"
