@@ -263,6 +263,16 @@ public:
     void _remove_animation_time(int start_frame, int end_frame);
     void _normalize_animation_tracks();
 
+    // --- Project archive (core/archive/project_archive.cpp) ---------------------------
+    // Writes a verified archive beside `path` and moves it into place, keeping the previous
+    // file as `path` + ".bak". Throws ArchiveError (the previous file untouched) on failure.
+    void save(const QString& path);
+    // A project read from an archive; drawings are registered, not read. Throws ArchiveError.
+    // Drawings that cannot be kept (keys collapsed at the range ends) are named in `notices`.
+    static std::unique_ptr<RasterProject> load(const QString& path, QStringList* notices = nullptr);
+    // PNG of the current frame fitted into the limits (clamped to 64..1024); empty on failure.
+    QByteArray gallery_thumbnail_png(int max_width = 512, int max_height = 320);
+
 private:
     void on_decoded_evicted(const FrameKey& key, ImageHandle& image);
     // Inserts a decoded image as the most recent entry, making room first without touching
