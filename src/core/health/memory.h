@@ -57,8 +57,9 @@ int runtime_health_interval_ms(const QString& pressure = QString());
 int recommended_worker_count(std::int64_t frame_bytes = 0, std::optional<int> cpu_count = std::nullopt,
                              const QString& pressure = QString::fromLatin1(MEMORY_NORMAL), bool low_memory = false);
 
-// Returns freed heap memory to the system after callers dropped their caches. The count of
-// released blocks (0 or more); never fails.
+// Returns freed heap memory to the system after callers dropped their caches. Memory is freed
+// deterministically here, so there is no collector to run: the count is 1 when the heap gave
+// memory back, else 0. Never fails.
 int reclaim_memory() noexcept;
 
 } // namespace morvane

@@ -5,6 +5,8 @@
 #include <string>
 
 #if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <malloc.h>
 #else

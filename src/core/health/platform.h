@@ -14,7 +14,7 @@ namespace morvane::health_platform {
 // Total and available physical memory; zeros when the platform does not tell.
 MemorySnapshot measure_memory() noexcept;
 
-// Hands free heap pages back to the system; the count of released blocks.
+// Hands free heap pages back to the system; 1 when some were released, else 0.
 int release_heap() noexcept;
 
 // The per-user base folder for program state (before the program's own folder name); empty when
