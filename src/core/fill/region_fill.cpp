@@ -7,6 +7,13 @@
 
 #include "core/util/numeric.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MORVANE_FILL_SSE2 1
+#else
+#define MORVANE_FILL_SSE2 0
+#endif
+
 namespace morvane {
 
 namespace {
@@ -16,6 +23,15 @@ constexpr int kMaxGrowSteps = 16;
 constexpr int kMaxNearestRadius = 24;
 constexpr int kTransparentSeedAlpha = 16;
 constexpr std::size_t kCandidateCacheSize = 8;
+// Planes are worked out lazily in tiles of one word (64 columns) by 64 rows.
+constexpr int kTileShift = 6;
+
+constexpr std::uint64_t kAll = ~std::uint64_t(0);
+
+int clamp_to_int(std::int64_t v, int low, int high)
+{
+    return int(clamp<std::int64_t>(v, low, high));
+}
 
 // Rows y0..y1 and words w0..w1 (inclusive) outside which a plane is known to be all false.
 struct Box {
@@ -34,10 +50,8 @@ Box full_box(const BoolPlane& p)
 // The smallest box holding every true bit of `p` inside `window`.
 Box tight_box(const BoolPlane& p, const Box& window)
 {
-    Box box;
-    box.y0 = window.y1 + 1;
-    box.w0 = window.w1 + 1;
-    box.w1 = window.w0 - 1;
+    Box box{window.y1 + 1, window.y1, window.w1 + 1, window.w0 - 1};
+    bool found = false;
     for (int y = window.y0; y <= window.y1; ++y) {
         const std::uint64_t* row = p.row(y);
         int first = window.w0;
@@ -48,16 +62,262 @@ Box tight_box(const BoolPlane& p, const Box& window)
         int last = window.w1;
         while (row[last] == 0)
             --last;
-        if (box.y0 > window.y1)
+        if (!found)
             box.y0 = y;
+        found = true;
         box.y1 = y;
         box.w0 = std::min(box.w0, first);
         box.w1 = std::max(box.w1, last);
     }
-    if (box.y0 > window.y1)
-        return Box{};
-    return box;
+    return found ? box : Box{};
 }
+
+// Word access to a finished plane. The sources below share this interface:
+// width(), height(), words_per_row(), word(y, w).
+class PlaneWords {
+public:
+    explicit PlaneWords(const BoolPlane& p) : _p(p) { }
+    int width() const { return _p.width(); }
+    int height() const { return _p.height(); }
+    int words_per_row() const { return _p.words_per_row(); }
+    std::uint64_t word(int y, int w) const { return _p.row(y)[w]; }
+
+private:
+    const BoolPlane& _p;
+};
+
+template <class Source>
+bool source_at(Source& s, int x, int y)
+{
+    return (s.word(y, x >> 6) >> (x & 63)) & 1u;
+}
+
+// The similarity test of one seed colour, a word of pixels at a time.
+class CandidateTest {
+public:
+    CandidateTest(const std::uint8_t* seed, int threshold)
+        : _sr(seed[0]), _sg(seed[1]), _sb(seed[2]), _sa(seed[3]), _transparent(seed[3] <= kTransparentSeedAlpha)
+    {
+        const CandidateLimits limits = candidate_limits(threshold);
+        // floor(d / 100) <= L^2 exactly when d < 100 (L^2 + 1), for d >= 0: no division.
+        _rgb_bound = 100 * (limits.rgb * limits.rgb + 1);
+        _alpha_limit = limits.alpha;
+        _transparent_limit = limits.transparent_alpha;
+#if MORVANE_FILL_SSE2
+        _seed16 = _mm_setr_epi16(short(_sr), short(_sg), short(_sb), short(_sa), short(_sr), short(_sg), short(_sb),
+                                 short(_sa));
+        _weights16 = _mm_setr_epi16(30, 59, 11, 0, 30, 59, 11, 0);
+        _bound32 = _mm_set1_epi32(_rgb_bound);
+        _seed_alpha32 = _mm_set1_epi32(_sa);
+        _alpha_high32 = _mm_set1_epi32(_alpha_limit + 1);
+        _alpha_low32 = _mm_set1_epi32(-_alpha_limit - 1);
+        _transparent_high32 = _mm_set1_epi32(_transparent_limit + 1);
+#endif
+    }
+
+    bool transparent() const { return _transparent; }
+
+    bool matches(const std::uint8_t* p) const
+    {
+        if (_transparent)
+            return int(p[3]) <= _transparent_limit;
+        const std::int32_t dr = std::int32_t(p[0]) - _sr;
+        const std::int32_t dg = std::int32_t(p[1]) - _sg;
+        const std::int32_t db = std::int32_t(p[2]) - _sb;
+        const std::int32_t da = std::int32_t(p[3]) - _sa;
+        const std::int32_t d = 30 * dr * dr + 59 * dg * dg + 11 * db * db;
+        return d < _rgb_bound && da <= _alpha_limit && da >= -_alpha_limit;
+    }
+
+    // The test of `count` (at most 64) pixels from p: pixel i gives bit i.
+    std::uint64_t word(const std::uint8_t* p, int count) const
+    {
+        std::uint64_t bits = 0;
+        int i = 0;
+#if MORVANE_FILL_SSE2
+        for (; i + 16 <= count; i += 16)
+            bits |= std::uint64_t(group16(p + 4 * i)) << i;
+#endif
+        for (; i < count; ++i)
+            bits |= std::uint64_t(matches(p + 4 * i)) << i;
+        return bits;
+    }
+
+private:
+#if MORVANE_FILL_SSE2
+    // Four pixels: all-ones lanes where they match.
+    __m128i group4(__m128i v) const
+    {
+        const __m128i alpha = _mm_srli_epi32(v, 24);
+        if (_transparent)
+            return _mm_cmpgt_epi32(_transparent_high32, alpha);
+        const __m128i zero = _mm_setzero_si128();
+        // Differences as 16-bit lanes; weighted squares summed in pairs by madd: lane pairs
+        // (30 dR^2 + 59 dG^2, 11 dB^2) per pixel, then added across the pair.
+        const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), _seed16);
+        const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(v, zero), _seed16);
+        const __m128 plo = _mm_castsi128_ps(_mm_madd_epi16(dlo, _mm_mullo_epi16(dlo, _weights16)));
+        const __m128 phi = _mm_castsi128_ps(_mm_madd_epi16(dhi, _mm_mullo_epi16(dhi, _weights16)));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(plo, phi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(plo, phi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i close = _mm_cmpgt_epi32(_bound32, _mm_add_epi32(even, odd));
+        const __m128i da = _mm_sub_epi32(alpha, _seed_alpha32);
+        const __m128i alpha_ok = _mm_and_si128(_mm_cmpgt_epi32(_alpha_high32, da), _mm_cmpgt_epi32(da, _alpha_low32));
+        return _mm_and_si128(close, alpha_ok);
+    }
+
+    int group16(const std::uint8_t* p) const
+    {
+        const __m128i m0 = group4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m128i m1 = group4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        const __m128i m2 = group4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        const __m128i m3 = group4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        const __m128i m = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+        return _mm_movemask_epi8(m);
+    }
+
+    __m128i _seed16, _weights16, _bound32, _seed_alpha32, _alpha_high32, _alpha_low32, _transparent_high32;
+#endif
+    int _sr, _sg, _sb, _sa;
+    bool _transparent;
+    std::int32_t _rgb_bound = 0;
+    int _alpha_limit = 0;
+    int _transparent_limit = 0;
+};
+
+
+// The candidate plane of one seed colour, worked out tile by tile as the fill reaches it, so
+// a contiguous fill costs about its region, not the whole image.
+class CandidateWords {
+public:
+    CandidateWords(const RgbaGrid& grid, int x, int y, int threshold)
+        : _grid(grid), _test(grid.pixel(x, y), threshold), _bits(grid.width, grid.height),
+          _done(std::size_t((grid.height + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 0)
+    {
+    }
+
+    bool transparent() const { return _test.transparent(); }
+    int width() const { return _bits.width(); }
+    int height() const { return _bits.height(); }
+    int words_per_row() const { return _bits.words_per_row(); }
+
+    std::uint64_t word(int y, int w)
+    {
+        ensure(y >> kTileShift, w);
+        return _bits.row(y)[w];
+    }
+
+    const BoolPlane& complete()
+    {
+        if (!_complete) {
+            for (int ty = 0; ty <= (height() - 1) >> kTileShift; ++ty)
+                for (int w = 0; w < words_per_row(); ++w)
+                    ensure(ty, w);
+            _complete = true;
+        }
+        return _bits;
+    }
+
+private:
+    void ensure(int ty, int w)
+    {
+        std::uint8_t& done = _done[std::size_t(ty) * std::size_t(words_per_row()) + std::size_t(w)];
+        if (done)
+            return;
+        done = 1;
+        const int count = std::min(64, width() - 64 * w);
+        const int y1 = std::min(height(), (ty + 1) << kTileShift);
+        for (int y = ty << kTileShift; y < y1; ++y)
+            _bits.row(y)[w] = _test.word(_grid.pixel(64 * w, y), count);
+    }
+
+    RgbaGrid _grid;
+    CandidateTest _test;
+    BoolPlane _bits;
+    std::vector<std::uint8_t> _done;
+    bool _complete = false;
+};
+
+// Candidate pixels more than r city-block steps from every non-candidate pixel (outside the
+// grid is no barrier), tile by tile: the barriers of a tile's window (one word either side,
+// r rows above and below) are dilated r times, which is exact in the tile itself since no
+// step reaches further than r pixels.
+template <class Candidate>
+class SafeWords {
+public:
+    SafeWords(Candidate& candidate, int radius)
+        : _cand(candidate), _r(radius), _bits(candidate.width(), candidate.height()),
+          _done(std::size_t((candidate.height() + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 0)
+    {
+    }
+
+    int width() const { return _bits.width(); }
+    int height() const { return _bits.height(); }
+    int words_per_row() const { return _bits.words_per_row(); }
+
+    std::uint64_t word(int y, int w)
+    {
+        ensure(y >> kTileShift, w);
+        return _bits.row(y)[w];
+    }
+
+    const BoolPlane& complete()
+    {
+        for (int ty = 0; ty <= (height() - 1) >> kTileShift; ++ty)
+            for (int w = 0; w < words_per_row(); ++w)
+                ensure(ty, w);
+        return _bits;
+    }
+
+private:
+    void ensure(int ty, int w)
+    {
+        std::uint8_t& done = _done[std::size_t(ty) * std::size_t(words_per_row()) + std::size_t(w)];
+        if (done)
+            return;
+        done = 1;
+        const int h = height();
+        const int words = words_per_row();
+        const std::uint64_t tail = _bits.tail_mask();
+        const int ty0 = ty << kTileShift;
+        const int ty1 = std::min(h, ty0 + 64) - 1;
+        const int y0 = std::max(0, ty0 - _r);
+        const int y1 = std::min(h - 1, ty1 + _r);
+        const int w0 = std::max(0, w - 1);
+        const int w1 = std::min(words - 1, w + 1);
+        const int span = w1 - w0 + 1;
+        const int rows = y1 - y0 + 1;
+        // Barrier window with a zero border of one word and one row all round.
+        const int stride = span + 2;
+        _a.assign(std::size_t(stride) * std::size_t(rows + 2), 0);
+        _b.assign(_a.size(), 0);
+        const auto at = [stride](std::vector<std::uint64_t>& v, int row, int col) -> std::uint64_t& {
+            return v[std::size_t(row + 1) * std::size_t(stride) + std::size_t(col + 1)];
+        };
+        for (int y = y0; y <= y1; ++y)
+            for (int k = 0; k < span; ++k) {
+                const int ww = w0 + k;
+                at(_a, y - y0, k) = ~_cand.word(y, ww) & (ww + 1 == words ? tail : kAll);
+            }
+        for (int pass = 0; pass < _r; ++pass) {
+            for (int row = 0; row < rows; ++row)
+                for (int k = 0; k < span; ++k) {
+                    const std::uint64_t c = at(_a, row, k);
+                    at(_b, row, k) = c | (c << 1) | (c >> 1) | (at(_a, row, k - 1) >> 63) | (at(_a, row, k + 1) << 63) |
+                                     at(_a, row - 1, k) | at(_a, row + 1, k);
+                }
+            std::swap(_a, _b);
+        }
+        for (int y = ty0; y <= ty1; ++y)
+            _bits.row(y)[w] = _cand.word(y, w) & ~at(_a, y - y0, w - w0);
+    }
+
+    Candidate& _cand;
+    int _r;
+    BoolPlane _bits;
+    std::vector<std::uint8_t> _done;
+    std::vector<std::uint64_t> _a, _b;
+};
 
 // One word of the 4-neighbour dilation of `p`.
 inline std::uint64_t dilated_word(const BoolPlane& p, int y, int w)
@@ -76,15 +336,14 @@ inline std::uint64_t dilated_word(const BoolPlane& p, int y, int w)
     return v;
 }
 
-// Up to `steps` dilations of `plane`, each kept within `allowed` (or within the grid when
-// `allowed` is null); stops at the first pass that changes nothing. Only the box around the
-// true pixels (grown by one pixel a pass) is visited, so a small region costs little.
-// Returns the box of the result.
-Box grow_in_place(BoolPlane& plane, Box box, const BoolPlane* allowed, int steps)
+// Up to `steps` dilations of `plane`, each kept within `allowed`; stops at the first pass
+// that changes nothing. Only the box around the true pixels (grown by one pixel a pass) is
+// visited, and `allowed` is asked only next to them. Returns the box of the result.
+template <class Allowed>
+Box grow_in_place(BoolPlane& plane, Box box, Allowed& allowed, int steps)
 {
     const int h = plane.height();
     const int words = plane.words_per_row();
-    const std::uint64_t tail = plane.tail_mask();
     std::vector<std::uint64_t> next;
     for (int pass = 0; pass < steps && !box.empty(); ++pass) {
         const Box win{std::max(0, box.y0 - 1), std::min(h - 1, box.y1 + 1), std::max(0, box.w0 - 1),
@@ -94,12 +353,12 @@ Box grow_in_place(BoolPlane& plane, Box box, const BoolPlane* allowed, int steps
         bool changed = false;
         for (int y = win.y0; y <= win.y1; ++y) {
             const std::uint64_t* cur = plane.row(y);
-            std::uint64_t* out = next.data() + std::size_t(y - win.y0) * std::size_t(span) - win.w0;
-            const std::uint64_t* keep = allowed ? allowed->row(y) : nullptr;
+            std::uint64_t* out = next.data() + std::size_t(y - win.y0) * std::size_t(span);
             for (int w = win.w0; w <= win.w1; ++w) {
                 std::uint64_t v = dilated_word(plane, y, w);
-                v &= keep ? keep[w] : (w + 1 == words ? tail : ~std::uint64_t(0));
-                out[w] = v;
+                if (v != 0)
+                    v &= allowed.word(y, w);
+                out[w - win.w0] = v;
                 changed |= v != cur[w];
             }
         }
@@ -113,42 +372,37 @@ Box grow_in_place(BoolPlane& plane, Box box, const BoolPlane* allowed, int steps
     return box;
 }
 
-inline std::uint64_t avail_word(const std::uint64_t* plane_row, const std::uint64_t* taken_row, int w)
-{
-    return plane_row[w] & ~taken_row[w];
-}
-
 // The flood fill of `plane` from (x, y) into `out` (all false on entry); returns the box of
 // the component. Runs are found a word at a time and each stretch of the rows above and
 // below pushes one entry, so the stack grows with the region's outline, not its area.
-Box flood_into(const BoolPlane& plane, int x, int y, BoolPlane& out)
+template <class Source>
+Box flood_into(Source& plane, int x, int y, BoolPlane& out)
 {
-    if (!plane.contains(x, y) || !plane.at(x, y))
+    if (x < 0 || y < 0 || x >= plane.width() || y >= plane.height() || !source_at(plane, x, y))
         return Box{};
     const int h = plane.height();
     const int width = plane.width();
     const int words = plane.words_per_row();
+    const auto avail = [&plane, &out](int row, int w) { return plane.word(row, w) & ~out.row(row)[w]; };
     int y0 = y, y1 = y, x0 = x, x1 = x;
     std::vector<FillSeed> stack;
     stack.push_back({x, y});
     while (!stack.empty()) {
         const FillSeed p = stack.back();
         stack.pop_back();
-        const std::uint64_t* prow = plane.row(p.y);
-        std::uint64_t* srow = out.row(p.y);
         const int pw = p.x >> 6;
         const int pb = p.x & 63;
-        if (!((avail_word(prow, srow, pw) >> pb) & 1u))
+        if (!((avail(p.y, pw) >> pb) & 1u))
             continue;
 
         // Left end: one past the last unavailable pixel before p.x.
         int left = 0;
         {
-            std::uint64_t blocked = ~avail_word(prow, srow, pw) & ((std::uint64_t(1) << pb) - 1);
+            std::uint64_t blocked = ~avail(p.y, pw) & ((std::uint64_t(1) << pb) - 1);
             int w = pw;
             while (blocked == 0 && w > 0) {
                 --w;
-                blocked = ~avail_word(prow, srow, w);
+                blocked = ~avail(p.y, w);
             }
             if (blocked != 0)
                 left = w * 64 + (63 - std::countl_zero(blocked)) + 1;
@@ -156,11 +410,11 @@ Box flood_into(const BoolPlane& plane, int x, int y, BoolPlane& out)
         // Right end: one before the first unavailable pixel after p.x.
         int right = width - 1;
         {
-            std::uint64_t blocked = pb == 63 ? 0 : ~avail_word(prow, srow, pw) & (~std::uint64_t(0) << (pb + 1));
+            std::uint64_t blocked = pb == 63 ? 0 : ~avail(p.y, pw) & (kAll << (pb + 1));
             int w = pw;
             while (blocked == 0 && w + 1 < words) {
                 ++w;
-                blocked = ~avail_word(prow, srow, w);
+                blocked = ~avail(p.y, w);
             }
             if (blocked != 0)
                 right = std::min(width - 1, w * 64 + std::countr_zero(blocked) - 1);
@@ -169,13 +423,14 @@ Box flood_into(const BoolPlane& plane, int x, int y, BoolPlane& out)
         const int lw = left >> 6;
         const int rw = right >> 6;
         const auto range_mask = [&](int w) {
-            std::uint64_t m = ~std::uint64_t(0);
+            std::uint64_t m = kAll;
             if (w == lw)
-                m &= ~std::uint64_t(0) << (left & 63);
+                m &= kAll << (left & 63);
             if (w == rw && (right & 63) != 63)
                 m &= (std::uint64_t(1) << ((right & 63) + 1)) - 1;
             return m;
         };
+        std::uint64_t* srow = out.row(p.y);
         for (int w = lw; w <= rw; ++w)
             srow[w] |= range_mask(w);
         y0 = std::min(y0, p.y);
@@ -186,11 +441,9 @@ Box flood_into(const BoolPlane& plane, int x, int y, BoolPlane& out)
         for (const int ny : {p.y - 1, p.y + 1}) {
             if (ny < 0 || ny >= h)
                 continue;
-            const std::uint64_t* nprow = plane.row(ny);
-            const std::uint64_t* nsrow = out.row(ny);
             std::uint64_t carry = 0;
             for (int w = lw; w <= rw; ++w) {
-                const std::uint64_t a = avail_word(nprow, nsrow, w) & range_mask(w);
+                const std::uint64_t a = avail(ny, w) & range_mask(w);
                 std::uint64_t starts = a & ~((a << 1) | carry);
                 carry = a >> 63;
                 while (starts != 0) {
@@ -203,6 +456,41 @@ Box flood_into(const BoolPlane& plane, int x, int y, BoolPlane& out)
     return Box{y0, y1, x0 >> 6, x1 >> 6};
 }
 
+template <class Source>
+std::optional<FillSeed> nearest_true(Source& plane, int x, int y, int radius)
+{
+    const int w = plane.width();
+    const int h = plane.height();
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    if (x >= 0 && y >= 0 && x < w && y < h && source_at(plane, x, y))
+        return FillSeed{x, y};
+    const int limit = clamp(radius, 1, kMaxNearestRadius);
+    for (int d = 1; d <= limit; ++d) {
+        // A ring that misses the grid altogether has nothing to offer (and would index outside).
+        if (std::int64_t(x) + d < 0 || std::int64_t(x) - d > w - 1 || std::int64_t(y) + d < 0 ||
+            std::int64_t(y) - d > h - 1)
+            continue;
+        const int left = clamp_to_int(std::int64_t(x) - d, 0, w - 1);
+        const int right = clamp_to_int(std::int64_t(x) + d, 0, w - 1);
+        const int top = clamp_to_int(std::int64_t(y) - d, 0, h - 1);
+        const int bottom = clamp_to_int(std::int64_t(y) + d, 0, h - 1);
+        for (const int row : {top, bottom}) {
+            for (int cx = left; cx <= right; ++cx)
+                if (source_at(plane, cx, row))
+                    return FillSeed{cx, row};
+        }
+        if (bottom - top > 1) {
+            for (const int col : {left, right}) {
+                for (int cy = top + 1; cy <= bottom - 1; ++cy)
+                    if (source_at(plane, col, cy))
+                        return FillSeed{col, cy};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void or_into(BoolPlane& target, const BoolPlane& source, const Box& box)
 {
     for (int y = box.y0; y <= box.y1; ++y) {
@@ -213,41 +501,16 @@ void or_into(BoolPlane& target, const BoolPlane& source, const Box& box)
     }
 }
 
-// Packs 64 flags of 0 or 1 into one word, flag i to bit i.
-inline std::uint64_t pack_flags(const std::uint8_t* flags)
-{
-    std::uint64_t word = 0;
-    for (int k = 0; k < 8; ++k) {
-        const std::uint8_t* f = flags + 8 * k;
-        // Flag j in byte j whatever the machine's byte order (one load on little-endian ones).
-        const std::uint64_t v = std::uint64_t(f[0]) | (std::uint64_t(f[1]) << 8) | (std::uint64_t(f[2]) << 16) |
-                                (std::uint64_t(f[3]) << 24) | (std::uint64_t(f[4]) << 32) |
-                                (std::uint64_t(f[5]) << 40) | (std::uint64_t(f[6]) << 48) |
-                                (std::uint64_t(f[7]) << 56);
-        // Each byte's low bit lands on a distinct bit of the top byte; no carries can meet.
-        word |= ((v * 0x0102040810204080ULL) >> 56) << (8 * k);
-    }
-    return word;
-}
-
-using Plane = std::shared_ptr<const BoolPlane>;
-
 struct CacheEntry {
     std::uint32_t key = 0;
-    Plane candidate;
-    Plane safe;
-    bool transparent = false;
+    std::shared_ptr<CandidateWords> candidate;
+    std::shared_ptr<SafeWords<CandidateWords>> safe; // none without gap closing
 };
 
 std::uint32_t colour_key(const std::uint8_t* px)
 {
     return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16) |
            (std::uint32_t(px[3]) << 24);
-}
-
-int clamp_to_int(std::int64_t v, int low, int high)
-{
-    return int(clamp<std::int64_t>(v, low, high));
 }
 
 } // namespace
@@ -305,44 +568,12 @@ CandidateLimits candidate_limits(int threshold)
 
 CandidatePlane _candidate_mask(const RgbaGrid& rgba, int x, int y, int threshold)
 {
-    const int width = rgba.width;
-    const int height = rgba.height;
     CandidatePlane result;
-    if (!rgba.valid() || x < 0 || y < 0 || x >= width || y >= height)
+    if (!rgba.valid() || x < 0 || y < 0 || x >= rgba.width || y >= rgba.height)
         return result;
-    const std::uint8_t* seed = rgba.pixel(x, y);
-    const int sr = seed[0], sg = seed[1], sb = seed[2], sa = seed[3];
-    const CandidateLimits limits = candidate_limits(threshold);
-
-    result.transparent = sa <= kTransparentSeedAlpha;
-    result.plane = BoolPlane(width, height);
-    const int words = result.plane.words_per_row();
-    std::vector<std::uint8_t> flags(std::size_t(words) * 64, 0);
-    // floor(d / 100) <= L^2 exactly when d < 100 (L^2 + 1), for d >= 0: no division per pixel.
-    const std::int32_t rgb_bound = 100 * (limits.rgb * limits.rgb + 1);
-    const int alpha_limit = limits.alpha;
-    const int transparent_limit = limits.transparent_alpha;
-
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* px = rgba.data + row * rgba.bytes_per_line;
-        std::uint8_t* out = flags.data();
-        if (result.transparent) {
-            for (int i = 0; i < width; ++i)
-                out[i] = std::uint8_t(int(px[4 * i + 3]) <= transparent_limit);
-        } else {
-            for (int i = 0; i < width; ++i) {
-                const std::int32_t dr = std::int32_t(px[4 * i]) - sr;
-                const std::int32_t dg = std::int32_t(px[4 * i + 1]) - sg;
-                const std::int32_t db = std::int32_t(px[4 * i + 2]) - sb;
-                const std::int32_t da = std::int32_t(px[4 * i + 3]) - sa;
-                const std::int32_t d = 30 * dr * dr + 59 * dg * dg + 11 * db * db;
-                out[i] = std::uint8_t((d < rgb_bound) & (da <= alpha_limit) & (da >= -alpha_limit));
-            }
-        }
-        std::uint64_t* bits = result.plane.row(row);
-        for (int w = 0; w < words; ++w)
-            bits[w] = pack_flags(out + 64 * w);
-    }
+    CandidateWords words(rgba, x, y, threshold);
+    result.transparent = words.transparent();
+    result.plane = words.complete();
     return result;
 }
 
@@ -351,67 +582,22 @@ BoolPlane _erode_against_barriers(const BoolPlane& candidate, int radius)
     const int r = clamp(radius, 0, kMaxGapClose);
     if (r == 0 || candidate.empty())
         return candidate;
-    // Dilating the barriers r times marks every pixel within city-block distance r of one.
-    BoolPlane barrier(candidate.width(), candidate.height());
-    const std::uint64_t tail = candidate.tail_mask();
-    const int words = candidate.words_per_row();
-    for (int y = 0; y < candidate.height(); ++y) {
-        const std::uint64_t* c = candidate.row(y);
-        std::uint64_t* b = barrier.row(y);
-        for (int w = 0; w < words; ++w)
-            b[w] = ~c[w] & (w + 1 == words ? tail : ~std::uint64_t(0));
-    }
-    grow_in_place(barrier, tight_box(barrier, full_box(barrier)), nullptr, r);
-    BoolPlane safe(candidate.width(), candidate.height());
-    for (int y = 0; y < candidate.height(); ++y) {
-        const std::uint64_t* c = candidate.row(y);
-        const std::uint64_t* b = barrier.row(y);
-        std::uint64_t* s = safe.row(y);
-        for (int w = 0; w < words; ++w)
-            s[w] = c[w] & ~b[w];
-    }
-    return safe;
+    PlaneWords source(candidate);
+    SafeWords<PlaneWords> safe(source, r);
+    return safe.complete();
 }
 
 std::optional<FillSeed> _nearest_true(const BoolPlane& plane, int x, int y, int radius)
 {
-    if (plane.empty())
-        return std::nullopt;
-    if (plane.contains(x, y) && plane.at(x, y))
-        return FillSeed{x, y};
-    const int limit = clamp(radius, 1, kMaxNearestRadius);
-    const int w = plane.width();
-    const int h = plane.height();
-    for (int d = 1; d <= limit; ++d) {
-        // Widened: a seed far outside the grid must not overflow the ring bounds.
-        const int left = clamp_to_int(std::int64_t(x) - d, 0, w - 1);
-        const int right = clamp_to_int(std::int64_t(x) + d, 0, w - 1);
-        const int top = clamp_to_int(std::int64_t(y) - d, 0, h - 1);
-        const int bottom = clamp_to_int(std::int64_t(y) + d, 0, h - 1);
-        // A ring that misses the grid altogether has nothing to offer.
-        if (std::int64_t(x) + d < 0 || std::int64_t(x) - d > w - 1 || std::int64_t(y) + d < 0 ||
-            std::int64_t(y) - d > h - 1)
-            continue;
-        for (const int row : {top, bottom}) {
-            for (int cx = left; cx <= right; ++cx)
-                if (plane.at(cx, row))
-                    return FillSeed{cx, row};
-        }
-        if (bottom - top > 1) {
-            for (const int col : {left, right}) {
-                for (int cy = top + 1; cy <= bottom - 1; ++cy)
-                    if (plane.at(col, cy))
-                        return FillSeed{col, cy};
-            }
-        }
-    }
-    return std::nullopt;
+    PlaneWords source(plane);
+    return nearest_true(source, x, y, radius);
 }
 
 BoolPlane _connected_component(const BoolPlane& plane, int x, int y)
 {
     BoolPlane out(plane.width(), plane.height());
-    flood_into(plane, x, y, out);
+    PlaneWords source(plane);
+    flood_into(source, x, y, out);
     return out;
 }
 
@@ -421,7 +607,8 @@ BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int 
     const int n = clamp(steps, 0, kMaxGrowSteps);
     if (n == 0 || grown.empty() || allowed.width() != grown.width() || allowed.height() != grown.height())
         return grown;
-    grow_in_place(grown, tight_box(grown, full_box(grown)), &allowed, n);
+    PlaneWords keep(allowed);
+    grow_in_place(grown, tight_box(grown, full_box(grown)), keep, n);
     return grown;
 }
 
@@ -433,7 +620,8 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
     const int width = rgba.width;
     const int height = rgba.height;
     const int radius = clamp(gap_close, 0, kMaxGapClose);
-    const int search_radius = clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
+    const int search_radius =
+        clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
     const int grow_steps = clamp_to_int(std::int64_t(gap_close) + expand, 0, kMaxGrowSteps);
 
     FillKernelResult result;
@@ -455,37 +643,46 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
             processed.push_back(key);
 
         CacheEntry entry;
-        const auto cached = std::find_if(cache.begin(), cache.end(), [key](const CacheEntry& e) { return e.key == key; });
+        const auto cached =
+            std::find_if(cache.begin(), cache.end(), [key](const CacheEntry& e) { return e.key == key; });
         if (cached != cache.end()) {
             entry = *cached;
         } else {
-            CandidatePlane cand = _candidate_mask(rgba, seed.x, seed.y, threshold);
             entry.key = key;
-            entry.transparent = cand.transparent;
-            entry.candidate = std::make_shared<const BoolPlane>(std::move(cand.plane));
-            entry.safe = radius == 0 ? entry.candidate
-                                     : std::make_shared<const BoolPlane>(_erode_against_barriers(*entry.candidate, radius));
+            entry.candidate = std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold);
+            if (radius > 0)
+                entry.safe = std::make_shared<SafeWords<CandidateWords>>(*entry.candidate, radius);
             if (cache.size() < kCandidateCacheSize)
                 cache.push_back(entry);
         }
+        CandidateWords& candidate = *entry.candidate;
 
         Box box;
         if (contiguous) {
             component.clear();
-            if (const auto start = _nearest_true(*entry.safe, seed.x, seed.y, search_radius))
-                box = flood_into(*entry.safe, start->x, start->y, component);
-            if (box.empty() && entry.candidate->at(seed.x, seed.y))
-                box = flood_into(*entry.candidate, seed.x, seed.y, component);
+            if (!entry.safe) {
+                // Without gap closing the component is a whole 4-connected part of the
+                // candidate plane: growing it within that plane adds nothing.
+                if (const auto start = nearest_true(candidate, seed.x, seed.y, search_radius))
+                    box = flood_into(candidate, start->x, start->y, component);
+            } else {
+                SafeWords<CandidateWords>& safe = *entry.safe;
+                if (const auto start = nearest_true(safe, seed.x, seed.y, search_radius))
+                    box = flood_into(safe, start->x, start->y, component);
+                if (box.empty() && source_at(candidate, seed.x, seed.y))
+                    box = flood_into(candidate, seed.x, seed.y, component);
+                box = grow_in_place(component, box, candidate, grow_steps);
+            }
         } else {
-            component = *entry.candidate;
+            // The whole candidate plane, which growth within itself cannot change.
+            component = candidate.complete();
             box = tight_box(component, full_box(component));
         }
         if (box.empty())
             continue;
 
-        box = grow_in_place(component, box, entry.candidate.get(), grow_steps);
         or_into(result.selected, component, box);
-        result.transparent_target = result.transparent_target || entry.transparent;
+        result.transparent_target = result.transparent_target || candidate.transparent();
         ++result.accepted_seed_count;
     }
     if (!result.selected.any())

@@ -610,7 +610,8 @@ void RegionFillTest::steps_match_plain_definition()
 {
     std::mt19937 gen(20261221);
     for (int round = 0; round < 200; ++round) {
-        const int w = 1 + int(gen() % 140), h = 1 + int(gen() % 40);
+        // Some taller than one 64-row tile.
+        const int w = 1 + int(gen() % 140), h = 1 + int(gen() % (round % 3 == 0 ? 150 : 40));
         const Plain p = random_plain(gen, w, h, 30 + int(gen() % 70));
         const BoolPlane bits = to_bits(p);
         const int radius = int(gen() % 11) - 1;
@@ -631,7 +632,7 @@ void RegionFillTest::kernel_matches_plain_definition()
     std::mt19937 gen(7);
     const int thresholds[] = {0, 3, 10, 18, 30, 50, 75, 100, -5, 130};
     for (int round = 0; round < 400; ++round) {
-        const int w = 1 + int(gen() % 150), h = 1 + int(gen() % 60);
+        const int w = 1 + int(gen() % 150), h = 1 + int(gen() % (round % 4 == 0 ? 160 : 60));
         const Pixels p = random_pixels(gen, w, h);
         std::vector<FillSeed> seeds(1 + gen() % 7);
         for (FillSeed& s : seeds)
