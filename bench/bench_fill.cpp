@@ -46,12 +46,14 @@ static void BM_FillKernelOneSeed(benchmark::State& state)
 }
 BENCHMARK(BM_FillKernelOneSeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// One request's whole work (grid conversion, kernel, mask image) for one seed.
+// One request's whole work (grid conversion, kernel, mask image) for one seed at the
+// default tolerance.
 static void BM_FillMaskOneSeed(benchmark::State& state)
 {
     const QImage frame = bench::sample_drawing();
-    const QList<QPointF> points{QPointF(kSeeds[1].x, kSeeds[1].y)};
-    const int gap = int(state.range(0));
+    const FillSeed seed = kSeeds[state.range(0)];
+    const QList<QPointF> points{QPointF(seed.x, seed.y)};
+    const int gap = int(state.range(1));
     int pixels = 0;
     for (auto _ : state) {
         const auto result = build_fill_brush_mask(frame, points, 18, gap, true, 1, 0);
@@ -60,7 +62,26 @@ static void BM_FillMaskOneSeed(benchmark::State& state)
     }
     state.counters["region_px"] = pixels;
 }
-BENCHMARK(BM_FillMaskOneSeed)->ArgName("gap")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillMaskOneSeed)->ArgNames({"seed", "gap"})->ArgsProduct({{0, 1}, {0, 8}})->Unit(benchmark::kMillisecond);
+
+// The worst case for one seed: a blank frame, so the region, its safe plane and its growth
+// cover every pixel.
+static void BM_FillMaskBlankFrame(benchmark::State& state)
+{
+    const QImage frame = bench::sample_drawing().copy();
+    QImage blank(frame.size(), frame.format());
+    blank.fill(Qt::transparent);
+    const QList<QPointF> points{QPointF(960, 540)};
+    const int gap = int(state.range(0));
+    int pixels = 0;
+    for (auto _ : state) {
+        const auto result = build_fill_brush_mask(blank, points, 18, gap, true, 1, 0);
+        pixels = result ? result->pixel_count : 0;
+        benchmark::DoNotOptimize(pixels);
+    }
+    state.counters["region_px"] = pixels;
+}
+BENCHMARK(BM_FillMaskBlankFrame)->ArgName("gap")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // A fill stroke across the whole drawing, thinned to 48 seeds over many colours.
 static void BM_FillMaskGesture48(benchmark::State& state)
