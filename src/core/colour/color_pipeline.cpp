@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -26,6 +27,35 @@ inline float round_even_small(float x)
 {
     constexpr float magic = 8388608.0f;
     return (x + magic) - magic;
+}
+
+// x^e for x in [0, 1] and e >= 0.25 through exp2(e log2 x), with polynomials accurate to about
+// 1e-6 relative: far inside the rounding of the result, and, unlike std::pow, vectorisable.
+// x = 0 gives at most 1e-7 instead of 0, which no result byte can show.
+inline float pow_unit(float x, float e)
+{
+    const float safe = std::max(x, 1e-30f);
+    const std::int32_t bits = std::bit_cast<std::int32_t>(safe);
+    const float exponent = static_cast<float>(((bits >> 23) & 0xFF) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFF) | 0x3F800000); // 1 <= m < 2
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    const float y = std::max(e * (exponent + 2.8853900817779268f * series), -126.0f); // 2 / ln 2; y <= 0
+    // y = n + f with n = trunc(y) and -1 < f <= 0.
+    const std::int32_t n = static_cast<std::int32_t>(y);
+    const float f = (y - static_cast<float>(n)) * 0.6931471805599453f;
+    const float p = 1.0f
+        + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f
+        + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
+    return p * std::bit_cast<float>((n + 127) << 23);
+}
+
+// 255 (c / 255 clipped to 0..1)^e over one plane.
+void gamma_plane(float* __restrict c, int count, float e)
+{
+    for (int i = 0; i < count; ++i)
+        c[i] = 255.0f * pow_unit(std::min(1.0f, std::max(0.0f, c[i] / 255.0f)), e);
 }
 
 inline float clip255(float c)
@@ -86,9 +116,11 @@ public:
 
         // 1. Straight colour; fully transparent pixels get colour 0.
         for (int i = 0; i < count; ++i) {
-            const std::uint32_t p = pixels[i];
-            const float alpha = static_cast<float>(p >> 24);
-            const float unpremultiply = alpha > 0.0f ? 255.0f / alpha : 0.0f;
+            // Signed conversions vectorise where unsigned ones do not.
+            const std::int32_t p = static_cast<std::int32_t>(pixels[i]);
+            const float alpha = static_cast<float>((p >> 24) & 0xFF);
+            // A transparent pixel has colour 0 in premultiplied form, so it stays 0 here.
+            const float unpremultiply = 255.0f / std::max(alpha, 1.0f);
             a[i] = alpha / 255.0f;
             r[i] = static_cast<float>((p >> 16) & 0xFF) * unpremultiply;
             g[i] = static_cast<float>((p >> 8) & 0xFF) * unpremultiply;
@@ -107,12 +139,9 @@ public:
         }
         // 5. Gamma.
         if (_gamma) {
-            const float exponent = _inverse_gamma;
-            for (int i = 0; i < count; ++i) {
-                r[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, r[i] / 255.0f)), exponent);
-                g[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, g[i] / 255.0f)), exponent);
-                b[i] = 255.0f * std::pow(std::min(1.0f, std::max(0.0f, b[i] / 255.0f)), exponent);
-            }
+            gamma_plane(r, count, _inverse_gamma);
+            gamma_plane(g, count, _inverse_gamma);
+            gamma_plane(b, count, _inverse_gamma);
         }
         // 6. Hue rotation, no clipping.
         if (_hue) {
@@ -203,10 +232,10 @@ public:
         }
         // 16. Premultiply again, round halves to even; alpha byte untouched.
         for (int i = 0; i < count; ++i) {
-            const std::uint32_t rr = static_cast<std::uint32_t>(clip255(round_even_small(clip255(r[i]) * a[i])));
-            const std::uint32_t gg = static_cast<std::uint32_t>(clip255(round_even_small(clip255(g[i]) * a[i])));
-            const std::uint32_t bb = static_cast<std::uint32_t>(clip255(round_even_small(clip255(b[i]) * a[i])));
-            pixels[i] = (pixels[i] & 0xFF000000u) | (rr << 16) | (gg << 8) | bb;
+            const std::int32_t rr = static_cast<std::int32_t>(clip255(round_even_small(clip255(r[i]) * a[i])));
+            const std::int32_t gg = static_cast<std::int32_t>(clip255(round_even_small(clip255(g[i]) * a[i])));
+            const std::int32_t bb = static_cast<std::int32_t>(clip255(round_even_small(clip255(b[i]) * a[i])));
+            pixels[i] = (pixels[i] & 0xFF000000u) | static_cast<std::uint32_t>((rr << 16) | (gg << 8) | bb);
         }
     }
 

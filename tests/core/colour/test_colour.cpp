@@ -238,6 +238,8 @@ private Q_SLOTS:
         QTest::newRow("exposure down") << QVariantMap{{"exposure", -1.3}};
         QTest::newRow("gamma") << QVariantMap{{"gamma", 2.2}};
         QTest::newRow("gamma low") << QVariantMap{{"gamma", 0.3}};
+        QTest::newRow("gamma lowest") << QVariantMap{{"gamma", 0.1}};
+        QTest::newRow("gamma highest") << QVariantMap{{"gamma", 4}};
         QTest::newRow("brightness") << QVariantMap{{"brightness", -0.35}};
         QTest::newRow("contrast") << QVariantMap{{"contrast", 0.6}};
         QTest::newRow("contrast full") << QVariantMap{{"contrast", 1}};

@@ -1,0 +1,61 @@
+#include <benchmark/benchmark.h>
+
+#include "bench_fixtures.h"
+#include "core/colour/auto_color.h"
+#include "core/colour/color_adjustments.h"
+
+using namespace morvane;
+
+static ColorAdjustments every_adjustment()
+{
+    return ColorAdjustments::from_fields({{"black_point", 10}, {"white_point", 235}, {"gamma", 1.3},
+                                          {"exposure", 0.3}, {"brightness", 0.05}, {"contrast", 0.2},
+                                          {"hue_shift", 25}, {"saturation", 0.2}, {"vibrance", 0.3},
+                                          {"temperature", 0.2}, {"tint", -0.1}, {"grayscale", true},
+                                          {"invert", true}});
+}
+
+static void BM_ColourPipelineAllAdjustments(benchmark::State& state)
+{
+    const QImage frame = bench::sample_drawing();
+    const ColorAdjustments adjustments = every_adjustment();
+    for (auto _ : state) {
+        QImage result = apply_color_adjustments(frame, adjustments);
+        benchmark::DoNotOptimize(result.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
+}
+BENCHMARK(BM_ColourPipelineAllAdjustments)->Unit(benchmark::kMillisecond);
+
+static void BM_ColourPipelineWithoutGamma(benchmark::State& state)
+{
+    const QImage frame = bench::sample_drawing();
+    ColorAdjustments adjustments = every_adjustment();
+    adjustments.gamma = 1.0;
+    for (auto _ : state) {
+        QImage result = apply_color_adjustments(frame, adjustments);
+        benchmark::DoNotOptimize(result.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * frame.width() * frame.height());
+}
+BENCHMARK(BM_ColourPipelineWithoutGamma)->Unit(benchmark::kMillisecond);
+
+static void BM_AutoEnhanceProposal(benchmark::State& state)
+{
+    const QImage frame = bench::sample_drawing();
+    for (auto _ : state) {
+        auto proposal = analyze_auto_adjustments(frame, QStringLiteral("enhance"));
+        benchmark::DoNotOptimize(proposal);
+    }
+}
+BENCHMARK(BM_AutoEnhanceProposal)->Unit(benchmark::kMillisecond);
+
+static void BM_DominantPalette(benchmark::State& state)
+{
+    const QImage frame = bench::sample_drawing();
+    for (auto _ : state) {
+        QStringList palette = extract_dominant_palette(frame, 12);
+        benchmark::DoNotOptimize(palette);
+    }
+}
+BENCHMARK(BM_DominantPalette)->Unit(benchmark::kMillisecond);
