@@ -14,6 +14,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTransform>
+#include <QColor>
+#include <QPointF>
+#include <QRect>
+#include <QVariantMap>
 
 #include "core/animation/transform_state.h"
 #include "core/project/animation_loop.h"
@@ -272,6 +276,45 @@ public:
     static std::unique_ptr<RasterProject> load(const QString& path, QStringList* notices = nullptr);
     // PNG of the current frame fitted into the limits (clamped to 64..1024); empty on failure.
     QByteArray gallery_thumbnail_png(int max_width = 512, int max_height = 320);
+
+    // --- Compositing, text layers and layer operations (project_composite.cpp, project_layers.cpp) ---
+    // The visible layers of `frame` stacked into a transparent image covering `source_rect`
+    // (default the canvas) at `scale`; null when the rectangle misses the canvas. The result may
+    // be the scene cache's own entry: callers that paint on it take a copy.
+    QImage composite(int frame, double scale = 1.0, const std::optional<QRect>& source_rect = std::nullopt,
+                     const QString& reference_mode = QStringLiteral("all"), bool include_text = true,
+                     const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt);
+    // The composite on the background and under the camera.
+    QImage frame_image(int frame, double scale = 1.0, bool force_background = false,
+                       const QString& reference_mode = QStringLiteral("all"), bool include_text = true);
+    QImage export_frame_image(int frame, bool force_background = true);
+
+    struct TextLine {
+        QString text;
+        QPointF baseline; // in the box's own coordinates, before rotation and scale
+    };
+    // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
+    static std::vector<TextLine> text_layer_lines(const TextData& data);
+    QImage render_text_layer(const Layer& layer, double scale = 1.0);
+    // Converts every value first, then applies all of them or none. False for an unknown,
+    // non-text or locked layer; throws ConversionError (changing nothing) for a value that
+    // holds no number.
+    bool update_text_layer(const QString& layer_id, const QVariantMap& values);
+
+    double effective_layer_opacity(const Layer& layer) const;
+    QImage _apply_filter(const QImage& image, const Layer& layer, int source_frame);
+    void set_colour_preview(bool active, const QString& layer_id = {});
+    void set_background(const QColor& color, std::optional<bool> transparent = std::nullopt);
+
+    bool add_layer(const QString& layer_type = QStringLiteral("raster"), std::optional<QPointF> position = std::nullopt,
+                   const std::optional<QString>& group_id = std::nullopt);
+    bool add_text_layer(std::optional<QPointF> position = std::nullopt,
+                        const std::optional<QString>& group_id = std::nullopt);
+    // The ids of the copies in request order; empty, changing nothing, when none can be made.
+    QStringList duplicate_layers(const QStringList& layer_ids);
+    bool rasterize_text_layer(const std::optional<QString>& layer_id = std::nullopt);
+    bool move_layer(int direction);
+    bool reorder_layers(const QStringList& top_to_bottom_ids);
 
 private:
     void on_decoded_evicted(const FrameKey& key, ImageHandle& image);

@@ -1,0 +1,281 @@
+// Adding, duplicating, rasterising, moving and reordering layers.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/animation/easing.h"
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/util/text.h"
+
+namespace morvane {
+
+namespace {
+
+QString layer_loop_key(const QString& layer_id) { return QStringLiteral("layer:") + layer_id; }
+
+bool name_taken(const std::vector<Layer>& layers, const QStringList& extra, const QString& name)
+{
+    return std::any_of(layers.begin(), layers.end(), [&](const Layer& l) { return equal_case_folded(l.name, name); })
+        || std::any_of(extra.begin(), extra.end(), [&](const QString& other) { return equal_case_folded(other, name); });
+}
+
+QString next_free_name(const std::vector<Layer>& layers, const QString& prefix)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = prefix + QStringLiteral(" %1").arg(n);
+        if (!name_taken(layers, {}, candidate))
+            return candidate;
+    }
+}
+
+// The first of "<base> Copy", "<base> Duplicate", "<base> Copy 2", ... that no layer bears.
+QString copy_name(const std::vector<Layer>& layers, const QString& source_name)
+{
+    QString base = source_name.trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("Layer");
+    for (const QString& candidate : {base + QStringLiteral(" Copy"), base + QStringLiteral(" Duplicate")}) {
+        if (!name_taken(layers, {}, candidate))
+            return candidate;
+    }
+    for (int n = 2;; ++n) {
+        const QString candidate = base + QStringLiteral(" Copy %1").arg(n);
+        if (!name_taken(layers, {}, candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> position,
+                              const std::optional<QString>& group_id)
+{
+    if (layers.size() >= static_cast<std::size_t>(MAX_LAYER_COUNT))
+        return false;
+    const bool text = layer_type.toLower() == QLatin1String(TEXT_LAYER);
+    Layer fresh;
+    fresh.id = new_id(QStringLiteral("layer_"));
+    fresh.name = next_free_name(layers, text ? QStringLiteral("Text") : QStringLiteral("Drawing"));
+    fresh.layer_type = QString::fromLatin1(text ? TEXT_LAYER : RASTER_LAYER);
+    if (group_id && group(*group_id))
+        fresh.group_id = *group_id;
+    if (text && position) {
+        fresh.text_data.x = TextData::limit_x(position->x());
+        fresh.text_data.y = TextData::limit_x(position->y());
+        fresh.text_data.color = QStringLiteral("#202020");
+    }
+    layers.push_back(fresh);
+    keys.insert_or_assign(fresh.id, KeyframeSet{text ? frame_start : current_frame});
+    layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+    layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    active_layer_id = fresh.id;
+    active_group_id = fresh.group_id;
+    if (!fresh.group_id.isEmpty())
+        _coalesce_group_members(); // the group's block gathers at the new top layer
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::add_text_layer(std::optional<QPointF> position, const std::optional<QString>& group_id)
+{
+    return add_layer(QString::fromLatin1(TEXT_LAYER), position, group_id);
+}
+
+QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
+{
+    QStringList sources;
+    for (const QString& id : layer_ids) {
+        if (layer(id) && !sources.contains(id))
+            sources.append(id);
+    }
+    const std::size_t room = layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT)
+                               ? static_cast<std::size_t>(MAX_LAYER_COUNT) - layers.size()
+                               : 0;
+    if (static_cast<std::size_t>(sources.size()) > room)
+        sources = sources.mid(0, static_cast<qsizetype>(room));
+    if (sources.isEmpty())
+        return {};
+
+    const auto frames_of = [&](const QString& id) {
+        const auto found = keys.find(id);
+        return found == keys.end() ? std::set<int>{frame_start} : found->second.frames();
+    };
+    // A key marked as drawn whose drawing is neither decoded nor stored cannot be copied; a copy
+    // of it would be marked drawn but blank. Refuse before anything changes.
+    for (const QString& id : sources) {
+        for (const int frame : frames_of(id)) {
+            const FrameKey key{frame, id};
+            if (nonempty.count(key) && !decoded.contains(key) && !encoded.contains(key))
+                return {};
+        }
+    }
+
+    std::vector<Layer> copies;
+    QStringList copy_names;
+    for (const QString& id : sources) {
+        const Layer& source = *layer(id);
+        QString name = copy_name(layers, source.name);
+        if (name_taken({}, copy_names, name)) {
+            const QString base = source.name + QStringLiteral(" Copy");
+            name = base;
+            for (int n = 2; name_taken(layers, copy_names, name); ++n)
+                name = base + QStringLiteral(" %1").arg(n);
+        }
+        Json record = source.to_json();
+        record["id"] = to_std(new_id(QStringLiteral("layer_")));
+        record["name"] = to_std(name);
+        Layer copy = Layer::from_json(record);
+        copy.revision = 0;
+        copy_names.append(name);
+        copies.push_back(std::move(copy));
+    }
+
+    QStringList created;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const QString& source_id = sources[static_cast<qsizetype>(i)];
+        const Layer copy = copies[i];
+        layers.insert(layers.begin() + layer_index(source_id) + 1, copy);
+
+        const std::set<int> frames = frames_of(source_id);
+        keys.insert_or_assign(copy.id, KeyframeSet(frames));
+        for (const int frame : frames) {
+            const FrameKey from{frame, source_id};
+            const FrameKey to{frame, copy.id};
+            // Stored drawings are immutable: the copy shares the bytes, or names the same
+            // archive entry, and so never has to read them here.
+            if (const QByteArray* bytes = encoded.memory().find(from))
+                encoded.set(to, *bytes);
+            else if (const QString* entry = encoded.archive_entries().find(from))
+                encoded.register_archive_entry(to, *entry);
+            const bool drawn = nonempty.count(from) || encoded.has_nonempty_bytes(from);
+            const bool was_dirty = dirty.count(from) != 0;
+            if (const ImageHandle* image = decoded.peek(from); image && *image) {
+                QImage own = (*image)->copy();
+                insert_decoded(to, std::move(own), {from, to});
+                if (was_dirty)
+                    dirty.insert(to);
+            }
+            if (drawn)
+                nonempty.insert(to);
+        }
+
+        const auto track = layer_transform_keys.find(source_id);
+        if (track != layer_transform_keys.end() && !track->second.empty())
+            layer_transform_keys[copy.id] = track->second;
+        else
+            layer_transform_keys[copy.id] = {{frame_start, LayerTransformState{}}};
+        const auto mode = layer_interpolation.find(source_id);
+        layer_interpolation[copy.id] = mode != layer_interpolation.end()
+                                         ? sanitize_interpolation(mode->second)
+                                         : QString::fromLatin1(DEFAULT_INTERPOLATION);
+        const auto loop = animation_loops.find(layer_loop_key(source_id));
+        if (loop != animation_loops.end())
+            animation_loops[layer_loop_key(copy.id)] = loop->second;
+        created.append(copy.id);
+    }
+
+    active_layer_id = created.last();
+    active_group_id = layer(active_layer_id)->group_id;
+    _coalesce_group_members();
+    _union_keys_cache = {};
+    filter_cache.clear();
+    scene_cache.clear();
+    text_cache.clear();
+    modified = true;
+    return created;
+}
+
+bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id ? *layer_id : active_layer().id;
+    Layer* target = layer(id);
+    if (!target || !target->is_text() || effective_layer_locked(*target))
+        return false;
+    const QImage rendered = render_text_layer(*target, 1.0);
+
+    target->layer_type = QString::fromLatin1(RASTER_LAYER);
+    const qsizetype at = target->name.indexOf(QStringLiteral("Text"));
+    if (at >= 0)
+        target->name.replace(at, 4, QStringLiteral("Rasterized Text"));
+    target->alpha_locked = false;
+
+    const auto found = keys.find(id);
+    if (found != keys.end()) {
+        for (const int frame : found->second.frames())
+            drop_key_data(FrameKey{frame, id});
+    }
+    const FrameKey key{current_frame, id};
+    drop_key_data(key);
+    keys.insert_or_assign(id, KeyframeSet{current_frame});
+    insert_decoded(key, rendered, {key});
+    dirty.insert(key);
+    if (!rendered.isNull())
+        nonempty.insert(key);
+
+    touch_layer(id);
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::move_layer(int direction)
+{
+    const Layer* moving = layer(active_layer_id);
+    if (!moving)
+        return false;
+    const QString id = moving->id;
+    const int step = direction > 0 ? 1 : -1;
+    _coalesce_group_members();
+
+    const QString gid = layer(id)->group_id;
+    if (!gid.isEmpty() && group(gid)) {
+        // Members follow one another after the gathering: swap with the neighbouring member.
+        const int index = layer_index(id);
+        const int target = index + step;
+        if (target < 0 || target >= static_cast<int>(layers.size())
+            || layers[static_cast<std::size_t>(target)].group_id != gid)
+            return false;
+        std::swap(layers[static_cast<std::size_t>(index)], layers[static_cast<std::size_t>(target)]);
+    } else {
+        std::vector<Block> blocks = _top_level_blocks(); // top first
+        const QString key = QStringLiteral("layer:") + id;
+        const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
+        if (found == blocks.end())
+            return false;
+        const int index = static_cast<int>(found - blocks.begin());
+        const int target = index - step;
+        if (target < 0 || target >= static_cast<int>(blocks.size()))
+            return false;
+        std::swap(blocks[static_cast<std::size_t>(index)], blocks[static_cast<std::size_t>(target)]);
+        _apply_blocks(blocks);
+    }
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::reorder_layers(const QStringList& top_to_bottom_ids)
+{
+    if (static_cast<std::size_t>(top_to_bottom_ids.size()) != layers.size())
+        return false;
+    std::unordered_map<QString, std::size_t> index;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        index.emplace(layers[i].id, i);
+    std::unordered_set<QString> seen;
+    for (const QString& id : top_to_bottom_ids) {
+        if (!index.count(id) || !seen.insert(id).second)
+            return false;
+    }
+    std::vector<Layer> reordered;
+    reordered.reserve(layers.size());
+    for (auto it = top_to_bottom_ids.crbegin(); it != top_to_bottom_ids.crend(); ++it)
+        reordered.push_back(std::move(layers[index[*it]]));
+    layers = std::move(reordered);
+    _coalesce_group_members();
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+} // namespace morvane

@@ -1,0 +1,665 @@
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtTest>
+
+#include <functional>
+
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/util/errors.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+// Paints through the editing protocol, as a tool would.
+void paint(RasterProject& project, const QString& layer_id, int frame, const QRect& rect, const QColor& colour)
+{
+    ImageHandle image = project.edit_image(frame, layer_id);
+    QPainter painter(image.get());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, colour);
+    painter.end();
+    project.mark_dirty(frame, layer_id);
+}
+
+QString add_raster(RasterProject& project)
+{
+    project.add_layer();
+    return project.active_layer_id;
+}
+
+struct Rgba {
+    int r, g, b, a;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+Rgba premultiplied(const QImage& image, int x, int y)
+{
+    const QRgb value = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+    return {qRed(value), qGreen(value), qBlue(value), qAlpha(value)};
+}
+
+char* toString(const Rgba& c)
+{
+    return QTest::toString(QStringLiteral("(%1, %2, %3, %4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a));
+}
+
+// The bounding box of pixels with any coverage.
+QRect ink_box(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) > 0)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+Layer* text_layer(RasterProject& project, const QString& text)
+{
+    project.add_text_layer(QPointF(8, 8));
+    Layer* layer = project.layer(project.active_layer_id);
+    layer->text_data.text = text;
+    layer->text_data.font_family = QStringLiteral("Liberation Sans");
+    layer->text_data.font_size = 20;
+    layer->text_data.box_width = 200;
+    layer->text_data.box_height = 200;
+    layer->touch();
+    return layer;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Rgba)
+
+class CompositeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blend_modes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QColor>("top");
+        QTest::addColumn<Rgba>("expected");
+        // Bottom: opaque (200, 100, 50).
+        const QColor top(100, 150, 250);
+        QTest::newRow("normal") << "Normal" << top << Rgba{100, 150, 250, 255};
+        QTest::newRow("multiply") << "Multiply" << top << Rgba{78, 59, 49, 255};
+        QTest::newRow("screen") << "Screen" << top << Rgba{222, 191, 251, 255};
+        QTest::newRow("overlay") << "Overlay" << top << Rgba{188, 118, 98, 255};
+        QTest::newRow("unknown mode draws normally") << "Dissolve" << top << Rgba{100, 150, 250, 255};
+        // Half-covered top (premultiplied 50, 75, 125, 128).
+        const QColor half(100, 150, 250, 128);
+        QTest::newRow("normal, half alpha") << "Normal" << half << Rgba{150, 125, 150, 255};
+        QTest::newRow("multiply, half alpha") << "Multiply" << half << Rgba{139, 79, 49, 255};
+    }
+    void blend_modes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QColor, top);
+        QFETCH(Rgba, expected);
+        RasterProject project(64, 64);
+        const QString bottom = project.layers.front().id;
+        paint(project, bottom, 0, QRect(0, 0, 64, 64), QColor(200, 100, 50));
+        const QString upper = add_raster(project);
+        paint(project, upper, 0, QRect(0, 0, 64, 64), top);
+        project.layer(upper)->blend_mode = mode;
+        project.touch_layer(upper);
+        const QImage scene = project.composite(0);
+        QCOMPARE(scene.format(), argb32());
+        QCOMPARE(premultiplied(scene, 20, 20), expected);
+    }
+
+    void opacities_multiply()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(0, 0, 64, 64), Qt::white);
+        const QString gid = project.create_group();
+        project.assign_layers_to_group({id}, gid);
+        Layer& layer = *project.layer(id);
+        layer.opacity = 0.5;
+        layer.filter_name = QStringLiteral("Opacity FX");
+        layer.filter_strength = 0.5;
+        project.group(gid)->opacity = 0.5;
+        project.set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.8});
+        project.set_group_transform_key(gid, 0, LayerTransformState{0, 0, 1, 1, 0, 0.5});
+        QCOMPARE(project.effective_layer_opacity(layer), 0.125);
+        // 0.125 x 0.8 x 0.5 = 0.05 of full coverage.
+        const int alpha = premultiplied(project.composite(0), 5, 5).a;
+        QVERIFY2(qAbs(alpha - 13) <= 2, qPrintable(QString::number(alpha))); // Qt steps opacity in 1/256
+
+        project.set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.0});
+        QCOMPARE(premultiplied(project.composite(0), 5, 5).a, 0);
+        project.set_layer_transform_key(id, 0, LayerTransformState{});
+        layer.filter_strength = 0.0; // effective opacity 0: skipped although the track says 1
+        project.touch_layer(id);
+        QCOMPARE(project.effective_layer_opacity(layer), 0.0);
+        QCOMPARE(premultiplied(project.composite(0), 5, 5).a, 0);
+    }
+
+    void layer_selection()
+    {
+        RasterProject project(64, 64);
+        project.frame_end = 20;
+        const QString early = project.layers.front().id;
+        paint(project, early, 0, QRect(0, 0, 8, 8), Qt::red);
+        project.current_frame = 10;
+        const QString late = add_raster(project); // keyed at frame 10 only
+        paint(project, late, 10, QRect(8, 0, 8, 8), Qt::green);
+        Layer* text = text_layer(project, QStringLiteral("Hi"));
+        text->text_data.x = 20;
+        text->text_data.y = 20;
+        project.touch_layer(text->id);
+        project.layer(early)->reference = true;
+        project.active_layer_id = late;
+
+        const auto drawn = [&](const QImage& scene, int x, int y) { return qAlpha(scene.pixel(x, y)) > 0; };
+        QImage at9 = project.composite(9);
+        QVERIFY(drawn(at9, 2, 2));
+        QVERIFY(!drawn(at9, 10, 2)); // first key at 10
+        QVERIFY(!ink_box(at9.copy(16, 16, 48, 48)).isEmpty()); // text on every frame
+        QImage at10 = project.composite(10);
+        QVERIFY(drawn(at10, 10, 2));
+        QVERIFY(ink_box(project.composite(10, 1.0, std::nullopt, QStringLiteral("all"), false)
+                            .copy(16, 16, 48, 48))
+                    .isEmpty());
+        const QImage reference = project.composite(10, 1.0, std::nullopt, QStringLiteral("reference"));
+        QVERIFY(drawn(reference, 2, 2));
+        QVERIFY(!drawn(reference, 10, 2));
+        const QImage current = project.composite(10, 1.0, std::nullopt, QStringLiteral("current"));
+        QVERIFY(!drawn(current, 2, 2));
+        QVERIFY(drawn(current, 10, 2));
+        project.layer(early)->visible = false;
+        project.touch_layer(early);
+        QVERIFY(!drawn(project.composite(10), 2, 2));
+    }
+
+    void transforms_act_about_the_centre_layer_first()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(32, 30, 2, 4), Qt::black);
+        const QString gid = project.create_group();
+        project.assign_layers_to_group({id}, gid);
+        project.set_layer_transform_key(id, 0, LayerTransformState{8, 0, 1, 1, 0, 1});
+        project.set_group_transform_key(gid, 0, LayerTransformState{0, 0, 2, 1, 0, 1});
+        // x: 32 -> 40 by the layer, then 32 + 2 (40 - 32) = 48 by the group; the other order
+        // would give 40.
+        const QImage scene = project.composite(0);
+        QCOMPARE(qAlpha(scene.pixel(49, 31)), 255);
+        QCOMPARE(qAlpha(scene.pixel(50, 31)), 255);
+        QCOMPARE(qAlpha(scene.pixel(42, 31)), 0);
+        QCOMPARE(qAlpha(scene.pixel(33, 31)), 0);
+
+        // Scale and rectangle: the canvas (32, 24)..(64, 40) at half size.
+        const QImage part = project.composite(0, 0.5, QRect(32, 24, 32, 16));
+        QCOMPARE(part.size(), QSize(16, 8));
+        QCOMPARE(ink_box(part), QRect(8, 3, 2, 2));
+        QVERIFY(project.composite(0, 1.0, QRect(100, 100, 10, 10)).isNull());
+        QCOMPARE(project.composite(0, 100.0, QRect(0, 0, 8, 8)).size(), QSize(32, 32)); // scale clamped to 4
+    }
+
+    void frame_image_background_and_camera()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(30, 30, 4, 4), Qt::black);
+        project.set_background(QColor(10, 20, 30));
+        project.set_camera_key(0, CameraState{10, 0, 1, 0});
+        QImage frame = project.frame_image(0);
+        QCOMPARE(premultiplied(frame, 0, 0), (Rgba{10, 20, 30, 255}));
+        QCOMPARE(ink_box(frame), QRect(0, 0, 64, 64));
+        QCOMPARE(qRed(frame.pixel(41, 31)), 0); // panned by 10
+        QCOMPARE(qRed(frame.pixel(31, 31)), 10);
+
+        const QImage half = project.frame_image(0, 0.5);
+        QCOMPARE(half.size(), QSize(32, 32));
+        QCOMPARE(qRed(half.pixel(20, 15)), 0); // the camera acts in canvas units
+
+        project.camera_enabled = false;
+        frame = project.frame_image(0);
+        QCOMPARE(qRed(frame.pixel(31, 31)), 0);
+
+        project.set_background(QColor(), true);
+        QCOMPARE(project.background_color, QStringLiteral("#0A141E"));
+        QCOMPARE(qAlpha(project.frame_image(0).pixel(0, 0)), 0);
+        QCOMPARE(premultiplied(project.frame_image(0, 1.0, true), 0, 0), (Rgba{10, 20, 30, 255}));
+        QCOMPARE(premultiplied(project.export_frame_image(0), 0, 0), (Rgba{10, 20, 30, 255}));
+        QCOMPARE(qAlpha(project.export_frame_image(0, false).pixel(0, 0)), 0);
+    }
+
+    void set_background()
+    {
+        RasterProject project(64, 64);
+        project.set_background(QColor(QStringLiteral("#abcdef")));
+        QCOMPARE(project.background_color, QStringLiteral("#ABCDEF"));
+        QVERIFY(!project.transparent_background);
+        project.modified = false;
+        project.set_background(QColor());
+        QCOMPARE(project.background_color, QStringLiteral("#ABCDEF"));
+        QVERIFY(project.modified);
+    }
+
+    void scene_cache_use()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
+        const QImage first = project.composite(0);
+        QCOMPARE(project.composite(0).cacheKey(), first.cacheKey());
+        const std::size_t entries = project.scene_cache.size();
+        const QImage explicit_rect = project.composite(0, 1.0, QRect(0, 0, 64, 64));
+        QVERIFY(explicit_rect.cacheKey() != first.cacheKey());
+        QCOMPARE(explicit_rect, first);
+        QVERIFY(project.composite(0, 1.0, std::nullopt, QStringLiteral("all"), true, QStringList{id}).cacheKey()
+                != first.cacheKey());
+        QVERIFY(project.composite(0, 1.0, std::nullopt, QStringLiteral("all"), true, QStringList{QStringLiteral("x")})
+                    .cacheKey()
+                != first.cacheKey());
+        QCOMPARE(project.scene_cache.size(), entries);
+        // The finished frame is cached too, and follows a new composite.
+        const QImage output = project.frame_image(0);
+        QCOMPARE(project.frame_image(0).cacheKey(), output.cacheKey());
+
+        // A caller painting on a returned image paints on its own copy.
+        QImage mine = project.composite(0);
+        mine.fill(Qt::blue);
+        QCOMPARE(project.composite(0).pixel(20, 20), QColor(Qt::transparent).rgba());
+    }
+
+    void scene_cache_invalidation_data()
+    {
+        QTest::addColumn<std::function<void(RasterProject&)>>("change");
+        QTest::addColumn<bool>("pixels_change");
+        using Change = std::function<void(RasterProject&)>;
+        QTest::newRow("stroke") << Change([](RasterProject& p) {
+            paint(p, p.layers.front().id, 0, QRect(20, 20, 4, 4), Qt::green);
+        }) << true;
+        QTest::newRow("layer field and touch") << Change([](RasterProject& p) {
+            p.layers.front().opacity = 0.5;
+            p.touch_layer(p.layers.front().id);
+        }) << true;
+        QTest::newRow("group field and touch") << Change([](RasterProject& p) {
+            LayerGroup& g = p.groups.front();
+            g.opacity = 0.5;
+            g.touch();
+        }) << true;
+        QTest::newRow("group transform key") << Change([](RasterProject& p) {
+            p.set_group_transform_key(p.groups.front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
+        }) << true;
+        QTest::newRow("new key") << Change([](RasterProject& p) {
+            p.current_frame = 0;
+            p.frame_end = 10;
+            const QString id = p.layers.front().id;
+            p.edit_image(3, id);
+            p.mark_dirty(3, id, false);
+        }) << true;
+        QTest::newRow("memory level") << Change([](RasterProject& p) { p.memory_pressure_level = PRESSURE_CONSTRAINED; })
+                                      << false;
+        QTest::newRow("colour preview") << Change([](RasterProject& p) { p.set_colour_preview(true, QStringLiteral("x")); })
+                                        << false;
+    }
+    void scene_cache_invalidation()
+    {
+        QFETCH(std::function<void(RasterProject&)>, change);
+        QFETCH(bool, pixels_change);
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
+        project.assign_layers_to_group({id}, project.create_group());
+        const int frame = 3;
+        project.frame_end = 10;
+        const QImage before = project.composite(frame);
+        change(project);
+        const QImage after = project.composite(frame);
+        QVERIFY(after.cacheKey() != before.cacheKey());
+        QCOMPARE(after != before, pixels_change);
+    }
+
+    void live_edit_shows_strokes_without_caching()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        project.composite(0);
+        project.begin_live_edit(0, id);
+        const int revision = project.layers.front().revision;
+        paint(project, id, 0, QRect(0, 0, 4, 4), Qt::red);
+        QCOMPARE(project.layers.front().revision, revision); // no touch during the edit
+        QCOMPARE(qAlpha(project.composite(0).pixel(1, 1)), 255);
+        paint(project, id, 0, QRect(10, 0, 4, 4), Qt::red);
+        QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
+        QCOMPARE(project.scene_cache.size(), std::size_t(0));
+        project.end_live_edit(0, id);
+        QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
+        QCOMPARE(project.scene_cache.size(), std::size_t(1));
+    }
+
+    void oversized_entries_are_not_retained()
+    {
+        RasterProject project(1920, 1080);
+        project.set_memory_pressure(QStringLiteral("critical"));
+        project.composite(0, 0.25);
+        QCOMPARE(project.scene_cache.size(), std::size_t(1));
+        const QImage big = project.composite(0, 2.0); // 3840 x 2160 x 4 bytes > 24 MiB
+        QCOMPARE(big.size(), QSize(3840, 2160));
+        QCOMPARE(project.scene_cache.size(), std::size_t(0));
+    }
+
+    void filters_take_effect_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QPoint>("probe");
+        QTest::addColumn<bool>("changed");
+        // Fixture: an opaque grey square (24, 24)..(40, 40) on 64 x 64.
+        QTest::newRow("None") << "None" << QPoint(20, 32) << false;
+        QTest::newRow("Blur spreads") << "Blur" << QPoint(21, 32) << true;
+        QTest::newRow("Glow spreads") << "Glow" << QPoint(21, 32) << true;
+        QTest::newRow("Shadow falls right and down") << "Shadow" << QPoint(42, 42) << true;
+        QTest::newRow("Opacity FX lowers coverage") << "Opacity FX" << QPoint(32, 32) << true;
+        QTest::newRow("Color Tint colours covered") << "Color Tint" << QPoint(32, 32) << true;
+        QTest::newRow("Color Tint leaves empty") << "Color Tint" << QPoint(10, 10) << false;
+        QTest::newRow("Noise") << "Noise" << QPoint(32, 32) << true;
+        QTest::newRow("Line Sharpen") << "Line Sharpen" << QPoint(24, 32) << true;
+        QTest::newRow("unknown filter") << "Sparkle" << QPoint(32, 32) << false;
+    }
+    void filters_take_effect()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QPoint, probe);
+        QFETCH(bool, changed);
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(24, 24, 16, 16), QColor(128, 128, 128));
+        const QRgb plain = project.composite(0).pixel(probe);
+        const QImage drawing = project.decode(0, id).copy();
+        Layer& layer = project.layers.front();
+        layer.filter_name = filter;
+        layer.filter_strength = 0.7;
+        layer.filter_color = QStringLiteral("#FF0000");
+        project.touch_layer(id);
+        const QImage filtered = project.composite(0);
+        QCOMPARE(filtered.pixel(probe) != plain, changed);
+        // The stored drawing is never painted on.
+        QCOMPARE(project.decode(0, id), drawing);
+    }
+
+    void filter_pipeline_and_cache()
+    {
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(24, 24, 16, 16), Qt::white);
+        Layer& layer = project.layers.front();
+        const QImage drawing = project.decode(0, id);
+        // Neither filter nor adjustments: the image itself, nothing cached.
+        QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), drawing.cacheKey());
+        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QVERIFY(project._apply_filter(QImage(), layer, 0).isNull());
+
+        // Adjustments first, then the filter: inverted white is black, then tinted.
+        layer.color_adjustments.invert = true;
+        layer.filter_name = QStringLiteral("Color Tint");
+        layer.filter_strength = 1.0;
+        layer.filter_color = QStringLiteral("#0000FF");
+        project.touch_layer(id);
+        const QImage result = project._apply_filter(drawing, layer, 0);
+        const QColor centre = result.pixelColor(32, 32);
+        QCOMPARE(centre.red(), 0);
+        QVERIFY(centre.blue() > 200);
+        QCOMPARE(qRed(drawing.pixel(32, 32)), 255);
+        QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), result.cacheKey());
+        QCOMPARE(project.filter_cache.size(), std::size_t(1));
+        QVERIFY(project._apply_filter(drawing, layer, 1).cacheKey() != result.cacheKey()); // source frame
+        project.touch_layer(id);
+        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+
+        // Blur at strength 0 leaves the pixels as they were.
+        layer.color_adjustments = {};
+        layer.filter_name = QStringLiteral("Blur");
+        layer.filter_strength = 0.0;
+        project.touch_layer(id);
+        QCOMPARE(project._apply_filter(drawing, layer, 0), drawing);
+    }
+
+    void colour_preview_reduces_and_drops_entries()
+    {
+        RasterProject project(1920, 1080);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(0, 0, 960, 1080), Qt::white);
+        Layer& layer = project.layers.front();
+        layer.color_adjustments.brightness = -0.5;
+        project.touch_layer(id);
+        const QImage drawing = project.decode(0, id);
+        const QImage full = project._apply_filter(drawing, layer, 0);
+
+        project.set_colour_preview(true, id);
+        QCOMPARE(project.colour_preview_layer_id, id);
+        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        const QImage preview = project._apply_filter(drawing, layer, 0);
+        QCOMPARE(preview.size(), drawing.size());
+        QCOMPARE(preview.format(), argb32());
+        QVERIFY(preview.cacheKey() != full.cacheKey());
+        QCOMPARE(preview.pixel(100, 100), full.pixel(100, 100));
+        QCOMPARE(qAlpha(preview.pixel(1500, 100)), 0);
+
+        project.set_colour_preview(true, id); // no change: entries stay
+        QCOMPARE(project.filter_cache.size(), std::size_t(1));
+        project.set_colour_preview(true, QStringLiteral("other"));
+        QCOMPARE(project.filter_cache.size(), std::size_t(1)); // the other layer's entries only
+        project.set_colour_preview(true, id);
+        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        project._apply_filter(drawing, layer, 0);
+        project.set_colour_preview(false);
+        QVERIFY(!project.colour_preview_active);
+        QVERIFY(project.colour_preview_layer_id.isEmpty());
+        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+    }
+
+    // --- Text -----------------------------------------------------------------------
+    void text_lines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("line feed") << "ab\ncd" << QStringList{"ab", "cd"};
+        QTest::newRow("carriage return and pair") << "a\rb\r\nc" << QStringList{"a", "b", "c"};
+        QTest::newRow("unicode separators") << QStringLiteral("a\u2028b\u2029c") << QStringList{"a", "b", "c"};
+        QTest::newRow("final break adds nothing") << "a\n" << QStringList{"a"};
+        QTest::newRow("empty middle line kept") << "a\n\nb" << QStringList{"a", "", "b"};
+    }
+    void text_lines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        TextData data;
+        data.text = text;
+        data.box_height = 1000;
+        QStringList found;
+        for (const RasterProject::TextLine& line : RasterProject::text_layer_lines(data))
+            found << line.text;
+        QCOMPARE(found, lines);
+    }
+
+    void text_alignment_and_cut_data()
+    {
+        QTest::addColumn<QString>("alignment");
+        QTest::newRow("left") << "Left";
+        QTest::newRow("center") << "Center";
+        QTest::newRow("right") << "Right";
+    }
+    void text_alignment_and_cut()
+    {
+        QFETCH(QString, alignment);
+        TextData data;
+        data.text = QStringLiteral("Wide line\nii\nthird");
+        data.font_family = QStringLiteral("Arial");
+        data.font_size = 40;
+        data.box_width = 400;
+        data.alignment = alignment;
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(40);
+        const QFontMetricsF metrics(font);
+        // The third baseline lies below the box plus the descent: two lines only.
+        data.box_height = metrics.ascent() + 2 * metrics.height() - metrics.descent() - 1;
+        const std::vector<RasterProject::TextLine> lines = RasterProject::text_layer_lines(data);
+        QCOMPARE(lines.size(), std::size_t(2));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double width = metrics.horizontalAdvance(lines[i].text);
+            const double x = alignment == u"Left" ? 0.0 : alignment == u"Right" ? 400 - width : (400 - width) / 2;
+            QCOMPARE(lines[i].baseline.x(), x);
+            QCOMPARE(lines[i].baseline.y(), metrics.ascent() + static_cast<double>(i) * metrics.height());
+        }
+        // A line spacing below 1 keeps the font's own line height.
+        data.line_spacing = 0.5;
+        data.box_height = 1000;
+        QCOMPARE(RasterProject::text_layer_lines(data)[1].baseline.y(), metrics.ascent() + metrics.height());
+        data.line_spacing = 2.0;
+        QCOMPARE(RasterProject::text_layer_lines(data)[1].baseline.y(), metrics.ascent() + 2 * metrics.height());
+    }
+
+    void arial_measures_as_its_free_twin()
+    {
+        RasterProject project(64, 64);
+        Layer* layer = text_layer(project, QStringLiteral("x"));
+        project.render_text_layer(*layer);
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("Arial"))).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void render_text_layer()
+    {
+        RasterProject project(200, 100);
+        QVERIFY(ink_box(project.render_text_layer(project.layers.front())).isEmpty());
+        QCOMPARE(project.render_text_layer(project.layers.front(), 0.5).size(), QSize(100, 50));
+        Layer* layer = text_layer(project, QStringLiteral("Hello"));
+        layer->text_data.x = 50;
+        layer->text_data.y = 30;
+        layer->text_data.color = QStringLiteral("#FF0000");
+        layer->touch();
+        const QImage plain = project.render_text_layer(*layer);
+        QCOMPARE(plain.size(), QSize(200, 100));
+        const QRect box = ink_box(plain);
+        QVERIFY(box.left() >= 50 && box.left() <= 53);
+        QVERIFY(box.top() >= 30);
+        QVERIFY(qRed(plain.pixel(box.center())) >= qBlue(plain.pixel(box.center())));
+        QCOMPARE(project.render_text_layer(*layer).cacheKey(), plain.cacheKey());
+
+        // Rotation turns about the box's top-left corner: 90 degrees puts the text below
+        // and left of it.
+        layer->text_data.rotation = 90;
+        layer->touch();
+        const QRect turned = ink_box(project.render_text_layer(*layer));
+        QVERIFY(turned.right() <= 51);
+        QVERIFY(turned.top() >= 29);
+        layer->text_data.rotation = 0;
+        layer->text_data.scale_x = 2;
+        layer->touch();
+        QVERIFY(ink_box(project.render_text_layer(*layer)).width() > box.width() * 3 / 2);
+        layer->text_data.scale_x = 1;
+        layer->text_data.opacity = 0.5;
+        layer->touch();
+        const QImage faint = project.render_text_layer(*layer);
+        int strongest = 0;
+        for (int y = 0; y < faint.height(); ++y)
+            for (int x = 0; x < faint.width(); ++x)
+                strongest = std::max(strongest, qAlpha(faint.pixel(x, y)));
+        QVERIFY(strongest <= 128);
+
+        // Half scale: a half-size image, and the composite stretches it back.
+        const QImage small = project.render_text_layer(*layer, 0.5);
+        QCOMPARE(small.size(), QSize(100, 50));
+        QVERIFY(qAbs(ink_box(small).left() - 25) <= 2);
+        QVERIFY(qAbs(ink_box(project.composite(0, 0.5)).left() - 25) <= 2);
+        layer->text_data.text.clear();
+        layer->touch();
+        QVERIFY(ink_box(project.render_text_layer(*layer)).isEmpty());
+    }
+
+    void update_text_layer_values_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("text") << "text" << QVariant(42) << QVariant("42");
+        QTest::newRow("x from text") << "x" << QVariant(" 12.5 ") << QVariant(12.5);
+        QTest::newRow("box at least 24") << "box_width" << QVariant(10) << QVariant(24.0);
+        QTest::newRow("box height") << "box_height" << QVariant(300) << QVariant(300.0);
+        QTest::newRow("empty family") << "font_family" << QVariant("") << QVariant("Arial");
+        QTest::newRow("family") << "font_family" << QVariant("Liberation Serif") << QVariant("Liberation Serif");
+        QTest::newRow("font size at least 1") << "font_size" << QVariant(0.2) << QVariant(1.0);
+        QTest::newRow("letter spacing") << "letter_spacing" << QVariant(-3) << QVariant(-3.0);
+        QTest::newRow("line spacing at least 0.25") << "line_spacing" << QVariant(0.1) << QVariant(0.25);
+        QTest::newRow("opacity clamped") << "opacity" << QVariant(2) << QVariant(1.0);
+        QTest::newRow("alignment title-cased") << "alignment" << QVariant("center") << QVariant("Center");
+        QTest::newRow("misspelt centre") << "alignment" << QVariant("centre") << QVariant("Left");
+        QTest::newRow("rotation") << "rotation" << QVariant(-45) << QVariant(-45.0);
+        QTest::newRow("scale clamped") << "scale_y" << QVariant(1000) << QVariant(100.0);
+        QTest::newRow("colour") << "color" << QVariant("red") << QVariant("#FF0000");
+        QTest::newRow("invalid colour kept") << "color" << QVariant("nope") << QVariant("#202020");
+    }
+    void update_text_layer_values()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, stored);
+        RasterProject project(64, 64);
+        project.add_text_layer(QPointF(1, 2));
+        Layer* layer = project.layer(project.active_layer_id);
+        project.modified = false;
+        QVERIFY(project.update_text_layer(layer->id, {{name, value}, {QStringLiteral("unknown"), 1}}));
+        const Json json = layer->text_data.to_json();
+        const QHash<QString, const char*> keys{
+            {"text", "text"},           {"x", "x"},
+            {"box_width", "boxWidth"},  {"box_height", "boxHeight"},
+            {"font_family", "fontFamily"}, {"font_size", "fontSize"},
+            {"letter_spacing", "letterSpacing"}, {"line_spacing", "lineSpacing"},
+            {"opacity", "opacity"},     {"alignment", "alignment"},
+            {"rotation", "rotation"},   {"scale_y", "scaleY"},
+            {"color", "color"}};
+        const Json& field = json.at(keys.value(name));
+        if (field.is_string())
+            QCOMPARE(QString::fromStdString(field.get<std::string>()), stored.toString());
+        else
+            QCOMPARE(field.get<double>(), stored.toDouble());
+        QCOMPARE(project.modified, layer->revision > 0);
+    }
+
+    void update_text_layer_refusals()
+    {
+        RasterProject project(64, 64);
+        const QString raster = project.layers.front().id;
+        QVERIFY(!project.update_text_layer(raster, {{QStringLiteral("text"), QStringLiteral("x")}}));
+        QVERIFY(!project.update_text_layer(QStringLiteral("ghost"), {{QStringLiteral("text"), QStringLiteral("x")}}));
+        Layer* layer = text_layer(project, QStringLiteral("Old"));
+        const QString id = layer->id;
+        const QString gid = project.create_group();
+        project.assign_layers_to_group({id}, gid);
+        project.group(gid)->locked = true;
+        QVERIFY(!project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New")}}));
+        project.group(gid)->locked = false;
+
+        // A value that is no number changes nothing, not even the entries before it.
+        const QImage before = project.render_text_layer(*project.layer(id));
+        const int revision = project.layer(id)->revision;
+        project.modified = false;
+        QVERIFY_THROWS_EXCEPTION(ConversionError,
+                                 project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New")},
+                                                                {QStringLiteral("x"), QStringLiteral("left")}}));
+        QCOMPARE(project.layer(id)->text_data.text, QStringLiteral("Old"));
+        QCOMPARE(project.layer(id)->revision, revision);
+        QVERIFY(!project.modified);
+
+        // A change is seen by the text cache at once.
+        QVERIFY(project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New text here")}}));
+        QVERIFY(project.modified);
+        QVERIFY(project.render_text_layer(*project.layer(id)) != before);
+    }
+};
+
+MORVANE_TEST_MAIN(CompositeTest)
+#include "test_composite.moc"
