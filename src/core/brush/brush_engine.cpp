@@ -215,18 +215,28 @@ double BrushEngine::pressure_response(const TabletSample& sample) const
     return std::pow(clamp(r, 0.0, 1.0), pressure_sensitivity);
 }
 
+double BrushEngine::width_for(double response, double tilt_amount) const
+{
+    const double r = size_pressure_enabled ? response : 1.0;
+    const double floor = std::max(minimum_size_ratio, std::min(0.035, spec().min_pressure));
+    const double tilt = tilt_enabled ? 1.0 + tilt_amount * tilt_influence : 1.0;
+    return std::max(0.05, size * (floor + (1.0 - floor) * r) * tilt);
+}
+
+double BrushEngine::opacity_for(double response) const
+{
+    const double r = opacity_pressure_enabled ? response : 1.0;
+    return minimum_opacity_ratio + (1.0 - minimum_opacity_ratio) * r;
+}
+
 double BrushEngine::pressure_width(const TabletSample& sample) const
 {
-    const double r = size_pressure_enabled ? pressure_response(sample) : 1.0;
-    const double floor = std::max(minimum_size_ratio, std::min(0.035, spec().min_pressure));
-    const double tilt = tilt_enabled ? 1.0 + sample.tilt_amount * tilt_influence : 1.0;
-    return std::max(0.05, size * (floor + (1.0 - floor) * r) * tilt);
+    return width_for(size_pressure_enabled ? pressure_response(sample) : 1.0, sample.tilt_amount);
 }
 
 double BrushEngine::pressure_opacity(const TabletSample& sample) const
 {
-    const double r = opacity_pressure_enabled ? pressure_response(sample) : 1.0;
-    return minimum_opacity_ratio + (1.0 - minimum_opacity_ratio) * r;
+    return opacity_for(opacity_pressure_enabled ? pressure_response(sample) : 1.0);
 }
 
 double BrushEngine::adaptive_spacing(double distance, double elapsed, double width) const
@@ -321,7 +331,8 @@ void BrushEngine::end_stroke()
 namespace {
 
 struct StampPlacement {
-    QPointF centre;
+    double x;
+    double y;
     double rotation;
 };
 
@@ -333,7 +344,9 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
                                    TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps)
 {
     const BrushPreset& row = spec();
-    double width = pressure_width(sample);
+    // One pressure response serves both width and opacity.
+    const double response = (size_pressure_enabled || opacity_pressure_enabled) ? pressure_response(sample) : 1.0;
+    double width = width_for(response, sample.tilt_amount);
     const double seed = 0.173 * end.x() + 0.319 * end.y() + 0.071 * start.x() + 0.113 * start.y();
     if (size_jitter > 0.0)
         width = std::max(0.05, width * (1.0 + (_deterministic_unit(seed) - 0.5) * 2.0 * size_jitter));
@@ -342,12 +355,12 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     const double extent = width * (1.0 + scatter) * (stamp_kind ? 1.5 : 1.0);
     QRectF dirty = segment_rect(start, end, extent);
 
-    double opacity = row.opacity * flow * brush_opacity * pressure_opacity(sample) * color.alphaF();
+    double opacity = row.opacity * flow * brush_opacity * opacity_for(response) * color.alphaF();
     if (opacity_jitter > 0.0)
         opacity = clamp(opacity * (1.0 + (_deterministic_unit(seed + 9.17) - 0.5) * 2.0 * opacity_jitter), 0.0, 1.0);
 
     // Stamps are placed first so that the capture can cover each turned stamp whole.
-    std::array<StampPlacement, MAX_STAMPS> stamps;
+    StampPlacement stamps[MAX_STAMPS]; // left uninitialised: only the first stamp_count are used
     int stamp_count = 0;
     int stamp_size = 2;
     if (stamp_kind) {
@@ -369,7 +382,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
             cy += std::sin(across) * offset;
             const double rotation = (follow_stroke_rotation ? direction : 0.0)
                 + (_deterministic_unit(stamp_seed + 4.13) - 0.5) * 2.0 * rotation_jitter;
-            stamps[static_cast<std::size_t>(i - 1)] = StampPlacement{QPointF(cx, cy), rotation};
+            stamps[i - 1] = StampPlacement{cx, cy, rotation};
             // A turned stamp reaches (|cos| + |sin|) x half its size from its centre.
             const double turn = rotation * std::numbers::pi / 180.0;
             const double reach = stamp_size * 0.5 * (std::abs(std::cos(turn)) + std::abs(std::sin(turn))) + 1.0;
@@ -393,17 +406,17 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
 
     // Solid lines and unrotated textures are blended directly row by row; everything else, and
     // anything clipped, goes through QPainter.
-    QPainter painter;
+    std::optional<QPainter> painter; // made only when needed: a painter allocates
     const auto open_painter = [&]() -> QPainter& {
-        if (!painter.isActive()) {
-            painter.begin(&image);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (!painter) {
+            painter.emplace(&image);
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
             if (clipped)
-                painter.setClipPath(clip_path);
-            painter.setCompositionMode(mode);
+                painter->setClipPath(clip_path);
+            painter->setCompositionMode(mode);
         }
-        return painter;
+        return *painter;
     };
     const Qt::PenCapStyle cap = flat_caps ? Qt::FlatCap : Qt::RoundCap;
     const auto solid_line = [&](double line_width, const QColor& colour, double alpha) {
@@ -461,9 +474,9 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         p.setOpacity(clamp(opacity, 0.0, 1.0));
         const QPointF corner(-stamp_size / 2.0, -stamp_size / 2.0);
         for (int i = 0; i < stamp_count; ++i) {
-            const StampPlacement& placement = stamps[static_cast<std::size_t>(i)];
+            const StampPlacement& placement = stamps[i];
             QTransform turn;
-            turn.translate(placement.centre.x(), placement.centre.y());
+            turn.translate(placement.x, placement.y);
             turn.rotate(placement.rotation);
             p.setTransform(turn);
             p.drawImage(corner, stamp);
@@ -497,8 +510,8 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         }
         break;
     }
-    if (painter.isActive())
-        painter.end();
+    if (painter)
+        painter->end();
     return dirty;
 }
 

@@ -184,6 +184,8 @@ public:
 
 private:
     void load_sources(const QString& folder);
+    double width_for(double response, double tilt_amount) const;
+    double opacity_for(double response) const;
     const BrushPreset* _spec = nullptr;
 };
 

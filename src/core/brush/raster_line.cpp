@@ -70,29 +70,11 @@ struct Interval {
     }
 };
 
-// Values of x (pixel-centre coordinate) where c + m x lies in [lo, hi].
-inline void linear_range(double c, double m, double lo, double hi, double& from, double& to)
-{
-    if (std::abs(m) < 1e-12) {
-        if (c >= lo && c <= hi) {
-            from = -std::numeric_limits<double>::infinity();
-            to = std::numeric_limits<double>::infinity();
-        } else {
-            from = 1.0;
-            to = 0.0;
-        }
-        return;
-    }
-    double a = (lo - c) / m;
-    double b = (hi - c) / m;
-    if (a > b)
-        std::swap(a, b);
-    from = a;
-    to = b;
-}
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct Geometry {
-    double ax, ay, ux, uy, length, half;
+    double ax, ay, bx, by, ux, uy, length, half;
+    double inv_ux, inv_uy; // 0 when the direction has no such component
     bool flat;
 
     explicit Geometry(const LineShape& line)
@@ -101,7 +83,7 @@ struct Geometry {
         ay = line.start.y();
         const double dx = line.end.x() - ax;
         const double dy = line.end.y() - ay;
-        length = std::hypot(dx, dy);
+        length = std::sqrt(dx * dx + dy * dy);
         if (length > 1e-12) {
             ux = dx / length;
             uy = dy / length;
@@ -110,32 +92,53 @@ struct Geometry {
             ux = 1.0;
             uy = 0.0;
         }
+        bx = ax + ux * length;
+        by = ay + uy * length;
+        inv_ux = std::abs(ux) < 1e-12 ? 0.0 : 1.0 / ux;
+        inv_uy = std::abs(uy) < 1e-12 ? 0.0 : -1.0 / uy;
         half = std::max(0.0, line.width) * 0.5;
         flat = line.flat_caps;
     }
 
-    // Centre x positions on row centre py where the shape grown by `grow` contains the point;
-    // with `core`, only where the pixel is covered completely.
+    // Pixel-centre x positions where c + m x lies in [lo, hi], given 1 / m (0 for m = 0).
+    static void range(double c, double inverse, double lo, double hi, double& from, double& to)
+    {
+        if (inverse == 0.0) {
+            const bool inside = c >= lo && c <= hi;
+            from = inside ? -INF : 1.0;
+            to = inside ? INF : 0.0;
+            return;
+        }
+        double a = (lo - c) * inverse;
+        double b = (hi - c) * inverse;
+        if (a > b)
+            std::swap(a, b);
+        from = a;
+        to = b;
+    }
+
+    // Pixel-centre x positions on the row at py within `radius` of the line (round ends) or of
+    // its band (flat ends), the band running from along_lo to along_hi.
     Interval row(double py, double radius, double along_lo, double along_hi) const
     {
         Interval result;
-        if (radius < 0.0)
+        if (radius < 0.0 || along_lo > along_hi)
             return result;
         const double ry = py - ay;
-        // Band: |perpendicular| <= radius and along in [along_lo, along_hi].
         double a0, a1, b0, b1;
-        linear_range(ry * ux - ax * (-uy), -uy, -radius, radius, a0, a1); // perpendicular: -(x-ax)uy + ry ux
-        linear_range(ry * uy - ax * ux, ux, along_lo, along_hi, b0, b1);  // along: (x-ax)ux + ry uy
+        // perpendicular(x) = -(x - ax) uy + ry ux; along(x) = (x - ax) ux + ry uy
+        range(ry * ux + ax * uy, inv_uy, -radius, radius, a0, a1);
+        range(ry * uy - ax * ux, inv_ux, along_lo, along_hi, b0, b1);
         result.unite(std::max(a0, b0), std::min(a1, b1));
         if (!flat) {
-            const double bx = ax + ux * length;
-            const double by = ay + uy * length;
-            const double da = radius * radius - ry * ry;
+            const double r2 = radius * radius;
+            const double da = r2 - ry * ry;
             if (da >= 0.0) {
                 const double s = std::sqrt(da);
                 result.unite(ax - s, ax + s);
             }
-            const double db = radius * radius - (py - by) * (py - by);
+            const double ey = py - by;
+            const double db = r2 - ey * ey;
             if (db >= 0.0) {
                 const double s = std::sqrt(db);
                 result.unite(bx - s, bx + s);
@@ -143,25 +146,17 @@ struct Geometry {
         }
         return result;
     }
-
-    double coverage(double px, double py) const
-    {
-        const double rx = px - ax;
-        const double ry = py - ay;
-        const double along = rx * ux + ry * uy;
-        const double perpendicular = std::abs(ry * ux - rx * uy);
-        if (flat)
-            return overlap(perpendicular, -half, half) * overlap(along, 0.0, length);
-        double distance;
-        if (along <= 0.0)
-            distance = std::hypot(rx, ry);
-        else if (along >= length)
-            distance = std::hypot(px - (ax + ux * length), py - (ay + uy * length));
-        else
-            distance = perpendicular;
-        return overlap(distance, -half, half);
-    }
 };
+
+inline int to_pixel_floor(double v)
+{
+    return static_cast<int>(std::floor(std::clamp(v, -1e9, 1e9)));
+}
+
+inline int to_pixel_ceil(double v)
+{
+    return static_cast<int>(std::ceil(std::clamp(v, -1e9, 1e9)));
+}
 
 template <typename Source>
 void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source source)
@@ -174,58 +169,97 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
     const Geometry g(line);
     if (g.half <= 0.0)
         return;
-    const double outer = g.half + 0.5;
-    const double inner = g.half - 0.5;
+    const double half = g.half;
+    const double outer = half + 0.5;
+    const double inner = half - 0.5;
     const double outer_lo = g.flat ? -0.5 : 0.0;
     const double outer_hi = g.flat ? g.length + 0.5 : g.length;
     const double inner_lo = g.flat ? 0.5 : 0.0;
     const double inner_hi = g.flat ? g.length - 0.5 : g.length;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const double py = y + 0.5;
         const Interval span = g.row(py, outer, outer_lo, outer_hi);
         if (span.empty())
             continue;
-        const int x_from = std::max(area.left(), static_cast<int>(std::floor(std::max(-1e9, span.lo) - 0.5)));
-        const int x_to = std::min(area.right(), static_cast<int>(std::ceil(std::min(1e9, span.hi) - 0.5)));
+        const int x_from = std::max(area.left(), to_pixel_floor(span.lo - 0.5));
+        const int x_to = std::min(area.right(), to_pixel_ceil(span.hi - 0.5));
         if (x_from > x_to)
             continue;
         int core_from = x_to + 1;
         int core_to = x_to;
-        if (inner >= 0.0 && inner_lo <= inner_hi) {
-            // The shape is convex, so slightly shrinking the full-coverage run keeps it exact.
+        if (inner >= 0.0) {
+            // Pixels whose centre lies this deep inside are covered completely.
             const Interval core = g.row(py, inner, inner_lo, inner_hi);
             if (!core.empty()) {
-                core_from = std::max(x_from, static_cast<int>(std::ceil(std::max(-1e9, core.lo) - 0.5 + 1e-9)));
-                core_to = std::min(x_to, static_cast<int>(std::floor(std::min(1e9, core.hi) - 0.5 - 1e-9)));
+                core_from = std::max(x_from, to_pixel_ceil(core.lo - 0.5 + 1e-9));
+                core_to = std::min(x_to, to_pixel_floor(core.hi - 0.5 - 1e-9));
             }
         }
-        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        auto* row = reinterpret_cast<quint32*>(bits + stride * y);
         source.begin_row(y);
-        for (int x = x_from; x <= x_to; ++x) {
-            if (x >= core_from && x <= core_to) {
-                source.full(row[x], x, mode);
-                continue;
+        const double ry = py - g.ay;
+        const double ry_b = py - g.by;
+        const auto edge = [&](int from, int to) {
+            double rx = from + 0.5 - g.ax;
+            double along = rx * g.ux + ry * g.uy;
+            double perpendicular = ry * g.ux - rx * g.uy;
+            for (int x = from; x <= to; ++x, rx += 1.0, along += g.ux, perpendicular -= g.uy) {
+                double c;
+                if (g.flat) {
+                    c = overlap(std::abs(perpendicular), -half, half) * overlap(along, 0.0, g.length);
+                } else {
+                    double distance;
+                    if (along <= 0.0) {
+                        distance = std::sqrt(rx * rx + ry * ry);
+                    } else if (along >= g.length) {
+                        const double ex = rx + g.ax - g.bx;
+                        distance = std::sqrt(ex * ex + ry_b * ry_b);
+                    } else {
+                        distance = std::abs(perpendicular);
+                    }
+                    c = overlap(distance, -half, half);
+                }
+                const int level = static_cast<int>(c * 255.0 + 0.5);
+                if (level > 0)
+                    source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
             }
-            const double c = g.coverage(x + 0.5, py);
-            if (c <= 0.0)
-                continue;
-            const int level = static_cast<int>(c * 255.0 + 0.5);
-            if (level <= 0)
-                continue;
-            source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
+        };
+        if (core_from > core_to) {
+            edge(x_from, x_to);
+            continue;
         }
+        edge(x_from, core_from - 1);
+        source.full_run(row, core_from, core_to, mode);
+        edge(core_to + 1, x_to);
     }
 }
 
 struct SolidSource {
     quint32 color;
     void begin_row(int) { }
-    void full(quint32& d, int, LineBlend mode)
+    void full_run(quint32* row, int from, int to, LineBlend mode)
     {
-        if (mode == LineBlend::source_over && (color >> 24) == 255u)
-            d = color;
-        else
-            blend_pixel(d, color, mode);
+        if (mode == LineBlend::source_over && (color >> 24) == 255u) {
+            std::fill(row + from, row + to + 1, color);
+            return;
+        }
+        switch (mode) {
+        case LineBlend::source_over:
+            for (int x = from; x <= to; ++x)
+                blend_pixel(row[x], color, LineBlend::source_over);
+            break;
+        case LineBlend::source_atop:
+            for (int x = from; x <= to; ++x)
+                blend_pixel(row[x], color, LineBlend::source_atop);
+            break;
+        case LineBlend::destination_out:
+            for (int x = from; x <= to; ++x)
+                blend_pixel(row[x], color, LineBlend::destination_out);
+            break;
+        }
     }
     void partial(quint32& d, int, quint32 level, LineBlend mode) { blend_pixel(d, byte_mul(color, level), mode); }
 };
@@ -242,7 +276,15 @@ struct PatternSource {
         row = reinterpret_cast<const quint32*>(tile->constScanLine(((y % h) + h) % h));
     }
     quint32 texel(int x) const { return row[((x % width) + width) % width]; }
-    void full(quint32& d, int x, LineBlend mode) { blend_pixel(d, byte_mul(texel(x), opacity), mode); }
+    void full_run(quint32* d, int from, int to, LineBlend mode)
+    {
+        int tx = ((from % width) + width) % width;
+        for (int x = from; x <= to; ++x) {
+            blend_pixel(d[x], byte_mul(row[tx], opacity), mode);
+            if (++tx == width)
+                tx = 0;
+        }
+    }
     void partial(quint32& d, int x, quint32 level, LineBlend mode)
     {
         const quint32 combined = (opacity * level + 127u) / 255u;
