@@ -117,34 +117,51 @@ struct Geometry {
         to = b;
     }
 
-    // Pixel-centre x positions on the row at py within `radius` of the line (round ends) or of
-    // its band (flat ends), the band running from along_lo to along_hi.
-    Interval row(double py, double radius, double along_lo, double along_hi) const
+    // Pixel-centre x positions on the row at py within `outer` of the line (round ends) or of
+    // its band (flat ends, the band running along_lo..along_hi), and within `inner` of the
+    // same shape shrunk (inner_lo..inner_hi): the pixels that are touched and those covered whole.
+    void row(double py, double outer, double outer_lo, double outer_hi, double inner, double inner_lo,
+             double inner_hi, Interval& touched, Interval& whole) const
     {
-        Interval result;
-        if (radius < 0.0 || along_lo > along_hi)
-            return result;
         const double ry = py - ay;
-        double a0, a1, b0, b1;
         // perpendicular(x) = -(x - ax) uy + ry ux; along(x) = (x - ax) ux + ry uy
-        range(ry * ux + ax * uy, inv_uy, -radius, radius, a0, a1);
-        range(ry * uy - ax * ux, inv_ux, along_lo, along_hi, b0, b1);
-        result.unite(std::max(a0, b0), std::min(a1, b1));
-        if (!flat) {
-            const double r2 = radius * radius;
-            const double da = r2 - ry * ry;
-            if (da >= 0.0) {
-                const double s = std::sqrt(da);
-                result.unite(ax - s, ax + s);
+        const double cq = ry * ux + ax * uy;
+        const double cs = ry * uy - ax * ux;
+        double a0, a1, b0, b1;
+        range(cq, inv_uy, -outer, outer, a0, a1);
+        range(cs, inv_ux, outer_lo, outer_hi, b0, b1);
+        touched.unite(std::max(a0, b0), std::min(a1, b1));
+        const bool has_inner = inner >= 0.0 && inner_lo <= inner_hi;
+        if (has_inner) {
+            range(cq, inv_uy, -inner, inner, a0, a1);
+            range(cs, inv_ux, inner_lo, inner_hi, b0, b1);
+            whole.unite(std::max(a0, b0), std::min(a1, b1));
+        }
+        if (flat)
+            return;
+        const double ey = py - by;
+        const double ry2 = ry * ry;
+        const double ey2 = ey * ey;
+        const double o2 = outer * outer;
+        if (o2 >= ry2) {
+            const double s = std::sqrt(o2 - ry2);
+            touched.unite(ax - s, ax + s);
+        }
+        if (o2 >= ey2) {
+            const double s = std::sqrt(o2 - ey2);
+            touched.unite(bx - s, bx + s);
+        }
+        if (has_inner) {
+            const double i2 = inner * inner;
+            if (i2 >= ry2) {
+                const double s = std::sqrt(i2 - ry2);
+                whole.unite(ax - s, ax + s);
             }
-            const double ey = py - by;
-            const double db = r2 - ey * ey;
-            if (db >= 0.0) {
-                const double s = std::sqrt(db);
-                result.unite(bx - s, bx + s);
+            if (i2 >= ey2) {
+                const double s = std::sqrt(i2 - ey2);
+                whole.unite(bx - s, bx + s);
             }
         }
-        return result;
     }
 };
 
@@ -158,6 +175,89 @@ inline int to_pixel_ceil(double v)
     return static_cast<int>(std::ceil(std::clamp(v, -1e9, 1e9)));
 }
 
+// Coverage of the pixels from..to of one row, handed to `source` when above zero. The pixel
+// centre's position along the line and across it advance by constant steps.
+template <bool Flat, bool Wide, typename Source>
+inline void edge_run(const Geometry& g, double ry, double ry_b, int from, int to, quint32* row, Source& source,
+                     LineBlend mode)
+{
+    const double half = g.half;
+    const double outer = half + 0.5;
+    double rx = from + 0.5 - g.ax;
+    double along = rx * g.ux + ry * g.uy;
+    double perpendicular = ry * g.ux - rx * g.uy;
+    const double end_offset = g.ax - g.bx;
+    for (int x = from; x <= to; ++x, rx += 1.0, along += g.ux, perpendicular -= g.uy) {
+        double c;
+        if constexpr (Flat) {
+            const double across = Wide ? std::min(1.0, outer - std::abs(perpendicular))
+                                       : overlap(std::abs(perpendicular), -half, half);
+            c = across * overlap(along, 0.0, g.length);
+        } else {
+            double distance;
+            if (along <= 0.0) {
+                distance = std::sqrt(rx * rx + ry * ry);
+            } else if (along >= g.length) {
+                const double ex = rx + end_offset;
+                distance = std::sqrt(ex * ex + ry_b * ry_b);
+            } else {
+                distance = std::abs(perpendicular);
+            }
+            // For lines at least a pixel wide the overlap is simply outer - distance.
+            c = Wide ? std::min(1.0, outer - distance) : overlap(distance, -half, half);
+        }
+        if (c <= 0.0)
+            continue;
+        const int level = static_cast<int>(c * 255.0 + 0.5);
+        if (level > 0)
+            source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
+    }
+}
+
+template <bool Flat, bool Wide, typename Source>
+void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
+{
+    const double half = g.half;
+    const double outer = half + 0.5;
+    const double inner = half - 0.5;
+    const double outer_lo = Flat ? -0.5 : 0.0;
+    const double outer_hi = Flat ? g.length + 0.5 : g.length;
+    const double inner_lo = Flat ? 0.5 : 0.0;
+    const double inner_hi = Flat ? g.length - 0.5 : g.length;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const double py = y + 0.5;
+        Interval span;
+        Interval core;
+        g.row(py, outer, outer_lo, outer_hi, inner, inner_lo, inner_hi, span, core);
+        if (span.empty())
+            continue;
+        const int x_from = std::max(area.left(), to_pixel_floor(span.lo - 0.5));
+        const int x_to = std::min(area.right(), to_pixel_ceil(span.hi - 0.5));
+        if (x_from > x_to)
+            continue;
+        auto* row = reinterpret_cast<quint32*>(bits + stride * y);
+        source.begin_row(y);
+        const double ry = py - g.ay;
+        const double ry_b = py - g.by;
+        int core_from = x_to + 1;
+        int core_to = x_to;
+        if (!core.empty()) {
+            core_from = std::max(x_from, to_pixel_ceil(core.lo - 0.5 + 1e-9));
+            core_to = std::min(x_to, to_pixel_floor(core.hi - 0.5 - 1e-9));
+        }
+        if (core_from > core_to) {
+            edge_run<Flat, Wide>(g, ry, ry_b, x_from, x_to, row, source, mode);
+            continue;
+        }
+        edge_run<Flat, Wide>(g, ry, ry_b, x_from, core_from - 1, row, source, mode);
+        source.full_run(row, core_from, core_to, mode);
+        edge_run<Flat, Wide>(g, ry, ry_b, core_to + 1, x_to, row, source, mode);
+    }
+}
+
 template <typename Source>
 void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source source)
 {
@@ -169,71 +269,17 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
     const Geometry g(line);
     if (g.half <= 0.0)
         return;
-    const double half = g.half;
-    const double outer = half + 0.5;
-    const double inner = half - 0.5;
-    const double outer_lo = g.flat ? -0.5 : 0.0;
-    const double outer_hi = g.flat ? g.length + 0.5 : g.length;
-    const double inner_lo = g.flat ? 0.5 : 0.0;
-    const double inner_hi = g.flat ? g.length - 0.5 : g.length;
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const double py = y + 0.5;
-        const Interval span = g.row(py, outer, outer_lo, outer_hi);
-        if (span.empty())
-            continue;
-        const int x_from = std::max(area.left(), to_pixel_floor(span.lo - 0.5));
-        const int x_to = std::min(area.right(), to_pixel_ceil(span.hi - 0.5));
-        if (x_from > x_to)
-            continue;
-        int core_from = x_to + 1;
-        int core_to = x_to;
-        if (inner >= 0.0) {
-            // Pixels whose centre lies this deep inside are covered completely.
-            const Interval core = g.row(py, inner, inner_lo, inner_hi);
-            if (!core.empty()) {
-                core_from = std::max(x_from, to_pixel_ceil(core.lo - 0.5 + 1e-9));
-                core_to = std::min(x_to, to_pixel_floor(core.hi - 0.5 - 1e-9));
-            }
-        }
-        auto* row = reinterpret_cast<quint32*>(bits + stride * y);
-        source.begin_row(y);
-        const double ry = py - g.ay;
-        const double ry_b = py - g.by;
-        const auto edge = [&](int from, int to) {
-            double rx = from + 0.5 - g.ax;
-            double along = rx * g.ux + ry * g.uy;
-            double perpendicular = ry * g.ux - rx * g.uy;
-            for (int x = from; x <= to; ++x, rx += 1.0, along += g.ux, perpendicular -= g.uy) {
-                double c;
-                if (g.flat) {
-                    c = overlap(std::abs(perpendicular), -half, half) * overlap(along, 0.0, g.length);
-                } else {
-                    double distance;
-                    if (along <= 0.0) {
-                        distance = std::sqrt(rx * rx + ry * ry);
-                    } else if (along >= g.length) {
-                        const double ex = rx + g.ax - g.bx;
-                        distance = std::sqrt(ex * ex + ry_b * ry_b);
-                    } else {
-                        distance = std::abs(perpendicular);
-                    }
-                    c = overlap(distance, -half, half);
-                }
-                const int level = static_cast<int>(c * 255.0 + 0.5);
-                if (level > 0)
-                    source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
-            }
-        };
-        if (core_from > core_to) {
-            edge(x_from, x_to);
-            continue;
-        }
-        edge(x_from, core_from - 1);
-        source.full_run(row, core_from, core_to, mode);
-        edge(core_to + 1, x_to);
+    const bool wide = g.half >= 0.5;
+    if (g.flat) {
+        if (wide)
+            rasterise_rows<true, true>(image, area, g, mode, source);
+        else
+            rasterise_rows<true, false>(image, area, g, mode, source);
+    } else {
+        if (wide)
+            rasterise_rows<false, true>(image, area, g, mode, source);
+        else
+            rasterise_rows<false, false>(image, area, g, mode, source);
     }
 }
 
