@@ -26,6 +26,8 @@
 #include "core/project/lazy_frame_store.h"
 #include "core/project/project_bounds.h"
 #include "core/project/records.h"
+#include "core/project/time_editing.h"
+#include "core/project/timeline_snapshot.h"
 #include "core/util/bounded_cache.h"
 
 namespace morvane {
@@ -315,6 +317,49 @@ public:
     bool rasterize_text_layer(const std::optional<QString>& layer_id = std::nullopt);
     bool move_layer(int direction);
     bool reorder_layers(const QStringList& top_to_bottom_ids);
+
+    // --- Time editing and timeline snapshots (project_time.cpp, timeline_snapshot.cpp) ---
+    // Frames in a list are taken once each, ascending; only exact keys of the layer count.
+    // A missing layer id means the active layer. None of these raises; a refusal changes nothing.
+    void blank_key();
+    // False, changing nothing, when no key is held before the current frame.
+    bool duplicate_key();
+    int delete_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id = std::nullopt);
+    KeyCopyPayload copy_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id = std::nullopt);
+    std::vector<int> paste_keys(int anchor_frame, const KeyCopyPayload& payload,
+                                const std::optional<QString>& layer_id = std::nullopt);
+    std::vector<int> move_keys(const std::vector<int>& frames, int delta,
+                               const std::optional<QString>& layer_id = std::nullopt);
+    bool extend_hold(int frame, int end_frame, const std::optional<QString>& layer_id = std::nullopt);
+    std::optional<int> insert_exposure_time(int after_frame, int count = 1);
+    ExposureRemoval remove_exposure_time(int frame, int count = 1);
+    std::optional<int> insert_blank_inbetween(int after_frame, int count = 1);
+    InbetweenRemoval remove_inbetween(int frame, int count = 1);
+    void set_frame_range(int start, int end);
+    void set_timeline_length(int length);
+    void set_playback_range(int start, int end);
+    std::vector<int> retime_keys(const std::vector<int>& frames, double scale,
+                                 const std::optional<QString>& layer_id = std::nullopt,
+                                 std::optional<int> pivot = std::nullopt, bool ripple = false, bool snapping = true);
+
+    // Encodes every dirty key, several at once on worker threads; the bytes are those
+    // commit_all() would store.
+    void commit_all_parallel(int max_threads = 0);
+    // The whole frame record of a key moves; the new key's entries are replaced or removed.
+    void _move_frame_record(const QString& layer_id, int old_frame, int new_frame);
+    // Commits the key first, so that the payload holds its newest drawing.
+    FramePayload _frame_payload(const FrameKey& key);
+    void _write_frame_payload(const FrameKey& key, const FramePayload& payload);
+    // Makes the frame a key without a drawing.
+    void _make_blank_key(const FrameKey& key);
+
+    TimelineSnapshot snapshot_timeline_state();
+    void restore_timeline_state(const TimelineSnapshot& state);
+    std::vector<int> cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id = std::nullopt,
+                                bool include_transform = true);
+    bool break_cycle(int frame, const std::optional<QString>& layer_id = std::nullopt);
+    // The nearest key frames of any layer before and after `frame`, each list ascending.
+    std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post);
 
 private:
     void on_decoded_evicted(const FrameKey& key, ImageHandle& image);

@@ -1,0 +1,642 @@
+// Time editing of keys: blank and duplicated keys, copy and paste, moves, holds, exposure
+// time, in-betweens, ranges and retiming. Moving a key always moves its whole frame record:
+// stored drawing, decoded image and the dirty and non-empty marks.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+#include <QThread>
+#include <QThreadPool>
+
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+const QString MSG_KEEP_ONE_FRAME = QStringLiteral("The timeline must keep at least one frame.");
+const QString MSG_NO_TIME_AFTER = QStringLiteral("There is no exposure time after the selected frame.");
+const QString MSG_NEXT_IS_KEY = QStringLiteral("The next frame contains a drawing key; no exposure time can be removed.");
+const QString MSG_DRAWING_DATA =
+    QStringLiteral("The selected time contains drawing data. Select a blank or held in-between frame.");
+
+// Requested frames that are exact keys of the layer, once each, ascending.
+std::vector<int> selected_keys(const RasterProject& project, const std::vector<int>& frames, const QString& layer_id)
+{
+    std::set<int> chosen;
+    for (const int frame : frames) {
+        if (project.exact(layer_id, frame))
+            chosen.insert(frame);
+    }
+    return {chosen.begin(), chosen.end()};
+}
+
+// Frames clamped upper bound first, in 64 bits so that no sum overflows.
+int clamp_frame(std::int64_t frame, int low, int high)
+{
+    return static_cast<int>(clamp<std::int64_t>(frame, low, high));
+}
+
+} // namespace
+
+// --- Frame records ----------------------------------------------------------------------
+
+void RasterProject::_move_frame_record(const QString& layer_id, int old_frame, int new_frame)
+{
+    if (old_frame == new_frame)
+        return;
+    const FrameKey from{old_frame, layer_id};
+    const FrameKey to{new_frame, layer_id};
+
+    // The stored drawing moves as it is: bytes in memory or the name of an archive entry.
+    const QByteArray* memory_bytes = encoded.memory().find(from);
+    const QString* archive_entry = encoded.archive_entries().find(from);
+    const std::optional<QByteArray> bytes = memory_bytes ? std::optional<QByteArray>(*memory_bytes) : std::nullopt;
+    const std::optional<QString> entry = archive_entry ? std::optional<QString>(*archive_entry) : std::nullopt;
+    encoded.remove_if_present(from);
+    encoded.remove_if_present(to);
+    if (bytes)
+        encoded.set(to, *bytes);
+    else if (entry)
+        encoded.register_archive_entry(to, *entry);
+
+    ImageHandle image;
+    std::size_t image_bytes = 0;
+    if (ImageHandle* cached = decoded.peek(from)) {
+        image = *cached;
+        image_bytes = image ? static_cast<std::size_t>(image->sizeInBytes()) : 0;
+    }
+    decoded.remove(from);
+    decoded.remove(to);
+    if (image)
+        decoded.insert(to, std::move(image), image_bytes);
+
+    const auto move_mark = [&](std::set<FrameKey>& marks) {
+        const bool had = marks.erase(from) != 0;
+        if (had)
+            marks.insert(to);
+        else
+            marks.erase(to);
+    };
+    move_mark(dirty);
+    move_mark(nonempty);
+}
+
+FramePayload RasterProject::_frame_payload(const FrameKey& key)
+{
+    commit(key);
+    FramePayload payload;
+    if (const QByteArray* bytes = encoded.memory().find(key))
+        payload.bytes = *bytes;
+    else if (const QString* entry = encoded.archive_entries().find(key))
+        payload.archive_entry = *entry;
+    if (const ImageHandle* image = decoded.peek(key); image && *image)
+        payload.image = **image;
+    payload.dirty = dirty.count(key) != 0;
+    payload.nonempty = nonempty.count(key) != 0;
+    return payload;
+}
+
+void RasterProject::_write_frame_payload(const FrameKey& key, const FramePayload& payload)
+{
+    drop_key_data(key);
+    if (payload.bytes && !payload.bytes->isEmpty())
+        encoded.set(key, *payload.bytes);
+    else if (payload.archive_entry)
+        encoded.register_archive_entry(key, *payload.archive_entry);
+    if (!payload.image.isNull()) {
+        // Its own pixels: painting into one key must never show in the other.
+        insert_decoded(key, payload.image.copy(), {key});
+        if (payload.dirty)
+            dirty.insert(key);
+    }
+    if (payload.nonempty)
+        nonempty.insert(key);
+}
+
+void RasterProject::_make_blank_key(const FrameKey& key)
+{
+    keys[key.layer_id].add(key.frame);
+    // No decoded image is kept: decoding a key without stored bytes gives the transparent canvas.
+    drop_key_data(key);
+}
+
+void RasterProject::commit_all_parallel(int max_threads)
+{
+    std::vector<FrameKey> pending;
+    std::vector<QImage> images;
+    for (const FrameKey& key : dirty) {
+        const ImageHandle* image = decoded.peek(key);
+        if (image && *image) {
+            pending.push_back(key);
+            images.push_back(**image); // shared, read only by the worker
+        }
+    }
+    const int workers = std::min<int>(static_cast<int>(pending.size()),
+                                      max_threads > 0 ? max_threads : std::min(QThread::idealThreadCount(), 8));
+    if (workers < 2) {
+        commit_all();
+        return;
+    }
+    std::vector<QByteArray> results(pending.size());
+    std::vector<char> failed(pending.size(), 0);
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(workers);
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            pool.start([&images, &results, &failed, i] {
+                try {
+                    results[i] = png_bytes(images[i]);
+                } catch (...) {
+                    failed[i] = 1; // encoded again below, on this thread
+                }
+            });
+        }
+        pool.waitForDone();
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (failed[i]) {
+            commit(pending[i]);
+            continue;
+        }
+        encoded.set(pending[i], std::move(results[i]));
+        dirty.erase(pending[i]);
+    }
+    commit_all(); // anything marked without a decoded image stays as commit_all leaves it
+}
+
+// --- Keys of one layer ------------------------------------------------------------------
+
+void RasterProject::blank_key()
+{
+    const QString id = active_layer().id;
+    _make_blank_key(FrameKey{current_frame, id});
+    touch_layer(id);
+    scene_cache.clear();
+    modified = true;
+}
+
+bool RasterProject::duplicate_key()
+{
+    const QString id = active_layer().id;
+    const std::optional<int> source = source_frame(id, current_frame - 1);
+    // Without a source the key at this frame would lose its drawing to a blank: refuse.
+    if (!source)
+        return false;
+    const FrameKey from{*source, id};
+    const FrameKey to{current_frame, id};
+    commit(from);
+    QImage image = decode(*source, id).copy();
+    const bool drawn = nonempty.count(from) != 0 || encoded.has_nonempty_bytes(from);
+    keys[id].add(current_frame);
+    drop_key_data(to);
+    insert_decoded(to, std::move(image), {to, from});
+    dirty.insert(to);
+    if (drawn)
+        nonempty.insert(to);
+    touch_layer(id);
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+int RasterProject::delete_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    const auto set = keys.find(id);
+    if (set == keys.end())
+        return 0;
+    int count = 0;
+    for (const int frame : selected_keys(*this, frames, id)) {
+        if (frame == frame_start && set->second.size() == 1)
+            continue;
+        set->second.discard(frame);
+        drop_key_data(FrameKey{frame, id});
+        ++count;
+    }
+    if (count > 0) {
+        touch_layer(id);
+        scene_cache.clear();
+        modified = true;
+    }
+    return count;
+}
+
+KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    KeyCopyPayload payload;
+    for (const int frame : chosen) {
+        const FrameKey key{frame, id};
+        commit(key);
+        payload[frame - chosen.front()] =
+            encoded.contains(key) ? std::optional<QByteArray>(encoded.get(key)) : std::nullopt;
+    }
+    return payload;
+}
+
+std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayload& payload,
+                                           const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    std::vector<int> written;
+    if (!layer(id))
+        return written;
+    for (const auto& [offset, bytes] : payload) {
+        const int target = clamp_frame(std::int64_t{anchor_frame} + offset, frame_start, HIGHEST_FRAME);
+        const FrameKey key{target, id};
+        _make_blank_key(key);
+        if (bytes && !bytes->isEmpty()) {
+            encoded.set(key, *bytes);
+            nonempty.insert(key);
+        }
+        written.push_back(target);
+    }
+    if (!written.empty()) {
+        frame_end = std::max(frame_end, *std::max_element(written.begin(), written.end()));
+        touch_layer(id);
+        scene_cache.clear();
+        modified = true;
+    }
+    return written;
+}
+
+std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int delta,
+                                          const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    if (chosen.empty() || delta == 0)
+        return chosen;
+    const int applied = clamp_frame(delta, frame_start - chosen.front(), HIGHEST_FRAME - chosen.back());
+    if (applied == 0)
+        return chosen;
+
+    std::vector<int> targets;
+    targets.reserve(chosen.size());
+    for (const int frame : chosen) {
+        const int target = frame + applied;
+        if (exact(id, target) && !std::binary_search(chosen.begin(), chosen.end(), target))
+            return {};
+        targets.push_back(target);
+    }
+
+    std::vector<FramePayload> payloads;
+    payloads.reserve(chosen.size());
+    for (const int frame : chosen)
+        payloads.push_back(_frame_payload(FrameKey{frame, id}));
+    KeyframeSet& set = keys[id];
+    for (const int frame : chosen) {
+        set.discard(frame);
+        drop_key_data(FrameKey{frame, id});
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        set.add(targets[i]);
+        _write_frame_payload(FrameKey{targets[i], id}, payloads[i]);
+    }
+
+    frame_end = std::max(frame_end, targets.back());
+    current_frame = _clamp_to_range(current_frame + applied);
+    touch_layer(id);
+    filter_cache.clear();
+    scene_cache.clear();
+    modified = true;
+    return targets;
+}
+
+bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QString>& layer_id)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    const int end = clamp(end_frame, frame, HIGHEST_FRAME);
+    if (!exact(id, frame))
+        return false;
+    const std::vector<int>& sorted = _sorted_keys(id);
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), frame);
+    if (next != sorted.end()) {
+        const int next_key = *next;
+        const int place = std::min(end + 1, HIGHEST_FRAME);
+        if (place != next_key)
+            move_keys({next_key}, place - next_key, id); // a refused move leaves every key in place
+    }
+    frame_end = std::max(frame_end, end);
+    modified = true;
+    return true;
+}
+
+// --- Time across every layer ------------------------------------------------------------
+
+std::optional<int> RasterProject::insert_exposure_time(int after_frame, int count)
+{
+    count = std::max(1, count);
+    const int inserted = _clamp_to_range(after_frame) + 1;
+    std::int64_t last = frame_end;
+    for (const Layer& l : layers) {
+        if (const std::vector<int>& sorted = _sorted_keys(l.id); !sorted.empty())
+            last = std::max<std::int64_t>(last, sorted.back());
+    }
+    if (last + count > HIGHEST_FRAME)
+        return std::nullopt;
+
+    commit_all_parallel();
+    for (Layer& l : layers) {
+        const auto set = keys.find(l.id);
+        if (set != keys.end()) {
+            const std::vector<int> later(set->second.frames().lower_bound(inserted), set->second.end());
+            for (auto it = later.rbegin(); it != later.rend(); ++it) {
+                _move_frame_record(l.id, *it, *it + count);
+                set->second.discard(*it);
+                set->second.add(*it + count);
+            }
+        }
+        l.touch();
+    }
+    _shift_animation_tracks(inserted, count);
+    filter_cache.clear();
+    scene_cache.clear();
+    frame_end += count;
+    modified = true;
+    evict_around(std::min(frame_end, inserted));
+    return inserted;
+}
+
+ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
+{
+    if (frame_end <= frame_start)
+        return {false, MSG_KEEP_ONE_FRAME, frame_start};
+    count = std::max(1, count);
+    const auto any_key_in = [&](int first, int last) {
+        for (const Layer& l : layers) {
+            const auto set = keys.find(l.id);
+            if (set == keys.end())
+                continue;
+            const auto found = set->second.frames().lower_bound(first);
+            if (found != set->second.end() && *found <= last)
+                return true;
+        }
+        return false;
+    };
+    int target = _clamp_to_range(frame);
+    if (any_key_in(target, target))
+        ++target; // removal starts after a key
+    if (target > frame_end)
+        return {false, MSG_NO_TIME_AFTER, frame_end};
+    const int span_end = clamp_frame(std::int64_t{target} + count - 1, target, frame_end);
+    if (any_key_in(target, span_end))
+        return {false, MSG_NEXT_IS_KEY, target};
+
+    const int length = span_end - target + 1;
+    commit_all_parallel();
+    for (Layer& l : layers) {
+        const auto set = keys.find(l.id);
+        if (set != keys.end()) {
+            const std::vector<int> later(set->second.frames().upper_bound(span_end), set->second.end());
+            for (const int key : later) {
+                _move_frame_record(l.id, key, key - length);
+                set->second.discard(key);
+                set->second.add(key - length);
+            }
+        }
+        l.touch();
+    }
+    _remove_animation_time(target, span_end);
+    filter_cache.clear();
+    scene_cache.clear();
+    frame_end = std::max(frame_start, frame_end - length);
+    current_frame = _clamp_to_range(current_frame);
+    modified = true;
+    evict_around(std::min(target, frame_end));
+    return {true, QString(), std::min(target, frame_end)};
+}
+
+std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int count)
+{
+    count = std::max(1, count);
+    const int inserted = _clamp_to_range(after_frame) + 1;
+    std::int64_t last = frame_end;
+    for (const Layer& l : layers) {
+        if (const std::vector<int>& sorted = _sorted_keys(l.id); !sorted.empty())
+            last = std::max<std::int64_t>(last, sorted.back());
+    }
+    if (last + count > HIGHEST_FRAME)
+        return std::nullopt;
+
+    commit_all_parallel();
+    for (Layer& l : layers) {
+        KeyframeSet& set = keys[l.id];
+        const std::vector<int> later(set.frames().lower_bound(inserted), set.end());
+        for (auto it = later.rbegin(); it != later.rend(); ++it) {
+            _move_frame_record(l.id, *it, *it + count);
+            set.discard(*it);
+            set.add(*it + count);
+        }
+        _make_blank_key(FrameKey{inserted, l.id});
+        l.touch();
+    }
+    _shift_animation_tracks(inserted, count);
+    filter_cache.clear();
+    scene_cache.clear();
+    frame_end += count;
+    modified = true;
+    evict_around(inserted);
+    return inserted;
+}
+
+InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
+{
+    if (frame_end <= frame_start)
+        return {false, MSG_KEEP_ONE_FRAME};
+    const int first = _clamp_to_range(frame);
+    count = clamp(count, 1, frame_end - first + 1);
+    const int last = first + count - 1;
+    for (const Layer& l : layers) {
+        const auto set = keys.find(l.id);
+        if (set == keys.end())
+            continue;
+        for (auto it = set->second.frames().lower_bound(first); it != set->second.end() && *it <= last; ++it) {
+            const FrameKey key{*it, l.id};
+            // Stored bytes count as drawing data too, so that no drawing is removed unseen.
+            if (nonempty.count(key) || encoded.has_nonempty_bytes(key))
+                return {false, MSG_DRAWING_DATA};
+        }
+    }
+
+    commit_all_parallel();
+    for (Layer& l : layers) {
+        KeyframeSet& set = keys[l.id];
+        const std::vector<int> inside(set.frames().lower_bound(first), set.frames().upper_bound(last));
+        for (const int key : inside) {
+            set.discard(key);
+            drop_key_data(FrameKey{key, l.id});
+        }
+        const std::vector<int> later(set.frames().upper_bound(last), set.end());
+        for (const int key : later) {
+            _move_frame_record(l.id, key, key - count);
+            set.discard(key);
+            set.add(key - count);
+        }
+        if (set.empty())
+            _make_blank_key(FrameKey{frame_start, l.id});
+        l.touch();
+    }
+    _remove_animation_time(first, last);
+    filter_cache.clear();
+    scene_cache.clear();
+    frame_end = std::max(frame_start, frame_end - count);
+    modified = true;
+    evict_around(std::min(first, frame_end));
+    return {true, QString()};
+}
+
+// --- Ranges -----------------------------------------------------------------------------
+
+void RasterProject::set_frame_range(int start, int end)
+{
+    const int s = clamp(start, LOWEST_FRAME, HIGHEST_FRAME);
+    int e = clamp(end, s, HIGHEST_FRAME);
+    if (std::int64_t{e} - s + 1 > MAX_TIMELINE_LENGTH)
+        e = s + MAX_TIMELINE_LENGTH - 1;
+    frame_start = s;
+    frame_end = e;
+
+    const auto outside = [&](const FrameKey& key) { return key.frame < s || key.frame > e; };
+    for (const FrameKey& key : encoded.keys()) {
+        if (outside(key))
+            encoded.remove_if_present(key);
+    }
+    for (const FrameKey& key : decoded.keys()) {
+        if (outside(key))
+            decoded.remove(key);
+    }
+    std::erase_if(dirty, outside);
+    std::erase_if(nonempty, outside);
+
+    for (const Layer& l : layers) {
+        std::vector<int> inside;
+        if (l.is_raster()) {
+            if (const auto set = keys.find(l.id); set != keys.end())
+                inside.assign(set->second.frames().lower_bound(s), set->second.frames().upper_bound(e));
+        }
+        if (inside.empty()) {
+            // A text layer always keeps its one key at the start; a raster layer gets a blank there.
+            drop_key_data(FrameKey{s, l.id});
+            inside.push_back(s);
+        }
+        keys.insert_or_assign(l.id, KeyframeSet(inside));
+    }
+
+    current_frame = _clamp_to_range(current_frame);
+    playback_start = _clamp_to_range(playback_start);
+    playback_end = clamp(playback_end, playback_start, frame_end);
+    _normalize_animation_tracks();
+    filter_cache.clear();
+    scene_cache.clear();
+    modified = true;
+}
+
+void RasterProject::set_timeline_length(int length)
+{
+    length = clamp(length, 1, MAX_TIMELINE_LENGTH);
+    set_frame_range(frame_start, clamp_frame(std::int64_t{frame_start} + length - 1, frame_start, HIGHEST_FRAME));
+}
+
+void RasterProject::set_playback_range(int start, int end)
+{
+    playback_start = _clamp_to_range(start);
+    playback_end = clamp(end, playback_start, frame_end);
+    modified = true;
+}
+
+// --- Retiming ---------------------------------------------------------------------------
+
+std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, double scale,
+                                            const std::optional<QString>& layer_id, std::optional<int> pivot,
+                                            bool ripple, bool snapping)
+{
+    const QString id = layer_id.value_or(active_layer().id);
+    const Layer* target_layer = layer(id);
+    if (!target_layer || !target_layer->is_raster())
+        return {};
+    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    if (chosen.empty())
+        return {};
+    scale = clamp(scale, 0.01, 100.0);
+    const double centre = pivot.value_or(chosen.front());
+
+    std::vector<int> targets;
+    targets.reserve(chosen.size());
+    for (const int frame : chosen) {
+        const double raw = centre + (frame - centre) * scale;
+        const double whole = snapping ? round_half_even(raw) : truncate(raw);
+        std::int64_t target = static_cast<std::int64_t>(clamp(whole, double(frame_start), double(HIGHEST_FRAME)));
+        if (!targets.empty() && target <= targets.back())
+            target = std::int64_t{targets.back()} + 1;
+        if (target > HIGHEST_FRAME)
+            return {};
+        targets.push_back(static_cast<int>(target));
+    }
+
+    const std::vector<int>& sorted = _sorted_keys(id);
+    std::vector<int> rippled_from;
+    std::vector<int> rippled_to;
+    const int end_shift = targets.back() - chosen.back();
+    if (ripple && end_shift != 0) {
+        for (auto it = std::upper_bound(sorted.begin(), sorted.end(), chosen.back()); it != sorted.end(); ++it) {
+            const std::int64_t moved = std::int64_t{*it} + end_shift;
+            if (moved < frame_start || moved > HIGHEST_FRAME)
+                return {};
+            rippled_from.push_back(*it);
+            rippled_to.push_back(static_cast<int>(moved));
+        }
+    }
+
+    // Keys that neither move nor ripple stay where they are.
+    std::set<int> staying(sorted.begin(), sorted.end());
+    for (const int frame : chosen)
+        staying.erase(frame);
+    for (const int frame : rippled_from)
+        staying.erase(frame);
+    std::set<int> taken;
+    for (const int target : targets) {
+        if (!taken.insert(target).second || staying.count(target))
+            return {};
+    }
+    for (const int moved : rippled_to) {
+        if (!taken.insert(moved).second || staying.count(moved))
+            return {};
+    }
+
+    std::vector<FramePayload> selected_payloads;
+    std::vector<FramePayload> rippled_payloads;
+    for (const int frame : chosen)
+        selected_payloads.push_back(_frame_payload(FrameKey{frame, id}));
+    for (const int frame : rippled_from)
+        rippled_payloads.push_back(_frame_payload(FrameKey{frame, id}));
+    KeyframeSet& set = keys[id];
+    for (const std::vector<int>* group : std::initializer_list<const std::vector<int>*>{&chosen, &rippled_from}) {
+        for (const int frame : *group) {
+            set.discard(frame);
+            drop_key_data(FrameKey{frame, id});
+        }
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        set.add(targets[i]);
+        _write_frame_payload(FrameKey{targets[i], id}, selected_payloads[i]);
+    }
+    for (std::size_t i = 0; i < rippled_to.size(); ++i) {
+        set.add(rippled_to[i]);
+        _write_frame_payload(FrameKey{rippled_to[i], id}, rippled_payloads[i]);
+    }
+
+    frame_end = std::max(frame_end, *set.frames().rbegin());
+    touch_layer(id);
+    filter_cache.clear();
+    scene_cache.clear();
+    modified = true;
+    return targets;
+}
+
+} // namespace morvane

@@ -1,0 +1,282 @@
+// Timeline snapshots for the edit history, baked cycles of keys, breaking a cycle at a frame
+// and the neighbour keys of the onion skin.
+#include "core/project/timeline_snapshot.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/animation/easing.h"
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+const QString LAYER_TARGET = QStringLiteral("layer");
+
+template <typename State>
+std::map<int, Json> track_json(const std::map<int, State>& track)
+{
+    std::map<int, Json> result;
+    for (const auto& [frame, state] : track)
+        result.emplace(frame, state.to_json());
+    return result;
+}
+
+template <typename State>
+std::map<int, State> track_from_json(const std::map<int, Json>& track)
+{
+    std::map<int, State> result;
+    for (const auto& [frame, value] : track)
+        result.emplace(frame, State::from_json(value));
+    return result;
+}
+
+template <typename State>
+std::map<QString, std::map<int, Json>> tracks_json(const std::map<QString, std::map<int, State>>& tracks)
+{
+    std::map<QString, std::map<int, Json>> result;
+    for (const auto& [id, track] : tracks)
+        result.emplace(id, track_json(track));
+    return result;
+}
+
+template <typename State>
+std::map<QString, std::map<int, State>> tracks_from_json(const std::map<QString, std::map<int, Json>>& tracks)
+{
+    std::map<QString, std::map<int, State>> result;
+    for (const auto& [id, track] : tracks)
+        result.emplace(id, track_from_json<State>(track));
+    return result;
+}
+
+std::map<QString, QString> sanitized(const std::map<QString, QString>& names)
+{
+    std::map<QString, QString> result;
+    for (const auto& [id, name] : names)
+        result.emplace(id, sanitize_interpolation(name));
+    return result;
+}
+
+} // namespace
+
+// --- Snapshots --------------------------------------------------------------------------
+
+TimelineSnapshot RasterProject::snapshot_timeline_state()
+{
+    commit_all_parallel();
+    TimelineSnapshot state;
+    state.fps = fps;
+    state.frame_start = frame_start;
+    state.frame_end = frame_end;
+    state.playback_start = playback_start;
+    state.playback_end = playback_end;
+    state.current_frame = current_frame;
+    state.playback_mode = playback_mode;
+    for (const auto& [id, set] : keys)
+        state.keys.emplace(id, set.sorted());
+    state.encoded_store = encoded.snapshot();
+    state.nonempty = nonempty;
+    state.camera_keys = track_json(camera_keys);
+    state.camera_interpolation = camera_interpolation;
+    state.layer_transform_keys = tracks_json(layer_transform_keys);
+    state.layer_interpolation = layer_interpolation;
+    state.group_transform_keys = tracks_json(group_transform_keys);
+    state.group_interpolation = group_interpolation;
+    state.animation_loops = animation_loops;
+    return state;
+}
+
+void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
+{
+    fps = clamp(state.fps, 1, MAX_FPS);
+    frame_start = state.frame_start;
+    frame_end = state.frame_end;
+    playback_start = state.playback_start;
+    playback_end = state.playback_end;
+    current_frame = state.current_frame;
+    playback_mode = state.playback_mode;
+
+    // A layer added since the snapshot gets one key at the start. A layer listed without keys
+    // had none when the snapshot was taken (its last key was deleted) and gets none back, so
+    // that a restore gives exactly the state that was taken.
+    std::map<QString, KeyframeSet> rebuilt;
+    for (const Layer& l : layers) {
+        const auto listed = state.keys.find(l.id);
+        if (listed == state.keys.end())
+            rebuilt.emplace(l.id, KeyframeSet{frame_start});
+        else
+            rebuilt.emplace(l.id, KeyframeSet(listed->second));
+    }
+    keys = std::move(rebuilt);
+    _key_index_cache.clear();
+    _union_keys_cache = UnionKeys{};
+
+    encoded = LazyFrameStore::from_snapshot(state.encoded_store);
+    decoded.clear();
+    dirty.clear();
+    nonempty = state.nonempty;
+
+    camera_keys = track_from_json<CameraState>(state.camera_keys);
+    camera_interpolation = sanitize_interpolation(state.camera_interpolation);
+    layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
+    layer_interpolation = sanitized(state.layer_interpolation);
+    group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
+    group_interpolation = sanitized(state.group_interpolation);
+    animation_loops = state.animation_loops;
+    _normalize_animation_tracks();
+
+    filter_cache.clear();
+    scene_cache.clear();
+    for (const Layer& l : layers)
+        touch_layer(l.id);
+    for (LayerGroup& g : groups)
+        g.touch();
+    modified = true;
+}
+
+// --- Cycles -----------------------------------------------------------------------------
+
+std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id,
+                                           bool include_transform)
+{
+    const int first = std::max(frame_start, start);
+    const int last = std::min(frame_end, end);
+    repeats = clamp(repeats, 1, 1000);
+    const QString id = layer_id.value_or(active_layer().id);
+    const Layer* target_layer = layer(id);
+    if (!target_layer || first > last)
+        return {};
+    const std::int64_t span = std::int64_t{last} - first + 1;
+
+    // A text layer has no drawings to repeat.
+    std::vector<int> sources;
+    if (target_layer->is_raster()) {
+        const std::vector<int>& sorted = _sorted_keys(id);
+        sources.assign(std::lower_bound(sorted.begin(), sorted.end(), first),
+                       std::upper_bound(sorted.begin(), sorted.end(), last));
+    }
+    if (sources.empty())
+        return {};
+
+    std::vector<std::pair<int, LayerTransformState>> transform_sources;
+    const auto track = layer_transform_keys.find(id);
+    if (track != layer_transform_keys.end()) {
+        for (auto it = track->second.lower_bound(first); it != track->second.end() && it->first <= last; ++it)
+            transform_sources.emplace_back(*it);
+    }
+
+    std::int64_t latest = 0;
+    for (int i = 1; i <= repeats; ++i) {
+        for (const int source : sources) {
+            const std::int64_t target = source + i * span;
+            if (target > HIGHEST_FRAME)
+                return {};
+            // Targets lie after the span, so a key there is never one of the sources.
+            if (exact(id, static_cast<int>(target)))
+                return {};
+            latest = std::max(latest, target);
+        }
+        if (!include_transform)
+            continue;
+        for (const auto& [source, state] : transform_sources) {
+            const std::int64_t target = source + i * span;
+            if (target > HIGHEST_FRAME || track->second.count(static_cast<int>(target)))
+                return {};
+            latest = std::max(latest, target);
+        }
+    }
+
+    std::vector<FramePayload> payloads;
+    payloads.reserve(sources.size());
+    for (const int source : sources)
+        payloads.push_back(_frame_payload(FrameKey{source, id}));
+
+    std::vector<int> written;
+    written.reserve(sources.size() * static_cast<std::size_t>(repeats));
+    KeyframeSet& set = keys[id];
+    for (int i = 1; i <= repeats; ++i) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const int target = static_cast<int>(sources[k] + i * span);
+            set.add(target);
+            _write_frame_payload(FrameKey{target, id}, payloads[k]);
+            written.push_back(target);
+        }
+    }
+    if (include_transform) {
+        for (int i = 1; i <= repeats; ++i) {
+            for (const auto& [source, state] : transform_sources)
+                track->second.insert_or_assign(static_cast<int>(source + i * span), state);
+        }
+    }
+
+    frame_end = std::max<int>(frame_end, static_cast<int>(latest));
+    playback_end = std::max(playback_end, std::min(frame_end, static_cast<int>(latest)));
+    touch_layer(id);
+    scene_cache.clear();
+    modified = true;
+    return written; // ascending: sources ascend within the span and the spans follow one another
+}
+
+bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_id)
+{
+    const int at = _clamp_to_range(frame);
+    const QString id = layer_id.value_or(active_layer().id);
+    const Layer* target_layer = layer(id);
+    if (!target_layer)
+        return false;
+    bool changed = false;
+
+    if (target_layer->is_raster() && !exact(id, at)) {
+        const std::optional<int> held = source_frame(id, at);
+        const FrameKey key{at, id};
+        QImage image;
+        bool drawn = false;
+        if (held) {
+            const FrameKey held_key{*held, id};
+            image = decode(*held, id).copy();
+            drawn = nonempty.count(held_key) || encoded.has_nonempty_bytes(held_key);
+        } else {
+            image = empty_image(width, height);
+        }
+        keys[id].add(at);
+        drop_key_data(key);
+        insert_decoded(key, std::move(image), {key});
+        dirty.insert(key); // encoded on the next commit
+        if (drawn)
+            nonempty.insert(key);
+        changed = true;
+    }
+
+    if (animation_loop(LAYER_TARGET, id)) {
+        changed = break_animation_loop(LAYER_TARGET, id, at) || changed;
+    } else if (!layer_transform_keys[id].count(at)) {
+        const LayerTransformState state = layer_transform_state(id, at);
+        layer_transform_keys[id].emplace(at, state);
+        changed = true;
+    }
+
+    if (changed) {
+        touch_layer(id);
+        scene_cache.clear();
+        modified = true;
+    }
+    return changed;
+}
+
+// --- Onion skin -------------------------------------------------------------------------
+
+std::pair<std::vector<int>, std::vector<int>> RasterProject::neighbour_keys(int frame, int pre, int post)
+{
+    const std::vector<int> all = union_keys();
+    const auto below = std::lower_bound(all.begin(), all.end(), frame);
+    const auto above = std::upper_bound(all.begin(), all.end(), frame);
+    const auto earlier_count = std::min<std::ptrdiff_t>(std::max(0, pre), below - all.begin());
+    const auto later_count = std::min<std::ptrdiff_t>(std::max(0, post), all.end() - above);
+    return {std::vector<int>(below - earlier_count, below), std::vector<int>(above, above + later_count)};
+}
+
+} // namespace morvane
