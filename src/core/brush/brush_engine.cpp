@@ -404,8 +404,11 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     const double main_width = std::max(0.05, width);
     const bool clipped = !clip_path.isEmpty();
 
-    // Solid lines and unrotated textures are blended directly row by row; everything else, and
-    // anything clipped, goes through QPainter.
+    // Solid lines and unrotated textures are blended directly row by row. QPainter keeps
+    // everything clipped, and lines of 1.5 px and less: it rasterises lines up to 1 px wide
+    // with their thickness measured along the major axis, which the direct blender would not match.
+    const bool direct = !clipped && image.format() == argb32();
+    constexpr double DIRECT_MIN_WIDTH = 1.5;
     std::optional<QPainter> painter; // made only when needed: a painter allocates
     const auto open_painter = [&]() -> QPainter& {
         if (!painter) {
@@ -421,7 +424,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     const Qt::PenCapStyle cap = flat_caps ? Qt::FlatCap : Qt::RoundCap;
     const auto solid_line = [&](double line_width, const QColor& colour, double alpha) {
         const double a = clamp(alpha, 0.0, 1.0);
-        if (!clipped && image.format() == argb32()) {
+        if (direct && line_width >= DIRECT_MIN_WIDTH) {
             blend_line(image, LineShape{start, end, line_width, flat_caps}, premultiplied_rgba(colour, a), blend_mode);
             return;
         }
@@ -495,7 +498,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
             const QString texture_name = row.texture.isEmpty() ? QStringLiteral("dry") : row.texture;
             const double texture_opacity = clamp(opacity * (dry ? 0.78 : 0.92), 0.0, 1.0);
             const TextureTile& texture = _texture_brush(texture_name);
-            if (!clipped && texture.rotation == 0 && image.format() == argb32()) {
+            if (direct && texture.rotation == 0 && main_width >= DIRECT_MIN_WIDTH) {
                 blend_line_pattern(image, LineShape{start, end, main_width, flat_caps}, texture.tile, texture_opacity,
                                    blend_mode);
             } else {

@@ -83,6 +83,41 @@ int runs_on_row(const QImage& image, int y)
     return runs;
 }
 
+// Total change against the background (painter over direct), and the worst channel difference
+// away from the line's outline.
+std::pair<double, int> compare_to_painter(const QImage& background, const QImage& expected, const QImage& actual,
+                                          QPointF start, QPointF end, double width, bool flat)
+{
+    // Coverage: the change of alpha (or of colour, for atop) summed over the image.
+    qint64 change_expected = 0, change_actual = 0;
+    int worst = 0;
+    for (int y = 0; y < background.height(); ++y) {
+        for (int x = 0; x < background.width(); ++x) {
+            const QRgb b = background.pixel(x, y);
+            const QRgb e = expected.pixel(x, y);
+            const QRgb a = actual.pixel(x, y);
+            change_expected += channel_difference(e, b) + std::abs(qRed(e) - qRed(b));
+            change_actual += channel_difference(a, b) + std::abs(qRed(a) - qRed(b));
+            const QPointF centre(x + 0.5, y + 0.5);
+            bool near_edge = std::abs(distance_to_segment(centre, start, end) - width / 2) < 1.5;
+            if (flat) {
+                // Near the flat ends, too.
+                const double len = std::hypot(end.x() - start.x(), end.y() - start.y());
+                const double along = ((centre.x() - start.x()) * (end.x() - start.x())
+                                      + (centre.y() - start.y()) * (end.y() - start.y()))
+                    / len;
+                near_edge = near_edge || std::abs(along) < 1.5 || std::abs(along - len) < 1.5
+                    || (distance_to_segment(centre, start, end) > width / 2 - 1.5 && (along < 0 || along > len));
+            }
+            if (!near_edge)
+                worst = std::max(worst, channel_difference(e, a));
+        }
+    }
+    if (change_expected == 0)
+        return {0.0, 255};
+    return {static_cast<double>(change_actual) / static_cast<double>(change_expected), worst};
+}
+
 } // namespace
 
 class TestBrushPaint : public QObject {
@@ -97,7 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QPointF>("start");
         QTest::addColumn<QPointF>("end");
-        for (double width : {3.0, 12.0, 41.5}) {
+        for (double width : {1.5, 1.6, 1.8, 2.2, 3.0, 12.0, 41.5}) {
             for (bool flat : {false, true}) {
                 for (int mode = 0; mode < 3; ++mode) {
                     QTest::addRow("w%g %s mode %d diagonal", width, flat ? "flat" : "round", mode)
@@ -133,33 +168,45 @@ private Q_SLOTS:
         QImage actual = background.copy();
         blend_line(actual, LineShape{start, end, width, flat}, qPremultiply(colour.rgba()), blend);
 
-        // Coverage: the change of alpha (or of colour, for atop) summed over the image.
-        qint64 change_expected = 0, change_actual = 0;
-        int worst = 0;
-        for (int y = 0; y < background.height(); ++y) {
-            for (int x = 0; x < background.width(); ++x) {
-                const QRgb b = background.pixel(x, y);
-                const QRgb e = expected.pixel(x, y);
-                const QRgb a = actual.pixel(x, y);
-                change_expected += channel_difference(e, b) + std::abs(qRed(e) - qRed(b));
-                change_actual += channel_difference(a, b) + std::abs(qRed(a) - qRed(b));
-                const QPointF centre(x + 0.5, y + 0.5);
-                bool near_edge = std::abs(distance_to_segment(centre, start, end) - width / 2) < 1.5;
-                if (flat) {
-                    // Near the flat ends, too.
-                    const double len = std::hypot(end.x() - start.x(), end.y() - start.y());
-                    const double along = ((centre.x() - start.x()) * (end.x() - start.x())
-                                          + (centre.y() - start.y()) * (end.y() - start.y()))
-                        / len;
-                    near_edge = near_edge || std::abs(along) < 1.5 || std::abs(along - len) < 1.5
-                        || (distance_to_segment(centre, start, end) > width / 2 - 1.5 && (along < 0 || along > len));
-                }
-                if (!near_edge)
-                    worst = std::max(worst, channel_difference(e, a));
-            }
+        const auto [ratio, worst] = compare_to_painter(background, expected, actual, start, end, width, flat);
+        QVERIFY2(std::abs(ratio - 1.0) <= 0.01, qPrintable(QString::number(ratio)));
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
+
+    void direct_pattern_matches_painter_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("flat");
+        QTest::addColumn<bool>("atop");
+        for (double width : {2.0, 9.0, 30.0})
+            for (bool flat : {false, true})
+                for (bool atop : {false, true})
+                    QTest::addRow("w%g %s %s", width, flat ? "flat" : "round", atop ? "atop" : "over")
+                        << width << flat << atop;
+    }
+    void direct_pattern_matches_painter()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, flat);
+        QFETCH(bool, atop);
+        BrushEngine engine(QString{});
+        engine.set_color(QColor(30, 140, 90));
+        const QImage tile = engine._texture_brush(QStringLiteral("noise")).tile;
+        const QPointF start(20.3, 30.6), end(170.1, 120.9);
+        const QImage background = atop ? noise_image(200, 160, 8) : empty_image(200, 160);
+        QImage expected = background.copy();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(atop ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver);
+            p.setPen(QPen(QBrush(tile), width, Qt::SolidLine, flat ? Qt::FlatCap : Qt::RoundCap, Qt::RoundJoin));
+            p.setOpacity(0.7);
+            p.drawLine(start, end);
         }
-        QVERIFY(change_expected > 0);
-        const double ratio = static_cast<double>(change_actual) / static_cast<double>(change_expected);
+        QImage actual = background.copy();
+        blend_line_pattern(actual, LineShape{start, end, width, flat}, tile, 0.7,
+                           atop ? LineBlend::source_atop : LineBlend::source_over);
+        const auto [ratio, worst] = compare_to_painter(background, expected, actual, start, end, width, flat);
         QVERIFY2(std::abs(ratio - 1.0) <= 0.01, qPrintable(QString::number(ratio)));
         QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
     }
