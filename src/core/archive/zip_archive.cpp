@@ -185,7 +185,7 @@ void ZipWriter::close()
         zip_discard(_zip);
         _zip = nullptr;
         _keep_alive.clear();
-        throw ArchiveError(QStringLiteral("%1: %2").arg(_path, text));
+        throw ArchiveError(QStringLiteral("Writing the archive failed: ") + text);
     }
     _zip = nullptr;
     _keep_alive.clear();

@@ -1,0 +1,589 @@
+// The project archive: RasterProject::save, RasterProject::load and the gallery thumbnail.
+#include "core/archive/project_archive.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "core/archive/safe_file.h"
+#include "core/archive/zip_archive.h"
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+#include "core/project/track_json.h"
+#include "core/util/errors.h"
+#include "core/util/json.h"
+#include "core/util/numeric.h"
+#include "core/util/text.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int ARCHIVE_COMPRESSION_LEVEL = 3;
+constexpr std::size_t MAX_WAVEFORM_VALUES = 4096;
+constexpr int MAX_PALETTE = 32;
+constexpr int MAX_HISTORY = 24;
+
+class ZipFrameArchiveReader : public FrameArchiveReader {
+public:
+    explicit ZipFrameArchiveReader(const QString& path) : _zip(path) { }
+    QByteArray read_entry(const QString& name) override { return _zip.read(name, MAX_FRAME_ENTRY_BYTES); }
+
+private:
+    ZipReader _zip;
+};
+
+// --- Writing ------------------------------------------------------------------------------
+
+Json keys_json(const RasterProject& project)
+{
+    Json keys = Json::object();
+    for (const Layer& layer : project.layers) {
+        Json frames = Json::array();
+        if (const auto found = project.keys.find(layer.id); found != project.keys.end())
+            for (const int frame : found->second)
+                frames.push_back(frame);
+        keys[to_std(layer.id)] = std::move(frames);
+    }
+    return keys;
+}
+
+Json string_map_json(const std::map<QString, QString>& map)
+{
+    Json out = Json::object();
+    for (const auto& [key, value] : map)
+        out[to_std(key)] = to_std(value);
+    return out;
+}
+
+template <typename State>
+Json tracks_json(const std::map<QString, std::map<int, State>>& tracks)
+{
+    Json out = Json::object();
+    for (const auto& [id, track] : tracks)
+        out[to_std(id)] = track_to_json(track);
+    return out;
+}
+
+Json colour_list_json(const QStringList& colours, int limit)
+{
+    Json out = Json::array();
+    for (int i = 0; i < colours.size() && i < limit; ++i)
+        out.push_back(to_std(colours[i]));
+    return out;
+}
+
+Json description(const RasterProject& project, const QString& target)
+{
+    Json json = Json::object();
+    json["app"] = APP_NAME;
+    json["version"] = APP_VERSION;
+    json["projectName"] = to_std(QFileInfo(target).completeBaseName());
+    json["thumbnailFrame"] = project.current_frame;
+    json["width"] = project.width;
+    json["height"] = project.height;
+    json["fps"] = project.fps;
+    json["frameStart"] = project.frame_start;
+    json["frameEnd"] = project.frame_end;
+    json["playbackStart"] = project.playback_start;
+    json["playbackEnd"] = project.playback_end;
+    json["currentFrame"] = project.current_frame;
+    Json layers = Json::array();
+    for (const Layer& layer : project.layers)
+        layers.push_back(layer.to_json());
+    json["layers"] = std::move(layers);
+    Json groups = Json::array();
+    for (const LayerGroup& group : project.groups)
+        groups.push_back(group.to_json());
+    json["groups"] = std::move(groups);
+    json["activeLayerId"] = to_std(project.active_layer_id);
+    json["activeGroupId"] = to_std(project.active_group_id);
+    json["keys"] = keys_json(project);
+    json["audioPath"] = to_std(project.audio_path);
+    Json waveform = Json::array();
+    for (std::size_t i = 0; i < project.audio_waveform.size() && i < MAX_WAVEFORM_VALUES; ++i)
+        waveform.push_back(project.audio_waveform[i]);
+    json["audioWaveform"] = std::move(waveform);
+    json["audioDurationMs"] = project.audio_duration_ms;
+    json["backgroundColor"] = to_std(project.background_color);
+    json["transparentBackground"] = project.transparent_background;
+    json["projectPalette"] = colour_list_json(project.project_palette, MAX_PALETTE);
+    json["colorHistory"] = colour_list_json(project.color_history, MAX_HISTORY);
+    json["onionPreColor"] = to_std(project.onion_pre_color);
+    json["onionPostColor"] = to_std(project.onion_post_color);
+    json["lowMemoryMode"] = project.low_memory_mode;
+    json["cameraEnabled"] = project.camera_enabled;
+    json["cameraInterpolation"] = to_std(project.camera_interpolation);
+    json["cameraKeys"] = track_to_json(project.camera_keys);
+    json["layerInterpolation"] = string_map_json(project.layer_interpolation);
+    json["layerTransformKeys"] = tracks_json(project.layer_transform_keys);
+    json["groupInterpolation"] = string_map_json(project.group_interpolation);
+    json["groupTransformKeys"] = tracks_json(project.group_transform_keys);
+    json["animationLoops"] = loops_to_json(project.animation_loops);
+    json["playbackMode"] = to_std(project.playback_mode);
+    return json;
+}
+
+// Reads the written file back through the zip reader and checks what the save put in.
+void verify_archive(const QString& temp, const RasterProject& project, bool has_thumbnail,
+                    const InsertionOrderedMap<FrameKey, QString>& written)
+{
+    const ZipReader check(temp);
+    if (!check.contains(QStringLiteral("project.json")))
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed: project.json is missing"));
+    if (has_thumbnail && !check.contains(QStringLiteral("thumbnail.png")))
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed: project thumbnail is missing"));
+    int missing = 0;
+    for (const auto& [key, name] : written)
+        missing += check.contains(name) ? 0 : 1;
+    if (missing > 0)
+        throw ArchiveVerificationError(
+            QStringLiteral("Project validation failed: %1 frame entries are missing").arg(missing));
+    std::optional<Json> parsed;
+    try {
+        parsed = parse_json(check.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES));
+    } catch (const ArchiveError&) {
+    }
+    if (!parsed || !parsed->is_object())
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed: project.json is invalid"));
+    const auto stored_width = read_integer(json_member(*parsed, "width")).value_or(0);
+    const auto stored_height = read_integer(json_member(*parsed, "height")).value_or(0);
+    if (stored_width != project.width || stored_height != project.height)
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed: canvas metadata mismatch"));
+    if (const auto damaged = check.first_damaged_entry())
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + *damaged);
+}
+
+// --- Reading ------------------------------------------------------------------------------
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw ArchiveError(message);
+}
+
+// A whole number: integers as they are, other finite numbers cut toward zero and saturated,
+// so that a huge value is clamped by its field rather than refused.
+std::optional<std::int64_t> read_whole(const Json& value)
+{
+    if (const auto integer = read_integer(value))
+        return integer;
+    if (const auto number = read_number(value))
+        return truncate_to_int(*number);
+    return std::nullopt;
+}
+
+// A whole-number field: the default when absent, an error when present but unreadable.
+std::int64_t integer_field(const Json& object, const char* key, std::int64_t fallback)
+{
+    if (!object.contains(key))
+        return fallback;
+    const auto value = read_whole(object[key]);
+    if (!value)
+        refuse(QStringLiteral("project.json: \"%1\" is not a number").arg(QLatin1String(key)));
+    return *value;
+}
+
+int clamp_frame(std::int64_t frame, int low, int high)
+{
+    return static_cast<int>(clamp<std::int64_t>(frame, low, high));
+}
+
+// "#AARRGGBB" texts of every entry Qt reads as a colour, first occurrence kept.
+QStringList colour_list(const Json& value, int limit)
+{
+    QStringList colours;
+    if (!value.is_array())
+        return colours;
+    for (const Json& entry : value) {
+        if (colours.size() >= limit)
+            break;
+        if (!entry.is_string())
+            continue;
+        const QColor colour = QColor::fromString(json_text(entry));
+        if (!colour.isValid())
+            continue;
+        const QString text = colour.name(QColor::HexArgb).toUpper();
+        if (!colours.contains(text))
+            colours.append(text);
+    }
+    return colours;
+}
+
+std::map<QString, QString> interpolation_map(const Json& value)
+{
+    std::map<QString, QString> out;
+    if (!value.is_object())
+        return out;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        out[QString::fromStdString(it.key())] = sanitize_interpolation(it.value());
+    return out;
+}
+
+template <typename State>
+std::map<int, State> in_range(std::map<int, State> track, int start, int end)
+{
+    std::erase_if(track, [&](const auto& entry) { return entry.first < start || entry.first > end; });
+    return track;
+}
+
+template <typename State>
+std::map<QString, std::map<int, State>> tracks_map(const Json& value, int start, int end)
+{
+    std::map<QString, std::map<int, State>> out;
+    if (!value.is_object())
+        return out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it.value().is_object())
+            continue;
+        out[QString::fromStdString(it.key())] = in_range(track_from_json<State>(it.value()), start, end);
+    }
+    return out;
+}
+
+// Only an absolute local path is kept; URLs and relative paths are dropped.
+QString local_audio_path(const QString& text)
+{
+    if (text.isEmpty() || !QDir::isAbsolutePath(text))
+        return {};
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(text).hasMatch() ? QString() : text;
+}
+
+bool is_decimal_digits(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The key frames of one layer as stored, before they are clamped into the range.
+std::vector<std::int64_t> stored_frames(const Json& list)
+{
+    std::vector<std::int64_t> frames;
+    if (!list.is_array())
+        return frames;
+    for (const Json& entry : list) {
+        const auto frame = read_whole(entry);
+        if (!frame)
+            refuse(QStringLiteral("project.json: a key frame is not a number"));
+        frames.push_back(*frame);
+    }
+    return frames;
+}
+
+// Where a stored drawing lands after its keys were clamped into the range: frames inside stay;
+// of the keys collapsing onto one end, the one nearest that end keeps its drawing, unless the
+// end already is a key of its own.
+struct Relocation {
+    std::map<std::int64_t, int> target; // stored frame -> frame it now shows at
+};
+
+Relocation relocate(const std::vector<std::int64_t>& frames, int start, int end)
+{
+    Relocation r;
+    const std::set<std::int64_t> all(frames.begin(), frames.end());
+    std::optional<std::int64_t> nearest_below;
+    std::optional<std::int64_t> nearest_above;
+    for (const std::int64_t f : all) {
+        if (f >= start && f <= end)
+            r.target[f] = static_cast<int>(f);
+        else if (f < start)
+            nearest_below = f; // ascending: the last one seen is the nearest
+        else if (!nearest_above)
+            nearest_above = f;
+    }
+    if (nearest_below && !all.count(start))
+        r.target[*nearest_below] = start;
+    if (nearest_above && !all.count(end))
+        r.target[*nearest_above] = end;
+    return r;
+}
+
+} // namespace
+
+QString frame_entry_name(int frame, const QString& layer_id)
+{
+    return QStringLiteral("frames/%1/%2.png").arg(frame).arg(layer_id);
+}
+
+void install_archive_frame_reader()
+{
+    static const bool installed = [] {
+        set_frame_archive_opener(
+            [](const QString& path) -> std::unique_ptr<FrameArchiveReader> {
+                return std::make_unique<ZipFrameArchiveReader>(path);
+            });
+        return true;
+    }();
+    (void)installed;
+}
+
+void RasterProject::save(const QString& target_path)
+{
+    install_archive_frame_reader();
+    commit_all();
+    QByteArray thumbnail;
+    try {
+        thumbnail = gallery_thumbnail_png();
+    } catch (const std::exception&) {
+        thumbnail.clear();
+    }
+    const QString target = QFileInfo(target_path).absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ArchiveError(QStringLiteral("Cannot create the folder ") + folder);
+
+    const QString temp = temporary_save_path(target);
+    InsertionOrderedMap<FrameKey, QString> written;
+    try {
+        create_exclusive(temp);
+        {
+            std::unique_ptr<ZipReader> source;
+            const auto& archive_keys = encoded.archive_entries();
+            ZipWriter writer(temp, ARCHIVE_COMPRESSION_LEVEL);
+            writer.add(QStringLiteral("project.json"),
+                       QByteArray::fromStdString(dump_compact_ascii(description(*this, target))));
+            if (!thumbnail.isEmpty())
+                writer.add(QStringLiteral("thumbnail.png"), thumbnail);
+            for (const FrameKey& key : encoded.keys()) {
+                const QString name = frame_entry_name(key.frame, key.layer_id);
+                if (const QByteArray* bytes = encoded.memory().find(key)) {
+                    if (bytes->isEmpty())
+                        continue;
+                    writer.add(name, *bytes);
+                } else if (const QString* entry = archive_keys.find(key)) {
+                    if (!source) {
+                        try {
+                            source = std::make_unique<ZipReader>(encoded.archive_path());
+                        } catch (const ArchiveError&) {
+                            throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ")
+                                                        + encoded.archive_path());
+                        }
+                    }
+                    // Copied as stored: unchanged drawings are neither decoded nor recompressed.
+                    if (source->uncompressed_size(*entry).value_or(0) == 0)
+                        continue;
+                    writer.copy_raw(*source, *entry, name);
+                } else {
+                    continue;
+                }
+                written.set(key, name);
+            }
+            writer.close();
+        }
+        sync_file(temp);
+        verify_archive(temp, *this, !thumbnail.isEmpty(), written);
+        // The previous file stays at its path until the verified one replaces it in one rename.
+        if (QFileInfo::exists(target))
+            keep_backup(target, target + QStringLiteral(".bak"));
+        replace_file(temp, target);
+    } catch (...) {
+        remove_quietly(temp);
+        throw;
+    }
+    sync_folder(folder);
+    encoded.rebind_archive(target, std::move(written));
+    path = target;
+    modified = false;
+}
+
+std::unique_ptr<RasterProject> RasterProject::load(const QString& file_path, QStringList* notices)
+{
+    install_archive_frame_reader();
+    const ZipReader zip(file_path);
+    if (!zip.contains(QStringLiteral("project.json")))
+        refuse(QStringLiteral("%1 has no project.json").arg(file_path));
+    const auto size = zip.uncompressed_size(QStringLiteral("project.json")).value_or(0);
+    if (size > MAX_PROJECT_JSON_BYTES)
+        refuse(QStringLiteral("project.json is too large"));
+    const auto parsed = parse_json(zip.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES));
+    if (!parsed || !parsed->is_object())
+        refuse(QStringLiteral("project.json is not valid UTF-8 JSON"));
+    const Json& json = *parsed;
+
+    const auto required = [&](const char* key) {
+        if (!json.contains(key))
+            refuse(QStringLiteral("project.json has no \"%1\"").arg(QLatin1String(key)));
+        return static_cast<int>(clamp<std::int64_t>(integer_field(json, key, 0), -1000000, 1000000));
+    };
+    const int w = required("width");
+    const int h = required("height");
+    const int f = required("fps");
+    auto project = std::make_unique<RasterProject>(w, h, f);
+    RasterProject& p = *project;
+
+    try {
+        // Ranges, each clamp using the values read before it.
+        p.frame_start = clamp_frame(integer_field(json, "frameStart", 1), LOWEST_FRAME, HIGHEST_FRAME);
+        p.frame_end = clamp_frame(integer_field(json, "frameEnd", 120), p.frame_start, HIGHEST_FRAME);
+        if (p.frame_end - p.frame_start + 1 > MAX_TIMELINE_LENGTH)
+            p.frame_end = p.frame_start + MAX_TIMELINE_LENGTH - 1;
+        p.playback_start = clamp_frame(integer_field(json, "playbackStart", p.frame_start), p.frame_start, p.frame_end);
+        p.playback_end = clamp_frame(integer_field(json, "playbackEnd", p.frame_end), p.playback_start, p.frame_end);
+        p.current_frame = clamp_frame(integer_field(json, "currentFrame", p.frame_start), p.frame_start, p.frame_end);
+
+        // Groups first, so that layers can be checked against them. Repeated ids are made fresh:
+        // ids name archive entries, and two records must never share drawings.
+        std::unordered_set<QString> used_ids;
+        p.groups.clear();
+        if (const Json& groups = json_member(json, "groups"); groups.is_array()) {
+            for (const Json& entry : groups) {
+                if (static_cast<int>(p.groups.size()) >= MAX_LAYER_COUNT)
+                    break;
+                LayerGroup group = LayerGroup::from_json(entry);
+                if (!used_ids.insert(group.id).second) {
+                    group.id = new_id(QStringLiteral("group_"));
+                    used_ids.insert(group.id);
+                }
+                p.groups.push_back(std::move(group));
+            }
+        }
+        const Json& layers = json_member(json, "layers");
+        if (!layers.is_array())
+            refuse(QStringLiteral("project.json: \"layers\" is not a list"));
+        std::vector<Layer> loaded;
+        std::set<QString> renamed; // layers whose stored id was taken by an earlier record
+        for (const Json& entry : layers) {
+            if (!entry.is_object())
+                refuse(QStringLiteral("project.json: \"layers\" holds an entry that is not an object"));
+            if (static_cast<int>(loaded.size()) >= MAX_LAYER_COUNT)
+                break;
+            Layer layer = Layer::from_json(entry);
+            if (!used_ids.insert(layer.id).second) {
+                layer.id = new_id(QStringLiteral("layer_"));
+                used_ids.insert(layer.id);
+                renamed.insert(layer.id);
+            }
+            if (!layer.group_id.isEmpty() && !p.group(layer.group_id))
+                layer.group_id.clear();
+            loaded.push_back(std::move(layer));
+        }
+        if (!loaded.empty()) {
+            p.layers = std::move(loaded);
+        }
+        p._coalesce_group_members();
+
+        const QString active = json_text(json_member(json, "activeLayerId"));
+        p.active_layer_id = p.layer(active) ? active : p.layers.back().id;
+        const QString active_group = json_text(json_member(json, "activeGroupId"));
+        p.active_group_id = p.group(active_group) ? active_group : p.active_layer().group_id;
+
+        const Json& keys = json_member(json, "keys");
+        if (json.contains("keys") && !keys.is_object())
+            refuse(QStringLiteral("project.json: \"keys\" is not an object"));
+        p.keys.clear();
+        std::map<QString, Relocation> relocations;
+        for (const Layer& layer : p.layers) {
+            std::vector<std::int64_t> frames;
+            if (!renamed.count(layer.id))
+                frames = stored_frames(json_member(keys, to_std(layer.id).c_str()));
+            if (frames.empty())
+                frames.push_back(p.frame_start);
+            KeyframeSet set;
+            for (const std::int64_t frame : frames)
+                set.add(clamp_frame(frame, p.frame_start, p.frame_end));
+            p.keys.emplace(layer.id, std::move(set));
+            relocations.emplace(layer.id, relocate(frames, p.frame_start, p.frame_end));
+        }
+        p._key_index_cache.clear();
+        p._union_keys_cache = {};
+
+        p.audio_path = local_audio_path(json_text(json_member(json, "audioPath")));
+        p.audio_waveform.clear();
+        if (const Json& waveform = json_member(json, "audioWaveform"); waveform.is_array()) {
+            for (const Json& value : waveform) {
+                if (p.audio_waveform.size() >= MAX_WAVEFORM_VALUES)
+                    break;
+                if (const auto number = read_number(value))
+                    p.audio_waveform.push_back(clamp(*number, 0.0, 1.0));
+            }
+        }
+        p.audio_duration_ms = std::max<std::int64_t>(0, integer_field(json, "audioDurationMs", 0));
+        p.background_color = _valid_color(json_member(json, "backgroundColor"), QStringLiteral("#FFFFFF"));
+        p.transparent_background = json_truthy(json_member(json, "transparentBackground"));
+        p.project_palette = colour_list(json_member(json, "projectPalette"), MAX_PALETTE);
+        p.color_history = colour_list(json_member(json, "colorHistory"), MAX_HISTORY);
+        p.onion_pre_color = _valid_color(json_member(json, "onionPreColor"), QStringLiteral("#D94B50"));
+        p.onion_post_color = _valid_color(json_member(json, "onionPostColor"), QStringLiteral("#3E9B72"));
+        p.low_memory_mode = json_truthy(json_member(json, "lowMemoryMode"));
+        p.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
+        p.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));
+        p.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start,
+                                 p.frame_end);
+        p.layer_interpolation = interpolation_map(json_member(json, "layerInterpolation"));
+        p.layer_transform_keys =
+            tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.frame_start, p.frame_end);
+        p.group_interpolation = interpolation_map(json_member(json, "groupInterpolation"));
+        p.group_transform_keys =
+            tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.frame_start, p.frame_end);
+        p.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start);
+        const QString mode = json_text(json_member(json, "playbackMode"));
+        p.playback_mode = (mode == u"Once" || mode == u"Ping Pong") ? mode : QStringLiteral("Cycle");
+        p._normalize_animation_tracks();
+
+        // Drawings are registered, never read.
+        p.encoded = LazyFrameStore(file_path);
+        p.nonempty.clear();
+        p.dirty.clear();
+        p.decoded.clear();
+        for (const QString& name : zip.entry_names()) {
+            const QStringList parts = name.split(QLatin1Char('/'));
+            if (parts.size() != 3 || parts[0] != u"frames" || !is_decimal_digits(parts[1])
+                || !parts[2].endsWith(QLatin1String(".png")))
+                continue;
+            const QString layer_id = parts[2].chopped(4);
+            const auto relocation = relocations.find(layer_id);
+            if (relocation == relocations.end())
+                continue;
+            const std::int64_t stored = parts[1].toLongLong();
+            int frame = 0;
+            if (const auto target = relocation->second.target.find(stored); target != relocation->second.target.end()) {
+                frame = target->second;
+            } else if (stored >= p.frame_start && stored <= p.frame_end) {
+                frame = static_cast<int>(stored); // an entry without a key stays registered
+            } else {
+                if (notices)
+                    notices->append(QStringLiteral("The drawing at frame %1 of layer \"%2\" lies outside the frame "
+                                                   "range and was not kept.")
+                                        .arg(stored)
+                                        .arg(p.layer(layer_id)->name));
+                continue;
+            }
+            const FrameKey key{frame, layer_id};
+            p.encoded.register_archive_entry(key, name);
+            p.nonempty.insert(key);
+        }
+    } catch (const ConversionError& error) {
+        refuse(QStringLiteral("project.json: ") + error.message());
+    }
+    p.path = file_path;
+    p.modified = false;
+    return project;
+}
+
+QByteArray RasterProject::gallery_thumbnail_png(int max_width, int max_height)
+{
+    try {
+        const int limit_w = clamp(max_width, 64, 1024);
+        const int limit_h = clamp(max_height, 64, 1024);
+        const double scale = std::min({1.0, static_cast<double>(limit_w) / width, static_cast<double>(limit_h) / height});
+        QImage image = frame_image(current_frame, scale, true);
+        if (image.isNull())
+            return {};
+        if (image.width() > limit_w || image.height() > limit_h)
+            image = image.scaled(limit_w, limit_h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return png_bytes(image);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace morvane

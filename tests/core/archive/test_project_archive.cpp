@@ -1,0 +1,548 @@
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <zip.h>
+
+#include "core/archive/project_archive.h"
+#include "core/common/image.h"
+#include "core/archive/zip_archive.h"
+#include "core/project/raster_project.h"
+#include "core/util/errors.h"
+#include "core/util/json.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void paint(RasterProject& project, int frame, QRgb colour)
+{
+    const QString id = project.layers.front().id;
+    const ImageHandle image = project.edit_image(frame, id);
+    QPainter painter(image.get());
+    painter.fillRect(QRect(10, 10, 30, 20), QColor::fromRgba(colour));
+    painter.end();
+    project.mark_dirty(frame, id);
+}
+
+Json project_json(const QString& archive)
+{
+    const ZipReader zip(archive);
+    return *parse_json(zip.read(QStringLiteral("project.json"), 1 << 26));
+}
+
+// Writes an archive holding the given description and extra entries.
+void write_archive(const QString& path, const Json& description, const QList<QPair<QString, QByteArray>>& entries = {})
+{
+    ZipWriter writer(path, 3);
+    writer.add(QStringLiteral("project.json"), QByteArray::fromStdString(dump_compact_ascii(description)));
+    for (const auto& [name, data] : entries)
+        writer.add(name, data);
+    writer.close();
+}
+
+Json minimal(int frame_start = 0, int frame_end = 20)
+{
+    Json json = Json::object();
+    json["width"] = 200;
+    json["height"] = 100;
+    json["fps"] = 24;
+    json["frameStart"] = frame_start;
+    json["frameEnd"] = frame_end;
+    json["layers"] = Json::array({Json::object({{"id", "layer_aaaaaaaaaaaa"}, {"name", "Ink"}})});
+    return json;
+}
+
+QByteArray solid_png(QRgb colour)
+{
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return png_bytes(image);
+}
+
+QStringList temporary_files(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.tmp"), QStringLiteral("*.tmp")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+zip_uint32_t stored_crc(const QString& archive, const QString& name, zip_uint64_t* comp_size)
+{
+    int code = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_stat(z, name.toUtf8().constData(), 0, &st);
+    zip_discard(z);
+    *comp_size = st.comp_size;
+    return st.crc;
+}
+
+} // namespace
+
+class ProjectArchiveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(_dir.isValid()); }
+    void new_project_round_trip();
+    void drawings_round_trip_without_decoding();
+    void description_form_and_independent_reading();
+    void unchanged_drawings_are_copied_as_stored();
+    void backup_keeps_the_previous_version();
+    void missing_source_archive_fails_cleanly();
+    void field_rules();
+    void collapsed_keys_keep_their_drawings();
+    void frame_entries_that_are_ignored();
+    void hostile_archives_data();
+    void hostile_archives();
+    void vanished_archive_fails_when_read();
+    void thumbnail_sizes_data();
+    void thumbnail_sizes();
+    void interrupted_saves_never_lose_the_file();
+    void full_disk_leaves_the_previous_file();
+
+private:
+    QString path(const QString& name) const { return _dir.filePath(name); }
+    QTemporaryDir _dir;
+};
+
+void ProjectArchiveTest::new_project_round_trip()
+{
+    RasterProject project(320, 200, 12);
+    const QString file = path(QStringLiteral("new.morvane2d"));
+    project.modified = true;
+    project.save(file);
+    QCOMPARE(project.path, file);
+    QVERIFY(!project.modified);
+    const ZipReader zip(file);
+    QCOMPARE(zip.entry_names(), (QStringList{QStringLiteral("project.json"), QStringLiteral("thumbnail.png")}));
+    const Json json = project_json(file);
+    const std::string id = project.layers.front().id.toStdString();
+    QCOMPARE(json["keys"][id], Json::array({0}));
+
+    const auto loaded = RasterProject::load(file);
+    QCOMPARE(loaded->layers.size(), std::size_t(1));
+    QCOMPARE(loaded->layers.front().id, project.layers.front().id);
+    QCOMPARE(loaded->keys.at(loaded->layers.front().id).sorted(), std::vector<int>{0});
+    QVERIFY(loaded->encoded.keys().empty());
+    QVERIFY(loaded->nonempty.empty());
+    QCOMPARE(loaded->width, 320);
+    QCOMPARE(loaded->fps, 12);
+    QVERIFY(!loaded->modified);
+}
+
+void ProjectArchiveTest::drawings_round_trip_without_decoding()
+{
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(255, 0, 0, 255));
+    paint(project, 5, qRgba(0, 0, 255, 255));
+    paint(project, 9, qRgba(0, 128, 0, 255));
+    const QString file = path(QStringLiteral("drawn.morvane2d"));
+    project.save(file);
+    // After the save the store reads from the file: nothing stays in memory.
+    QVERIFY(project.encoded.memory().empty());
+    QCOMPARE(project.encoded.archive_entries().size(), std::size_t(3));
+
+    const auto loaded = RasterProject::load(file);
+    const QString id = loaded->layers.front().id;
+    QCOMPARE(loaded->decoded.size(), std::size_t(0)); // nothing decoded on open
+    QCOMPARE(loaded->nonempty.size(), std::size_t(3));
+    QCOMPARE(loaded->keys.at(id).sorted(), (std::vector<int>{0, 5, 9}));
+    QCOMPARE(loaded->decode(5, id).pixel(20, 20), qRgba(0, 0, 255, 255));
+    QCOMPARE(loaded->decode(9, id).pixel(20, 20), qRgba(0, 128, 0, 255));
+    QCOMPARE(loaded->decode(9, id).pixel(100, 80), 0u);
+}
+
+void ProjectArchiveTest::description_form_and_independent_reading()
+{
+    RasterProject project(200, 100, 24);
+    project.layers.front().name = QStringLiteral("Tuš ✏️");
+    paint(project, 3, qRgba(255, 255, 0, 255));
+    const QString file = path(QStringLiteral("form.morvane2d"));
+    project.save(file);
+    const ZipReader zip(file);
+    const QByteArray raw = zip.read(QStringLiteral("project.json"), 1 << 20);
+    for (const char c : raw)
+        QVERIFY(static_cast<unsigned char>(c) < 0x80); // plain ASCII
+    QVERIFY(!raw.contains(", ") && !raw.contains("\": "));
+    QVERIFY(raw.contains("\\u0161")); // š escaped
+    QVERIFY(raw.contains("\\u270f\\ufe0f"));
+    QStringList keys;
+    const Json json = *parse_json(raw);
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    QCOMPARE(keys, (QStringList{
+                       "app", "version", "projectName", "thumbnailFrame", "width", "height", "fps", "frameStart",
+                       "frameEnd", "playbackStart", "playbackEnd", "currentFrame", "layers", "groups",
+                       "activeLayerId", "activeGroupId", "keys", "audioPath", "audioWaveform", "audioDurationMs",
+                       "backgroundColor", "transparentBackground", "projectPalette", "colorHistory",
+                       "onionPreColor", "onionPostColor", "lowMemoryMode", "cameraEnabled", "cameraInterpolation",
+                       "cameraKeys", "layerInterpolation", "layerTransformKeys", "groupInterpolation",
+                       "groupTransformKeys", "animationLoops", "playbackMode"}));
+    QCOMPARE(json_text(json["projectName"]), QStringLiteral("form"));
+
+    // Other tools read the same archive.
+    const QString id = project.layers.front().id;
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys,zipfile\n"
+                                 "z=zipfile.ZipFile(sys.argv[1])\n"
+                                 "assert z.testzip() is None\n"
+                                 "print(' '.join(z.namelist()))\n"
+                                 "d=json.loads(z.read('project.json').decode('utf-8'))\n"
+                                 "print(d['layers'][0]['name'], d['keys'][sys.argv[2]], d['width'])\n"),
+                  file, id});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines[0], QStringLiteral("project.json thumbnail.png frames/3/%1.png").arg(id));
+    QCOMPARE(lines[1], QStringLiteral("Tuš ✏️ [0, 3] 200"));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), file});
+    QVERIFY(unzip.waitForFinished(30000));
+    QCOMPARE(unzip.exitCode(), 0);
+}
+
+void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
+{
+    RasterProject project(200, 100, 24);
+    for (int f = 0; f < 4; ++f)
+        paint(project, f, qRgba(40 * f, 10, 200, 255));
+    const QString first = path(QStringLiteral("first.morvane2d"));
+    const QString second = path(QStringLiteral("second.morvane2d"));
+    project.save(first);
+    const QByteArray first_bytes = file_bytes(first);
+    auto loaded = RasterProject::load(first);
+    const QString id = loaded->layers.front().id;
+    const ImageHandle image = loaded->edit_image(2, id);
+    image->fill(Qt::black);
+    loaded->mark_dirty(2, id);
+    loaded->save(second);
+    QCOMPARE(file_bytes(first), first_bytes); // the source is untouched
+    QCOMPARE(loaded->path, second);
+    QCOMPARE(loaded->encoded.archive_path(), second);
+    for (int f : {0, 1, 3}) {
+        const QString name = frame_entry_name(f, id);
+        zip_uint64_t a = 0, b = 0;
+        QCOMPARE(stored_crc(second, name, &b), stored_crc(first, name, &a));
+        QCOMPARE(b, a);
+    }
+    QCOMPARE(loaded->decode(2, id).pixel(0, 0), qRgba(0, 0, 0, 255));
+    QCOMPARE(loaded->decode(3, id).pixel(20, 20), qRgba(120, 10, 200, 255));
+}
+
+void ProjectArchiveTest::backup_keeps_the_previous_version()
+{
+    RasterProject project(200, 100, 24);
+    const QString file = path(QStringLiteral("scene.morvane2d"));
+    project.save(file);
+    const QByteArray v1 = file_bytes(file);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+    paint(project, 0, qRgba(1, 2, 3, 255));
+    project.save(file);
+    const QByteArray v2 = file_bytes(file);
+    QCOMPARE(file_bytes(file + QStringLiteral(".bak")), v1);
+    paint(project, 1, qRgba(1, 2, 3, 255));
+    project.save(file);
+    QCOMPARE(file_bytes(file + QStringLiteral(".bak")), v2);
+    QVERIFY(temporary_files(_dir.path()).isEmpty());
+}
+
+void ProjectArchiveTest::missing_source_archive_fails_cleanly()
+{
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(9, 9, 9, 255));
+    const QString first = path(QStringLiteral("gone.morvane2d"));
+    project.save(first);
+    auto loaded = RasterProject::load(first);
+    QVERIFY(QFile::remove(first));
+    const QString second = path(QStringLiteral("other.morvane2d"));
+    try {
+        loaded->save(second);
+        QFAIL("the save should have failed");
+    } catch (const MorvaneError& error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Archive-backed frame source is unavailable: ")),
+                 qPrintable(error.message()));
+        QVERIFY(error.message().endsWith(first));
+    }
+    QVERIFY(!QFile::exists(second));
+    QVERIFY(temporary_files(_dir.path()).isEmpty());
+    QCOMPARE(loaded->path, first);
+}
+
+void ProjectArchiveTest::field_rules()
+{
+    const QString file = path(QStringLiteral("fields.morvane2d"));
+    Json json = minimal();
+    json.erase("frameStart");
+    json.erase("frameEnd");
+    json["width"] = 5000;
+    json["height"] = 10;
+    json["fps"] = "30";
+    json["projectPalette"] = Json::array({"#ff0000", "#FF0000", "nonsense", "#80ffffff", 7});
+    json["audioPath"] = "https://example.invalid/sound.wav";
+    json["playbackMode"] = "Ping Pong";
+    json["cameraEnabled"] = Json();
+    json["backgroundColor"] = "not a colour";
+    write_archive(file, json);
+    auto p = RasterProject::load(file);
+    QCOMPARE(p->width, 1920);
+    QCOMPARE(p->height, 64);
+    QCOMPARE(p->fps, 30);
+    QCOMPARE(p->frame_start, 1);
+    QCOMPARE(p->frame_end, 120);
+    QCOMPARE(p->current_frame, 1);
+    QCOMPARE(p->project_palette, (QStringList{QStringLiteral("#FFFF0000"), QStringLiteral("#80FFFFFF")}));
+    QCOMPARE(p->audio_path, QString());
+    QCOMPARE(p->playback_mode, QStringLiteral("Ping Pong"));
+    QVERIFY(!p->camera_enabled);
+    QCOMPARE(p->background_color, QStringLiteral("#FFFFFF"));
+    QCOMPARE(p->keys.at(QStringLiteral("layer_aaaaaaaaaaaa")).sorted(), std::vector<int>{1});
+
+    json = minimal(10, 5);
+    Json palette = Json::array();
+    for (int i = 0; i < 40; ++i)
+        palette.push_back(QStringLiteral("#%1").arg(i, 6, 16, QLatin1Char('0')).toStdString());
+    json["projectPalette"] = palette;
+    json["audioPath"] = "/home/artist/sound.wav";
+    write_archive(file, json);
+    p = RasterProject::load(file);
+    QCOMPARE(p->frame_start, 10);
+    QCOMPARE(p->frame_end, 10); // an end below the start gives one frame
+    QCOMPARE(p->project_palette.size(), 32);
+    QCOMPARE(p->audio_path, QStringLiteral("/home/artist/sound.wav"));
+}
+
+void ProjectArchiveTest::collapsed_keys_keep_their_drawings()
+{
+    const QString file = path(QStringLiteral("collapse.morvane2d"));
+    Json json = minimal(10, 20);
+    json["keys"] = Json::object({{"layer_aaaaaaaaaaaa", Json::array({3, 7, 15, 25, 30})}});
+    write_archive(file, json,
+                  {{QStringLiteral("frames/3/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(3, 0, 0, 255))},
+                   {QStringLiteral("frames/7/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(7, 0, 0, 255))},
+                   {QStringLiteral("frames/15/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(15, 0, 0, 255))},
+                   {QStringLiteral("frames/25/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(25, 0, 0, 255))},
+                   {QStringLiteral("frames/30/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(30, 0, 0, 255))}});
+    QStringList notices;
+    const auto p = RasterProject::load(file, &notices);
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    QCOMPARE(p->keys.at(id).sorted(), (std::vector<int>{10, 15, 20}));
+    // Frame 10 shows what it showed before (the hold of key 7); the end shows the nearest key past it.
+    QCOMPARE(qRed(p->decode(10, id).pixel(0, 0)), 7);
+    QCOMPARE(qRed(p->decode(15, id).pixel(0, 0)), 15);
+    QCOMPARE(qRed(p->decode(20, id).pixel(0, 0)), 25);
+    QCOMPARE(notices.size(), 2); // the drawings of 3 and 30 could not be kept
+    QVERIFY(notices[0].contains(QStringLiteral("frame 3")));
+    QVERIFY(notices[1].contains(QStringLiteral("frame 30")));
+}
+
+void ProjectArchiveTest::frame_entries_that_are_ignored()
+{
+    const QString file = path(QStringLiteral("ignored.morvane2d"));
+    const QByteArray png = solid_png(qRgba(1, 1, 1, 255));
+    write_archive(file, minimal(0, 20),
+                  {{QStringLiteral("frames/7/layer_nobodynobody.png"), png},
+                   {QStringLiteral("frames/99/layer_aaaaaaaaaaaa.png"), png},
+                   {QStringLiteral("frames/x7/layer_aaaaaaaaaaaa.png"), png},
+                   {QStringLiteral("frames/7/layer_aaaaaaaaaaaa.jpg"), png},
+                   {QStringLiteral("frames/7/sub/layer_aaaaaaaaaaaa.png"), png},
+                   {QStringLiteral("frames/4/layer_aaaaaaaaaaaa.png"), png}});
+    const auto p = RasterProject::load(file);
+    QCOMPARE(p->encoded.keys().size(), std::size_t(1));
+    QVERIFY(p->encoded.contains(FrameKey{4, QStringLiteral("layer_aaaaaaaaaaaa")}));
+}
+
+void ProjectArchiveTest::hostile_archives_data()
+{
+    static QTemporaryDir hostile;
+    static bool made = false;
+    if (!made) {
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral(SOURCE_DIR "/make_hostile.py"), hostile.path()});
+        QVERIFY(python.waitForFinished(120000));
+        QCOMPARE(python.exitCode(), 0);
+        made = true;
+    }
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("resaves");
+    const auto row = [](const char* name, bool opens, bool resaves) {
+        QTest::newRow(name) << hostile.filePath(QString::fromLatin1(name) + QStringLiteral(".morvane2d")) << opens
+                            << resaves;
+    };
+    for (const char* name : {"no_project_json", "invalid_json", "not_utf8", "nan_width", "text_width", "missing_fps",
+                             "layers_not_list", "layers_of_numbers", "keys_not_object", "key_frame_text", "json_bomb",
+                             "truncated", "not_a_zip"})
+        row(name, false, false);
+    for (const char* name : {"huge_numbers", "wrong_types", "hostile_ids", "huge_png", "png_bomb"})
+        row(name, true, true);
+    // The damaged drawing is never copied on as if it were sound: the save fails.
+    row("bad_crc", true, false);
+}
+
+void ProjectArchiveTest::hostile_archives()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, opens);
+    QFETCH(bool, resaves);
+    std::unique_ptr<RasterProject> p;
+    try {
+        p = RasterProject::load(file);
+    } catch (const ArchiveError& error) {
+        QVERIFY2(!opens, qPrintable(error.message()));
+        QVERIFY(!error.message().isEmpty());
+        return;
+    }
+    QVERIFY(opens);
+    QVERIFY(p->width >= 64 && p->width <= 1920 && p->height >= 64 && p->height <= 1920);
+    QVERIFY(p->fps >= 1 && p->fps <= 240);
+    QVERIFY(p->frame_start <= p->frame_end && p->frame_end - p->frame_start < 100000);
+    QVERIFY(p->audio_waveform.size() <= 4096);
+    for (const double v : p->audio_waveform)
+        QVERIFY(v >= 0.0 && v <= 1.0);
+    std::set<QString> ids;
+    for (const Layer& layer : p->layers) {
+        QVERIFY2(ids.insert(layer.id).second, "layer ids must be unique");
+        QVERIFY(!layer.id.contains(QLatin1Char('/')) && !layer.id.contains(QStringLiteral("..")));
+    }
+    // Every drawing reads as an image or fails with a message; none crashes or hangs.
+    for (const FrameKey& key : p->encoded.keys()) {
+        try {
+            const QImage image = p->decode(key.frame, key.layer_id);
+            QVERIFY(image.width() <= 3840 && image.height() <= 3840);
+        } catch (const MorvaneError&) {
+        }
+    }
+    const QString resaved = path(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".resaved.morvane2d"));
+    if (resaves) {
+        p->save(resaved);
+        QVERIFY(RasterProject::load(resaved));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, p->save(resaved));
+        QVERIFY(!QFile::exists(resaved));
+    }
+}
+
+void ProjectArchiveTest::vanished_archive_fails_when_read()
+{
+    const QString file = path(QStringLiteral("vanished.morvane2d"));
+    write_archive(file, minimal(), {{QStringLiteral("frames/0/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(1, 2, 3, 255))}});
+    const auto p = RasterProject::load(file);
+    QVERIFY(QFile::remove(file));
+    // Opening never read the drawing; the first read fails with the archive's message.
+    QVERIFY_THROWS_EXCEPTION(MorvaneError, (void)p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa")));
+}
+
+void ProjectArchiveTest::thumbnail_sizes_data()
+{
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("full HD") << QSize(1920, 1080) << QSize(512, 288);
+    QTest::newRow("small") << QSize(100, 100) << QSize(100, 100);
+    QTest::newRow("portrait") << QSize(1080, 1920) << QSize(180, 320);
+}
+
+void ProjectArchiveTest::thumbnail_sizes()
+{
+    QFETCH(QSize, canvas);
+    QFETCH(QSize, thumbnail);
+    RasterProject project(canvas.width(), canvas.height(), 24);
+    const QImage image = QImage::fromData(project.gallery_thumbnail_png());
+    QCOMPARE(image.size(), thumbnail);
+}
+
+void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
+{
+    const QString file = path(QStringLiteral("killed.morvane2d"));
+    std::mt19937 gen(20261221);
+    int kills = 0;
+    int last_generation = 0;
+    for (int attempt = 0; attempt < 400 && kills < 50; ++attempt) {
+        QProcess worker;
+        worker.start(QStringLiteral(SAVE_WORKER), {file, QStringLiteral("50")});
+        QVERIFY(worker.waitForStarted(10000));
+        // Once it has finished one save it is saving almost all the time: kill at a random moment.
+        QVERIFY(worker.waitForReadyRead(120000));
+        QTest::qWait(static_cast<int>(gen() % 100));
+        ::kill(static_cast<pid_t>(worker.processId()), SIGKILL);
+        worker.waitForFinished(10000);
+        ++kills;
+        // The file opens, verifies and holds one whole generation.
+        const auto p = RasterProject::load(file);
+        const QString name = p->layers.front().name;
+        QVERIFY2(name.startsWith(QStringLiteral("generation ")), qPrintable(name));
+        const int generation = name.mid(11).toInt();
+        QVERIFY(generation >= 1);
+        QCOMPARE(p->encoded.keys().size(), std::size_t(50));
+        const QString id = p->layers.front().id;
+        for (int frame = 0; frame < 50; frame += 7) {
+            const QRgb pixel = p->decode(frame, id).pixel(0, 0);
+            QCOMPARE(qRed(pixel), generation % 4);
+            QCOMPARE(qBlue(pixel), frame);
+        }
+        QVERIFY(!ZipReader(file).first_damaged_entry());
+        last_generation = generation;
+    }
+    QCOMPARE(kills, 50);
+    QVERIFY(last_generation >= 1);
+    // Each kill inside a save leaves its hidden temporary file behind: proof that saves were cut.
+    const QStringList cut = QDir(_dir.path()).entryList({QStringLiteral(".killed.morvane2d.*")},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(cut.size() >= 10, qPrintable(QString::number(cut.size())));
+}
+
+void ProjectArchiveTest::full_disk_leaves_the_previous_file()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small file system");
+    const QString mount_point = path(QStringLiteral("small"));
+    QDir().mkpath(mount_point);
+    if (::mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mount_point).constData(), MNT_DETACH); });
+    const QString file = mount_point + QStringLiteral("/scene.morvane2d");
+    RasterProject project(400, 400, 24);
+    paint(project, 0, qRgba(200, 0, 0, 255));
+    project.save(file);
+    const QByteArray before = file_bytes(file);
+    // Drawings of noise do not compress: far more than the space left.
+    std::mt19937 gen(7);
+    const QString id = project.layers.front().id;
+    for (int frame = 1; frame < 12; ++frame) {
+        const ImageHandle image = project.edit_image(frame, id);
+        for (int y = 0; y < image->height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+            for (int x = 0; x < image->width(); ++x)
+                line[x] = gen() | 0xff000000u;
+        }
+        project.mark_dirty(frame, id);
+    }
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, project.save(file));
+    QCOMPARE(file_bytes(file), before);
+    QVERIFY(temporary_files(mount_point).isEmpty());
+    QCOMPARE(project.path, file);
+    QVERIFY(RasterProject::load(file));
+}
+
+MORVANE_TEST_MAIN(ProjectArchiveTest)
+#include "test_project_archive.moc"
