@@ -1,0 +1,103 @@
+// Time editing and timeline snapshots on projects of the size animators reach.
+#include <benchmark/benchmark.h>
+
+#include "bench_fixtures.h"
+#include "core/common/image.h"
+#include "core/project/raster_project.h"
+
+using namespace morvane;
+
+namespace {
+
+// `layer_count` raster layers with `keys_per_layer` stored keys each, on every other frame.
+// With `own_buffers` every key holds its own copy of the PNG, as after loading or painting.
+void fill_project(RasterProject& project, int layer_count, int keys_per_layer, const QByteArray& png, bool own_buffers)
+{
+    for (int i = 1; i < layer_count; ++i) {
+        Layer layer;
+        layer.id = QStringLiteral("layer_bench_%1").arg(i);
+        layer.name = QStringLiteral("Drawing %1").arg(i + 1);
+        project.layers.push_back(layer);
+        project.layer_transform_keys[layer.id][0] = LayerTransformState{};
+        project.layer_interpolation[layer.id] = QStringLiteral("Ease In Out");
+    }
+    for (const Layer& layer : project.layers) {
+        std::vector<int> frames;
+        for (int k = 0; k < keys_per_layer; ++k)
+            frames.push_back(2 * k);
+        project.keys.insert_or_assign(layer.id, KeyframeSet(frames));
+        for (const int frame : frames) {
+            const QByteArray bytes = own_buffers ? QByteArray(png.constData(), png.size()) : png;
+            project.set_frame_encoded(frame, layer.id, bytes, true);
+        }
+    }
+    project.frame_end = 2 * keys_per_layer;
+    project.playback_end = project.frame_end;
+}
+
+QByteArray small_png()
+{
+    return png_bytes(bench::sample_drawing(480, 270));
+}
+
+} // namespace
+
+// Taking the before and after snapshots of a timeline edit and comparing them.
+static void BM_SnapshotAndEquality2000Keys(benchmark::State& state)
+{
+    RasterProject project(1920, 1080);
+    fill_project(project, 20, 100, small_png(), true);
+    for (auto _ : state) {
+        const TimelineSnapshot before = project.snapshot_timeline_state();
+        const TimelineSnapshot after = project.snapshot_timeline_state();
+        benchmark::DoNotOptimize(before == after);
+    }
+}
+BENCHMARK(BM_SnapshotAndEquality2000Keys)->Unit(benchmark::kMillisecond);
+
+static void BM_InsertExposureTime10000Keys(benchmark::State& state)
+{
+    RasterProject project(1920, 1080);
+    fill_project(project, 20, 500, small_png(), false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(project.insert_exposure_time(0));
+        state.PauseTiming();
+        project.remove_exposure_time(1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_InsertExposureTime10000Keys)->Unit(benchmark::kMillisecond);
+
+static void BM_RemoveInbetween10000Keys(benchmark::State& state)
+{
+    RasterProject project(1920, 1080);
+    fill_project(project, 20, 500, small_png(), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.insert_blank_inbetween(0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(project.remove_inbetween(1).ok);
+    }
+}
+BENCHMARK(BM_RemoveInbetween10000Keys)->Unit(benchmark::kMillisecond);
+
+// 24 painted full-HD keys encoded before a timeline edit; argument 0 is one by one.
+static void BM_Commit24DirtyFullHdKeys(benchmark::State& state)
+{
+    RasterProject project(1920, 1080);
+    const QString id = project.layers.front().id;
+    const QImage drawing = bench::sample_drawing();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int frame = 0; frame < 24; ++frame) {
+            *project.edit_image(frame, id) = drawing.copy();
+            project.mark_dirty(frame, id);
+        }
+        state.ResumeTiming();
+        if (state.range(0) == 0)
+            project.commit_all();
+        else
+            project.commit_all_parallel();
+    }
+}
+BENCHMARK(BM_Commit24DirtyFullHdKeys)->Arg(0)->Arg(1)->ArgName("parallel")->Unit(benchmark::kMillisecond)->UseRealTime();
