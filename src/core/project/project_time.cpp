@@ -108,8 +108,9 @@ void RasterProject::_write_frame_payload(const FrameKey& key, const FramePayload
     else if (payload.archive_entry)
         encoded.register_archive_entry(key, *payload.archive_entry);
     if (!payload.image.isNull()) {
-        // Its own pixels: painting into one key must never show in the other.
-        insert_decoded(key, payload.image.copy(), {key});
+        // Shared until written: painting detaches the painted key's pixels, so no key ever
+        // shows another's strokes, and moving or cycling keys copies no pixels.
+        insert_decoded(key, payload.image, {key});
         if (payload.dirty)
             dirty.insert(key);
     }

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QPainter>
 #include <QtTest>
 
 #include "core/common/image.h"
@@ -152,10 +153,14 @@ private Q_SLOTS:
         QVERIFY(p.nonempty.count(FrameKey{10, id}));
 
         // Each copy has its own pixels.
-        p.edit_image(6, id)->fill(Qt::blue);
+        {
+            QPainter painter(p.edit_image(6, id).get());
+            painter.fillRect(0, 0, 64, 64, Qt::blue);
+        }
         p.mark_dirty(6, id);
         QCOMPARE(drawing_letter(p.decode(2, id)), QLatin1Char('G'));
         QCOMPARE(drawing_letter(p.decode(10, id)), QLatin1Char('G'));
+        QCOMPARE(drawing_letter(p.decode(6, id)), QLatin1Char('B'));
     }
 
     void cycle_repeats_are_clamped()
