@@ -11,6 +11,7 @@
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "core/render/layer_filters.h"
+#include "core/render/scanline_blend.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 #include "core/util/text.h"
@@ -44,6 +45,8 @@ QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("
 
 QString adjustments_text(const ColorAdjustments& adjustments)
 {
+    if (adjustments.is_identity())
+        return QStringLiteral("identity"); // the common case, and the cheap one on every cache hit
     QStringList parts;
     std::apply(
         [&](const auto&... value) {
@@ -55,6 +58,8 @@ QString adjustments_text(const ColorAdjustments& adjustments)
 
 QString transform_signature(const LayerTransformState& state)
 {
+    if (identity_layer_transform(state))
+        return QStringLiteral("identity");
     const LayerTransformState s = state.normalized();
     return join_fields({number_text(s.translate_x, 4), number_text(s.translate_y, 4), number_text(s.scale_x, 6),
                         number_text(s.scale_y, 6), number_text(s.rotation, 5), number_text(s.opacity, 6)});
@@ -174,10 +179,18 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
     }
 
     QImage result = empty_image(pixel_size(rect.width() * scale), pixel_size(rect.height() * scale));
-    QPainter painter(&result);
+    QPainter painter;
     const bool smooth = scale >= 0.75;
-    painter.setRenderHint(QPainter::Antialiasing, smooth);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    const auto open_painter = [&] {
+        if (painter.isActive())
+            return;
+        painter.begin(&result);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    };
+    // Layers drawn untransformed onto the whole canvas may take our own blender, which the
+    // raster engine's generic path for Multiply, Screen and Overlay is several times slower than.
+    const bool untransformed_canvas = scale == 1.0 && rect == canvas;
     const QSize canvas_size(width, height);
     const QRectF canvas_rect(0, 0, width, height);
 
@@ -210,9 +223,20 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
         if (!(opacity > 0.0))
             continue;
 
+        const QPainter::CompositionMode composition = blend_composition_mode(l.blend_mode);
+        const bool untransformed = untransformed_canvas && !stretched
+                                && (!entry.group || identity_layer_transform(entry.group_state))
+                                && identity_layer_transform(entry.layer_state);
+        if (untransformed && composition != QPainter::CompositionMode_SourceOver) {
+            if (painter.isActive())
+                painter.end();
+            if (blend_separable(result, image, composition, opacity))
+                continue;
+        }
+        open_painter();
         painter.save();
         painter.setOpacity(opacity);
-        painter.setCompositionMode(blend_composition_mode(l.blend_mode));
+        painter.setCompositionMode(composition);
         painter.scale(scale, scale);
         painter.translate(-rect.x(), -rect.y());
         if (entry.group && !identity_layer_transform(entry.group_state))
@@ -225,7 +249,8 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
             painter.drawImage(QPointF(0, 0), image);
         painter.restore();
     }
-    painter.end();
+    if (painter.isActive())
+        painter.end();
 
     _trim_decoded(frame);
     if (cacheable)

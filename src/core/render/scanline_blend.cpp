@@ -1,0 +1,152 @@
+#include "core/render/scanline_blend.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <latch>
+
+#include <QThread>
+#include <QThreadPool>
+
+#include "core/common/image.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+// x / 255 rounded, for 0 <= x <= 255 * 255 * 2, as the raster engine computes it.
+inline int div_255(int x) { return (x + (x >> 8) + 0x80) >> 8; }
+
+struct Multiply {
+    static int op(int d, int s, int da, int sa) { return div_255(s * d + s * (255 - da) + d * (255 - sa)); }
+};
+struct Screen {
+    static int op(int d, int s, int, int) { return s + d - div_255(s * d); }
+};
+struct Overlay {
+    static int op(int d, int s, int da, int sa)
+    {
+        const int rest = s * (255 - da) + d * (255 - sa);
+        const int dark = 2 * s * d;
+        const int light = sa * da - 2 * (da - d) * (sa - s);
+        return div_255((2 * d < da ? dark : light) + rest);
+    }
+};
+
+// Branch-free over the row, so that the compiler can vectorise it; a transparent source pixel
+// leaves the target as it is in every separable mode, which the formulas give by themselves.
+template <typename Mode, bool Full>
+void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
+{
+    const int keep = 255 - const_alpha;
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t s = src[x];
+        const std::uint32_t d = dst[x];
+        const int sa = static_cast<int>(s >> 24);
+        const int da = static_cast<int>(d >> 24);
+        const int sr = static_cast<int>((s >> 16) & 0xff), sg = static_cast<int>((s >> 8) & 0xff),
+                  sb = static_cast<int>(s & 0xff);
+        const int dr = static_cast<int>((d >> 16) & 0xff), dg = static_cast<int>((d >> 8) & 0xff),
+                  db = static_cast<int>(d & 0xff);
+        int a = sa + da - div_255(sa * da);
+        int r = Mode::op(dr, sr, da, sa);
+        int g = Mode::op(dg, sg, da, sa);
+        int b = Mode::op(db, sb, da, sa);
+        if constexpr (!Full) {
+            a = div_255(a * const_alpha + da * keep);
+            r = div_255(r * const_alpha + dr * keep);
+            g = div_255(g * const_alpha + dg * keep);
+            b = div_255(b * const_alpha + db * keep);
+        }
+        dst[x] = (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16)
+               | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+    }
+}
+
+// The rows' addresses, taken once on the calling thread: QImage::scanLine detaches and counts,
+// which the bands must not do side by side.
+struct Rows {
+    uchar* target;
+    qsizetype target_stride;
+    const uchar* source;
+    qsizetype source_stride;
+    int width;
+};
+
+template <typename Mode>
+void blend_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+{
+    for (int y = first_row; y < end_row; ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(rows.target + y * rows.target_stride);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(rows.source + y * rows.source_stride);
+        if (const_alpha == 255)
+            blend_row<Mode, true>(dst, src, rows.width, const_alpha);
+        else
+            blend_row<Mode, false>(dst, src, rows.width, const_alpha);
+    }
+}
+
+// Bands of rows blended side by side; a pool of its own, so that no long task of another
+// subsystem delays a frame. The calling thread blends the first band itself.
+QThreadPool& band_pool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
+template <typename Mode>
+void blend_in_bands(QImage& target, const QImage& source, int const_alpha)
+{
+    QThreadPool& pool = band_pool();
+    const int workers = pool.maxThreadCount();
+    const int height = target.height();
+    const Rows rows{target.bits(), target.bytesPerLine(), source.constBits(), source.bytesPerLine(), target.width()};
+    const qsizetype pixels = static_cast<qsizetype>(rows.width) * height;
+    const int bands = pixels < (1 << 16) ? 1 : std::min(workers, height);
+    if (bands <= 1) {
+        blend_rows<Mode>(rows, const_alpha, 0, height);
+        return;
+    }
+    std::latch done(bands - 1);
+    for (int band = 1; band < bands; ++band) {
+        const int first = height * band / bands;
+        const int end = height * (band + 1) / bands;
+        pool.start([&rows, &done, const_alpha, first, end] {
+            blend_rows<Mode>(rows, const_alpha, first, end);
+            done.count_down();
+        });
+    }
+    blend_rows<Mode>(rows, const_alpha, 0, height / bands);
+    done.wait();
+}
+
+} // namespace
+
+bool blend_separable(QImage& target, const QImage& source, QPainter::CompositionMode mode, double opacity)
+{
+    if (target.isNull() || source.size() != target.size() || target.format() != argb32()
+        || source.format() != argb32())
+        return false;
+    if (mode != QPainter::CompositionMode_Multiply && mode != QPainter::CompositionMode_Screen
+        && mode != QPainter::CompositionMode_Overlay)
+        return false;
+    // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
+    const int int_opacity = static_cast<int>(round_to_int(clamp(opacity, 0.0, 1.0) * 256.0));
+    const int const_alpha = (int_opacity * 255) >> 8;
+    if (const_alpha <= 0)
+        return true;
+    if (mode == QPainter::CompositionMode_Multiply)
+        blend_in_bands<Multiply>(target, source, const_alpha);
+    else if (mode == QPainter::CompositionMode_Screen)
+        blend_in_bands<Screen>(target, source, const_alpha);
+    else
+        blend_in_bands<Overlay>(target, source, const_alpha);
+    return true;
+}
+
+} // namespace morvane

@@ -1,0 +1,99 @@
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtTest>
+
+#include <random>
+
+#include "core/common/image.h"
+#include "core/render/scanline_blend.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+// Random premultiplied pixels; a quarter of them fully transparent, some opaque.
+QImage random_premultiplied(int width, int height, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    QImage image(width, height, argb32());
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const unsigned kind = gen() >> 30;
+            int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(gen() >> 24);
+            const auto channel = [&] { return a == 0 ? 0 : static_cast<int>((gen() >> 24) % (a + 1)); };
+            const int r = channel(), g = channel(), b = channel();
+            line[x] = qRgba(r, g, b, a);
+        }
+    }
+    return image;
+}
+
+int largest_difference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            worst = std::max({worst, std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
+                              std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))});
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
+class ScanlineBlendTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matches_the_raster_engine_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("opacity");
+        for (const auto& [name, mode] : {std::pair{"multiply", QPainter::CompositionMode_Multiply},
+                                         std::pair{"screen", QPainter::CompositionMode_Screen},
+                                         std::pair{"overlay", QPainter::CompositionMode_Overlay}}) {
+            for (const double opacity : {1.0, 0.75, 0.5, 0.05}) {
+                QTest::addRow("%s at %g", name, opacity) << int(mode) << opacity;
+            }
+        }
+    }
+    void matches_the_raster_engine()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, opacity);
+        const auto composition = static_cast<QPainter::CompositionMode>(mode);
+        const QImage source = random_premultiplied(257, 93, 7);
+        const QImage target = random_premultiplied(257, 93, 11);
+        QImage expected = target.copy();
+        QPainter painter(&expected);
+        painter.setOpacity(opacity);
+        painter.setCompositionMode(composition);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        QImage ours = target.copy();
+        QVERIFY(blend_separable(ours, source, composition, opacity));
+        QVERIFY2(largest_difference(ours, expected) <= 1, qPrintable(QString::number(largest_difference(ours, expected))));
+    }
+
+    void refuses_what_it_does_not_blend()
+    {
+        QImage target = empty_image(8, 8);
+        const QImage source = random_premultiplied(8, 8, 3);
+        const QImage before = target.copy();
+        QVERIFY(!blend_separable(target, source, QPainter::CompositionMode_SourceOver, 1.0));
+        QVERIFY(!blend_separable(target, random_premultiplied(9, 8, 3), QPainter::CompositionMode_Multiply, 1.0));
+        QVERIFY(!blend_separable(target, source.convertToFormat(QImage::Format_ARGB32), QPainter::CompositionMode_Multiply,
+                                 1.0));
+        QCOMPARE(target, before);
+        QVERIFY(blend_separable(target, source, QPainter::CompositionMode_Screen, 0.0));
+        QCOMPARE(target, before);
+    }
+};
+
+MORVANE_TEST_MAIN(ScanlineBlendTest)
+#include "test_scanline_blend.moc"
