@@ -54,21 +54,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<double>("opacity");
+        QTest::addColumn<QSize>("size");
         for (const auto& [name, mode] : {std::pair{"multiply", QPainter::CompositionMode_Multiply},
                                          std::pair{"screen", QPainter::CompositionMode_Screen},
                                          std::pair{"overlay", QPainter::CompositionMode_Overlay}}) {
             for (const double opacity : {1.0, 0.75, 0.5, 0.05}) {
-                QTest::addRow("%s at %g", name, opacity) << int(mode) << opacity;
+                QTest::addRow("%s at %g", name, opacity) << int(mode) << opacity << QSize(257, 93);
             }
+            // Large enough to be blended in bands of rows side by side.
+            QTest::addRow("%s in bands", name) << int(mode) << 0.6 << QSize(611, 307);
         }
     }
     void matches_the_raster_engine()
     {
         QFETCH(int, mode);
         QFETCH(double, opacity);
+        QFETCH(QSize, size);
         const auto composition = static_cast<QPainter::CompositionMode>(mode);
-        const QImage source = random_premultiplied(257, 93, 7);
-        const QImage target = random_premultiplied(257, 93, 11);
+        const QImage source = random_premultiplied(size.width(), size.height(), 7);
+        const QImage target = random_premultiplied(size.width(), size.height(), 11);
         QImage expected = target.copy();
         QPainter painter(&expected);
         painter.setOpacity(opacity);
