@@ -405,8 +405,9 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     const bool clipped = !clip_path.isEmpty();
 
     // Solid lines and unrotated textures are blended directly row by row. QPainter keeps
-    // everything clipped, and lines of 1.5 px and less: it rasterises lines up to 1 px wide
-    // with their thickness measured along the major axis, which the direct blender would not match.
+    // everything clipped, and lines narrower than 1.5 px: it rasterises lines up to 1 px wide
+    // with their thickness measured along the major axis, which the direct blender would not
+    // match. Once a painter is open, the rest of the segment goes through it too.
     const bool direct = !clipped && image.format() == argb32();
     constexpr double DIRECT_MIN_WIDTH = 1.5;
     std::optional<QPainter> painter; // made only when needed: a painter allocates
@@ -424,7 +425,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     const Qt::PenCapStyle cap = flat_caps ? Qt::FlatCap : Qt::RoundCap;
     const auto solid_line = [&](double line_width, const QColor& colour, double alpha) {
         const double a = clamp(alpha, 0.0, 1.0);
-        if (direct && line_width >= DIRECT_MIN_WIDTH) {
+        if (direct && !painter && line_width >= DIRECT_MIN_WIDTH) {
             blend_line(image, LineShape{start, end, line_width, flat_caps}, premultiplied_rgba(colour, a), blend_mode);
             return;
         }
@@ -474,6 +475,9 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         // Stamps are cached at full opacity; the segment's opacity is the painter's.
         const QImage& stamp = _colored_stamp(name, stamp_size, 1.0);
         QPainter& p = open_painter();
+        // Smooth sampling without antialiasing: Qt's antialiased path for turned images costs
+        // some 25 times more, and the stamps' own edges are antialiased inside the image.
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.setOpacity(clamp(opacity, 0.0, 1.0));
         const QPointF corner(-stamp_size / 2.0, -stamp_size / 2.0);
         for (int i = 0; i < stamp_count; ++i) {
@@ -498,7 +502,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
             const QString texture_name = row.texture.isEmpty() ? QStringLiteral("dry") : row.texture;
             const double texture_opacity = clamp(opacity * (dry ? 0.78 : 0.92), 0.0, 1.0);
             const TextureTile& texture = _texture_brush(texture_name);
-            if (direct && texture.rotation == 0 && main_width >= DIRECT_MIN_WIDTH) {
+            if (direct && !painter && texture.rotation == 0 && main_width >= DIRECT_MIN_WIDTH) {
                 blend_line_pattern(image, LineShape{start, end, main_width, flat_caps}, texture.tile, texture_opacity,
                                    blend_mode);
             } else {
