@@ -304,6 +304,45 @@ private Q_SLOTS:
         QCOMPARE(alpha_sum(fallback), alpha_sum(BrushEngine::_procedural_texture(QStringLiteral("noise"), 16)));
     }
 
+    void texture_cache_bounds_and_colour()
+    {
+        BrushEngine engine(QString{});
+        engine.set_color(QColor(10, 20, 30, 255));
+        const QImage opaque = engine._texture_brush(QStringLiteral("chalk")).tile;
+        engine.set_color(QColor(10, 20, 30, 40)); // alpha only: emptied, rebuilt alike
+        QVERIFY(engine.texture_cache.empty());
+        QCOMPARE(engine._texture_brush(QStringLiteral("chalk")).tile, opaque);
+        for (int i = 0; i < 30; ++i)
+            engine._texture_brush(QStringLiteral("grain_%1").arg(i));
+        QCOMPARE(engine.texture_cache.size(), std::size_t{24});
+        // Least recently used first out: the oldest names are gone, the newest kept.
+        TextureCacheKey newest{engine.color.rgb() | 0xff000000u, QStringLiteral("grain_29"), 16, 20, 10, 0, {}};
+        TextureCacheKey oldest = newest;
+        oldest.name = QStringLiteral("grain_0");
+        QVERIFY(engine.texture_cache.contains(newest));
+        QVERIFY(!engine.texture_cache.contains(oldest));
+    }
+
+    void texture_override_on_a_line_preset()
+    {
+        BrushEngine engine(QString{});
+        engine.set_preset(QStringLiteral("Studio Ink"));
+        engine.set_size(20);
+        engine.set_color(Qt::black);
+        QImage plain = empty_image(120, 60);
+        engine.render_segment(plain, QPointF(10, 30), QPointF(110, 30), mouse_sample(), nullptr);
+        engine.set_advanced_dynamics({.texture_override = QStringLiteral("chalk")});
+        QImage chalk = empty_image(120, 60);
+        engine.render_segment(chalk, QPointF(10, 30), QPointF(110, 30), mouse_sample(), nullptr);
+        // The backbone alone (0.42 at 0.72 of the width) is fainter than the plain line; the
+        // chalk grain (at 0.92) lies over it across the full width.
+        QVERIFY(qAlpha(chalk.pixel(60, 30)) < 255);
+        QVERIFY(qAlpha(chalk.pixel(60, 30)) >= 107);
+        QVERIFY(qAlpha(chalk.pixel(60, 38)) > 0); // beyond the backbone, inside the full width
+        QCOMPARE(qAlpha(plain.pixel(60, 38)), 255);
+        QVERIFY(alpha_sum(chalk) < alpha_sum(plain));
+    }
+
     void image_files_when_present()
     {
         QTemporaryDir dir;
