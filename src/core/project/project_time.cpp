@@ -330,16 +330,27 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
 
 // --- Time across every layer ------------------------------------------------------------
 
+namespace {
+
+// Inserting `count` frames pushes every later key and the range end; none may pass the
+// highest frame.
+bool insertion_fits(RasterProject& project, int count)
+{
+    std::int64_t last = project.frame_end;
+    for (const Layer& l : project.layers) {
+        if (const std::vector<int>& sorted = project._sorted_keys(l.id); !sorted.empty())
+            last = std::max<std::int64_t>(last, sorted.back());
+    }
+    return last + count <= HIGHEST_FRAME;
+}
+
+} // namespace
+
 std::optional<int> RasterProject::insert_exposure_time(int after_frame, int count)
 {
     count = std::max(1, count);
     const int inserted = _clamp_to_range(after_frame) + 1;
-    std::int64_t last = frame_end;
-    for (const Layer& l : layers) {
-        if (const std::vector<int>& sorted = _sorted_keys(l.id); !sorted.empty())
-            last = std::max<std::int64_t>(last, sorted.back());
-    }
-    if (last + count > HIGHEST_FRAME)
+    if (!insertion_fits(*this, count))
         return std::nullopt;
 
     commit_all_parallel();
@@ -417,12 +428,7 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
 {
     count = std::max(1, count);
     const int inserted = _clamp_to_range(after_frame) + 1;
-    std::int64_t last = frame_end;
-    for (const Layer& l : layers) {
-        if (const std::vector<int>& sorted = _sorted_keys(l.id); !sorted.empty())
-            last = std::max<std::int64_t>(last, sorted.back());
-    }
-    if (last + count > HIGHEST_FRAME)
+    if (!insertion_fits(*this, count))
         return std::nullopt;
 
     commit_all_parallel();
