@@ -188,8 +188,8 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
         painter.setRenderHint(QPainter::Antialiasing, smooth);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     };
-    // Layers drawn untransformed onto the whole canvas may take our own blender, which the
-    // raster engine's generic path for Multiply, Screen and Overlay is several times slower than.
+    // Layers drawn untransformed onto the whole canvas take our own blender: the raster engine's
+    // generic path for Multiply, Screen and Overlay is several times slower.
     const bool untransformed_canvas = scale == 1.0 && rect == canvas;
     const QSize canvas_size(width, height);
     const QRectF canvas_rect(0, 0, width, height);
@@ -227,7 +227,7 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
         const bool untransformed = untransformed_canvas && !stretched
                                 && (!entry.group || identity_layer_transform(entry.group_state))
                                 && identity_layer_transform(entry.layer_state);
-        if (untransformed && composition != QPainter::CompositionMode_SourceOver) {
+        if (untransformed) {
             if (painter.isActive())
                 painter.end();
             if (blend_separable(result, image, composition, opacity))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <latch>
+#include <type_traits>
 
 #include <QThread>
 #include <QThreadPool>
@@ -36,7 +37,7 @@ struct Overlay {
 // Branch-free over the row, so that the compiler can vectorise it; a transparent source pixel
 // leaves the target as it is in every separable mode, which the formulas give by themselves.
 template <typename Mode, bool Full>
-void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
+[[gnu::always_inline]] inline void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
 {
     const int keep = 255 - const_alpha;
     for (int x = 0; x < width; ++x) {
@@ -63,6 +64,35 @@ void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int cons
     }
 }
 
+// Source-over: the raster engine scales the source by the constant alpha first.
+template <bool Full>
+[[gnu::always_inline]] inline void source_over_row(std::uint32_t* dst, const std::uint32_t* src, int width,
+                                                   int const_alpha)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t s = src[x];
+        const std::uint32_t d = dst[x];
+        int sa = static_cast<int>(s >> 24);
+        int sr = static_cast<int>((s >> 16) & 0xff), sg = static_cast<int>((s >> 8) & 0xff),
+            sb = static_cast<int>(s & 0xff);
+        if constexpr (!Full) {
+            sa = div_255(sa * const_alpha);
+            sr = div_255(sr * const_alpha);
+            sg = div_255(sg * const_alpha);
+            sb = div_255(sb * const_alpha);
+        }
+        const int keep = 255 - sa;
+        const int a = sa + div_255(static_cast<int>(d >> 24) * keep);
+        const int r = sr + div_255(static_cast<int>((d >> 16) & 0xff) * keep);
+        const int g = sg + div_255(static_cast<int>((d >> 8) & 0xff) * keep);
+        const int b = sb + div_255(static_cast<int>(d & 0xff) * keep);
+        dst[x] = (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16)
+               | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+    }
+}
+
+struct SourceOver { };
+
 // The rows' addresses, taken once on the calling thread: QImage::scanLine detaches and counts,
 // which the bands must not do side by side.
 struct Rows {
@@ -74,17 +104,69 @@ struct Rows {
 };
 
 template <typename Mode>
-void blend_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+[[gnu::always_inline]] inline void blend_span(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
+{
+    if constexpr (std::is_same_v<Mode, SourceOver>) {
+        if (const_alpha == 255)
+            source_over_row<true>(dst, src, width, const_alpha);
+        else
+            source_over_row<false>(dst, src, width, const_alpha);
+    } else {
+        if (const_alpha == 255)
+            blend_row<Mode, true>(dst, src, width, const_alpha);
+        else
+            blend_row<Mode, false>(dst, src, width, const_alpha);
+    }
+}
+
+template <typename Mode>
+[[gnu::always_inline]] inline void blend_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
 {
     for (int y = first_row; y < end_row; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(rows.target + y * rows.target_stride);
         const auto* src = reinterpret_cast<const std::uint32_t*>(rows.source + y * rows.source_stride);
-        if (const_alpha == 255)
-            blend_row<Mode, true>(dst, src, rows.width, const_alpha);
-        else
-            blend_row<Mode, false>(dst, src, rows.width, const_alpha);
+        // Drawings are mostly transparent: runs of eight transparent source pixels are skipped.
+        constexpr int RUN = 8;
+        int x = 0;
+        for (; x + RUN <= rows.width; x += RUN) {
+            std::uint32_t any = 0;
+            for (int k = 0; k < RUN; ++k)
+                any |= src[x + k];
+            if (any == 0)
+                continue;
+            blend_span<Mode>(dst + x, src + x, RUN, const_alpha);
+        }
+        blend_span<Mode>(dst + x, src + x, rows.width - x, const_alpha);
     }
 }
+
+// With GCC on x86-64 Linux the row loops are also built for AVX2, whose 32-bit lanes multiply
+// natively, and the loader picks the build the processor runs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MORVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVANE_ROW_CLONES
+#endif
+
+MORVANE_ROW_CLONES void multiply_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+{
+    blend_rows<Multiply>(rows, const_alpha, first_row, end_row);
+}
+MORVANE_ROW_CLONES void screen_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+{
+    blend_rows<Screen>(rows, const_alpha, first_row, end_row);
+}
+MORVANE_ROW_CLONES void overlay_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+{
+    blend_rows<Overlay>(rows, const_alpha, first_row, end_row);
+}
+
+MORVANE_ROW_CLONES void source_over_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+{
+    blend_rows<SourceOver>(rows, const_alpha, first_row, end_row);
+}
+
+using RowBlender = void (*)(const Rows&, int, int, int);
 
 // Bands of rows blended side by side; a pool of its own, so that no long task of another
 // subsystem delays a frame. The calling thread blends the first band itself.
@@ -99,8 +181,7 @@ QThreadPool& band_pool()
     return pool;
 }
 
-template <typename Mode>
-void blend_in_bands(QImage& target, const QImage& source, int const_alpha)
+void blend_in_bands(QImage& target, const QImage& source, int const_alpha, RowBlender blend)
 {
     QThreadPool& pool = band_pool();
     const int workers = pool.maxThreadCount();
@@ -109,19 +190,19 @@ void blend_in_bands(QImage& target, const QImage& source, int const_alpha)
     const qsizetype pixels = static_cast<qsizetype>(rows.width) * height;
     const int bands = pixels < (1 << 16) ? 1 : std::min(workers, height);
     if (bands <= 1) {
-        blend_rows<Mode>(rows, const_alpha, 0, height);
+        blend(rows, const_alpha, 0, height);
         return;
     }
     std::latch done(bands - 1);
     for (int band = 1; band < bands; ++band) {
         const int first = height * band / bands;
         const int end = height * (band + 1) / bands;
-        pool.start([&rows, &done, const_alpha, first, end] {
-            blend_rows<Mode>(rows, const_alpha, first, end);
+        pool.start([&rows, &done, blend, const_alpha, first, end] {
+            blend(rows, const_alpha, first, end);
             done.count_down();
         });
     }
-    blend_rows<Mode>(rows, const_alpha, 0, height / bands);
+    blend(rows, const_alpha, 0, height / bands);
     done.wait();
 }
 
@@ -132,20 +213,22 @@ bool blend_separable(QImage& target, const QImage& source, QPainter::Composition
     if (target.isNull() || source.size() != target.size() || target.format() != argb32()
         || source.format() != argb32())
         return false;
-    if (mode != QPainter::CompositionMode_Multiply && mode != QPainter::CompositionMode_Screen
-        && mode != QPainter::CompositionMode_Overlay)
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Multiply
+        && mode != QPainter::CompositionMode_Screen && mode != QPainter::CompositionMode_Overlay)
         return false;
     // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
     const int int_opacity = static_cast<int>(round_to_int(clamp(opacity, 0.0, 1.0) * 256.0));
     const int const_alpha = (int_opacity * 255) >> 8;
     if (const_alpha <= 0)
         return true;
-    if (mode == QPainter::CompositionMode_Multiply)
-        blend_in_bands<Multiply>(target, source, const_alpha);
+    if (mode == QPainter::CompositionMode_SourceOver)
+        blend_in_bands(target, source, const_alpha, source_over_rows);
+    else if (mode == QPainter::CompositionMode_Multiply)
+        blend_in_bands(target, source, const_alpha, multiply_rows);
     else if (mode == QPainter::CompositionMode_Screen)
-        blend_in_bands<Screen>(target, source, const_alpha);
+        blend_in_bands(target, source, const_alpha, screen_rows);
     else
-        blend_in_bands<Overlay>(target, source, const_alpha);
+        blend_in_bands(target, source, const_alpha, overlay_rows);
     return true;
 }
 

@@ -5,7 +5,7 @@
 
 namespace morvane {
 
-// Blends `source` onto `target` at (0, 0) with Multiply, Screen or Overlay at `opacity`, as
+// Blends `source` onto `target` at (0, 0) with SourceOver, Multiply, Screen or Overlay at `opacity`, as
 // QPainter's raster engine does (within 1 per channel), walking scanlines and skipping
 // transparent source pixels. Both images must be in the project format and of one size; false,
 // doing nothing, otherwise or for any other mode.

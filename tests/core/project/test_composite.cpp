@@ -99,6 +99,9 @@ private Q_SLOTS:
         const QColor half(100, 150, 250, 128);
         QTest::newRow("normal, half alpha") << "Normal" << half << Rgba{150, 125, 150, 255};
         QTest::newRow("multiply, half alpha") << "Multiply" << half << Rgba{139, 79, 49, 255};
+        // A moved layer goes through the painter rather than the scanline blender.
+        QTest::newRow("multiply, moved") << "Multiply, moved" << top << Rgba{78, 59, 49, 255};
+        QTest::newRow("overlay, moved") << "Overlay, moved" << top << Rgba{188, 118, 98, 255};
     }
     void blend_modes()
     {
@@ -110,8 +113,11 @@ private Q_SLOTS:
         paint(project, bottom, 0, QRect(0, 0, 64, 64), QColor(200, 100, 50));
         const QString upper = add_raster(project);
         paint(project, upper, 0, QRect(0, 0, 64, 64), top);
-        project.layer(upper)->blend_mode = mode;
+        const bool moved = mode.endsWith(u", moved");
+        project.layer(upper)->blend_mode = mode.section(QLatin1Char(','), 0, 0);
         project.touch_layer(upper);
+        if (moved)
+            project.set_layer_transform_key(upper, 0, LayerTransformState{3, 2, 1, 1, 0, 1});
         const QImage scene = project.composite(0);
         QCOMPARE(scene.format(), argb32());
         QCOMPARE(premultiplied(scene, 20, 20), expected);

@@ -55,7 +55,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<double>("opacity");
         QTest::addColumn<QSize>("size");
-        for (const auto& [name, mode] : {std::pair{"multiply", QPainter::CompositionMode_Multiply},
+        for (const auto& [name, mode] : {std::pair{"source over", QPainter::CompositionMode_SourceOver},
+                                         std::pair{"multiply", QPainter::CompositionMode_Multiply},
                                          std::pair{"screen", QPainter::CompositionMode_Screen},
                                          std::pair{"overlay", QPainter::CompositionMode_Overlay}}) {
             for (const double opacity : {1.0, 0.75, 0.5, 0.05}) {
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QImage target = empty_image(8, 8);
         const QImage source = random_premultiplied(8, 8, 3);
         const QImage before = target.copy();
-        QVERIFY(!blend_separable(target, source, QPainter::CompositionMode_SourceOver, 1.0));
+        QVERIFY(!blend_separable(target, source, QPainter::CompositionMode_Plus, 1.0));
         QVERIFY(!blend_separable(target, random_premultiplied(9, 8, 3), QPainter::CompositionMode_Multiply, 1.0));
         QVERIFY(!blend_separable(target, source.convertToFormat(QImage::Format_ARGB32), QPainter::CompositionMode_Multiply,
                                  1.0));
