@@ -178,37 +178,46 @@ inline int to_pixel_ceil(double v)
 // Coverage of the pixels from..to of one row, handed to `source` when above zero. The pixel
 // centre's position along the line and across it advance by constant steps.
 template <bool Flat, bool Wide, typename Source>
-inline void edge_run(const Geometry& g, double ry, double ry_b, int from, int to, quint32* row, Source& source,
+inline void edge_run(const Geometry& g, double ry_d, double ry_b_d, int from, int to, quint32* row, Source& source,
                      LineBlend mode)
 {
-    const double half = g.half;
-    const double outer = half + 0.5;
-    double rx = from + 0.5 - g.ax;
-    double along = rx * g.ux + ry * g.uy;
-    double perpendicular = ry * g.ux - rx * g.uy;
-    const double end_offset = g.ax - g.bx;
-    for (int x = from; x <= to; ++x, rx += 1.0, along += g.ux, perpendicular -= g.uy) {
-        double c;
+    // Single precision is ample for offsets within one segment's reach and halves the cost of
+    // the square roots at the ends.
+    const float half = static_cast<float>(g.half);
+    const float outer = half + 0.5f;
+    const float ux = static_cast<float>(g.ux);
+    const float uy = static_cast<float>(g.uy);
+    const float length = static_cast<float>(g.length);
+    const float ry = static_cast<float>(ry_d);
+    const float ry_b = static_cast<float>(ry_b_d);
+    const float end_offset = static_cast<float>(g.ax - g.bx);
+    const float rx0 = static_cast<float>(from + 0.5 - g.ax);
+    for (int x = from; x <= to; ++x) {
+        const float rx = rx0 + static_cast<float>(x - from);
+        const float along = rx * ux + ry * uy;
+        const float perpendicular = std::abs(ry * ux - rx * uy);
+        float c;
         if constexpr (Flat) {
-            const double across = Wide ? std::min(1.0, outer - std::abs(perpendicular))
-                                       : overlap(std::abs(perpendicular), -half, half);
-            c = across * overlap(along, 0.0, g.length);
+            const float across = Wide ? std::min(1.0f, outer - perpendicular)
+                                      : std::max(0.0f, std::min(perpendicular + 0.5f, half)
+                                                           - std::max(perpendicular - 0.5f, -half));
+            const float lengthwise = std::max(0.0f, std::min(along + 0.5f, length) - std::max(along - 0.5f, 0.0f));
+            c = across * lengthwise;
         } else {
-            double distance;
-            if (along <= 0.0) {
+            float distance;
+            if (along <= 0.0f) {
                 distance = std::sqrt(rx * rx + ry * ry);
-            } else if (along >= g.length) {
-                const double ex = rx + end_offset;
+            } else if (along >= length) {
+                const float ex = rx + end_offset;
                 distance = std::sqrt(ex * ex + ry_b * ry_b);
             } else {
-                distance = std::abs(perpendicular);
+                distance = perpendicular;
             }
             // For lines at least a pixel wide the overlap is simply outer - distance.
-            c = Wide ? std::min(1.0, outer - distance) : overlap(distance, -half, half);
+            c = Wide ? std::min(1.0f, outer - distance)
+                     : std::max(0.0f, std::min(distance + 0.5f, half) - std::max(distance - 0.5f, -half));
         }
-        if (c <= 0.0)
-            continue;
-        const int level = static_cast<int>(c * 255.0 + 0.5);
+        const int level = static_cast<int>(c * 255.0f + 0.5f);
         if (level > 0)
             source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
     }
