@@ -65,6 +65,13 @@ QString transform_signature(const LayerTransformState& state)
                         number_text(s.scale_y, 6), number_text(s.rotation, 5), number_text(s.opacity, 6)});
 }
 
+// No movement, turn or scale; the state's opacity may be anything.
+bool geometric_identity(LayerTransformState state)
+{
+    state.opacity = 1.0;
+    return identity_layer_transform(state);
+}
+
 // Stores an entry under the cache's bounds; an image larger than the byte bound on its own is
 // handed back by the caller but not kept, and everything older goes with it, as the
 // least-recent-first trim would have it.
@@ -188,9 +195,28 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
         painter.setRenderHint(QPainter::Antialiasing, smooth);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     };
-    // Layers drawn untransformed onto the whole canvas take our own blender: the raster engine's
-    // generic path for Multiply, Screen and Overlay is several times slower.
+    // Runs of layers drawn untransformed onto the whole canvas go through our own blender in one
+    // pass: the raster engine's generic path for Multiply, Screen and Overlay is several times
+    // slower, and one pass keeps the target rows in the cache from layer to layer.
     const bool untransformed_canvas = scale == 1.0 && rect == canvas;
+    std::vector<BlendInput> run;
+    const auto flush_run = [&] {
+        if (run.empty())
+            return;
+        if (painter.isActive())
+            painter.end();
+        if (!blend_stack(result, run)) {
+            open_painter();
+            for (const BlendInput& input : run) {
+                painter.setOpacity(input.opacity);
+                painter.setCompositionMode(input.mode);
+                painter.drawImage(QPointF(0, 0), input.image);
+            }
+            painter.setOpacity(1.0);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        run.clear();
+    };
     const QSize canvas_size(width, height);
     const QRectF canvas_rect(0, 0, width, height);
 
@@ -224,15 +250,15 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
             continue;
 
         const QPainter::CompositionMode composition = blend_composition_mode(l.blend_mode);
-        const bool untransformed = untransformed_canvas && !stretched
-                                && (!entry.group || identity_layer_transform(entry.group_state))
-                                && identity_layer_transform(entry.layer_state);
+        const bool untransformed = untransformed_canvas && !stretched && image.size() == result.size()
+                                && image.format() == argb32()
+                                && (!entry.group || geometric_identity(entry.group_state))
+                                && geometric_identity(entry.layer_state);
         if (untransformed) {
-            if (painter.isActive())
-                painter.end();
-            if (blend_separable(result, image, composition, opacity))
-                continue;
+            run.push_back(BlendInput{image, composition, opacity});
+            continue;
         }
+        flush_run();
         open_painter();
         painter.save();
         painter.setOpacity(opacity);
@@ -249,6 +275,7 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
             painter.drawImage(QPointF(0, 0), image);
         painter.restore();
     }
+    flush_run();
     if (painter.isActive())
         painter.end();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <latch>
+#include <vector>
 #include <type_traits>
 
 #include <QThread>
@@ -168,8 +169,8 @@ MORVANE_ROW_CLONES void source_over_rows(const Rows& rows, int const_alpha, int 
 
 using RowBlender = void (*)(const Rows&, int, int, int);
 
-// Bands of rows blended side by side; a pool of its own, so that no long task of another
-// subsystem delays a frame. The calling thread blends the first band itself.
+// Bands of rows are blended side by side on a pool of their own, so that no long task of
+// another subsystem delays a frame; the calling thread blends the first band itself.
 QThreadPool& band_pool()
 {
     static QThreadPool pool;
@@ -181,55 +182,88 @@ QThreadPool& band_pool()
     return pool;
 }
 
-void blend_in_bands(QImage& target, const QImage& source, int const_alpha, RowBlender blend)
+// One layer of a stack, ready for the bands.
+struct Prepared {
+    Rows rows;
+    int const_alpha;
+    RowBlender blend;
+};
+
+RowBlender row_blender(QPainter::CompositionMode mode)
+{
+    switch (mode) {
+    case QPainter::CompositionMode_SourceOver: return source_over_rows;
+    case QPainter::CompositionMode_Multiply: return multiply_rows;
+    case QPainter::CompositionMode_Screen: return screen_rows;
+    case QPainter::CompositionMode_Overlay: return overlay_rows;
+    default: return nullptr;
+    }
+}
+
+// A few rows of every layer in turn, so that the target rows stay in the cache between layers.
+void blend_band(const std::vector<Prepared>& layers, int first_row, int end_row)
+{
+    constexpr int CHUNK = 8;
+    for (int y = first_row; y < end_row; y += CHUNK) {
+        const int end = std::min(end_row, y + CHUNK);
+        for (const Prepared& layer : layers)
+            layer.blend(layer.rows, layer.const_alpha, y, end);
+    }
+}
+
+void blend_in_bands(const std::vector<Prepared>& layers, int width, int height)
 {
     QThreadPool& pool = band_pool();
-    const int workers = pool.maxThreadCount();
-    const int height = target.height();
-    const Rows rows{target.bits(), target.bytesPerLine(), source.constBits(), source.bytesPerLine(), target.width()};
-    const qsizetype pixels = static_cast<qsizetype>(rows.width) * height;
-    const int bands = pixels < (1 << 16) ? 1 : std::min(workers, height);
+    const qsizetype work = static_cast<qsizetype>(width) * height * static_cast<qsizetype>(layers.size());
+    const int bands = work < (1 << 16) ? 1 : std::min(pool.maxThreadCount(), height);
     if (bands <= 1) {
-        blend(rows, const_alpha, 0, height);
+        blend_band(layers, 0, height);
         return;
     }
     std::latch done(bands - 1);
     for (int band = 1; band < bands; ++band) {
         const int first = height * band / bands;
         const int end = height * (band + 1) / bands;
-        pool.start([&rows, &done, blend, const_alpha, first, end] {
-            blend(rows, const_alpha, first, end);
+        pool.start([&layers, &done, first, end] {
+            blend_band(layers, first, end);
             done.count_down();
         });
     }
-    blend(rows, const_alpha, 0, height / bands);
+    blend_band(layers, 0, height / bands);
     done.wait();
 }
 
 } // namespace
 
+bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs)
+{
+    if (target.isNull() || target.format() != argb32())
+        return false;
+    for (const BlendInput& input : inputs) {
+        if (input.image.size() != target.size() || input.image.format() != argb32() || !row_blender(input.mode))
+            return false;
+    }
+    uchar* bits = target.bits(); // detaches once, here
+    std::vector<Prepared> layers;
+    layers.reserve(inputs.size());
+    for (const BlendInput& input : inputs) {
+        // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
+        const int int_opacity = static_cast<int>(round_to_int(clamp(input.opacity, 0.0, 1.0) * 256.0));
+        const int const_alpha = (int_opacity * 255) >> 8;
+        if (const_alpha <= 0)
+            continue;
+        layers.push_back(Prepared{Rows{bits, target.bytesPerLine(), input.image.constBits(), input.image.bytesPerLine(),
+                                       target.width()},
+                                  const_alpha, row_blender(input.mode)});
+    }
+    if (!layers.empty())
+        blend_in_bands(layers, target.width(), target.height());
+    return true;
+}
+
 bool blend_separable(QImage& target, const QImage& source, QPainter::CompositionMode mode, double opacity)
 {
-    if (target.isNull() || source.size() != target.size() || target.format() != argb32()
-        || source.format() != argb32())
-        return false;
-    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Multiply
-        && mode != QPainter::CompositionMode_Screen && mode != QPainter::CompositionMode_Overlay)
-        return false;
-    // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
-    const int int_opacity = static_cast<int>(round_to_int(clamp(opacity, 0.0, 1.0) * 256.0));
-    const int const_alpha = (int_opacity * 255) >> 8;
-    if (const_alpha <= 0)
-        return true;
-    if (mode == QPainter::CompositionMode_SourceOver)
-        blend_in_bands(target, source, const_alpha, source_over_rows);
-    else if (mode == QPainter::CompositionMode_Multiply)
-        blend_in_bands(target, source, const_alpha, multiply_rows);
-    else if (mode == QPainter::CompositionMode_Screen)
-        blend_in_bands(target, source, const_alpha, screen_rows);
-    else
-        blend_in_bands(target, source, const_alpha, overlay_rows);
-    return true;
+    return blend_stack(target, {BlendInput{source, mode, opacity}});
 }
 
 } // namespace morvane

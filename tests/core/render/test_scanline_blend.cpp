@@ -85,6 +85,33 @@ private Q_SLOTS:
         QVERIFY2(largest_difference(ours, expected) <= 1, qPrintable(QString::number(largest_difference(ours, expected))));
     }
 
+    void a_stack_matches_the_painter_layer_by_layer()
+    {
+        QImage expected = random_premultiplied(640, 240, 5);
+        QImage ours = expected.copy();
+        const std::vector<BlendInput> stack{
+            {random_premultiplied(640, 240, 21), QPainter::CompositionMode_Multiply, 1.0},
+            {random_premultiplied(640, 240, 22), QPainter::CompositionMode_SourceOver, 0.4},
+            {random_premultiplied(640, 240, 23), QPainter::CompositionMode_Overlay, 0.0},
+            {random_premultiplied(640, 240, 24), QPainter::CompositionMode_Screen, 0.8},
+        };
+        QPainter painter(&expected);
+        for (const BlendInput& input : stack) {
+            painter.setOpacity(input.opacity);
+            painter.setCompositionMode(input.mode);
+            painter.drawImage(0, 0, input.image);
+        }
+        painter.end();
+        QVERIFY(blend_stack(ours, stack));
+        // Each layer may round once differently.
+        QVERIFY(largest_difference(ours, expected) <= static_cast<int>(stack.size()));
+
+        // One input it cannot blend: nothing is done.
+        QImage untouched = ours.copy();
+        QVERIFY(!blend_stack(untouched, {stack[0], {stack[1].image, QPainter::CompositionMode_Darken, 1.0}}));
+        QCOMPARE(untouched, ours);
+    }
+
     void refuses_what_it_does_not_blend()
     {
         QImage target = empty_image(8, 8);
