@@ -16,6 +16,14 @@ namespace morvane {
 
 namespace {
 
+// The row loops are inlined into each build of the blenders below, so that each is compiled
+// for that build's instruction set.
+#if defined(__GNUC__)
+#define MORVANE_ROW_INLINE [[gnu::always_inline]] inline
+#else
+#define MORVANE_ROW_INLINE inline
+#endif
+
 // x / 255 rounded, for 0 <= x <= 255 * 255 * 2, as the raster engine computes it.
 inline int div_255(int x) { return (x + (x >> 8) + 0x80) >> 8; }
 
@@ -38,7 +46,7 @@ struct Overlay {
 // Branch-free over the row, so that the compiler can vectorise it; a transparent source pixel
 // leaves the target as it is in every separable mode, which the formulas give by themselves.
 template <typename Mode, bool Full>
-[[gnu::always_inline]] inline void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
+MORVANE_ROW_INLINE void blend_row(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
 {
     const int keep = 255 - const_alpha;
     for (int x = 0; x < width; ++x) {
@@ -67,7 +75,7 @@ template <typename Mode, bool Full>
 
 // Source-over: the raster engine scales the source by the constant alpha first.
 template <bool Full>
-[[gnu::always_inline]] inline void source_over_row(std::uint32_t* dst, const std::uint32_t* src, int width,
+MORVANE_ROW_INLINE void source_over_row(std::uint32_t* dst, const std::uint32_t* src, int width,
                                                    int const_alpha)
 {
     for (int x = 0; x < width; ++x) {
@@ -105,7 +113,7 @@ struct Rows {
 };
 
 template <typename Mode>
-[[gnu::always_inline]] inline void blend_span(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
+MORVANE_ROW_INLINE void blend_span(std::uint32_t* dst, const std::uint32_t* src, int width, int const_alpha)
 {
     if constexpr (std::is_same_v<Mode, SourceOver>) {
         if (const_alpha == 255)
@@ -121,7 +129,7 @@ template <typename Mode>
 }
 
 template <typename Mode>
-[[gnu::always_inline]] inline void blend_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
+MORVANE_ROW_INLINE void blend_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
 {
     for (int y = first_row; y < end_row; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(rows.target + y * rows.target_stride);
