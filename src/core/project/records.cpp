@@ -1,7 +1,9 @@
 #include "core/project/records.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include <QRegularExpression>
 
@@ -14,8 +16,26 @@ namespace morvane {
 
 namespace {
 
-// Missing, null-free keys take the fallback, as do numbers that are not finite; anything else
-// must read as a number.
+// Numeric text that names no finite value: "inf", "nan", "1e999" and the like.
+bool is_nonfinite_number_text(const Json& value)
+{
+    if (!value.is_string())
+        return false;
+    const std::string text = QString::fromStdString(value.get_ref<const std::string&>()).trimmed().toStdString();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin; // from_chars takes no leading plus
+    double number = 0.0;
+    const auto parsed = std::from_chars(begin, end, number);
+    if (parsed.ptr != end || begin == end)
+        return false;
+    // Values too small to represent read as zero (read_number), so a range error here is overflow.
+    return parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && !std::isfinite(number));
+}
+
+// Missing keys take the fallback, as do numbers and numeric text that are not finite; anything
+// else must read as a number.
 double read_real(const Json& object, const char* key, double fallback)
 {
     if (!object.is_object() || !object.contains(key))
@@ -24,9 +44,11 @@ double read_real(const Json& object, const char* key, double fallback)
     if (value.is_number_float() && !std::isfinite(value.get<double>()))
         return fallback;
     const auto number = read_number(value);
-    if (!number)
-        throw ConversionError(QStringLiteral("The value of \"%1\" is not a number").arg(QLatin1String(key)));
-    return *number;
+    if (number)
+        return *number;
+    if (is_nonfinite_number_text(value))
+        return fallback;
+    throw ConversionError(QStringLiteral("The value of \"%1\" is not a number").arg(QLatin1String(key)));
 }
 
 bool read_flag(const Json& object, const char* key, bool fallback)

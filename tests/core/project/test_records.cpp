@@ -246,6 +246,11 @@ private Q_SLOTS:
                           "\"color\":\"#ABCDEF\"}");
         QTest::newRow("upper-case right") << QByteArray(R"({"alignment":"RIGHT"})")
                                           << QByteArray(defaults).replace("\"Left\"", "\"Right\"");
+        // Numeric text whose value is not finite is no usable number: the defaults apply.
+        QTest::newRow("non-finite numeric text")
+            << QByteArray(R"({"fontSize":"inf","opacity":" NaN ","scaleX":"1e999","boxWidth":"-Infinity",)"
+                          R"("x":"+inf","letterSpacing":"-1e400"})")
+            << defaults;
     }
     void text_data_reading()
     {
