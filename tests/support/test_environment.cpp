@@ -45,4 +45,29 @@ QString sandbox_folder()
     return sandbox ? sandbox->path() : QString();
 }
 
+EnvironmentOverride::EnvironmentOverride(const char* name, const QByteArray& value)
+    : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+{
+    qputenv(name, value);
+}
+
+EnvironmentOverride::EnvironmentOverride(const char* name, const QString& value)
+    : EnvironmentOverride(name, QFile::encodeName(value))
+{
+}
+
+EnvironmentOverride::EnvironmentOverride(const char* name, std::nullopt_t)
+    : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+{
+    qunsetenv(name);
+}
+
+EnvironmentOverride::~EnvironmentOverride()
+{
+    if (_had)
+        qputenv(_name, _old);
+    else
+        qunsetenv(_name);
+}
+
 } // namespace morvane::testing

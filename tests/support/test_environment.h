@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
 
 namespace morvane::testing {
@@ -11,6 +14,24 @@ QString isolate_environment();
 
 // The folder chosen by isolate_environment().
 QString sandbox_folder();
+
+// Sets (or, with no value, unsets) an environment variable for one scope and puts the old
+// state back afterwards.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value);
+    EnvironmentOverride(const char* name, const char* value) : EnvironmentOverride(name, QByteArray(value)) { }
+    EnvironmentOverride(const char* name, const QString& value);
+    EnvironmentOverride(const char* name, std::nullopt_t); // unset for the scope
+    ~EnvironmentOverride();
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+private:
+    const char* _name;
+    bool _had;
+    QByteArray _old;
+};
 
 } // namespace morvane::testing
 

@@ -17,30 +17,9 @@
 #include "support/test_environment.h"
 
 using namespace morvane;
+using morvane::testing::EnvironmentOverride;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const QByteArray& value)
-        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (_had)
-            qputenv(_name, _old);
-        else
-            qunsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    bool _had;
-    QByteArray _old;
-};
 
 QString logs_folder()
 {

@@ -15,32 +15,9 @@
 #include "support/test_environment.h"
 
 using namespace morvane;
+using morvane::testing::EnvironmentOverride;
 
 namespace {
-
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::optional<QString>& value)
-        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentOverride()
-    {
-        if (_had)
-            qputenv(_name, _old);
-        else
-            qunsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    bool _had;
-    QByteArray _old;
-};
 
 const QStringList ENGLISH_KEYS{
     "File", "Edit", "View", "Playback", "Layers", "Animation", "Colour", "Creative", "Export", "Preferences", "Help",
