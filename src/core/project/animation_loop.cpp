@@ -1,5 +1,8 @@
 #include "core/project/animation_loop.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 
@@ -7,14 +10,27 @@ namespace morvane {
 
 namespace {
 
+constexpr std::int64_t FRAME_LIMIT = 1000000000;
+
+// Numbers beyond 64 bits are still numbers: they clamp like any other; a number that is not
+// finite takes the fallback.
 int read_frame(const Json& object, const char* key, int fallback)
 {
     if (!object.contains(key))
         return fallback;
-    const auto number = read_integer(object[key]);
+    const Json& value = object[key];
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            return fallback;
+        return static_cast<int>(clamp(std::trunc(d), -static_cast<double>(FRAME_LIMIT), static_cast<double>(FRAME_LIMIT)));
+    }
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(FRAME_LIMIT))
+        return static_cast<int>(FRAME_LIMIT);
+    const auto number = read_integer(value);
     if (!number)
         throw ConversionError(QStringLiteral("The value of \"%1\" is not a number").arg(QLatin1String(key)));
-    return static_cast<int>(clamp<std::int64_t>(*number, -1000000000, 1000000000));
+    return static_cast<int>(clamp<std::int64_t>(*number, -FRAME_LIMIT, FRAME_LIMIT));
 }
 
 } // namespace

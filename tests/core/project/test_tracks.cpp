@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 #include "core/animation/easing.h"
 #include "core/project/raster_project.h"
@@ -322,6 +323,38 @@ private Q_SLOTS:
             *parse_json(std::string_view(R"({"layer:a":{"start":4,"mode":"ping pong"},"bad":[1]})")), 0);
         QCOMPARE(read.size(), std::size_t(1));
         QCOMPARE(read.at(QStringLiteral("layer:a")), (AnimationLoopRecord{true, 4, 4, QStringLiteral("Cycle")}));
+    }
+
+    void loop_frames_read_leniently_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("fraction cut toward zero") << QByteArray(R"({"start":7.9,"end":-2.5})") << 7 << -2;
+        QTest::newRow("integer text") << QByteArray(R"({"start":" 12 ","end":"+30"})") << 12 << 30;
+        QTest::newRow("beyond 64 bits, clamped")
+            << QByteArray(R"({"start":-1e20,"end":18446744073709551615})") << -1000000000 << 1000000000;
+    }
+    void loop_frames_read_leniently()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        const std::optional<AnimationLoopRecord> read = AnimationLoopRecord::from_json(*parse_json(record), 5);
+        QVERIFY(read);
+        QCOMPARE(read->start, start);
+        QCOMPARE(read->end, end);
+    }
+
+    void loop_frames_that_are_not_finite_take_the_defaults()
+    {
+        Json record = Json::object();
+        record["start"] = std::numeric_limits<double>::infinity();
+        record["end"] = -std::numeric_limits<double>::infinity();
+        const std::optional<AnimationLoopRecord> read = AnimationLoopRecord::from_json(record, 5);
+        QVERIFY(read);
+        QCOMPARE(read->start, 5);
+        QCOMPARE(read->end, 5);
     }
 };
 
