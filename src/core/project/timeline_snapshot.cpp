@@ -152,13 +152,10 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
         return {};
     const std::int64_t span = std::int64_t{last} - first + 1;
 
-    // A text layer has no drawings to repeat.
-    std::vector<int> sources;
-    if (target_layer->is_raster()) {
-        const std::vector<int>& sorted = _sorted_keys(id);
-        sources.assign(std::lower_bound(sorted.begin(), sorted.end(), first),
-                       std::upper_bound(sorted.begin(), sorted.end(), last));
-    }
+    // A text layer's keys hold no drawing, but they carry its motion through the copies too.
+    const std::vector<int>& sorted = _sorted_keys(id);
+    const std::vector<int> sources(std::lower_bound(sorted.begin(), sorted.end(), first),
+                                   std::upper_bound(sorted.begin(), sorted.end(), last));
     if (sources.empty())
         return {};
 

@@ -187,6 +187,22 @@ private Q_SLOTS:
         QCOMPARE(f.project.layer_transform_keys.at(f.b).at(3), LayerTransformState{});
     }
 
+    // A text layer's motion repeats like any other: its keys hold no drawing, but they and its
+    // transform keys are copied after the span.
+    void cycle_of_a_text_layer_repeats_its_motion()
+    {
+        TimelineFixture f;
+        RasterProject& p = f.project;
+        p.layer_transform_keys[f.t][2] = LayerTransformState{50, 0, 1, 1, 0, 1};
+        QCOMPARE(p.cycle_keys(0, 2, 2, f.t), (std::vector<int>{3, 6}));
+        QCOMPARE(key_list(p, f.t), QStringLiteral("0 3 6"));
+        QCOMPARE(joined(p.layer_transform_keys.at(f.t)), QStringLiteral("0 2 3 5 6 8"));
+        QCOMPARE(p.layer_transform_keys.at(f.t).at(8).translate_x, 50.0);
+        QVERIFY(!p.nonempty.count(FrameKey{3, f.t}));
+        QVERIFY(!p.encoded.contains(FrameKey{3, f.t}));
+        QVERIFY(p.modified);
+    }
+
     void break_cycle_makes_independent_keys()
     {
         TimelineFixture f;
