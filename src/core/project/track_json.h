@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 
 #include <QString>
 
@@ -22,6 +24,25 @@ Json track_to_json(const std::map<int, State>& track)
     return out;
 }
 
+// A frame key given as whole-number text, clamped to +-1e9; digits too many for 64 bits still
+// name a frame (far outside any range). No value for any other text.
+inline std::optional<int> read_frame_key(const QString& text)
+{
+    constexpr std::int64_t limit = 1000000000;
+    if (const auto frame = read_integer(text))
+        return static_cast<int>(clamp<std::int64_t>(*frame, -limit, limit));
+    const QString t = text.trimmed();
+    const bool signed_text = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'));
+    const qsizetype first = signed_text ? 1 : 0;
+    if (first == t.size())
+        return std::nullopt;
+    for (qsizetype i = first; i < t.size(); ++i) {
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return static_cast<int>(t.startsWith(QLatin1Char('-')) ? -limit : limit);
+}
+
 // Anything but an object reads as an empty track. Throws ConversionError for a frame key that
 // is no whole number or a state that does not read.
 template <typename State>
@@ -31,10 +52,10 @@ std::map<int, State> track_from_json(const Json& value)
     if (!value.is_object())
         return track;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const auto frame = read_integer(QString::fromStdString(it.key()));
+        const auto frame = read_frame_key(QString::fromStdString(it.key()));
         if (!frame)
             throw ConversionError(QStringLiteral("A key frame is not a number: ") + QString::fromStdString(it.key()));
-        track[static_cast<int>(clamp<std::int64_t>(*frame, -1000000000, 1000000000))] = State::from_json(it.value());
+        track[*frame] = State::from_json(it.value());
     }
     return track;
 }

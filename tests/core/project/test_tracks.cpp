@@ -315,6 +315,11 @@ private Q_SLOTS:
         QVERIFY(track_from_json<CameraState>(Json::array()).empty());
         QVERIFY_THROWS_EXCEPTION(ConversionError,
                                  track_from_json<CameraState>(*parse_json(std::string_view(R"({"x1":{}})"))));
+        // Whole numbers too long for 64 bits are still frames: they clamp, to be dropped by the range.
+        const auto far = track_from_json<CameraState>(
+            *parse_json(std::string_view(R"({"3":{},"99999999999999999999":{},"-99999999999999999999":{}})")));
+        QCOMPARE(far.size(), std::size_t(3));
+        QVERIFY(far.count(3) && far.count(1000000000) && far.count(-1000000000));
 
         const std::map<QString, AnimationLoopRecord> loops{
             {QStringLiteral("camera"), {false, 3, 9, QStringLiteral("Ping Pong")}}};
