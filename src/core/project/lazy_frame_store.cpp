@@ -94,10 +94,11 @@ bool LazyFrameStore::remove_if_present(const FrameKey& key)
 
 QByteArray LazyFrameStore::pop(const FrameKey& key, const QByteArray& fallback)
 {
-    if (!contains(key))
+    // Read before removing, so that a failed read leaves the store as it was; an entry that
+    // cannot be read for want of an archive path is a missing key and stays too.
+    if (!_memory.contains(key) && (!_archive_entries.contains(key) || _archive_path.isEmpty()))
         return fallback;
-    // Read before removing, so that a failed read leaves the store as it was.
-    QByteArray value = get(key, fallback);
+    QByteArray value = at(key);
     remove_if_present(key);
     return value;
 }

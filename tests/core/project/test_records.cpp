@@ -120,6 +120,9 @@ private Q_SLOTS:
         detached.register_archive_entry(key(1, "y"), QStringLiteral("frames/1/y.png"));
         QVERIFY_THROWS_EXCEPTION(MissingFrameKeyError, detached.at(key(1, "y")));
         QCOMPARE(detached.get(key(1, "y"), "d"), QByteArray("d"));
+        // A pop whose read fails leaves the store as it was, a missing key included.
+        QCOMPARE(detached.pop(key(1, "y"), "d"), QByteArray("d"));
+        QVERIFY(detached.contains(key(1, "y")));
     }
 
     void store_iteration_order()
