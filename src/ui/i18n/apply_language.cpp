@@ -50,8 +50,11 @@ void relabel_action(QAction* action, const QString& language)
 {
     // A tooltip that only repeats the text is made to follow the text (an action without a
     // tooltip of its own shows its text), so that it never keeps a stale caption. The tooltip
-    // source is taken before the text changes.
-    const bool own_tooltip = action->toolTip() != derived_action_tooltip(action->text());
+    // source is taken before the text changes. A tooltip still showing what the last pass set
+    // stays the action's own even when its translation reads like the translated text.
+    const QVariant applied_tooltip = action->property(applied_property("tooltip").constData());
+    const bool own_tooltip = (applied_tooltip.isValid() && applied_tooltip.toString() == action->toolTip())
+                             || action->toolTip() != derived_action_tooltip(action->text());
     if (!own_tooltip)
         action->setToolTip(QString());
     const QString tooltip = own_tooltip ? _stored_text(action, "tooltip", action->toolTip()) : QString();

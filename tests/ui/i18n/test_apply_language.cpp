@@ -183,6 +183,26 @@ private Q_SLOTS:
         QCOMPARE(texts(panel.root.get()), english);
     }
 
+    void own_tooltip_kept_when_it_translates_like_the_text()
+    {
+        // "Play" and "Playback" are one word in Japanese, Chinese and Korean: the translated
+        // tooltip then looks like the one an action derives from its text.
+        Panel panel;
+        panel.play->setToolTip(QStringLiteral("Playback"));
+        apply_language(panel.root.get(), QStringLiteral("ja"));
+        QCOMPARE(panel.play->toolTip(), QString::fromUtf8("再生"));
+        apply_language(panel.root.get(), QStringLiteral("zh_CN"));
+        QCOMPARE(panel.play->toolTip(), QString::fromUtf8("播放"));
+        apply_language(panel.root.get(), QStringLiteral("en"));
+        QCOMPARE(panel.play->text(), QStringLiteral("Play"));
+        QCOMPARE(panel.play->toolTip(), QStringLiteral("Playback"));
+
+        // A tooltip the program removes afterwards lets the tooltip follow the text again.
+        panel.play->setToolTip(QString());
+        apply_language(panel.root.get(), QStringLiteral("de"));
+        QCOMPARE(panel.play->toolTip(), QStringLiteral("Abspielen"));
+    }
+
     void arabic_lays_out_right_to_left()
     {
         Panel panel;
