@@ -321,6 +321,8 @@ private Q_SLOTS:
     void absent_results();
     void nearest_ring_order();
     void deep_region_flood_fill();
+    void seed_colours_beyond_the_cache_data();
+    void seed_colours_beyond_the_cache();
     void steps_match_plain_definition();
     void kernel_matches_plain_definition();
 };
@@ -604,6 +606,42 @@ void RegionFillTest::deep_region_flood_fill()
     }
     const BoolPlane comp = _connected_component(plane, 0, 0);
     QCOMPARE(comp, plane);
+}
+
+void RegionFillTest::seed_colours_beyond_the_cache_data()
+{
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("contiguous");
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("pixels");
+    // Two walled rooms each of 12 colours (the last colours far past the cache's 8), one seed a room.
+    QTest::newRow("contiguous") << 0 << true << 24 << 24 * 8 * 28;
+    // Growth after gap closing cuts one pixel off each room corner.
+    QTest::newRow("contiguous, gaps closed") << 2 << true << 24 << 24 * (8 * 28 - 4);
+    QTest::newRow("every similar pixel: repeats skipped") << 0 << false << 12 << 24 * 8 * 28;
+}
+
+void RegionFillTest::seed_colours_beyond_the_cache()
+{
+    QFETCH(int, gap);
+    QFETCH(bool, contiguous);
+    QFETCH(int, accepted);
+    QFETCH(int, pixels);
+    Pixels p(24 * 9 + 1, 30, kBlack);
+    std::vector<FillSeed> seeds;
+    for (int room = 0; room < 24; ++room) {
+        const int colour = room % 12;
+        const int x0 = 1 + 9 * room;
+        p.rect(x0, 1, x0 + 7, 28, {std::uint8_t(20 * colour), std::uint8_t(240 - 20 * colour), 128, 255});
+        seeds.push_back({x0 + 3, 14});
+    }
+    const auto fast = build_region_mask(p.grid(), seeds, 3, gap, contiguous, 1);
+    const auto plain = plain_region_mask(p, seeds, 3, gap, contiguous, 1);
+    QVERIFY(fast && plain);
+    QCOMPARE(fast->accepted_seed_count, accepted);
+    QCOMPARE(plain->accepted, accepted);
+    QCOMPARE(fast->selected, to_bits(plain->selected));
+    QCOMPARE(fast->selected.count(), pixels);
 }
 
 void RegionFillTest::steps_match_plain_definition()
