@@ -72,9 +72,10 @@ bool geometric_identity(LayerTransformState state)
     return identity_layer_transform(state);
 }
 
-// Stores an entry under the cache's bounds; an image larger than the byte bound on its own is
-// handed back by the caller but not kept, and everything older goes with it, as the
-// least-recent-first trim would have it.
+// Stores an entry under the cache's bounds, which the caller first brings up to the current memory
+// level (low-memory mode and the pressure level are plain fields). An image larger than the byte
+// bound on its own is handed back by the caller but not kept, and everything older goes with it,
+// as the least-recent-first trim would have it.
 template <typename Key>
 void store_bounded(BoundedCache<Key, QImage>& cache, const Key& key, const QImage& image)
 {
@@ -280,8 +281,10 @@ QImage RasterProject::composite(int frame, double scale, const std::optional<QRe
         painter.end();
 
     _trim_decoded(frame);
-    if (cacheable)
+    if (cacheable) {
+        _apply_cache_bounds();
         store_bounded(scene_cache, key, result);
+    }
     return result;
 }
 
@@ -322,6 +325,7 @@ QImage RasterProject::frame_image(int frame, double scale, bool force_background
         painter.drawImage(QPointF(0, 0), scene);
         painter.end();
     }
+    _apply_cache_bounds();
     store_bounded(scene_cache, key, output);
     return output;
 }
@@ -369,6 +373,7 @@ QImage RasterProject::_apply_filter(const QImage& image, const Layer& l, int sou
         if (output.format() != argb32())
             output.convertTo(argb32());
     }
+    _apply_cache_bounds();
     store_bounded(filter_cache, key, output);
     return output;
 }
@@ -445,6 +450,7 @@ QImage RasterProject::render_text_layer(const Layer& l, double scale)
     for (const TextLine& line : text_layer_lines(data))
         painter.drawText(line.baseline, line.text);
     painter.end();
+    _apply_cache_bounds();
     store_bounded(text_cache, key, image);
     return image;
 }

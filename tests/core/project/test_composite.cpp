@@ -359,6 +359,50 @@ private Q_SLOTS:
         QCOMPARE(project.scene_cache.size(), std::size_t(0));
     }
 
+    void cache_bounds_follow_the_memory_setting_data()
+    {
+        QTest::addColumn<bool>("low_memory");
+        QTest::addColumn<QString>("pressure");
+        QTest::addColumn<int>("scene");
+        QTest::addColumn<int>("text");
+        QTest::addColumn<int>("filter");
+        QTest::newRow("normal") << false << QString::fromLatin1(PRESSURE_NORMAL) << 16 << 24 << 24;
+        QTest::newRow("low-memory mode") << true << QString::fromLatin1(PRESSURE_NORMAL) << 4 << 6 << 8;
+        QTest::newRow("constrained") << true << QString::fromLatin1(PRESSURE_CONSTRAINED) << 4 << 6 << 4;
+        QTest::newRow("critical") << false << QString::fromLatin1(PRESSURE_CRITICAL) << 2 << 3 << 2;
+    }
+    void cache_bounds_follow_the_memory_setting()
+    {
+        QFETCH(bool, low_memory);
+        QFETCH(QString, pressure);
+        QFETCH(int, scene);
+        QFETCH(int, text);
+        QFETCH(int, filter);
+        RasterProject project(64, 64);
+        const QString id = project.layers.front().id;
+        paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
+        // Switched after the project was made, as the settings and the health check do.
+        project.low_memory_mode = low_memory;
+        project.memory_pressure_level = pressure;
+        const auto scale = [](int i) { return 0.05 * (i + 1); };
+        for (int i = 0; i < 30; ++i)
+            project.composite(0, scale(i));
+        QCOMPARE(static_cast<int>(project.scene_cache.size()), scene);
+
+        Layer* words = text_layer(project, QStringLiteral("Hi"));
+        for (int i = 0; i < 30; ++i)
+            project.render_text_layer(*words, scale(i));
+        QCOMPARE(static_cast<int>(project.text_cache.size()), text);
+
+        Layer& blurred = *project.layer(id);
+        blurred.filter_name = QStringLiteral("Blur");
+        project.touch_layer(id);
+        const QImage drawing = project.decode(0, id);
+        for (int i = 0; i < 30; ++i)
+            project._apply_filter(drawing, blurred, i);
+        QCOMPARE(static_cast<int>(project.filter_cache.size()), filter);
+    }
+
     void filters_take_effect_data()
     {
         QTest::addColumn<QString>("filter");
