@@ -237,18 +237,8 @@ bool RasterProject::move_layer(int direction)
             || layers[static_cast<std::size_t>(target)].group_id != gid)
             return false;
         std::swap(layers[static_cast<std::size_t>(index)], layers[static_cast<std::size_t>(target)]);
-    } else {
-        std::vector<Block> blocks = _top_level_blocks(); // top first
-        const QString key = QStringLiteral("layer:") + id;
-        const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
-        if (found == blocks.end())
-            return false;
-        const int index = static_cast<int>(found - blocks.begin());
-        const int target = index - step;
-        if (target < 0 || target >= static_cast<int>(blocks.size()))
-            return false;
-        std::swap(blocks[static_cast<std::size_t>(index)], blocks[static_cast<std::size_t>(target)]);
-        _apply_blocks(blocks);
+    } else if (!_move_top_level_block(QStringLiteral("layer:") + id, direction)) {
+        return false;
     }
     scene_cache.clear();
     modified = true;

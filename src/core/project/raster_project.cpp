@@ -291,20 +291,25 @@ bool RasterProject::move_group(const QString& group_id, int direction)
 {
     if (!group(group_id) || group_layers(group_id).empty())
         return false;
-    std::vector<Block> blocks = _top_level_blocks();
-    const QString key = group_block_key(group_id);
+    if (!_move_top_level_block(group_block_key(group_id), direction))
+        return false;
+    scene_cache.clear();
+    modified = true;
+    return true;
+}
+
+bool RasterProject::_move_top_level_block(const QString& key, int direction)
+{
+    std::vector<Block> blocks = _top_level_blocks(); // top first
     const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
     if (found == blocks.end())
         return false;
-    const int step = direction > 0 ? 1 : -1;
     const int index = static_cast<int>(found - blocks.begin());
-    const int target = index - step;
+    const int target = index - (direction > 0 ? 1 : -1);
     if (target < 0 || target >= static_cast<int>(blocks.size()))
         return false;
     std::swap(blocks[static_cast<std::size_t>(index)], blocks[static_cast<std::size_t>(target)]);
     _apply_blocks(blocks);
-    scene_cache.clear();
-    modified = true;
     return true;
 }
 

@@ -179,6 +179,9 @@ public:
     std::vector<Block> _top_level_blocks() const;
     // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
     void _apply_blocks(const std::vector<Block>& blocks);
+    // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
+    // false, changing nothing, when there is no such block or it is at that end already.
+    bool _move_top_level_block(const QString& key, int direction);
     void _coalesce_group_members();
 
     // --- Memory levels and caches (project_cache.cpp) ---------------------------------
