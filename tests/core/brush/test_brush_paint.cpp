@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/brush/brush_engine.h"
 #include "core/brush/raster_line.h"
@@ -118,6 +120,61 @@ std::pair<double, int> compare_to_painter(const QImage& background, const QImage
     return {static_cast<double>(change_actual) / static_cast<double>(change_expected), worst};
 }
 
+// A stroke as the engine receives it: a gentle curve cut into short segments of uneven length.
+std::vector<QPointF> short_segment_stroke()
+{
+    const double lengths[] = {0.6, 1.3, 2.2, 4.0, 0.9, 3.1, 1.7};
+    std::vector<QPointF> points{QPointF(50.3, 70.7)};
+    double heading = 0.35;
+    for (int i = 0; i < 90; ++i) {
+        const double step = lengths[i % 7];
+        heading += 0.012 * step;
+        points.push_back(points.back() + QPointF(std::cos(heading), std::sin(heading)) * step);
+    }
+    return points;
+}
+
+// Distance from each pixel centre of a width x height image to the polyline.
+std::vector<double> polyline_distances(const std::vector<QPointF>& points, int width, int height)
+{
+    std::vector<double> distances(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QPointF centre(x + 0.5, y + 0.5);
+            double distance = std::numeric_limits<double>::infinity();
+            for (std::size_t i = 1; i < points.size(); ++i)
+                distance = std::min(distance, distance_to_segment(centre, points[i - 1], points[i]));
+            distances[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = distance;
+        }
+    }
+    return distances;
+}
+
+// As compare_to_painter for round-capped segments along a polyline.
+std::pair<double, int> compare_stroke_to_painter(const QImage& background, const QImage& expected,
+                                                 const QImage& actual, const std::vector<double>& distances,
+                                                 double width)
+{
+    qint64 change_expected = 0, change_actual = 0;
+    int worst = 0;
+    for (int y = 0; y < background.height(); ++y) {
+        for (int x = 0; x < background.width(); ++x) {
+            const QRgb b = background.pixel(x, y);
+            const QRgb e = expected.pixel(x, y);
+            const QRgb a = actual.pixel(x, y);
+            change_expected += channel_difference(e, b) + std::abs(qRed(e) - qRed(b));
+            change_actual += channel_difference(a, b) + std::abs(qRed(a) - qRed(b));
+            const double distance = distances[static_cast<std::size_t>(y) * static_cast<std::size_t>(background.width())
+                                              + static_cast<std::size_t>(x)];
+            if (std::abs(distance - width / 2) >= 1.5)
+                worst = std::max(worst, channel_difference(e, a));
+        }
+    }
+    if (change_expected == 0)
+        return {0.0, 255};
+    return {static_cast<double>(change_actual) / static_cast<double>(change_expected), worst};
+}
+
 } // namespace
 
 class TestBrushPaint : public QObject {
@@ -209,6 +266,53 @@ private Q_SLOTS:
         const auto [ratio, worst] = compare_to_painter(background, expected, actual, start, end, width, flat);
         QVERIFY2(std::abs(ratio - 1.0) <= 0.01, qPrintable(QString::number(ratio)));
         QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
+
+    // Strokes are many short overlapping segments, so the round ends dominate their coverage.
+    void direct_strokes_match_painter_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<int>("mode");
+        for (double width : {1.5, 2.2, 3.0, 4.5, 6.0, 8.0, 10.0, 13.0, 16.0, 24.0, 32.0}) {
+            for (int alpha : {255, 20}) {
+                QTest::addRow("w%g alpha %d over", width, alpha) << width << alpha << 0;
+                QTest::addRow("w%g alpha %d erase", width, alpha) << width << alpha << 2;
+            }
+        }
+    }
+    void direct_strokes_match_painter()
+    {
+        QFETCH(double, width);
+        QFETCH(int, alpha);
+        QFETCH(int, mode);
+        const std::vector<QPointF> points = short_segment_stroke();
+        static const std::vector<double> distances = polyline_distances(points, 320, 260);
+        const QImage background = mode == 0 ? empty_image(320, 260) : noise_image(320, 260, 11, true);
+        const QColor colour(40, 90, 200, alpha);
+        QImage expected = background.copy();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(mode == 0 ? QPainter::CompositionMode_SourceOver
+                                           : QPainter::CompositionMode_DestinationOut);
+            p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            for (std::size_t i = 1; i < points.size(); ++i)
+                p.drawLine(points[i - 1], points[i]);
+        }
+        QImage actual = background.copy();
+        for (std::size_t i = 1; i < points.size(); ++i)
+            blend_line(actual, LineShape{points[i - 1], points[i], width, false}, qPremultiply(colour.rgba()),
+                       static_cast<LineBlend>(mode));
+        const auto [ratio, worst] = compare_stroke_to_painter(background, expected, actual, distances, width);
+        // Known gap: on strokes of short segments the round ends dominate, and ours are true
+        // circles where Qt's are flattened polygons (about 2.5 % smaller at 10 px, 7 % at 3 px);
+        // faint strokes add the difference up over many overlapping ends. Closing it without
+        // losing the speed of the direct painter is open work.
+        if (alpha < 255 || width <= 3.0)
+            QEXPECT_FAIL("", "round ends of the direct painter cover more than QPainter's", Continue);
+        QVERIFY2(std::abs(ratio - 1.0) <= 0.01 && worst <= 2,
+                 qPrintable(QStringLiteral("coverage ratio %1, worst channel %2").arg(ratio).arg(worst)));
     }
 
     void recipes_are_seeded_and_deterministic()
