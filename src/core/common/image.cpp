@@ -37,6 +37,13 @@ QByteArray png_bytes(const QImage& image)
 
 QImage image_from_png(const QByteArray& data, int width, int height)
 {
+    return image_from_png(data, width, height, nullptr);
+}
+
+QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized)
+{
+    if (oversized)
+        *oversized = false;
     if (data.isEmpty())
         return empty_image(width, height);
     QBuffer buffer;
@@ -45,9 +52,14 @@ QImage image_from_png(const QByteArray& data, int width, int height)
     QImageReader reader(&buffer, "png");
     reader.setDecideFormatFromContent(false);
     const QSize declared = reader.size();
-    if (!declared.isValid() || declared.width() > MAX_DECODED_IMAGE_SIDE || declared.height() > MAX_DECODED_IMAGE_SIDE
-        || static_cast<std::int64_t>(declared.width()) * declared.height() > MAX_DECODED_IMAGE_PIXELS)
+    if (!declared.isValid())
         return empty_image(width, height);
+    if (declared.width() > MAX_DECODED_IMAGE_SIDE || declared.height() > MAX_DECODED_IMAGE_SIDE
+        || static_cast<std::int64_t>(declared.width()) * declared.height() > MAX_DECODED_IMAGE_PIXELS) {
+        if (oversized)
+            *oversized = true;
+        return empty_image(width, height);
+    }
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         return empty_image(width, height);

@@ -21,6 +21,8 @@ QByteArray png_bytes(const QImage& image);
 // when the bytes are empty, do not decode as PNG, or declare a size beyond the decode bounds.
 // Checks the declared size before decoding anything; never fails.
 QImage image_from_png(const QByteArray& data, int width, int height);
+// The same; `oversized` tells whether the fallback came from a declared size beyond the bounds.
+QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized);
 
 // Prefix plus the first 12 lower-case hexadecimal digits of a random UUID ("layer_3f0c...").
 QString new_id(const QString& prefix);

@@ -3,6 +3,8 @@
 
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+
+#include "core/common/constants.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 
@@ -82,7 +84,16 @@ QImage RasterProject::decode(int frame, const QString& layer_id)
     } else {
         // A failed archive read throws here, before anything changed.
         const QByteArray bytes = encoded.get(key);
-        handle = insert_decoded(key, image_from_png(bytes, width, height), {key});
+        bool oversized = false;
+        handle = insert_decoded(key, image_from_png(bytes, width, height, &oversized), {key});
+        if (oversized) {
+            const Layer* owner = layer(layer_id);
+            notices.append(QStringLiteral("The drawing at frame %1 of layer \"%2\" is larger than %3 x %3 pixels "
+                                          "and was not opened.")
+                               .arg(frame)
+                               .arg(owner ? owner->name : layer_id)
+                               .arg(MAX_DECODED_IMAGE_SIDE));
+        }
     }
     _trim_decoded(current_frame, {key});
     return *handle;

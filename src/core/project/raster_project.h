@@ -145,6 +145,9 @@ public:
     std::map<QString, AnimationLoopRecord> animation_loops;
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
+    // Messages for the user about drawings that could not be shown (a stored drawing that
+    // declares a size beyond the decode bounds); the shell shows and clears them.
+    QStringList notices;
 
     QImage _noise_tile;
     int _live_edit_depth = 0;

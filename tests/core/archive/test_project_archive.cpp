@@ -21,6 +21,7 @@
 #include "core/util/errors.h"
 #include "core/util/json.h"
 #include "support/test_environment.h"
+#include "support/test_images.h"
 
 using namespace morvane;
 
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void hostile_archives_data();
     void hostile_archives();
     void vanished_archive_fails_when_read();
+    void oversized_drawing_gives_a_notice();
     void thumbnail_sizes_data();
     void thumbnail_sizes();
     void interrupted_saves_never_lose_the_file();
@@ -451,6 +453,26 @@ void ProjectArchiveTest::vanished_archive_fails_when_read()
     QVERIFY(QFile::remove(file));
     // Opening never read the drawing; the first read fails with the archive's message.
     QVERIFY_THROWS_EXCEPTION(MorvaneError, (void)p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa")));
+}
+
+void ProjectArchiveTest::oversized_drawing_gives_a_notice()
+{
+    const QString file = path(QStringLiteral("oversized.morvane2d"));
+    Json json = minimal();
+    json["keys"] = Json::object({{"layer_aaaaaaaaaaaa", Json::array({0, 1})}});
+    write_archive(file, json,
+                  {{QStringLiteral("frames/0/layer_aaaaaaaaaaaa.png"), testing::png_with_declared_size(60000, 60000)},
+                   {QStringLiteral("frames/1/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(5, 6, 7, 255))}});
+    const auto p = RasterProject::load(file);
+    QVERIFY(p->notices.isEmpty()); // nothing is read on open
+    const QImage refused = p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa"));
+    QCOMPARE(refused.size(), QSize(200, 100));
+    QCOMPARE(refused.pixel(0, 0), 0u);
+    QCOMPARE(p->notices.size(), 1);
+    QVERIFY2(p->notices[0].contains(QStringLiteral("frame 0")) && p->notices[0].contains(QStringLiteral("\"Ink\"")),
+             qPrintable(p->notices[0]));
+    (void)p->decode(1, QStringLiteral("layer_aaaaaaaaaaaa"));
+    QCOMPARE(p->notices.size(), 1);
 }
 
 void ProjectArchiveTest::thumbnail_sizes_data()

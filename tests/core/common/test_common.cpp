@@ -9,6 +9,7 @@
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "support/test_environment.h"
+#include "support/test_images.h"
 
 using namespace morvane;
 
@@ -23,34 +24,6 @@ bool all_transparent(const QImage& image)
                 return false;
     }
     return true;
-}
-
-quint32 crc32(const char* data, qsizetype size)
-{
-    quint32 crc = 0xffffffffu;
-    for (qsizetype i = 0; i < size; ++i) {
-        crc ^= static_cast<quint8>(data[i]);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void put_be32(QByteArray& bytes, int at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
-}
-
-// A crafted PNG whose header, with a valid checksum, declares a size its data does not hold.
-QByteArray png_with_declared_size(quint32 width, quint32 height)
-{
-    QByteArray png = png_bytes(empty_image(4, 4));
-    // IHDR: length at 8, type at 12, width at 16, height at 20, CRC of type + data at 29.
-    put_be32(png, 16, width);
-    put_be32(png, 20, height);
-    put_be32(png, 29, crc32(png.constData() + 12, 17));
-    return png;
 }
 
 } // namespace
@@ -127,23 +100,27 @@ void CommonTest::png_round_trip_keeps_premultiplied_pixels()
 void CommonTest::png_fallbacks_data()
 {
     QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("oversized");
     const QByteArray good = png_bytes(empty_image(40, 40));
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("truncated") << good.left(good.size() / 2);
-    QTest::newRow("header only") << good.left(33);
-    QTest::newRow("not a png") << QByteArray("GIF89a this is not a drawing");
-    QTest::newRow("JPEG magic") << QByteArray("\xff\xd8\xff\xe0 garbage");
-    QTest::newRow("declared 100000 x 100000") << png_with_declared_size(100000, 100000);
-    QTest::newRow("declared 9000 x 10") << png_with_declared_size(9000, 10);
-    QTest::newRow("declared 3841 x 1") << png_with_declared_size(3841, 1);
-    QTest::newRow("declared 8192 x 8192 pixels") << png_with_declared_size(8192, 8192);
-    QTest::newRow("declared zero") << png_with_declared_size(0, 0);
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("truncated") << good.left(good.size() / 2) << false;
+    QTest::newRow("header only") << good.left(33) << false;
+    QTest::newRow("not a png") << QByteArray("GIF89a this is not a drawing") << false;
+    QTest::newRow("JPEG magic") << QByteArray("\xff\xd8\xff\xe0 garbage") << false;
+    QTest::newRow("declared 100000 x 100000") << morvane::testing::png_with_declared_size(100000, 100000) << true;
+    QTest::newRow("declared 9000 x 10") << morvane::testing::png_with_declared_size(9000, 10) << true;
+    QTest::newRow("declared 3841 x 1") << morvane::testing::png_with_declared_size(3841, 1) << true;
+    QTest::newRow("declared 8192 x 8192 pixels") << morvane::testing::png_with_declared_size(8192, 8192) << true;
+    QTest::newRow("declared zero") << morvane::testing::png_with_declared_size(0, 0) << false;
 }
 
 void CommonTest::png_fallbacks()
 {
     QFETCH(QByteArray, data);
-    const QImage image = image_from_png(data, 10, 20);
+    QFETCH(bool, oversized);
+    bool refused_for_size = !oversized;
+    const QImage image = image_from_png(data, 10, 20, &refused_for_size);
+    QCOMPARE(refused_for_size, oversized);
     QCOMPARE(image.size(), QSize(10, 20));
     QCOMPARE(image.format(), argb32());
     QVERIFY(all_transparent(image));
