@@ -86,9 +86,10 @@ int runs_on_row(const QImage& image, int y)
 }
 
 // Total change against the background (painter over direct), and the worst channel difference
-// away from the line's outline.
-std::pair<double, int> compare_to_painter(const QImage& background, const QImage& expected, const QImage& actual,
-                                          QPointF start, QPointF end, double width, bool flat)
+// at pixels that `near_edge(centre)` does not put on the outline.
+template <typename NearEdge>
+std::pair<double, int> compare_with_painter(const QImage& background, const QImage& expected, const QImage& actual,
+                                            NearEdge near_edge)
 {
     // Coverage: the change of alpha (or of colour, for atop) summed over the image.
     qint64 change_expected = 0, change_actual = 0;
@@ -100,24 +101,33 @@ std::pair<double, int> compare_to_painter(const QImage& background, const QImage
             const QRgb a = actual.pixel(x, y);
             change_expected += channel_difference(e, b) + std::abs(qRed(e) - qRed(b));
             change_actual += channel_difference(a, b) + std::abs(qRed(a) - qRed(b));
-            const QPointF centre(x + 0.5, y + 0.5);
-            bool near_edge = std::abs(distance_to_segment(centre, start, end) - width / 2) < 1.5;
-            if (flat) {
-                // Near the flat ends, too.
-                const double len = std::hypot(end.x() - start.x(), end.y() - start.y());
-                const double along = ((centre.x() - start.x()) * (end.x() - start.x())
-                                      + (centre.y() - start.y()) * (end.y() - start.y()))
-                    / len;
-                near_edge = near_edge || std::abs(along) < 1.5 || std::abs(along - len) < 1.5
-                    || (distance_to_segment(centre, start, end) > width / 2 - 1.5 && (along < 0 || along > len));
-            }
-            if (!near_edge)
+            if (!near_edge(x, y))
                 worst = std::max(worst, channel_difference(e, a));
         }
     }
     if (change_expected == 0)
         return {0.0, 255};
     return {static_cast<double>(change_actual) / static_cast<double>(change_expected), worst};
+}
+
+// compare_with_painter for one line; pixels within 1.5 px of its outline count as edge.
+std::pair<double, int> compare_to_painter(const QImage& background, const QImage& expected, const QImage& actual,
+                                          QPointF start, QPointF end, double width, bool flat)
+{
+    return compare_with_painter(background, expected, actual, [&](int x, int y) {
+        const QPointF centre(x + 0.5, y + 0.5);
+        bool near_edge = std::abs(distance_to_segment(centre, start, end) - width / 2) < 1.5;
+        if (flat) {
+            // Near the flat ends, too.
+            const double len = std::hypot(end.x() - start.x(), end.y() - start.y());
+            const double along = ((centre.x() - start.x()) * (end.x() - start.x())
+                                  + (centre.y() - start.y()) * (end.y() - start.y()))
+                / len;
+            near_edge = near_edge || std::abs(along) < 1.5 || std::abs(along - len) < 1.5
+                || (distance_to_segment(centre, start, end) > width / 2 - 1.5 && (along < 0 || along > len));
+        }
+        return near_edge;
+    });
 }
 
 // A stroke as the engine receives it: a gentle curve cut into short segments of uneven length.
@@ -148,31 +158,6 @@ std::vector<double> polyline_distances(const std::vector<QPointF>& points, int w
         }
     }
     return distances;
-}
-
-// As compare_to_painter for round-capped segments along a polyline.
-std::pair<double, int> compare_stroke_to_painter(const QImage& background, const QImage& expected,
-                                                 const QImage& actual, const std::vector<double>& distances,
-                                                 double width)
-{
-    qint64 change_expected = 0, change_actual = 0;
-    int worst = 0;
-    for (int y = 0; y < background.height(); ++y) {
-        for (int x = 0; x < background.width(); ++x) {
-            const QRgb b = background.pixel(x, y);
-            const QRgb e = expected.pixel(x, y);
-            const QRgb a = actual.pixel(x, y);
-            change_expected += channel_difference(e, b) + std::abs(qRed(e) - qRed(b));
-            change_actual += channel_difference(a, b) + std::abs(qRed(a) - qRed(b));
-            const double distance = distances[static_cast<std::size_t>(y) * static_cast<std::size_t>(background.width())
-                                              + static_cast<std::size_t>(x)];
-            if (std::abs(distance - width / 2) >= 1.5)
-                worst = std::max(worst, channel_difference(e, a));
-        }
-    }
-    if (change_expected == 0)
-        return {0.0, 255};
-    return {static_cast<double>(change_actual) / static_cast<double>(change_expected), worst};
 }
 
 } // namespace
@@ -304,7 +289,10 @@ private Q_SLOTS:
         for (std::size_t i = 1; i < points.size(); ++i)
             blend_line(actual, LineShape{points[i - 1], points[i], width, false}, qPremultiply(colour.rgba()),
                        static_cast<LineBlend>(mode));
-        const auto [ratio, worst] = compare_stroke_to_painter(background, expected, actual, distances, width);
+        const auto [ratio, worst] = compare_with_painter(background, expected, actual, [&](int x, int y) {
+            const double distance = distances[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
+            return std::abs(distance - width / 2) < 1.5;
+        });
         // Known gap: on strokes of short segments the round ends dominate, and ours are true
         // circles where Qt's are flattened polygons (about 2.5 % smaller at 10 px, 7 % at 3 px);
         // faint strokes add the difference up over many overlapping ends. Closing it without
