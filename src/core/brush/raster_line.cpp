@@ -1,8 +1,10 @@
 #include "core/brush/raster_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/common/image.h"
 
@@ -268,6 +270,9 @@ void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBle
 }
 
 template <typename Source>
+void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source);
+
+template <typename Source>
 void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source source)
 {
     if (image.isNull() || image.format() != argb32())
@@ -285,10 +290,7 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
         else
             rasterise_rows<true, false>(image, area, g, mode, source);
     } else {
-        if (wide)
-            rasterise_rows<false, true>(image, area, g, mode, source);
-        else
-            rasterise_rows<false, false>(image, area, g, mode, source);
+        rasterise_round(image, area, g, mode, source);
     }
 }
 
@@ -346,6 +348,404 @@ struct PatternSource {
         blend_pixel(d, byte_mul(texel(x), combined), mode);
     }
 };
+
+// Round-capped lines are filled as the outline QPainter fills for them: the two sides, and
+// each end as two quarter-circle cubics, flattened by the same subdivision rule (Manhattan
+// flatness against 0.25 px) and snapped to 1/64 px. Painting the same polygon keeps faint strokes
+// of many short, overlapping segments within a level of the painter's result; true circles
+// differ by a few percent at the ends, and the differences add up.
+struct Vertex {
+    double x, y;
+};
+
+struct Cubic {
+    double x1, y1, x2, y2, x3, y3, x4, y4;
+};
+
+constexpr double CAP_KAPPA = 0.5522847498;
+constexpr double CURVE_FLATNESS = 0.25;
+
+void flatten_cubic(const Cubic& curve, std::vector<Vertex>& out)
+{
+    Cubic stack[10];
+    int levels[10];
+    stack[0] = curve;
+    levels[0] = 9;
+    int top = 0;
+    while (top >= 0) {
+        const Cubic& b = stack[top];
+        const double dy = b.y4 - b.y1;
+        const double dx = b.x4 - b.x1;
+        double l = std::abs(dx) + std::abs(dy);
+        double d;
+        if (l > 1.0) {
+            d = std::abs(dx * (b.y1 - b.y2) - dy * (b.x1 - b.x2)) + std::abs(dx * (b.y1 - b.y3) - dy * (b.x1 - b.x3));
+        } else {
+            d = std::abs(b.x1 - b.x2) + std::abs(b.y1 - b.y2) + std::abs(b.x1 - b.x3) + std::abs(b.y1 - b.y3);
+            l = 1.0;
+        }
+        if (d < CURVE_FLATNESS * l || levels[top] == 0) {
+            out.push_back({b.x4, b.y4});
+            --top;
+            continue;
+        }
+        // Halve at t = 0.5; the first half is flattened first, so it goes on top.
+        const double x12 = (b.x1 + b.x2) * 0.5, y12 = (b.y1 + b.y2) * 0.5;
+        const double x23 = (b.x2 + b.x3) * 0.5, y23 = (b.y2 + b.y3) * 0.5;
+        const double x34 = (b.x3 + b.x4) * 0.5, y34 = (b.y3 + b.y4) * 0.5;
+        const double xa = (x12 + x23) * 0.5, ya = (y12 + y23) * 0.5;
+        const double xb = (x23 + x34) * 0.5, yb = (y23 + y34) * 0.5;
+        const double xm = (xa + xb) * 0.5, ym = (ya + yb) * 0.5;
+        const Cubic first{b.x1, b.y1, x12, y12, xa, ya, xm, ym};
+        const Cubic second{xm, ym, xb, yb, x34, y34, b.x4, b.y4};
+        stack[top] = second;
+        stack[top + 1] = first;
+        levels[top + 1] = --levels[top];
+        ++top;
+    }
+}
+
+// The points of the line's far end cap relative to its centre, from the first side round to
+// the second. The near cap is the same arc mirrored through its centre. Consecutive segments of
+// a packet share width and direction, so the last arc is kept.
+const std::vector<Vertex>& cap_arc(double h, double ux, double uy)
+{
+    struct Arc {
+        double h = -1.0, ux = 0.0, uy = 0.0;
+        std::vector<Vertex> points;
+    };
+    thread_local Arc arc;
+    if (arc.h == h && arc.ux == ux && arc.uy == uy)
+        return arc.points;
+    arc.h = h;
+    arc.ux = ux;
+    arc.uy = uy;
+    arc.points.clear();
+    const double nx = h * uy, ny = -h * ux; // the first side, as the stroker offsets it
+    const double hx = h * ux, hy = h * uy;
+    const double k = CAP_KAPPA;
+    flatten_cubic({nx, ny, nx + k * hx, ny + k * hy, hx + k * nx, hy + k * ny, hx, hy}, arc.points);
+    flatten_cubic({hx, hy, hx - k * nx, hy - k * ny, -nx + k * hx, -ny + k * hy, -nx, -ny}, arc.points);
+    return arc.points;
+}
+
+// A coordinate snapped to the 1/64 px grid of the painter's rasteriser (halves round up).
+inline double snap(double v)
+{
+    const double t = v * 64.0 + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t)
+        --i;
+    return static_cast<double>(i) * (1.0 / 64.0);
+}
+
+// The closed outline of a round-capped line: the first side from a to b, the far cap, the second
+// side back and the near cap.
+void round_line_outline(const Geometry& g, std::vector<Vertex>& out)
+{
+    const double h = g.half;
+    const double nx = h * g.uy, ny = -h * g.ux;
+    const std::vector<Vertex>& arc = cap_arc(h, g.ux, g.uy);
+    out.push_back({snap(g.ax + nx), snap(g.ay + ny)});
+    out.push_back({snap(g.bx + nx), snap(g.by + ny)});
+    for (const Vertex& v : arc)
+        out.push_back({snap(g.bx + v.x), snap(g.by + v.y)});
+    out.push_back({snap(g.ax - nx), snap(g.ay - ny)});
+    for (const Vertex& v : arc)
+        out.push_back({snap(g.ax - v.x), snap(g.ay - v.y)});
+}
+
+// Exact-area polygon coverage. Each edge adds, per row it crosses, the signed change of coverage
+// from one cell to the next; a running sum along the row gives each pixel's coverage. Cells no
+// edge touched keep the running value, so the inside of a row is one constant run.
+class PolygonCoverage {
+public:
+    // Prepares for the pixel rectangle `area`; everything left of it is folded into one cell.
+    void begin(const QRect& area)
+    {
+        left_ = area.left();
+        top_ = area.top();
+        width_ = area.width() + 2; // the fold cell, the area, one past it
+        height_ = area.height();
+        const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        if (cells_.size() < cells)
+            cells_.resize(cells, 0.0f);
+        if (ranges_.size() < static_cast<std::size_t>(height_))
+            ranges_.resize(static_cast<std::size_t>(height_));
+        std::fill_n(ranges_.begin(), height_, RowRanges{});
+    }
+
+    void add_edge(double x0, double y0, double x1, double y1)
+    {
+        if (y0 == y1)
+            return;
+        float dir = 1.0f;
+        int side = 0;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            dir = -1.0f;
+            side = 1;
+        }
+        x0 -= left_;
+        x1 -= left_;
+        y0 -= top_;
+        y1 -= top_;
+        const int row_from = std::max(0, floor_int(y0));
+        const int row_to = std::min(height_ - 1, ceil_int(y1) - 1);
+        if (row_from == row_to && y0 >= row_from && y1 <= row_from + 1) {
+            // Within one row, as most edges of the flattened ends are.
+            const float d = static_cast<float>(y1 - y0) * dir;
+            if (x0 <= x1)
+                add_piece(row_from, side, x0, x1, d);
+            else
+                add_piece(row_from, side, x1, x0, d);
+            return;
+        }
+        const double dxdy = (x1 - x0) / (y1 - y0);
+        for (int r = row_from; r <= row_to; ++r) {
+            const double ya = std::max<double>(r, y0);
+            const double yb = std::min<double>(r + 1, y1);
+            if (yb <= ya)
+                continue;
+            const double xa = x0 + (ya - y0) * dxdy;
+            const double xb = x0 + (yb - y0) * dxdy;
+            const float d = static_cast<float>(yb - ya) * dir;
+            if (xa <= xb)
+                add_piece(r, side, xa, xb, d);
+            else
+                add_piece(r, side, xb, xa, d);
+        }
+    }
+
+    // Hands each row's coverage, as levels 0..255 (256 steps, rounded up, clamped), to the sink:
+    // runs of one level (`constant`) and runs of differing levels (`varying`), clearing the cells.
+    template <typename Sink>
+    void sweep(Sink& sink)
+    {
+        const int last_cell = width_ - 2; // area cells are 1..width_ - 2
+        if (levels_.size() < static_cast<std::size_t>(width_))
+            levels_.resize(static_cast<std::size_t>(width_));
+        quint8* levels = levels_.data();
+        for (int r = 0; r < height_; ++r) {
+            RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
+            int lo[2] = {ranges.lo[0], ranges.lo[1]};
+            int hi[2] = {ranges.hi[0], ranges.hi[1]};
+            if (lo[0] > hi[0] && lo[1] > hi[1])
+                continue;
+            if (lo[1] < lo[0]) {
+                std::swap(lo[0], lo[1]);
+                std::swap(hi[0], hi[1]);
+            }
+            int count = 2;
+            if (lo[0] > hi[0]) {
+                lo[0] = lo[1];
+                hi[0] = hi[1];
+                count = 1;
+            } else if (lo[1] > hi[1]) {
+                count = 1;
+            } else if (lo[1] <= hi[0] + 1) {
+                hi[0] = std::max(hi[0], hi[1]);
+                count = 1;
+            }
+            float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
+            sink.begin_row(top_ + r);
+            float sum = 0.0f;
+            for (int i = 0; i < count; ++i) {
+                if (i == 1 && hi[0] + 1 <= lo[1] - 1) {
+                    const int from = std::max(1, hi[0] + 1);
+                    const int to = std::min(last_cell, lo[1] - 1);
+                    const int level = level_of(sum);
+                    if (level > 0 && from <= to)
+                        sink.constant(left_ + from - 1, left_ + to - 1, level);
+                }
+                int c = lo[i];
+                const int to = std::min(hi[i], width_ - 1);
+                if (c == 0) {
+                    sum += row[0];
+                    row[0] = 0.0f;
+                    c = 1;
+                }
+                const int end = std::min(to, last_cell);
+                for (int x = c; x <= end; ++x) {
+                    sum += row[x];
+                    row[x] = 0.0f;
+                    levels[x] = static_cast<quint8>(level_of(sum));
+                }
+                if (c <= end)
+                    sink.varying(left_ + c - 1, levels + c, end - c + 1);
+                for (int x = std::max(c, end + 1); x <= to; ++x) {
+                    sum += row[x];
+                    row[x] = 0.0f;
+                }
+            }
+            // A shape reaching past the area's right side has no closing edge in this row.
+            const int tail = std::max(1, hi[count - 1] + 1);
+            if (tail <= last_cell) {
+                const int level = level_of(sum);
+                if (level > 0)
+                    sink.constant(left_ + tail - 1, left_ + last_cell - 1, level);
+            }
+        }
+    }
+
+private:
+    struct RowRanges {
+        int lo[2] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+        int hi[2] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    };
+
+    // Rounded up, as the painter's rasteriser does for outlines of this orientation.
+    static int level_of(float coverage)
+    {
+        const int level = static_cast<int>(std::abs(coverage) * 256.0f + 0.999f);
+        return std::min(level, 255);
+    }
+
+    // Floors by a shifted truncation. Values only matter within the area, so far-off values are
+    // clamped to stay off it.
+    static constexpr double FLOOR_SHIFT = 1 << 20;
+
+    static int floor_int(double v)
+    {
+        return static_cast<int>(std::clamp(v, -FLOOR_SHIFT, 1e9) + FLOOR_SHIFT) - static_cast<int>(FLOOR_SHIFT);
+    }
+
+    static int ceil_int(double v) { return -floor_int(-v); }
+
+    // Antiderivative of the share of a cell right of an edge at t (cell-relative position).
+    static double share_integral(double t)
+    {
+        if (t <= 0.0)
+            return t;
+        if (t >= 1.0)
+            return 0.5;
+        return t - 0.5 * t * t;
+    }
+
+    // The share of cell c (area-relative) right of an edge piece spread evenly over xl..xr.
+    static double share(double c, double xl, double xr)
+    {
+        const double span = xr - xl;
+        if (span < 1e-6)
+            return std::clamp(c + 1.0 - 0.5 * (xl + xr), 0.0, 1.0);
+        return (share_integral(xr - c) - share_integral(xl - c)) / span;
+    }
+
+    void note_range(int r, int side, int lo, int hi)
+    {
+        RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
+        ranges.lo[side] = std::min(ranges.lo[side], lo);
+        ranges.hi[side] = std::max(ranges.hi[side], hi);
+    }
+
+    // One edge piece within row r covering xl..xr (area-relative x, the area starting at 0) with
+    // signed height d. Buffer cell i holds area column i - 1; cell 0 folds in everything left of
+    // the area, and columns past the area's right neighbour are dropped.
+    void add_piece(int r, int side, double xl, double xr, float d)
+    {
+        float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
+        const int max_column = width_ - 2;
+        const int first = floor_int(std::max(xl, -2.0));
+        const int last = floor_int(std::min(xr, static_cast<double>(max_column) + 2.0));
+        if (first >= 0 && last + 1 <= max_column) {
+            if (first == last) {
+                // Within one column: the edge's mean position splits its height between the
+                // column and the next.
+                const float right = static_cast<float>(0.5 * (xl + xr) - first);
+                row[first + 1] += d * (1.0f - right);
+                row[first + 2] += d * right;
+            } else {
+                const double inverse = 1.0 / (xr - xl);
+                const double f = xl - first;
+                double previous = 0.5 * (1.0 - f) * (1.0 - f) * inverse;
+                row[first + 1] += d * static_cast<float>(previous);
+                for (int c = first + 1; c < last; ++c) {
+                    const double now = (0.5 - xl + c) * inverse;
+                    row[c + 1] += d * static_cast<float>(now - previous);
+                    previous = now;
+                }
+                const double g = xr - last;
+                const double now = (g - 0.5 * g * g - xl + last) * inverse;
+                row[last + 1] += d * static_cast<float>(now - previous);
+                row[last + 2] += d * static_cast<float>(1.0 - now);
+            }
+            note_range(r, side, first + 1, last + 2);
+            return;
+        }
+        // Reaching past either side of the area.
+        const int c_from = std::clamp(first, -1, max_column + 1);
+        const int c_to = std::clamp(last + 1, -1, max_column);
+        double previous = 0.0;
+        if (first < c_from) {
+            previous = share(c_from - 1, xl, xr);
+            row[0] += d * static_cast<float>(previous);
+        }
+        if (c_from > c_to) {
+            if (first < c_from)
+                note_range(r, side, 0, 0);
+            return;
+        }
+        for (int c = c_from; c <= c_to; ++c) {
+            const double now = share(c, xl, xr);
+            row[c + 1] += d * static_cast<float>(now - previous);
+            previous = now;
+        }
+        note_range(r, side, first < c_from ? 0 : c_from + 1, c_to + 1);
+    }
+
+    std::vector<float> cells_;
+    std::vector<RowRanges> ranges_;
+    std::vector<quint8> levels_;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+template <typename Source>
+void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
+{
+    thread_local std::vector<Vertex> outline;
+    thread_local PolygonCoverage coverage;
+    outline.clear();
+    round_line_outline(g, outline);
+    coverage.begin(area);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const Vertex& a = outline[i];
+        const Vertex& b = outline[(i + 1) % outline.size()];
+        coverage.add_edge(a.x, a.y, b.x, b.y);
+    }
+    struct Sink {
+        uchar* bits;
+        qsizetype stride;
+        LineBlend mode;
+        Source& source;
+        quint32* row = nullptr;
+        void begin_row(int y)
+        {
+            row = reinterpret_cast<quint32*>(bits + stride * y);
+            source.begin_row(y);
+        }
+        void constant(int from, int to, int level)
+        {
+            if (level == 255) {
+                source.full_run(row, from, to, mode);
+                return;
+            }
+            for (int x = from; x <= to; ++x)
+                source.partial(row[x], x, static_cast<quint32>(level), mode);
+        }
+        void varying(int from, const quint8* levels, int count)
+        {
+            for (int i = 0; i < count; ++i) {
+                if (levels[i] != 0)
+                    source.partial(row[from + i], from + i, levels[i], mode);
+            }
+        }
+    } sink{image.bits(), image.bytesPerLine(), mode, source};
+    coverage.sweep(sink);
+}
 
 } // namespace
 

@@ -293,12 +293,6 @@ private Q_SLOTS:
             const double distance = distances[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
             return std::abs(distance - width / 2) < 1.5;
         });
-        // Known gap: on strokes of short segments the round ends dominate, and ours are true
-        // circles where Qt's are flattened polygons (about 2.5 % smaller at 10 px, 7 % at 3 px);
-        // faint strokes add the difference up over many overlapping ends. Closing it without
-        // losing the speed of the direct painter is open work.
-        if (alpha < 255 || width <= 3.0)
-            QEXPECT_FAIL("", "round ends of the direct painter cover more than QPainter's", Continue);
         QVERIFY2(std::abs(ratio - 1.0) <= 0.01 && worst <= 2,
                  qPrintable(QStringLiteral("coverage ratio %1, worst channel %2").arg(ratio).arg(worst)));
     }
