@@ -299,26 +299,49 @@ struct SolidSource {
     void begin_row(int) { }
     void full_run(quint32* row, int from, int to, LineBlend mode)
     {
-        if (mode == LineBlend::source_over && (color >> 24) == 255u) {
-            std::fill(row + from, row + to + 1, color);
+        // A local copy: the compiler cannot tell that the row's stores leave `color` alone.
+        const quint32 c = color;
+        if (mode == LineBlend::source_over && (c >> 24) == 255u) {
+            std::fill(row + from, row + to + 1, c);
             return;
         }
         switch (mode) {
         case LineBlend::source_over:
             for (int x = from; x <= to; ++x)
-                blend_pixel(row[x], color, LineBlend::source_over);
+                blend_pixel(row[x], c, LineBlend::source_over);
             break;
         case LineBlend::source_atop:
             for (int x = from; x <= to; ++x)
-                blend_pixel(row[x], color, LineBlend::source_atop);
+                blend_pixel(row[x], c, LineBlend::source_atop);
             break;
         case LineBlend::destination_out:
             for (int x = from; x <= to; ++x)
-                blend_pixel(row[x], color, LineBlend::destination_out);
+                blend_pixel(row[x], c, LineBlend::destination_out);
             break;
         }
     }
     void partial(quint32& d, int, quint32 level, LineBlend mode) { blend_pixel(d, byte_mul(color, level), mode); }
+    // Pixels from.. of a row at the given levels (0 leaves a pixel alone).
+    void partial_run(quint32* row, int from, const quint8* levels, int count, LineBlend mode)
+    {
+        const quint32 c = color;
+        quint32* d = row + from;
+        if (mode == LineBlend::source_over) {
+            const bool opaque = (c >> 24) == 255u;
+            for (int i = 0; i < count; ++i) {
+                const quint32 level = levels[i];
+                if (level == 255u && opaque)
+                    d[i] = c;
+                else if (level != 0u)
+                    blend_pixel(d[i], byte_mul(c, level), LineBlend::source_over);
+            }
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (levels[i] != 0u)
+                blend_pixel(d[i], byte_mul(c, levels[i]), mode);
+        }
+    }
 };
 
 struct PatternSource {
@@ -346,6 +369,13 @@ struct PatternSource {
     {
         const quint32 combined = (opacity * level + 127u) / 255u;
         blend_pixel(d, byte_mul(texel(x), combined), mode);
+    }
+    void partial_run(quint32* row, int from, const quint8* levels, int count, LineBlend mode)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (levels[i] != 0u)
+                partial(row[from + i], from + i, levels[i], mode);
+        }
     }
 };
 
@@ -642,37 +672,17 @@ private:
     // One edge piece within row r covering xl..xr (area-relative x, the area starting at 0) with
     // signed height d. Buffer cell i holds area column i - 1; cell 0 folds in everything left of
     // the area, and columns past the area's right neighbour are dropped.
-    void add_piece(int r, int side, double xl, double xr, float d)
+    inline __attribute__((always_inline)) void add_piece(int r, int side, double xl, double xr, float d)
     {
         float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
         const int max_column = width_ - 2;
-        const int first = floor_int(std::max(xl, -2.0));
-        const int last = floor_int(std::min(xr, static_cast<double>(max_column) + 2.0));
-        if (first >= 0 && last + 1 <= max_column) {
-            if (first == last) {
-                // Within one column: the edge's mean position splits its height between the
-                // column and the next.
-                const float right = static_cast<float>(0.5 * (xl + xr) - first);
-                row[first + 1] += d * (1.0f - right);
-                row[first + 2] += d * right;
-            } else {
-                const double inverse = 1.0 / (xr - xl);
-                const double f = xl - first;
-                double previous = 0.5 * (1.0 - f) * (1.0 - f) * inverse;
-                row[first + 1] += d * static_cast<float>(previous);
-                for (int c = first + 1; c < last; ++c) {
-                    const double now = (0.5 - xl + c) * inverse;
-                    row[c + 1] += d * static_cast<float>(now - previous);
-                    previous = now;
-                }
-                const double g = xr - last;
-                const double now = (g - 0.5 * g * g - xl + last) * inverse;
-                row[last + 1] += d * static_cast<float>(now - previous);
-                row[last + 2] += d * static_cast<float>(1.0 - now);
-            }
-            note_range(r, side, first + 1, last + 2);
+        if (xl >= 0.0 && xr < max_column - 1) {
+            add_inside(row, static_cast<float>(xl), static_cast<float>(xr), d);
+            note_range(r, side, static_cast<int>(xl) + 1, static_cast<int>(xr) + 2);
             return;
         }
+        const int first = floor_int(std::max(xl, -2.0));
+        const int last = floor_int(std::min(xr, static_cast<double>(max_column) + 2.0));
         // Reaching past either side of the area.
         const int c_from = std::clamp(first, -1, max_column + 1);
         const int c_to = std::clamp(last + 1, -1, max_column);
@@ -692,6 +702,35 @@ private:
             previous = now;
         }
         note_range(r, side, first < c_from ? 0 : c_from + 1, c_to + 1);
+    }
+
+    // add_piece for a piece with 0 <= xl <= xr < the area's last column (single precision is
+    // ample for offsets within one segment's reach).
+    static void add_inside(float* row, float xl, float xr, float d)
+    {
+        const int first = static_cast<int>(xl);
+        const int last = static_cast<int>(xr);
+        if (first == last) {
+            // Within one column: the edge's mean position splits its height between the column
+            // and the next.
+            const float right = 0.5f * (xl + xr) - static_cast<float>(first);
+            row[first + 1] += d * (1.0f - right);
+            row[first + 2] += d * right;
+            return;
+        }
+        const float step = d / (xr - xl);
+        const float f = 1.0f - (xl - static_cast<float>(first));
+        float previous = 0.5f * f * f * step;
+        row[first + 1] += previous;
+        for (int c = first + 1; c < last; ++c) {
+            const float now = (0.5f - xl + static_cast<float>(c)) * step;
+            row[c + 1] += now - previous;
+            previous = now;
+        }
+        const float g = xr - static_cast<float>(last);
+        const float now = (g - 0.5f * g * g - xl + static_cast<float>(last)) * step;
+        row[last + 1] += now - previous;
+        row[last + 2] += d - now;
     }
 
     std::vector<float> cells_;
@@ -736,13 +775,7 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
             for (int x = from; x <= to; ++x)
                 source.partial(row[x], x, static_cast<quint32>(level), mode);
         }
-        void varying(int from, const quint8* levels, int count)
-        {
-            for (int i = 0; i < count; ++i) {
-                if (levels[i] != 0)
-                    source.partial(row[from + i], from + i, levels[i], mode);
-            }
-        }
+        void varying(int from, const quint8* levels, int count) { source.partial_run(row, from, levels, count, mode); }
     } sink{image.bits(), image.bytesPerLine(), mode, source};
     coverage.sweep(sink);
 }
