@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "core/brush/brush_engine.h"
@@ -184,6 +186,20 @@ private Q_SLOTS:
                 }
             }
         }
+        // Lines leaving the image on every side, one from far away.
+        const struct {
+            const char* name;
+            QPointF start, end;
+        } crossing[] = {{"left", {-20.5, 50.3}, {60.2, 90.7}},
+                        {"right", {150.2, 20.4}, {230.7, 60.1}},
+                        {"top to bottom", {90.3, -30.2}, {110.6, 210.4}},
+                        {"far off", {-5000.3, -3000.2}, {100.4, 90.3}}};
+        for (const auto& line : crossing)
+            for (double width : {2.2, 41.5})
+                for (bool flat : {false, true})
+                    for (int mode = 0; mode < 3; ++mode)
+                        QTest::addRow("w%g %s mode %d %s", width, flat ? "flat" : "round", mode, line.name)
+                            << width << flat << mode << line.start << line.end;
     }
     void direct_lines_match_painter()
     {
@@ -251,6 +267,36 @@ private Q_SLOTS:
         const auto [ratio, worst] = compare_to_painter(background, expected, actual, start, end, width, flat);
         QVERIFY2(std::abs(ratio - 1.0) <= 0.01, qPrintable(QString::number(ratio)));
         QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
+
+    // Round-capped lines follow the painter's outline, so they agree pixel for pixel, edges
+    // included, within the rounding of its fixed-point rasteriser.
+    void round_lines_match_painter_everywhere()
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> position(30.0, 130.0), width(1.5, 60.0), length(0.001, 12.0),
+            angle(0.0, 2.0 * std::numbers::pi);
+        const QColor colour(40, 90, 200);
+        for (int i = 0; i < 300; ++i) {
+            const QPointF start(position(random), position(random));
+            const double a = angle(random);
+            const QPointF end = start + QPointF(std::cos(a), std::sin(a)) * length(random);
+            const double w = width(random);
+            QImage expected = empty_image(160, 160);
+            {
+                QPainter p(&expected);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(colour, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawLine(start, end);
+            }
+            QImage actual = empty_image(160, 160);
+            blend_line(actual, LineShape{start, end, w, false}, colour.rgba(), LineBlend::source_over);
+            int worst = 0;
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 160; ++x)
+                    worst = std::max(worst, channel_difference(expected.pixel(x, y), actual.pixel(x, y)));
+            QVERIFY2(worst <= 2, qPrintable(QStringLiteral("line %1: width %2, worst channel %3").arg(i).arg(w).arg(worst)));
+        }
     }
 
     // Strokes are many short overlapping segments, so the round ends dominate their coverage.
