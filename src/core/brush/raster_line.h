@@ -11,8 +11,9 @@ namespace morvane {
 // names: over, atop (keeps the image's alpha) and destination-out (removes alpha).
 enum class LineBlend { source_over, source_atop, destination_out };
 
-// A straight line of a given width with round or flat ends, antialiased by the exact box-filter
-// cross-section of the line (the pixel centre's distance from it).
+// A straight line of a given width with round or flat ends. Round-ended lines cover each pixel by
+// the exact area of the outline QPainter fills for them (end arcs flattened as it flattens them);
+// flat-ended lines by the box-filter cross-section at the pixel centre's distance from the line.
 struct LineShape {
     QPointF start;
     QPointF end;
