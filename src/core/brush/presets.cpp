@@ -209,7 +209,8 @@ int brush_to_slider(double size)
 double slider_to_brush(double position)
 {
     const double t = clamp(position / 1000.0, 0.0, 1.0);
-    return std::pow(10.0, LOG_MIN + (LOG_MAX - LOG_MIN) * t);
+    // pow(10, log10(0.05)) lands one step below 0.05: keep the ends on the size limits.
+    return clamp(std::pow(10.0, LOG_MIN + (LOG_MAX - LOG_MIN) * t), MIN_BRUSH_SIZE, MAX_BRUSH_SIZE);
 }
 
 } // namespace morvane

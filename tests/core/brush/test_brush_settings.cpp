@@ -10,6 +10,7 @@
 #include "core/brush/brush_engine.h"
 #include "core/brush/presets.h"
 #include "core/brush/tablet_sample.h"
+#include "core/common/constants.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -124,8 +125,18 @@ private Q_SLOTS:
         QVERIFY(std::abs(slider_to_brush(500) - 3.5777) < 1e-4);
         QVERIFY(std::abs(slider_to_brush(250) - 0.42295) < 1e-5);
         QVERIFY(std::abs(slider_to_brush(750) - 30.2637) < 1e-4);
-        QCOMPARE(slider_to_brush(-5), 0.05);
-        QVERIFY(std::abs(slider_to_brush(1200) - 256.0) < 1e-9);
+        // The ends are the size limits exactly, not a rounding step beside them (QCOMPARE on
+        // doubles is fuzzy, hence ==).
+        QVERIFY(slider_to_brush(-5) == MIN_BRUSH_SIZE);
+        QVERIFY(slider_to_brush(0) == MIN_BRUSH_SIZE);
+        QVERIFY(slider_to_brush(1000) == MAX_BRUSH_SIZE);
+        QVERIFY(slider_to_brush(1200) == MAX_BRUSH_SIZE);
+        // Every position survives the round trip, and sizes grow with the position.
+        for (int position = 0; position <= 1000; ++position) {
+            QCOMPARE(brush_to_slider(slider_to_brush(position)), position);
+            if (position > 0)
+                QVERIFY(slider_to_brush(position) > slider_to_brush(position - 1));
+        }
         QVERIFY(std::abs(slider_to_brush(brush_to_slider(4)) - 3.9978) < 1e-4);
         QCOMPARE(brush_to_slider(slider_to_brush(500)), 500);
     }
