@@ -3,6 +3,7 @@
 #include <QTabletEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -78,6 +79,22 @@ private Q_SLOTS:
             mixes += row.mix ? 1 : 0;
         }
         QCOMPARE(textures, 33);
+        // Rows per kind: one row of the wrong kind would paint the wrong way.
+        const std::pair<BrushKind, int> kinds[] = {
+            {BrushKind::line, 13},      {BrushKind::textured_line, 28}, {BrushKind::dry_line, 4},
+            {BrushKind::soft_line, 4},  {BrushKind::marker, 1},         {BrushKind::stamp, 7},
+            {BrushKind::blend, 1},      {BrushKind::wet_blend, 1},      {BrushKind::color_mixer, 1},
+            {BrushKind::smudge, 1},     {BrushKind::eraser, 1},         {BrushKind::soft_eraser, 1}};
+        for (const auto& [kind, expected] : kinds) {
+            const auto rows = std::count_if(BRUSH_PRESETS.begin(), BRUSH_PRESETS.end(),
+                                            [kind](const auto& entry) { return entry.second.kind == kind; });
+            QVERIFY2(rows == expected, qPrintable(brush_kind_name(kind)));
+        }
+        for (const auto& [name, row] : BRUSH_PRESETS)
+            QCOMPARE(row.stamp.isEmpty(), row.kind != BrushKind::stamp);
+        QCOMPARE(find_brush_preset(u"Animation Blue Pencil")->preset_color, QStringLiteral("#3D8FE8"));
+        QCOMPARE(*find_brush_preset(u"Colour Mixer")->mix, 0.55);
+        QVERIFY(!find_brush_preset(u"Smudge Blender")->mix);
         QCOMPARE(stamps, 7);
         QCOMPARE(colours, 2);
         QCOMPARE(mixes, 2);
