@@ -231,6 +231,15 @@ private Q_SLOTS:
         eraser.set_pressure_curve(0.35); // 0.52 x 0.35 = 0.182
         eraser.set_stroke_taper(true, true, 1.0, 0.1);
         QCOMPARE(eraser.pressure_sensitivity, 0.5);
+        const auto expected_response = [p](double gamma, double sensitivity) {
+            double r = std::pow(p, gamma);
+            r = r * r * (3 - 2 * r);
+            return std::pow(r, sensitivity);
+        };
+        QVERIFY(std::abs(eraser.pressure_response(pen(0.5)) - expected_response(0.52 * 0.35, 0.5)) < 1e-12);
+        // 0.46 x 0.35 = 0.161 is below the lowest gamma.
+        eraser.set_preset(QStringLiteral("Tapered Ink"));
+        QVERIFY(std::abs(eraser.pressure_response(pen(0.5)) - expected_response(0.18, 0.5)) < 1e-12);
     }
 
     void taper_and_spacing()
