@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -16,7 +17,69 @@
 
 using namespace morvane;
 
+// Counts the heap allocations of the current thread while it is counting: the pressure
+// functions run for every pen packet and must not allocate. malloc itself is wrapped, since
+// Qt's containers and strings allocate through it rather than through operator new. The
+// sanitizers bring their own allocator, so there the count is not taken.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANE_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANE_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef MORVANE_COUNT_ALLOCATIONS
+#define MORVANE_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
+constinit thread_local bool counting_allocations = false;
+constinit thread_local long allocations = 0;
+} // namespace
+
+#if MORVANE_COUNT_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(std::size_t bytes);
+void* __libc_calloc(std::size_t count, std::size_t bytes);
+void* __libc_realloc(void* p, std::size_t bytes);
+void __libc_free(void* p);
+
+void* malloc(std::size_t bytes) noexcept
+{
+    if (counting_allocations)
+        ++allocations;
+    return __libc_malloc(bytes);
+}
+void* calloc(std::size_t count, std::size_t bytes) noexcept
+{
+    if (counting_allocations)
+        ++allocations;
+    return __libc_calloc(count, bytes);
+}
+void* realloc(void* p, std::size_t bytes) noexcept
+{
+    if (counting_allocations)
+        ++allocations;
+    return __libc_realloc(p, bytes);
+}
+void free(void* p) noexcept
+{
+    __libc_free(p);
+}
+}
+#endif
+
+namespace {
+
+template <typename F>
+long allocations_of(F&& work)
+{
+    allocations = 0;
+    counting_allocations = true;
+    work();
+    counting_allocations = false;
+    return allocations;
+}
 
 TabletSample pen(double pressure, double tilt = 0.0)
 {
@@ -273,6 +336,33 @@ private Q_SLOTS:
         const QRectF r = BrushEngine::segment_rect(QPointF(10, 20), QPointF(4, 30), 5);
         QCOMPARE(r, QRectF(4 - 6, 20 - 6, 6 + 12, 10 + 12));
         QCOMPARE(BrushEngine::segment_rect(QPointF(0, 0), QPointF(0, 0), 0.1), QRectF(-2.08, -2.08, 4.16, 4.16));
+    }
+
+    void per_packet_functions_allocate_nothing()
+    {
+        if (!MORVANE_COUNT_ALLOCATIONS)
+            QSKIP("allocations are not counted under the sanitizers");
+        BrushEngine engine(QString{});
+        const TabletSample stylus = pen(0.6, 0.3);
+        TabletSample shouting = pen(0.6);
+        shouting.device = QStringLiteral("MoUsE");
+        const TabletSample mouse = mouse_sample();
+        const TabletSample* samples[] = {&stylus, &shouting, &mouse};
+        double sink = 0.0;
+        const long counted = allocations_of([&] {
+            for (const TabletSample* s : samples) {
+                sink += engine.pressure_response(*s);
+                sink += engine.pressure_width(*s);
+                sink += engine.pressure_opacity(*s);
+            }
+            sink += engine.adaptive_spacing(12.0, 0.005, 3.0);
+            sink += engine.taper_length_pixels() + BrushEngine::taper_ease(0.4);
+            sink += BrushEngine::segment_rect(QPointF(1, 2), QPointF(30, 40), 6.0).width();
+        });
+        QCOMPARE(counted, 0L);
+        QVERIFY(sink > 0.0);
+        // The counter sees the allocations of a Qt string.
+        QVERIFY(allocations_of([&] { sink += stylus.device.toUpper().size(); }) > 0);
     }
 
     void setters_clamp_and_caches()
