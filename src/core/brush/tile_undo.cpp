@@ -8,6 +8,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/util/numeric.h"
 
 namespace morvane {
 
@@ -61,12 +62,12 @@ void TileUndo::capture(const QRectF& rect)
     if (!rect.isValid() || !std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
         || !std::isfinite(rect.bottom()))
         return;
-    // Outward to whole pixels, saturated so that huge rectangles cannot overflow.
-    const double limit = 1e9;
-    const int left = static_cast<int>(std::floor(std::max(-limit, rect.left())));
-    const int top = static_cast<int>(std::floor(std::max(-limit, rect.top())));
-    const int right = static_cast<int>(std::ceil(std::min(limit, rect.right())));
-    const int bottom = static_cast<int>(std::ceil(std::min(limit, rect.bottom())));
+    // Outward to whole pixels, every edge saturated so that huge rectangles cannot overflow.
+    const auto saturated = [](double v) { return static_cast<int>(clamp(v, -1e9, 1e9)); };
+    const int left = saturated(std::floor(rect.left()));
+    const int top = saturated(std::floor(rect.top()));
+    const int right = saturated(std::ceil(rect.right()));
+    const int bottom = saturated(std::ceil(rect.bottom()));
     capture(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 

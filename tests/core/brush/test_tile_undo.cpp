@@ -69,6 +69,12 @@ private Q_SLOTS:
         QTest::newRow("last pixel of a tile") << QRectF(0, 0, 128, 128) << false << 1;
         QTest::newRow("clipped to canvas") << QRectF(-100, -100, 5000, 5000) << false << 8 * 5;
         QTest::newRow("empty") << QRectF(10, 10, 0, 0) << true << 0;
+        // Far beyond the integer range of pixel coordinates on either side.
+        QTest::newRow("far right") << QRectF(3e9, 10, 30, 30) << true << 0;
+        QTest::newRow("far below") << QRectF(10, 3e9, 30, 30) << true << 0;
+        QTest::newRow("far left") << QRectF(-3e9, 10, 30, 30) << true << 0;
+        QTest::newRow("far above") << QRectF(10, -3e9, 30, 30) << true << 0;
+        QTest::newRow("far across") << QRectF(-3e9, 10, 6e9, 30) << true << 8;
     }
     void capture_bounds()
     {
