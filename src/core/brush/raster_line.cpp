@@ -619,6 +619,18 @@ public:
         }
     }
 
+    // Gives back the buffers after an unusually large shape (a long straight line), so that one
+    // such line does not keep megabytes for the rest of the session.
+    void trim()
+    {
+        constexpr std::size_t KEPT_CELLS = std::size_t{1} << 18;
+        if (cells_.size() > KEPT_CELLS) {
+            std::vector<float>().swap(cells_);
+            std::vector<RowRanges>().swap(ranges_);
+            std::vector<quint8>().swap(levels_);
+        }
+    }
+
 private:
     struct RowRanges {
         int lo[2] = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
@@ -778,6 +790,7 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
         void varying(int from, const quint8* levels, int count) { source.partial_run(row, from, levels, count, mode); }
     } sink{image.bits(), image.bytesPerLine(), mode, source};
     coverage.sweep(sink);
+    coverage.trim();
 }
 
 } // namespace
