@@ -415,7 +415,6 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         if (!painter) {
             painter.emplace(&image);
             painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
             if (clipped)
                 painter->setClipPath(clip_path);
             painter->setCompositionMode(mode);
@@ -478,6 +477,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         // Smooth sampling without antialiasing: Qt's antialiased path for turned images costs
         // some 25 times more, and the stamps' own edges are antialiased inside the image.
         p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setOpacity(clamp(opacity, 0.0, 1.0));
         const QPointF corner(-stamp_size / 2.0, -stamp_size / 2.0);
         for (int i = 0; i < stamp_count; ++i) {

@@ -862,6 +862,55 @@ private Q_SLOTS:
         engine.render_segment(turned, QPointF(20, 50), QPointF(180, 50), mouse_sample(), nullptr);
         QVERIFY(alpha_sum(turned) > alpha_sum(a) / 2);
     }
+
+    // A turned grain is painted by an antialiasing painter that samples the pattern as it is,
+    // not blurred by smooth filtering. Clipped to the whole image, everything goes through the
+    // painter, so the two agree up to colour rounding.
+    void turned_grain_matches_painter_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("noise 30") << QStringLiteral("Noise Shader") << 30.0;
+        QTest::newRow("crosshatch 45") << QStringLiteral("Crosshatch Texture") << 45.0;
+        QTest::newRow("dry 125") << QStringLiteral("Dry Brush") << 125.0;
+    }
+    void turned_grain_matches_painter()
+    {
+        QFETCH(QString, preset);
+        QFETCH(double, rotation);
+        BrushEngine engine(QString{});
+        engine.set_preset(preset);
+        engine.set_size(10);
+        engine.set_color(QColor(20, 40, 60));
+        engine.set_advanced_dynamics({.texture_rotation = rotation});
+        const QPointF start(20.3, 50.2), end(180.6, 70.9);
+        QPainterPath everything;
+        everything.addRect(QRectF(0, 0, 200, 120));
+        QImage actual = empty_image(200, 120);
+        engine.render_segment(actual, start, end, mouse_sample(), nullptr, false, everything);
+
+        const bool dry = engine.spec().kind == BrushKind::dry_line;
+        const double opacity = engine.spec().opacity;
+        QImage expected = empty_image(200, 120);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(everything);
+            QColor backbone = engine.color;
+            backbone.setAlphaF(static_cast<float>(opacity * (dry ? 0.3 : 0.42)));
+            p.setPen(QPen(backbone, 10 * (dry ? 0.6 : 0.72), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(start, end);
+            p.setPen(QPen(engine._texture_brush(engine.spec().texture).brush, 10, Qt::SolidLine, Qt::RoundCap,
+                          Qt::RoundJoin));
+            p.setOpacity(opacity * (dry ? 0.78 : 0.92));
+            p.drawLine(start, end);
+        }
+        int worst = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x)
+                worst = std::max(worst, channel_difference(expected.pixel(x, y), actual.pixel(x, y)));
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
 };
 
 MORVANE_TEST_MAIN(TestBrushPaint)
