@@ -59,15 +59,18 @@ TileUndo::TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image
 
 void TileUndo::capture(const QRectF& rect)
 {
-    if (!rect.isValid() || !std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
+    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
         || !std::isfinite(rect.bottom()))
         return;
-    // Outward to whole pixels, every edge saturated so that huge rectangles cannot overflow.
+    // Outward to whole pixels, as QRectF::toAlignedRect: a rectangle spanned from its far corner
+    // covers the same pixels, and one of no width between pixel edges still lies in one column.
+    // Every edge is saturated so that huge rectangles cannot overflow.
+    const QRectF area = rect.normalized();
     const auto saturated = [](double v) { return static_cast<int>(clamp(v, -1e9, 1e9)); };
-    const int left = saturated(std::floor(rect.left()));
-    const int top = saturated(std::floor(rect.top()));
-    const int right = saturated(std::ceil(rect.right()));
-    const int bottom = saturated(std::ceil(rect.bottom()));
+    const int left = saturated(std::floor(area.left()));
+    const int top = saturated(std::floor(area.top()));
+    const int right = saturated(std::ceil(area.right()));
+    const int bottom = saturated(std::ceil(area.bottom()));
     capture(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 

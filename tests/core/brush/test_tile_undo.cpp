@@ -69,6 +69,10 @@ private Q_SLOTS:
         QTest::newRow("last pixel of a tile") << QRectF(0, 0, 128, 128) << false << 1;
         QTest::newRow("clipped to canvas") << QRectF(-100, -100, 5000, 5000) << false << 8 * 5;
         QTest::newRow("empty") << QRectF(10, 10, 0, 0) << true << 0;
+        // A rectangle spanned from a drag up and to the left covers the same pixels.
+        QTest::newRow("reversed corners") << QRectF(QPointF(300, 200), QPointF(100, 50)) << true << 6;
+        // A hairline between pixel edges still lies inside one pixel column.
+        QTest::newRow("hairline") << QRectF(128.5, 10, 0, 30) << true << 1;
         // Far beyond the integer range of pixel coordinates on either side.
         QTest::newRow("far right") << QRectF(3e9, 10, 30, 30) << true << 0;
         QTest::newRow("far below") << QRectF(10, 3e9, 30, 30) << true << 0;
