@@ -344,9 +344,12 @@ struct SolidSource {
     }
 };
 
+// The painter holds the opacity in 256ths, truncated, and scales a textured pen's coverage by
+// it, rounding down.
 struct PatternSource {
     const QImage* tile;
-    quint32 opacity;
+    quint32 opacity256;
+    quint32 alpha(quint32 level) const { return (level * opacity256) >> 8; }
     const quint32* row = nullptr;
     int width = 1;
     void begin_row(int y)
@@ -358,17 +361,17 @@ struct PatternSource {
     quint32 texel(int x) const { return row[((x % width) + width) % width]; }
     void full_run(quint32* d, int from, int to, LineBlend mode)
     {
+        const quint32 full = alpha(255u);
         int tx = ((from % width) + width) % width;
         for (int x = from; x <= to; ++x) {
-            blend_pixel(d[x], byte_mul(row[tx], opacity), mode);
+            blend_pixel(d[x], byte_mul(row[tx], full), mode);
             if (++tx == width)
                 tx = 0;
         }
     }
     void partial(quint32& d, int x, quint32 level, LineBlend mode)
     {
-        const quint32 combined = (opacity * level + 127u) / 255u;
-        blend_pixel(d, byte_mul(texel(x), combined), mode);
+        blend_pixel(d, byte_mul(texel(x), alpha(level)), mode);
     }
     void partial_run(quint32* row, int from, const quint8* levels, int count, LineBlend mode)
     {
@@ -823,10 +826,10 @@ void blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile
     if (tile.isNull() || tile.format() != argb32())
         return;
     const double o = std::clamp(opacity, 0.0, 1.0);
-    const auto level = static_cast<quint32>(o * 255.0 + 0.5);
-    if (level == 0u)
+    const auto opacity256 = static_cast<quint32>(o * 256.0);
+    if (opacity256 == 0u)
         return;
-    rasterise(image, line, mode, PatternSource{&tile, level});
+    rasterise(image, line, mode, PatternSource{&tile, opacity256});
 }
 
 } // namespace morvane

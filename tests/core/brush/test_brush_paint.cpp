@@ -236,17 +236,22 @@ private Q_SLOTS:
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("flat");
         QTest::addColumn<bool>("atop");
+        QTest::addColumn<double>("opacity");
         for (double width : {2.0, 9.0, 30.0})
             for (bool flat : {false, true})
                 for (bool atop : {false, true})
                     QTest::addRow("w%g %s %s", width, flat ? "flat" : "round", atop ? "atop" : "over")
-                        << width << flat << atop;
+                        << width << flat << atop << 0.7;
+        // Faint passes: the painter scales coverage by the opacity in 256ths, rounding down.
+        for (double opacity : {0.44, 0.2, 0.05})
+            QTest::addRow("w30 round over opacity %g", opacity) << 30.0 << false << false << opacity;
     }
     void direct_pattern_matches_painter()
     {
         QFETCH(double, width);
         QFETCH(bool, flat);
         QFETCH(bool, atop);
+        QFETCH(double, opacity);
         BrushEngine engine(QString{});
         engine.set_color(QColor(30, 140, 90));
         const QImage tile = engine._texture_brush(QStringLiteral("noise")).tile;
@@ -258,11 +263,11 @@ private Q_SLOTS:
             p.setRenderHint(QPainter::Antialiasing);
             p.setCompositionMode(atop ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver);
             p.setPen(QPen(QBrush(tile), width, Qt::SolidLine, flat ? Qt::FlatCap : Qt::RoundCap, Qt::RoundJoin));
-            p.setOpacity(0.7);
+            p.setOpacity(opacity);
             p.drawLine(start, end);
         }
         QImage actual = background.copy();
-        blend_line_pattern(actual, LineShape{start, end, width, flat}, tile, 0.7,
+        blend_line_pattern(actual, LineShape{start, end, width, flat}, tile, opacity,
                            atop ? LineBlend::source_atop : LineBlend::source_over);
         const auto [ratio, worst] = compare_to_painter(background, expected, actual, start, end, width, flat);
         QVERIFY2(std::abs(ratio - 1.0) <= 0.01, qPrintable(QString::number(ratio)));
