@@ -474,9 +474,8 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         // Stamps are cached at full opacity; the segment's opacity is the painter's.
         const QImage& stamp = _colored_stamp(name, stamp_size, 1.0);
         QPainter& p = open_painter();
-        // Smooth sampling without antialiasing: Qt's antialiased path for turned images costs
-        // some 25 times more, and the stamps' own edges are antialiased inside the image.
-        p.setRenderHint(QPainter::Antialiasing, false);
+        // Antialiased like every segment, so a turned stamp whose artwork reaches its image's
+        // border gets a smooth edge; smooth sampling keeps turned artwork from shimmering.
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setOpacity(clamp(opacity, 0.0, 1.0));
         const QPointF corner(-stamp_size / 2.0, -stamp_size / 2.0);

@@ -657,6 +657,35 @@ private Q_SLOTS:
         QVERIFY(image != original);
     }
 
+    // Stamps are antialiased like every segment: a turned stamp whose artwork fills its image to
+    // the border has smooth edges, not a stair-stepped one.
+    void turned_stamp_edges_are_smooth()
+    {
+        QTemporaryDir dir;
+        QImage square(64, 64, argb32());
+        square.fill(QColor(20, 30, 240));
+        const QString path = dir.filePath(QStringLiteral("square.png"));
+        QVERIFY(square.save(path));
+        BrushEngine engine(QString{});
+        QVERIFY(engine.load_custom_stamp(path));
+        engine.set_preset(QStringLiteral("Custom Stamp"));
+        engine.set_size(40);
+        QImage image = empty_image(300, 300);
+        engine.render_segment(image, QPointF(100.3, 100.6), QPointF(100.3, 100.6) + QPointF(0.7, 0.7), mouse_sample(),
+                              nullptr);
+        int partial = 0, opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = qAlpha(image.pixel(x, y));
+                partial += a > 0 && a < 255 ? 1 : 0;
+                opaque += a == 255 ? 1 : 0;
+            }
+        }
+        // One 80-px square turned by 45 degrees: its 320 px of outline are partly covered pixels.
+        QVERIFY2(opaque > 4000, qPrintable(QString::number(opaque)));
+        QVERIFY2(partial > 250, qPrintable(QString::number(partial)));
+    }
+
     void kinds_paint_where_they_should()
     {
         BrushEngine engine(QString{});
