@@ -127,7 +127,10 @@ public:
     QImage custom_stamp;
     QString custom_stamp_path;
     bool stamp_recolor_enabled = false;
-    BoundedCache<StampCacheKey, QImage, StampCacheKeyHash> stamp_cache{40, static_cast<std::size_t>(-1)};
+    // Besides the 40 entries, at most STAMP_CACHE_BYTES of images: a pressure stroke with a large
+    // stamp makes a new size per segment, and 40 stamps of 1000 px and more would hold hundreds of MB.
+    static constexpr std::size_t STAMP_CACHE_BYTES = std::size_t{64} << 20;
+    BoundedCache<StampCacheKey, QImage, StampCacheKeyHash> stamp_cache{40, STAMP_CACHE_BYTES};
 
     const BrushPreset& spec() const;
 

@@ -582,7 +582,8 @@ const QImage& BrushEngine::_colored_stamp(const QString& stamp_name, int size, d
     } else {
         result = _apply_stamp_opacity(_stamp_source_rgba(stamp_name, size), o);
     }
-    return stamp_cache.insert(key, std::move(result), 0);
+    const auto bytes = static_cast<std::size_t>(result.sizeInBytes());
+    return stamp_cache.insert(key, std::move(result), bytes);
 }
 
 } // namespace morvane

@@ -600,6 +600,21 @@ private Q_SLOTS:
         QVERIFY(engine.stamp_cache.size() <= 40);
     }
 
+    // Large stamps of many sizes (a pressure stroke at a big width) stay within the byte bound;
+    // the newest is always kept.
+    void stamp_cache_holds_bounded_bytes()
+    {
+        BrushEngine engine(QString{});
+        engine.set_preset(QStringLiteral("Star Stamp"));
+        for (int size = 1200; size < 1240; ++size) {
+            const QImage& stamp = engine._colored_stamp(QStringLiteral("star"), size, 1.0);
+            QCOMPARE(stamp.width(), size);
+        }
+        QVERIFY(engine.stamp_cache.bytes() <= BrushEngine::STAMP_CACHE_BYTES);
+        QVERIFY(engine.stamp_cache.size() >= 1 && engine.stamp_cache.size() < 40);
+        QCOMPARE(engine._colored_stamp(QStringLiteral("star"), 1239, 1.0).width(), 1239);
+    }
+
     void stamp_counts()
     {
         BrushEngine engine(QString{});
