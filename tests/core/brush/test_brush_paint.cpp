@@ -162,6 +162,20 @@ std::vector<double> polyline_distances(const std::vector<QPointF>& points, int w
     return distances;
 }
 
+// A 64-px opaque square loaded as the custom stamp (its artwork reaches the image's border), on
+// the "Custom Stamp" preset at size 40. Loading a stamp leaves the preset as it was.
+bool use_square_stamp(BrushEngine& engine, const QTemporaryDir& dir)
+{
+    QImage square(64, 64, argb32());
+    square.fill(QColor(20, 30, 240));
+    const QString path = dir.filePath(QStringLiteral("square.png"));
+    if (!square.save(path) || !engine.load_custom_stamp(path) || engine.preset != QStringLiteral("Pencil Rough"))
+        return false;
+    engine.set_preset(QStringLiteral("Custom Stamp"));
+    engine.set_size(40);
+    return true;
+}
+
 } // namespace
 
 class TestBrushPaint : public QObject {
@@ -641,15 +655,8 @@ private Q_SLOTS:
     void turned_stamps_undo_completely()
     {
         QTemporaryDir dir;
-        QImage square(64, 64, argb32());
-        square.fill(QColor(20, 30, 240));
-        const QString path = dir.filePath(QStringLiteral("square.png"));
-        QVERIFY(square.save(path));
         BrushEngine engine(QString{});
-        QVERIFY(engine.load_custom_stamp(path));
-        QCOMPARE(engine.preset, QStringLiteral("Pencil Rough"));
-        engine.set_preset(QStringLiteral("Custom Stamp"));
-        engine.set_size(40);
+        QVERIFY(use_square_stamp(engine, dir));
 
         QImage image = noise_image(400, 400, 21);
         const QImage original = image.copy();
@@ -677,14 +684,8 @@ private Q_SLOTS:
     void turned_stamp_edges_are_smooth()
     {
         QTemporaryDir dir;
-        QImage square(64, 64, argb32());
-        square.fill(QColor(20, 30, 240));
-        const QString path = dir.filePath(QStringLiteral("square.png"));
-        QVERIFY(square.save(path));
         BrushEngine engine(QString{});
-        QVERIFY(engine.load_custom_stamp(path));
-        engine.set_preset(QStringLiteral("Custom Stamp"));
-        engine.set_size(40);
+        QVERIFY(use_square_stamp(engine, dir));
         QImage image = empty_image(300, 300);
         engine.render_segment(image, QPointF(100.3, 100.6), QPointF(100.3, 100.6) + QPointF(0.7, 0.7), mouse_sample(),
                               nullptr);
