@@ -272,6 +272,44 @@ void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBle
 template <typename Source>
 void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source);
 
+constexpr double LINE_REACH = 1e5;
+
+bool within_reach(const LineShape& line)
+{
+    return std::abs(line.start.x()) < LINE_REACH && std::abs(line.start.y()) < LINE_REACH
+        && std::abs(line.end.x()) < LINE_REACH && std::abs(line.end.y()) < LINE_REACH;
+}
+
+// Cuts the line to its part within `area` grown by `margin` on every side (Liang-Barsky); false
+// when no part is.
+bool clip_line(LineShape& line, const QRect& area, double margin)
+{
+    const double ax = line.start.x(), ay = line.start.y();
+    const double dx = line.end.x() - ax, dy = line.end.y() - ay;
+    const double bounds[4][2] = {{-dx, ax - (area.left() - margin)},
+                                 {dx, (area.right() + 1 + margin) - ax},
+                                 {-dy, ay - (area.top() - margin)},
+                                 {dy, (area.bottom() + 1 + margin) - ay}};
+    double t0 = 0.0, t1 = 1.0;
+    for (const auto& [p, q] : bounds) {
+        if (p == 0.0) {
+            if (q < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    line.start = QPointF(ax + t0 * dx, ay + t0 * dy);
+    line.end = QPointF(ax + t1 * dx, ay + t1 * dy);
+    return true;
+}
+
 template <typename Source>
 void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source source)
 {
@@ -280,9 +318,15 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
     const QRect area = line_bounds(line).intersected(image.rect());
     if (area.isEmpty())
         return;
-    const Geometry g(line);
-    if (g.half <= 0.0)
+    if (!(line.width > 0.0))
         return;
+    // Positions are worked in single precision near the line and in 1/64 px steps for round
+    // ends, so a line reaching absurdly far is first cut to the part that can reach the image
+    // (its cut ends then lie beyond the image).
+    LineShape near = line;
+    if (!within_reach(line) && !clip_line(near, area, line.width * 0.5 + 2.0))
+        return;
+    const Geometry g(near);
     const bool wide = g.half >= 0.5;
     if (g.flat) {
         if (wide)

@@ -207,7 +207,8 @@ private Q_SLOTS:
         } crossing[] = {{"left", {-20.5, 50.3}, {60.2, 90.7}},
                         {"right", {150.2, 20.4}, {230.7, 60.1}},
                         {"top to bottom", {90.3, -30.2}, {110.6, 210.4}},
-                        {"far off", {-5000.3, -3000.2}, {100.4, 90.3}}};
+                        {"far off", {-5000.3, -3000.2}, {100.4, 90.3}},
+                        {"absurdly far", {100.4 - 2e11, 90.3 - 1e11}, {100.4 + 2e3, 90.3 + 1e3}}};
         for (const auto& line : crossing)
             for (double width : {2.2, 41.5})
                 for (bool flat : {false, true})
