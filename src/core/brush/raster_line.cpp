@@ -119,9 +119,9 @@ struct Geometry {
         to = b;
     }
 
-    // Pixel-centre x positions on the row at py within `outer` of the line (round ends) or of
-    // its band (flat ends, the band running along_lo..along_hi), and within `inner` of the
-    // same shape shrunk (inner_lo..inner_hi): the pixels that are touched and those covered whole.
+    // Pixel-centre x positions on the row at py within `outer` of the line's band (running
+    // along_lo..along_hi), and within `inner` of the same band shrunk (inner_lo..inner_hi): the
+    // pixels that are touched and those covered whole.
     void row(double py, double outer, double outer_lo, double outer_hi, double inner, double inner_lo,
              double inner_hi, Interval& touched, Interval& whole) const
     {
@@ -139,31 +139,6 @@ struct Geometry {
             range(cs, inv_ux, inner_lo, inner_hi, b0, b1);
             whole.unite(std::max(a0, b0), std::min(a1, b1));
         }
-        if (flat)
-            return;
-        const double ey = py - by;
-        const double ry2 = ry * ry;
-        const double ey2 = ey * ey;
-        const double o2 = outer * outer;
-        if (o2 >= ry2) {
-            const double s = std::sqrt(o2 - ry2);
-            touched.unite(ax - s, ax + s);
-        }
-        if (o2 >= ey2) {
-            const double s = std::sqrt(o2 - ey2);
-            touched.unite(bx - s, bx + s);
-        }
-        if (has_inner) {
-            const double i2 = inner * inner;
-            if (i2 >= ry2) {
-                const double s = std::sqrt(i2 - ry2);
-                whole.unite(ax - s, ax + s);
-            }
-            if (i2 >= ey2) {
-                const double s = std::sqrt(i2 - ey2);
-                whole.unite(bx - s, bx + s);
-            }
-        }
     }
 };
 
@@ -177,64 +152,46 @@ inline int to_pixel_ceil(double v)
     return static_cast<int>(std::ceil(std::clamp(v, -1e9, 1e9)));
 }
 
-// Coverage of the pixels from..to of one row, handed to `source` when above zero. The pixel
-// centre's position along the line and across it advance by constant steps.
-template <bool Flat, bool Wide, typename Source>
-inline void edge_run(const Geometry& g, double ry_d, double ry_b_d, int from, int to, quint32* row, Source& source,
-                     LineBlend mode)
+// Coverage of the pixels from..to of one row of a flat-ended line, handed to `source` when above
+// zero. The pixel centre's position along the line and across it advance by constant steps.
+template <bool Wide, typename Source>
+inline void edge_run(const Geometry& g, double ry_d, int from, int to, quint32* row, Source& source, LineBlend mode)
 {
-    // Single precision is ample for offsets within one segment's reach and halves the cost of
-    // the square roots at the ends.
+    // Single precision is ample for offsets within one segment's reach.
     const float half = static_cast<float>(g.half);
     const float outer = half + 0.5f;
     const float ux = static_cast<float>(g.ux);
     const float uy = static_cast<float>(g.uy);
     const float length = static_cast<float>(g.length);
     const float ry = static_cast<float>(ry_d);
-    const float ry_b = static_cast<float>(ry_b_d);
-    const float end_offset = static_cast<float>(g.ax - g.bx);
     const float rx0 = static_cast<float>(from + 0.5 - g.ax);
     for (int x = from; x <= to; ++x) {
         const float rx = rx0 + static_cast<float>(x - from);
         const float along = rx * ux + ry * uy;
         const float perpendicular = std::abs(ry * ux - rx * uy);
-        float c;
-        if constexpr (Flat) {
-            const float across = Wide ? std::min(1.0f, outer - perpendicular)
-                                      : std::max(0.0f, std::min(perpendicular + 0.5f, half)
-                                                           - std::max(perpendicular - 0.5f, -half));
-            const float lengthwise = std::max(0.0f, std::min(along + 0.5f, length) - std::max(along - 0.5f, 0.0f));
-            c = across * lengthwise;
-        } else {
-            float distance;
-            if (along <= 0.0f) {
-                distance = std::sqrt(rx * rx + ry * ry);
-            } else if (along >= length) {
-                const float ex = rx + end_offset;
-                distance = std::sqrt(ex * ex + ry_b * ry_b);
-            } else {
-                distance = perpendicular;
-            }
-            // For lines at least a pixel wide the overlap is simply outer - distance.
-            c = Wide ? std::min(1.0f, outer - distance)
-                     : std::max(0.0f, std::min(distance + 0.5f, half) - std::max(distance - 0.5f, -half));
-        }
+        // For lines at least a pixel wide the overlap across is simply outer - distance.
+        const float across = Wide ? std::min(1.0f, outer - perpendicular)
+                                  : std::max(0.0f, std::min(perpendicular + 0.5f, half)
+                                                       - std::max(perpendicular - 0.5f, -half));
+        const float lengthwise = std::max(0.0f, std::min(along + 0.5f, length) - std::max(along - 0.5f, 0.0f));
+        const float c = across * lengthwise;
         const int level = static_cast<int>(c * 255.0f + 0.5f);
         if (level > 0)
             source.partial(row[x], x, static_cast<quint32>(std::min(level, 255)), mode);
     }
 }
 
-template <bool Flat, bool Wide, typename Source>
-void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
+// A flat-ended line, row by row: edge pixels through edge_run, the covered run in one go.
+template <bool Wide, typename Source>
+void rasterise_flat(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
 {
     const double half = g.half;
     const double outer = half + 0.5;
     const double inner = half - 0.5;
-    const double outer_lo = Flat ? -0.5 : 0.0;
-    const double outer_hi = Flat ? g.length + 0.5 : g.length;
-    const double inner_lo = Flat ? 0.5 : 0.0;
-    const double inner_hi = Flat ? g.length - 0.5 : g.length;
+    const double outer_lo = -0.5;
+    const double outer_hi = g.length + 0.5;
+    const double inner_lo = 0.5;
+    const double inner_hi = g.length - 0.5;
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
 
@@ -252,7 +209,6 @@ void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBle
         auto* row = reinterpret_cast<quint32*>(bits + stride * y);
         source.begin_row(y);
         const double ry = py - g.ay;
-        const double ry_b = py - g.by;
         int core_from = x_to + 1;
         int core_to = x_to;
         if (!core.empty()) {
@@ -260,12 +216,12 @@ void rasterise_rows(QImage& image, const QRect& area, const Geometry& g, LineBle
             core_to = std::min(x_to, to_pixel_floor(core.hi - 0.5 - 1e-9));
         }
         if (core_from > core_to) {
-            edge_run<Flat, Wide>(g, ry, ry_b, x_from, x_to, row, source, mode);
+            edge_run<Wide>(g, ry, x_from, x_to, row, source, mode);
             continue;
         }
-        edge_run<Flat, Wide>(g, ry, ry_b, x_from, core_from - 1, row, source, mode);
+        edge_run<Wide>(g, ry, x_from, core_from - 1, row, source, mode);
         source.full_run(row, core_from, core_to, mode);
-        edge_run<Flat, Wide>(g, ry, ry_b, core_to + 1, x_to, row, source, mode);
+        edge_run<Wide>(g, ry, core_to + 1, x_to, row, source, mode);
     }
 }
 
@@ -330,9 +286,9 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
     const bool wide = g.half >= 0.5;
     if (g.flat) {
         if (wide)
-            rasterise_rows<true, true>(image, area, g, mode, source);
+            rasterise_flat<true>(image, area, g, mode, source);
         else
-            rasterise_rows<true, false>(image, area, g, mode, source);
+            rasterise_flat<false>(image, area, g, mode, source);
     } else {
         rasterise_round(image, area, g, mode, source);
     }
