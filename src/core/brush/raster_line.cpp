@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/image.h"
+#include "core/util/numeric.h"
 
 namespace morvane {
 
@@ -144,12 +145,12 @@ struct Geometry {
 
 inline int to_pixel_floor(double v)
 {
-    return static_cast<int>(std::floor(std::clamp(v, -1e9, 1e9)));
+    return static_cast<int>(std::floor(clamp(v, -1e9, 1e9)));
 }
 
 inline int to_pixel_ceil(double v)
 {
-    return static_cast<int>(std::ceil(std::clamp(v, -1e9, 1e9)));
+    return static_cast<int>(std::ceil(clamp(v, -1e9, 1e9)));
 }
 
 // Coverage of the pixels from..to of one row of a flat-ended line, handed to `source` when above
@@ -653,7 +654,7 @@ private:
 
     static int floor_int(double v)
     {
-        return static_cast<int>(std::clamp(v, -FLOOR_SHIFT, 1e9) + FLOOR_SHIFT) - static_cast<int>(FLOOR_SHIFT);
+        return static_cast<int>(clamp(v, -FLOOR_SHIFT, 1e9) + FLOOR_SHIFT) - static_cast<int>(FLOOR_SHIFT);
     }
 
     static int ceil_int(double v) { return -floor_int(-v); }
@@ -673,7 +674,7 @@ private:
     {
         const double span = xr - xl;
         if (span < 1e-6)
-            return std::clamp(c + 1.0 - 0.5 * (xl + xr), 0.0, 1.0);
+            return clamp(c + 1.0 - 0.5 * (xl + xr), 0.0, 1.0);
         return (share_integral(xr - c) - share_integral(xl - c)) / span;
     }
 
@@ -825,7 +826,7 @@ void blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile
 {
     if (tile.isNull() || tile.format() != argb32())
         return;
-    const double o = std::clamp(opacity, 0.0, 1.0);
+    const double o = clamp(opacity, 0.0, 1.0);
     const auto opacity256 = static_cast<quint32>(o * 256.0);
     if (opacity256 == 0u)
         return;

@@ -83,15 +83,15 @@ void relabel_combo(QComboBox* combo, const QString& language)
 {
     for (int i = 0; i < combo->count(); ++i) {
         const QString current = combo->itemText(i);
-        const QVariant source = combo->itemData(i, _ROLE_SOURCE_TEXT);
-        const QVariant applied = combo->itemData(i, _ROLE_APPLIED_TEXT);
+        const QVariant source = combo->itemData(i, ROLE_SOURCE_TEXT);
+        const QVariant applied = combo->itemData(i, ROLE_APPLIED_TEXT);
         QString english = source.toString();
         if (!source.isValid() || (applied.isValid() && applied.toString() != current)) {
             english = current;
-            combo->setItemData(i, english, _ROLE_SOURCE_TEXT);
+            combo->setItemData(i, english, ROLE_SOURCE_TEXT);
         }
         combo->setItemText(i, translate(english, language));
-        combo->setItemData(i, combo->itemText(i), _ROLE_APPLIED_TEXT);
+        combo->setItemData(i, combo->itemText(i), ROLE_APPLIED_TEXT);
     }
 }
 

@@ -6,9 +6,9 @@
 namespace morvane {
 
 // Item data role of a combo box item that holds its English text.
-inline constexpr int _ROLE_SOURCE_TEXT = Qt::UserRole + 141;
+inline constexpr int ROLE_SOURCE_TEXT = Qt::UserRole + 141;
 // Item data role holding the text the last relabelling pass gave the item.
-inline constexpr int _ROLE_APPLIED_TEXT = Qt::UserRole + 142;
+inline constexpr int ROLE_APPLIED_TEXT = Qt::UserRole + 142;
 
 // Relabels `root` and every object below it (action texts and tooltips, menu titles, group box
 // titles, label and button texts, line edit placeholders, tab texts, combo items, widget

@@ -289,6 +289,33 @@ private Q_SLOTS:
         QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
     }
 
+    // A broken pressure curve or transform can hand the painter NaN: opacity takes the upper
+    // bound as every clamp does, and a line with a non-finite end paints nothing.
+    void non_finite_values_stay_defined()
+    {
+        BrushEngine engine(QString{});
+        const QImage tile = engine._texture_brush(QStringLiteral("noise")).tile;
+        const LineShape line{QPointF(10.2, 12.7), QPointF(80.5, 60.1), 9.0, false};
+        QImage opaque = empty_image(100, 80);
+        blend_line_pattern(opaque, line, tile, 1.0, LineBlend::source_over);
+        QImage nan_opacity = empty_image(100, 80);
+        blend_line_pattern(nan_opacity, line, tile, std::numeric_limits<double>::quiet_NaN(), LineBlend::source_over);
+        QCOMPARE(nan_opacity, opaque);
+
+        const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+        for (double v : bad) {
+            for (bool flat : {false, true}) {
+                QImage image = empty_image(100, 80);
+                blend_line(image, LineShape{QPointF(v, 20.0), QPointF(50.0, 40.0), 6.0, flat}, 0xff102030u,
+                           LineBlend::source_over);
+                blend_line(image, LineShape{QPointF(30.0, 20.0), QPointF(50.0, v), 6.0, flat}, 0xff102030u,
+                           LineBlend::source_over);
+                QCOMPARE(image, empty_image(100, 80));
+            }
+        }
+    }
+
     // Round-capped lines follow the painter's outline, so they agree pixel for pixel, edges
     // included, within the rounding of its fixed-point rasteriser.
     void round_lines_match_painter_everywhere()

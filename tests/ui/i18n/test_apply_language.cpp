@@ -145,8 +145,8 @@ private Q_SLOTS:
         QCOMPARE(panel.tabs->tabText(1), QStringLiteral("Leinwand"));
         QCOMPARE(panel.background->itemText(1), QStringLiteral("Leinwandfarbe"));
         QCOMPARE(panel.background->itemText(2), QStringLiteral("Custom"));
-        QCOMPARE(panel.background->itemData(1, _ROLE_SOURCE_TEXT).toString(), QStringLiteral("Canvas Color"));
-        QCOMPARE(_ROLE_SOURCE_TEXT, 397);
+        QCOMPARE(panel.background->itemData(1, ROLE_SOURCE_TEXT).toString(), QStringLiteral("Canvas Color"));
+        QCOMPARE(ROLE_SOURCE_TEXT, 397);
         QCOMPARE(panel.symmetry->title(), QStringLiteral("Symmetrie"));
         QCOMPARE(panel.symmetry->findChild<QCheckBox*>()->text(), QStringLiteral("X-Symmetrie"));
         QCOMPARE(panel.symmetry->findChild<QRadioButton*>()->text(), QStringLiteral("Radialsymmetrie"));
