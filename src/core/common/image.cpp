@@ -3,16 +3,12 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QUuid>
 
 #include "core/common/constants.h"
+#include "core/common/png_writer.h"
 
 namespace morvane {
-
-namespace {
-constexpr int PNG_QUALITY = 3;
-}
 
 QImage empty_image(int width, int height)
 {
@@ -23,16 +19,12 @@ QImage empty_image(int width, int height)
 
 QByteArray png_bytes(const QImage& image)
 {
-    if (image.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(PNG_QUALITY);
-    if (!writer.write(image))
-        return {};
-    return bytes;
+    return write_png(image, 0);
+}
+
+QByteArray png_bytes(const QImage& image, int bands)
+{
+    return write_png(image, bands);
 }
 
 QImage image_from_png(const QByteArray& data, int width, int height)

@@ -14,8 +14,11 @@ constexpr QImage::Format argb32() { return QImage::Format_ARGB32_Premultiplied; 
 // A transparent image of at least 1 x 1 pixels.
 QImage empty_image(int width, int height);
 
-// PNG bytes at the stored quality; empty for a null image. The only encoder of stored drawings.
+// The image as stored drawing PNG bytes (write_png); empty for a null image. The only encoder of
+// stored drawings. The first form deflates in parallel bands, for callers that wait anyway; the
+// second takes the band count, 1 for a worker thread that should leave the other cores alone.
 QByteArray png_bytes(const QImage& image);
+QByteArray png_bytes(const QImage& image, int bands);
 
 // The PNG decoded into the premultiplied format at its own size, or empty_image(width, height)
 // when the bytes are empty, do not decode as PNG, or declare a size beyond the decode bounds.
