@@ -1,0 +1,115 @@
+#include "canvas/canvas_project.h"
+
+#include "core/animation/transform_state.h"
+#include "core/project/raster_project.h"
+
+namespace morvane {
+
+int CanvasProject::width() const
+{
+    return _project->width;
+}
+
+int CanvasProject::height() const
+{
+    return _project->height;
+}
+
+int CanvasProject::fps() const
+{
+    return _project->fps;
+}
+
+int CanvasProject::current_frame() const
+{
+    return _project->current_frame;
+}
+
+bool CanvasProject::transparent_background() const
+{
+    return _project->transparent_background;
+}
+
+QColor CanvasProject::background_color() const
+{
+    return QColor(_project->background_color);
+}
+
+QString CanvasProject::memory_pressure_level() const
+{
+    return _project->memory_pressure_level;
+}
+
+bool CanvasProject::low_memory_mode() const
+{
+    return _project->low_memory_mode;
+}
+
+QTransform CanvasProject::camera_transform(int frame) const
+{
+    return _project->camera_qtransform(frame);
+}
+
+double CanvasProject::camera_zoom(int frame) const
+{
+    return _project->camera_enabled ? _project->camera_state(frame).zoom : 1.0;
+}
+
+QTransform CanvasProject::active_layer_transform(int frame) const
+{
+    return _project->effective_layer_qtransform(_project->active_layer().id, frame);
+}
+
+CanvasProject::ActiveLayerLook CanvasProject::active_layer_look() const
+{
+    const Layer& layer = _project->active_layer();
+    ActiveLayerLook look;
+    look.id = layer.id;
+    look.filtered = layer.filter_name != QLatin1String("None") || !layer.color_adjustments.is_identity();
+    look.normal_blend = layer.blend_mode == QLatin1String("Normal");
+    return look;
+}
+
+bool CanvasProject::any_layer_transformed(int frame) const
+{
+    for (const Layer& layer : _project->layers) {
+        if (!identity_layer_transform(_project->layer_transform_state(layer.id, frame)))
+            return true;
+        if (!layer.group_id.isEmpty() && _project->group(layer.group_id)
+            && !identity_layer_transform(_project->group_transform_state(layer.group_id, frame)))
+            return true;
+    }
+    return false;
+}
+
+QImage CanvasProject::composite(int frame, double scale, const std::optional<QRect>& source_rect, bool include_text,
+                                const std::optional<QStringList>& bypass_filter_layer_ids) const
+{
+    return _project->composite(frame, scale, source_rect, QStringLiteral("all"), include_text,
+                               bypass_filter_layer_ids);
+}
+
+QImage CanvasProject::frame_image(int frame, double scale, bool force_background) const
+{
+    return _project->frame_image(frame, scale, force_background);
+}
+
+std::pair<std::vector<int>, std::vector<int>> CanvasProject::neighbour_keys(int frame, int pre, int post) const
+{
+    return _project->neighbour_keys(frame, pre, post);
+}
+
+void CanvasProject::evict_around(int frame) const
+{
+    _project->evict_around(frame);
+}
+
+std::uint64_t CanvasProject::subscribe(Listener) const
+{
+    // This project model sends no change notices yet.
+    return 0;
+}
+
+void CanvasProject::unsubscribe(std::uint64_t) const { }
+
+} // namespace morvane

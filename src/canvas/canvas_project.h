@@ -1,0 +1,83 @@
+#pragma once
+
+// Everything the canvas reads of the project or asks it to do goes through this one file, so that
+// the canvas follows the project's interface in one place.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+namespace morvane {
+
+class RasterProject;
+
+// What an edit of the project means for the canvas's caches.
+struct CanvasChange {
+    // Anything may look different: every cached preview is stale.
+    bool everything = false;
+    // Frames whose pixels changed, as inclusive ranges (a key and the frames that hold it).
+    std::vector<std::pair<int, int>> frames;
+    // The painted area of those frames, scene pixels, when the notice tells it.
+    std::optional<QRectF> area;
+    // The frame shown changed.
+    bool current_frame = false;
+};
+
+class CanvasProject {
+public:
+    explicit CanvasProject(RasterProject& project) : _project(&project) { }
+
+    RasterProject& model() const { return *_project; }
+
+    int width() const;
+    int height() const;
+    int fps() const;
+    int current_frame() const;
+    bool transparent_background() const;
+    QColor background_color() const;
+    QString memory_pressure_level() const;
+    bool low_memory_mode() const;
+
+    // Scene to frame at `frame`; the identity with the camera disabled.
+    QTransform camera_transform(int frame) const;
+    // The camera's zoom at `frame`; 1 with the camera disabled.
+    double camera_zoom(int frame) const;
+    // The active layer's pixels to the scene at `frame` (its transform, then its group's).
+    QTransform active_layer_transform(int frame) const;
+
+    struct ActiveLayerLook {
+        QString id;
+        bool filtered = false; // a filter other than "None" or colour adjustments
+        bool normal_blend = true;
+    };
+    ActiveLayerLook active_layer_look() const;
+    // Some layer, or the group of some layer, is moved, turned, scaled or faded at `frame`.
+    bool any_layer_transformed(int frame) const;
+
+    QImage composite(int frame, double scale = 1.0, const std::optional<QRect>& source_rect = std::nullopt,
+                     bool include_text = true,
+                     const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt) const;
+    QImage frame_image(int frame, double scale, bool force_background) const;
+    std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
+    void evict_around(int frame) const;
+
+    // Change notices of the project, delivered to `listener` until unsubscribed.
+    using Listener = std::function<void(const CanvasChange&)>;
+    std::uint64_t subscribe(Listener listener) const;
+    void unsubscribe(std::uint64_t token) const;
+
+private:
+    RasterProject* _project;
+};
+
+} // namespace morvane

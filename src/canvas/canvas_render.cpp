@@ -1,0 +1,436 @@
+// Rendering: the paint order, the cached composite with its full and coalesced partial refresh,
+// onion ghosts, playback proxies and their prewarm queue, and the caches' upkeep.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+
+#include "canvas/raster_canvas.h"
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+std::size_t OnionCacheKeyHash::operator()(const OnionCacheKey& key) const noexcept
+{
+    return qHash(key.mode, qHash(key.tint, qHash(key.frame)));
+}
+
+std::size_t ProxyCacheKeyHash::operator()(const ProxyCacheKey& key) const noexcept
+{
+    return qHash(key.scale_key, qHash(key.frame));
+}
+
+namespace {
+
+const QColor SURROUND(0x20, 0x22, 0x25);
+const QColor RING(0xF3, 0xC8, 0x4B);
+
+double elapsed_since(const PerformanceClock& clock, double start_ms)
+{
+    return clock() - start_ms;
+}
+
+} // namespace
+
+QRectF RasterCanvas::_resolution_gate_rect() const
+{
+    return QRectF(0.0, 0.0, _project.width(), _project.height());
+}
+
+QRectF RasterCanvas::_workspace_rect() const
+{
+    const double w = _project.width();
+    const double h = _project.height();
+    return _allow_offcanvas_workspace ? QRectF(-w, -h, 3.0 * w, 3.0 * h) : _resolution_gate_rect();
+}
+
+double RasterCanvas::_ring_camera_zoom() const
+{
+    return _project.camera_zoom(_project.current_frame());
+}
+
+void RasterCanvas::paintEvent(QPaintEvent* event)
+{
+    _guarded([&] {
+        QPainter painter(this);
+        paint_canvas(painter, event->rect());
+    });
+}
+
+void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
+{
+    const double started = _clocks.paint();
+    const int frame = _project.current_frame();
+    const QRectF gate = _resolution_gate_rect();
+    const QTransform view = view_transform();
+
+    painter.fillRect(exposed, SURROUND);
+
+    painter.save();
+    painter.setTransform(view);
+    painter.setClipRect(gate);
+    if (_project.transparent_background())
+        painter.fillRect(gate, _checker);
+    else
+        painter.fillRect(gate, _project.background_color());
+    painter.restore();
+
+    const bool interactive = _playback || _scrubbing;
+    painter.save();
+    if (interactive) {
+        painter.setTransform(view);
+        painter.setClipRect(gate);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(gate, _proxy_image(frame));
+    } else {
+        if (!_allow_offcanvas_workspace) {
+            QPolygonF outline = canvas_polygon();
+            for (QPointF& corner : outline)
+                corner = QPointF(round_half_even(corner.x()), round_half_even(corner.y()));
+            QPainterPath clip;
+            clip.addPolygon(outline);
+            painter.setClipPath(clip);
+        }
+        const QTransform scene_to_widget = canvas_transform();
+        painter.setTransform(scene_to_widget);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (_onion_enabled)
+            _draw_onion_ghosts(painter);
+
+        painter.setOpacity(1.0);
+        if (_composite.isNull() || _composite_frame != frame) {
+            _composite = _project.composite(frame);
+            _composite_frame = frame;
+        }
+        painter.drawImage(gate, _composite);
+
+        painter.save();
+        painter.setTransform(_project.active_layer_transform(frame) * scene_to_widget);
+        _draw_tool_overlays(painter, 1.0 / std::max(0.02, view_scale()));
+        painter.restore();
+        _draw_guide_overlays(painter);
+    }
+    painter.restore();
+    painter.setOpacity(1.0);
+
+    _draw_gate_and_grid_overlays(painter);
+
+    if (!_playback && _tool_mode == TOOL_DRAW) {
+        const double radius = std::max(0.5, _brush.size * view_scale() * _ring_camera_zoom() * 0.5);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(RING, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(_last_screen, radius, radius);
+        painter.restore();
+    }
+    if (!_playback && _tool_mode == TOOL_TRANSFORM)
+        _draw_transform_readout(painter);
+
+    _performance_governor.record_viewport_paint(elapsed_since(_clocks.paint, started), interactive);
+}
+
+void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
+{
+    const int pre = _onion_previous_enabled ? std::min(_onion_pre, ONION_MAX_PRE) : 0;
+    const int post = _onion_next_enabled ? std::min(_onion_post, ONION_MAX_POST) : 0;
+    if (pre <= 0 && post <= 0)
+        return;
+    const auto [earlier, later] = _project.neighbour_keys(_project.current_frame(), pre, post);
+    const QRectF scene = _resolution_gate_rect();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const int count = int(earlier.size());
+    for (int i = 0; i < count; ++i) {
+        painter.setOpacity(onion_pre_ghost_opacity(_onion_pre_opacity, i, count));
+        painter.drawImage(scene, _onion_image(earlier[std::size_t(i)], _onion_pre_tint));
+    }
+    for (int i = 0; i < int(later.size()); ++i) {
+        painter.setOpacity(onion_post_ghost_opacity(_onion_post_opacity, i));
+        painter.drawImage(scene, _onion_image(later[std::size_t(i)], _onion_post_tint));
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+void RasterCanvas::_draw_gate_and_grid_overlays(QPainter& painter)
+{
+    const double s = std::max(0.02, view_scale());
+    const double line = std::max(1.0 / s, 0.35);
+    const QRectF gate = _resolution_gate_rect();
+    const QRectF workspace = _workspace_rect();
+    painter.save();
+    painter.setTransform(view_transform());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+
+    if (_show_grid) {
+        painter.setPen(QPen(QColor(235, 235, 235, 38), line));
+        const double step = grid_step(_project.width(), _project.height());
+        const double first_x = std::floor(workspace.left() / step) * step;
+        const double last_x = std::ceil(workspace.right() / step) * step;
+        for (double x = first_x; x <= last_x; x += step)
+            painter.drawLine(QPointF(x, workspace.top()), QPointF(x, workspace.bottom()));
+        const double first_y = std::floor(workspace.top() / step) * step;
+        const double last_y = std::ceil(workspace.bottom() / step) * step;
+        for (double y = first_y; y <= last_y; y += step)
+            painter.drawLine(QPointF(workspace.left(), y), QPointF(workspace.right(), y));
+        painter.setPen(QPen(QColor(245, 200, 79, 70), 1.2 * line));
+        const QPointF centre = gate.center();
+        painter.drawLine(QPointF(centre.x(), workspace.top()), QPointF(centre.x(), workspace.bottom()));
+        painter.drawLine(QPointF(workspace.left(), centre.y()), QPointF(workspace.right(), centre.y()));
+    }
+    if (_show_safe_action_gate) {
+        QPen dashed(QColor(65, 200, 220, 120), line);
+        dashed.setStyle(Qt::DashLine);
+        painter.setPen(dashed);
+        const double dx = 0.05 * gate.width();
+        const double dy = 0.05 * gate.height();
+        painter.drawRect(gate.adjusted(dx, dy, -dx, -dy));
+    }
+    if (_show_resolution_gate) {
+        painter.setPen(QPen(QColor(232, 238, 245, 160), 1.4 * line));
+        painter.drawRect(gate);
+    }
+    painter.restore();
+}
+
+// --- Refresh ----------------------------------------------------------------------------------
+
+void RasterCanvas::refresh_frame()
+{
+    _refresh_timer->stop();
+    _pending_dirty = QRectF();
+    const int frame = _project.current_frame();
+    _project.evict_around(frame);
+    if (!_playback && !_scrubbing) {
+        _composite = _project.composite(frame);
+        _composite_frame = frame;
+    }
+    update();
+}
+
+void RasterCanvas::refresh_region(const QRectF& rect)
+{
+    const QRectF clipped = rect.intersected(_resolution_gate_rect());
+    if (clipped.isEmpty())
+        return;
+    _pending_dirty = _pending_dirty.isEmpty() ? clipped : _pending_dirty.united(clipped);
+    if (!_refresh_timer->isActive())
+        _refresh_timer->start();
+}
+
+void RasterCanvas::_flush_refresh_region()
+{
+    const QRect gate(0, 0, _project.width(), _project.height());
+    const QRect rect = _pending_dirty.toAlignedRect().intersected(gate);
+    _pending_dirty = QRectF();
+    if (rect.isEmpty())
+        return;
+    const int frame = _project.current_frame();
+    const CanvasProject::ActiveLayerLook look = _project.active_layer_look();
+    // A patch is exact only where the active layer adds its pixels plainly and nothing moves.
+    const bool full = (look.filtered && !_stroke_filter_bypass) || !look.normal_blend
+        || _project.any_layer_transformed(frame) || _composite.isNull() || _composite_frame != frame;
+    if (full) {
+        refresh_frame();
+        return;
+    }
+    const std::optional<QStringList> bypass =
+        _stroke_filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
+    const QImage patch = _project.composite(frame, 1.0, rect, true, bypass);
+    {
+        QPainter painter(&_composite);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(rect.topLeft(), patch);
+    }
+    _proxy_cache.remove_if([frame](const ProxyCacheKey& key, const QImage&) { return key.frame == frame; });
+    update(dirty_to_screen(rect));
+}
+
+// --- Onion ghosts -----------------------------------------------------------------------------
+
+QImage RasterCanvas::_onion_image(int frame, const QString& tint)
+{
+    const OnionCacheKey key{frame, tint, _onion_mode};
+    if (const QImage* hit = _onion_cache.get(key))
+        return *hit;
+    const QImage base = _project.composite(frame, ONION_SCALE, std::nullopt, false);
+    if (base.isNull())
+        return {};
+    QImage silhouette = empty_image(base.width(), base.height());
+    {
+        QPainter painter(&silhouette);
+        painter.drawImage(0, 0, base);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(silhouette.rect(), QColor(tint));
+    }
+    QImage ghost;
+    if (_onion_mode == ONION_FILLED) {
+        ghost = silhouette;
+    } else {
+        // The silhouette spread by one pixel each way, less the silhouette: its rim.
+        ghost = empty_image(base.width(), base.height());
+        QPainter painter(&ghost);
+        static constexpr int offsets[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        for (const auto& offset : offsets)
+            painter.drawImage(offset[0], offset[1], silhouette);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.drawImage(0, 0, silhouette);
+    }
+    _trim_onion_cache();
+    _onion_cache.insert(key, ghost, std::size_t(ghost.sizeInBytes()));
+    return ghost;
+}
+
+void RasterCanvas::_trim_onion_cache()
+{
+    const PreviewCacheLimits limits =
+        preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
+    _onion_cache.set_limits(limits.onion_count, limits.onion_bytes);
+}
+
+// --- Proxies ----------------------------------------------------------------------------------
+
+double RasterCanvas::_interactive_proxy_scale() const
+{
+    const PreviewCacheLimits limits =
+        preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
+    const double capped = size_capped_proxy_scale(limits.base_proxy_scale, _project.width(), _project.height());
+    return _performance_governor.adjusted_proxy_scale(capped, 0.18, 0.6);
+}
+
+QImage RasterCanvas::_proxy_image(int frame)
+{
+    const double scale = _interactive_proxy_scale();
+    const ProxyCacheKey key{frame, round_to_int(scale * 1000.0)};
+    if (const QImage* hit = _proxy_cache.get(key))
+        return *hit;
+    QImage image = _project.frame_image(frame, scale, true);
+    const PreviewCacheLimits limits =
+        preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
+    _proxy_cache.set_limits(limits.proxy_count, limits.proxy_bytes);
+    _proxy_cache.insert(key, image, std::size_t(image.sizeInBytes()));
+    return image;
+}
+
+void RasterCanvas::prewarm_proxy(const QList<int>& frames)
+{
+    _guarded([&] {
+        if (_scrubbing)
+            return;
+        const PreviewCacheLimits limits =
+            preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
+        const int limit = _performance_governor.prefetch_limit(limits.prewarm_request);
+        if (limit <= 0)
+            return;
+        const int current = _project.current_frame();
+        for (const int frame : frames) {
+            if (frame == current || _proxy_prewarm_pending.count(frame))
+                continue;
+            _proxy_prewarm_queue.push_back(frame);
+            _proxy_prewarm_pending.insert(frame);
+            if (int(_proxy_prewarm_queue.size()) >= limit)
+                break;
+        }
+        while (_proxy_prewarm_queue.size() > 6) {
+            _proxy_prewarm_pending.erase(_proxy_prewarm_queue.front());
+            _proxy_prewarm_queue.pop_front();
+        }
+        if (!_proxy_prewarm_queue.empty() && !_proxy_prewarm_timer->isActive())
+            _proxy_prewarm_timer->start(1);
+    });
+}
+
+void RasterCanvas::_prewarm_next_proxy()
+{
+    if (!_playback || _scrubbing) {
+        _proxy_prewarm_queue.clear();
+        _proxy_prewarm_pending.clear();
+        return;
+    }
+    if (_proxy_prewarm_queue.empty())
+        return;
+    if (!_performance_governor.should_prefetch_now()) {
+        _proxy_prewarm_timer->start(_performance_governor.prefetch_retry_ms());
+        return;
+    }
+    const int frame = _proxy_prewarm_queue.front();
+    _proxy_prewarm_queue.pop_front();
+    _proxy_prewarm_pending.erase(frame);
+    const double started = _clocks.paint();
+    _proxy_image(frame);
+    _performance_governor.record_prefetch(elapsed_since(_clocks.paint, started));
+    if (!_proxy_prewarm_queue.empty())
+        _proxy_prewarm_timer->start(_performance_governor.prefetch_retry_ms());
+}
+
+// --- Cache upkeep -----------------------------------------------------------------------------
+
+void RasterCanvas::invalidate(std::optional<int> frame)
+{
+    if (!frame) {
+        _proxy_cache.clear();
+        _onion_cache.clear();
+        return;
+    }
+    const int f = *frame;
+    _proxy_cache.remove_if([f](const ProxyCacheKey& key, const QImage&) { return key.frame == f; });
+    _onion_cache.remove_if([f](const OnionCacheKey& key, const QImage&) { return key.frame == f; });
+}
+
+void RasterCanvas::release_preview_caches(bool aggressive)
+{
+    _onion_cache.clear();
+    _proxy_cache.clear();
+    if (aggressive && !_playback)
+        _transform_preview_image = QImage();
+    update();
+}
+
+void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_gate, bool grid,
+                                        bool offcanvas_workspace)
+{
+    _show_resolution_gate = resolution_gate;
+    _show_safe_action_gate = safe_action_gate;
+    _show_grid = grid;
+    _allow_offcanvas_workspace = offcanvas_workspace;
+    update();
+}
+
+void RasterCanvas::_on_project_change(const CanvasChange& change)
+{
+    if (change.everything) {
+        _proxy_cache.clear();
+        _onion_cache.clear();
+        _composite = QImage();
+        _composite_frame = -1;
+        update();
+        return;
+    }
+    const int current = _project.current_frame();
+    bool shows_current = false;
+    for (const auto& [first, last] : change.frames) {
+        const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
+        _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
+        _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
+        shows_current = shows_current || inside(current);
+    }
+    if (shows_current) {
+        // A painted area is patched on the refresh timer; without one the frame is composited anew.
+        if (change.area) {
+            refresh_region(*change.area);
+        } else {
+            _composite = QImage();
+            _composite_frame = -1;
+            update();
+        }
+    }
+    if (change.current_frame)
+        update();
+}
+
+} // namespace morvane

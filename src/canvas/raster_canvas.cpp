@@ -1,0 +1,458 @@
+#include "canvas/raster_canvas.h"
+
+#include <exception>
+
+#include <QPainter>
+
+#include "core/common/constants.h"
+#include "core/common/image.h"
+#include "core/health/crash_log.h"
+#include "core/util/errors.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+std::uint64_t next_project_generation()
+{
+    static std::uint64_t generation = 0;
+    return ++generation;
+}
+
+QBrush checkerboard_brush()
+{
+    QImage tile(24, 24, argb32());
+    tile.fill(QColor(0xD7, 0xD7, 0xD7));
+    QPainter painter(&tile);
+    painter.fillRect(0, 0, 12, 12, QColor(0xEE, 0xEE, 0xEE));
+    painter.fillRect(12, 12, 12, 12, QColor(0xEE, 0xEE, 0xEE));
+    painter.end();
+    return QBrush(tile);
+}
+
+// Percentages reach the engine as whole numbers (fraction dropped), clamped, as fractions.
+double percent_fraction(double percent, double low, double high)
+{
+    return clamp(truncate(percent), low, high) / 100.0;
+}
+
+} // namespace
+
+void RasterCanvas::_report_failure() noexcept
+{
+    try {
+        throw;
+    } catch (const MorvaneError& error) {
+        try {
+            Q_EMIT status_changed(error.message());
+        } catch (...) {
+            append_crash_record(std::current_exception());
+        }
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
+}
+
+RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent)
+    : RasterCanvas(project, parent, CanvasClocks{})
+{
+}
+
+RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks clocks)
+    : QWidget(parent),
+      _clocks(std::move(clocks)),
+      _project(project),
+      _project_generation(next_project_generation()),
+      _performance_governor(CanvasProject(project).fps(), _clocks.paint)
+{
+    _fill_controller = new FillBrushController(this);
+    connect(_fill_controller, &FillBrushController::fill_ready, this,
+            [this](int id, const std::optional<FillBrushResult>& result) { _guarded([&] { _fill_ready(id, result); }); });
+    connect(_fill_controller, &FillBrushController::failed, this,
+            [this](const QString& message) { _guarded([&] { _fill_failed(message); }); });
+
+    _refresh_timer = new QTimer(this);
+    _refresh_timer->setSingleShot(true);
+    _refresh_timer->setInterval(BRUSH_REFRESH_INTERVAL_MS);
+    connect(_refresh_timer, &QTimer::timeout, this, [this] { _guarded([this] { _flush_refresh_region(); }); });
+
+    _proxy_prewarm_timer = new QTimer(this);
+    _proxy_prewarm_timer->setSingleShot(true);
+    _proxy_prewarm_timer->setInterval(1);
+    connect(_proxy_prewarm_timer, &QTimer::timeout, this, [this] { _guarded([this] { _prewarm_next_proxy(); }); });
+
+    // The bucket artwork comes with the fill tool; until then the fill tool shows a cross.
+    _colordrop_cursor = QCursor(Qt::CrossCursor);
+    _checker = checkerboard_brush();
+
+    _last_time = _clocks.paint() / 1000.0;
+    _reset_guides_for_size();
+    _transform_pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
+
+    setProperty("_mv2d_native_tablet_input", true);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TabletTracking, true);
+    setAcceptDrops(true);
+    setMinimumSize(320, 180);
+
+    _subscribe_project();
+    refresh_frame();
+}
+
+RasterCanvas::~RasterCanvas()
+{
+    _project.unsubscribe(_change_token);
+}
+
+void RasterCanvas::_subscribe_project()
+{
+    const std::uint64_t generation = _project_generation;
+    _change_token = _project.subscribe([this, generation](const CanvasChange& change) {
+        if (generation == _project_generation)
+            _on_project_change(change);
+    });
+}
+
+void RasterCanvas::_reset_guides_for_size()
+{
+    const double w = _project.width();
+    const double h = _project.height();
+    _guide_horizon_y = 0.5 * h;
+    _guide_points[0] = QPointF(0.22 * w, 0.5 * h);
+    _guide_points[1] = QPointF(0.78 * w, 0.5 * h);
+    _guide_points[2] = QPointF(0.5 * w, 0.18 * h);
+}
+
+void RasterCanvas::_drop_fill_requests()
+{
+    _fill_request_context.clear();
+    _fill_busy = false;
+    _fill_stroking = false;
+    _fill_stroke_points.clear();
+}
+
+void RasterCanvas::set_project(RasterProject& project)
+{
+    // An interaction still open belongs to the outgoing project, which is discarded: it ends
+    // here without a record, so nothing of it lands in the new project.
+    _navigation_mode.clear();
+    _alt_pick_moved = false;
+    _drawing = false;
+    _fill_stroking = false;
+    _gradient_dragging = false;
+    _selecting = false;
+    _shaping = false;
+    _transforming = false;
+    _pivot_dragging = false;
+    _text_interaction.clear();
+    _guide_drag_index = -1;
+
+    _drop_fill_requests();
+    _refresh_timer->stop();
+    _proxy_prewarm_timer->stop();
+    _proxy_prewarm_queue.clear();
+    _proxy_prewarm_pending.clear();
+    _pending_dirty = QRectF();
+    if (_text_editor_open)
+        _discard_text_editor();
+
+    _project.unsubscribe(_change_token);
+    _project = CanvasProject(project);
+    _project_generation = next_project_generation();
+    _subscribe_project();
+    _performance_governor.reset(_project.fps());
+
+    _composite = QImage();
+    _composite_frame = -1;
+    _onion_cache.clear();
+    _proxy_cache.clear();
+
+    zoom = 1.0;
+    pan = QPointF();
+    view_rotation = 0.0;
+    view_flip_x = false;
+    _reset_guides_for_size();
+
+    clear_selection();
+
+    _transforming = false;
+    _transform_hover_kind.clear();
+    _transform_preview_image = QImage();
+    _transform_matrix = QTransform();
+    _transform_pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
+
+    refresh_frame();
+}
+
+void RasterCanvas::_end_selection_and_transform_work()
+{
+    _selection_base_path = QPainterPath();
+    _selection_points.clear();
+    _selecting = false;
+    _transforming = false;
+    _pivot_edit_mode = false;
+    _pivot_dragging = false;
+    _transform_hover_kind.clear();
+    _transform_preview_image = QImage();
+    _transform_matrix = QTransform();
+}
+
+void RasterCanvas::clear_selection()
+{
+    _selection_path = QPainterPath();
+    _end_selection_and_transform_work();
+    Q_EMIT selection_changed(false);
+    update();
+}
+
+void RasterCanvas::cancel_selection_for_free_drawing()
+{
+    _end_selection_and_transform_work();
+    if (!_selection_path.isEmpty()) {
+        _selection_path = QPainterPath();
+        Q_EMIT selection_changed(false);
+    }
+    update();
+}
+
+void RasterCanvas::set_preset(const QString& name)
+{
+    if (!find_brush_preset(name))
+        return;
+    const QString previous_mode = _tool_mode;
+    const QColor previous_color = _brush.color;
+    _brush.set_preset(name);
+    if (is_selection_tool(previous_mode) || _selecting)
+        cancel_selection_for_free_drawing();
+    set_tool_mode(TOOL_DRAW);
+    if (_brush.color != previous_color)
+        Q_EMIT color_changed(_brush.color);
+    Q_EMIT status_changed(name);
+    update();
+}
+
+void RasterCanvas::set_tool_mode(const QString& mode)
+{
+    if (!is_tool_mode(mode))
+        return;
+    if (is_selection_tool(_tool_mode) && !is_selection_tool(mode)) {
+        _selecting = false;
+        _selection_base_path = QPainterPath();
+        _selection_points.clear();
+    }
+    if (mode != TOOL_TRANSFORM) {
+        _pivot_edit_mode = false;
+        _pivot_dragging = false;
+    }
+    if (mode != TOOL_TEXT)
+        finish_text_edit();
+    if (mode != TOOL_FILL) {
+        _fill_stroking = false;
+        _fill_stroke_points.clear();
+    }
+    _tool_mode = mode;
+    if (mode == TOOL_FILL)
+        setCursor(_colordrop_cursor);
+    else if (mode == TOOL_MOVE)
+        setCursor(Qt::OpenHandCursor);
+    else if (mode == TOOL_GRADIENT || mode == TOOL_EYEDROPPER || mode == TOOL_GUIDE_EDIT || is_selection_tool(mode))
+        setCursor(Qt::CrossCursor);
+    else if (mode == TOOL_TRANSFORM)
+        _update_transform_cursor(to_canvas(_last_screen.x(), _last_screen.y()));
+    else
+        unsetCursor();
+    Q_EMIT status_changed(tool_mode_status_text(mode));
+    update();
+}
+
+void RasterCanvas::set_temporary_pan(bool enabled)
+{
+    _temporary_pan = enabled;
+    if (!enabled && _navigation_mode == QLatin1String("pan") && !_drawing)
+        _navigation_mode.clear();
+    update();
+}
+
+// --- Brush facade ---------------------------------------------------------------------------
+
+void RasterCanvas::set_pressure_options(double curve, double smoothing, bool tilt_enabled)
+{
+    _brush.set_pressure_curve(curve);
+    _brush.set_pressure_smoothing(smoothing);
+    _brush.set_tilt_enabled(tilt_enabled);
+    update();
+}
+
+void RasterCanvas::set_pressure_dynamics(bool size_enabled, bool opacity_enabled, double minimum_size_percent,
+                                         double minimum_opacity_percent)
+{
+    _brush.set_pressure_dynamics(size_enabled, opacity_enabled, percent_fraction(minimum_size_percent, 0.0, 95.0),
+                                 percent_fraction(minimum_opacity_percent, 0.0, 100.0));
+    update();
+}
+
+void RasterCanvas::set_brush_opacity(double percent)
+{
+    _brush.set_brush_opacity(percent_fraction(percent, 1.0, 100.0));
+    update();
+}
+
+void RasterCanvas::set_stroke_taper(bool start_enabled, bool end_enabled, double length_percent,
+                                    double sensitivity_percent)
+{
+    _brush.set_stroke_taper(start_enabled, end_enabled, percent_fraction(length_percent, 25.0, 200.0),
+                            percent_fraction(sensitivity_percent, 50.0, 200.0));
+    update();
+}
+
+void RasterCanvas::set_brush_dynamics(double flow, double spacing, double streamline, double scatter,
+                                      double rotation_jitter, bool follow_stroke_rotation)
+{
+    _brush.set_dynamics(BrushDynamics{flow, spacing, streamline, scatter, rotation_jitter, follow_stroke_rotation});
+    update();
+}
+
+void RasterCanvas::set_brush_advanced_dynamics(double size_jitter, double opacity_jitter, double tilt_influence,
+                                               const QString& texture_override, double texture_scale,
+                                               double texture_strength, double texture_contrast,
+                                               double texture_rotation)
+{
+    _brush.set_advanced_dynamics(BrushAdvancedDynamics{size_jitter, opacity_jitter, tilt_influence, texture_override,
+                                                       texture_scale, texture_strength, texture_contrast,
+                                                       texture_rotation});
+    update();
+}
+
+void RasterCanvas::set_stamp_recolor_enabled(bool enabled)
+{
+    _brush.set_stamp_recolor_enabled(enabled);
+    update();
+}
+
+bool RasterCanvas::load_custom_texture(const QString& path)
+{
+    const bool loaded = _brush.load_custom_texture(path);
+    if (loaded) {
+        set_tool_mode(TOOL_DRAW);
+        Q_EMIT status_changed(QStringLiteral("Custom brush texture loaded"));
+    }
+    update();
+    return loaded;
+}
+
+void RasterCanvas::clear_custom_texture()
+{
+    _brush.clear_custom_texture();
+    Q_EMIT status_changed(QStringLiteral("Custom brush texture removed"));
+    update();
+}
+
+bool RasterCanvas::load_custom_stamp(const QString& path)
+{
+    const bool loaded = _brush.load_custom_stamp(path);
+    if (loaded) {
+        // The engine takes the preset itself: no colour change, no selection handling.
+        _brush.set_preset(QStringLiteral("Custom Stamp"));
+        set_tool_mode(TOOL_DRAW);
+        Q_EMIT status_changed(QStringLiteral("Custom stamp loaded"));
+    }
+    update();
+    return loaded;
+}
+
+void RasterCanvas::set_brush_size(double size)
+{
+    _brush.set_size(size);
+    update();
+}
+
+void RasterCanvas::set_color(const QColor& color)
+{
+    _brush.set_color(color);
+    Q_EMIT color_changed(QColor(_brush.color));
+    update();
+}
+
+// --- Onion skin -------------------------------------------------------------------------------
+
+void RasterCanvas::set_onion_enabled(bool enabled)
+{
+    _onion_enabled = enabled;
+    if (!enabled)
+        _onion_cache.clear();
+    update();
+}
+
+void RasterCanvas::set_onion_config(double pre, double post, double pre_opacity, double post_opacity,
+                                    const QString& pre_tint, const QString& post_tint, const QString& mode,
+                                    bool previous_enabled, bool next_enabled)
+{
+    _onion_pre = int(clamp(truncate_to_int(pre), std::int64_t{0}, std::int64_t{ONION_MAX_PRE}));
+    _onion_post = int(clamp(truncate_to_int(post), std::int64_t{0}, std::int64_t{ONION_MAX_POST}));
+    _onion_pre_opacity = clamp(pre_opacity, 0.0, 1.0);
+    _onion_post_opacity = clamp(post_opacity, 0.0, 1.0);
+    _onion_pre_tint = onion_pre_tint_from_text(pre_tint);
+    _onion_post_tint = onion_post_tint_from_text(post_tint);
+    _onion_mode = onion_mode_from_text(mode);
+    _onion_previous_enabled = previous_enabled;
+    _onion_next_enabled = next_enabled;
+    _onion_cache.clear();
+    update();
+}
+
+// --- Playback and scrubbing -------------------------------------------------------------------
+
+void RasterCanvas::set_playback(bool active)
+{
+    _playback = active;
+    _performance_governor.set_target_fps(_project.fps());
+    if (active) {
+        finish_text_edit();
+        if (_drawing)
+            _finish_draw();
+        _refresh_timer->stop();
+        _pending_dirty = QRectF();
+        _shaping = false;
+        _selecting = false;
+        _drop_fill_requests();
+        unsetCursor();
+    } else {
+        _proxy_prewarm_timer->stop();
+        _proxy_prewarm_queue.clear();
+        _proxy_prewarm_pending.clear();
+        if (_tool_mode == TOOL_FILL)
+            setCursor(_colordrop_cursor);
+    }
+    update();
+}
+
+void RasterCanvas::set_scrubbing(bool active)
+{
+    if (active == _scrubbing)
+        return;
+    _scrubbing = active;
+    if (active) {
+        finish_text_edit();
+        _refresh_timer->stop();
+        _pending_dirty = QRectF();
+        update();
+    } else {
+        refresh_frame();
+    }
+}
+
+void RasterCanvas::sync_text_editor()
+{
+    if (_text_editor_open)
+        _position_text_editor();
+}
+
+void RasterCanvas::finish_text_edit()
+{
+    if (_text_editor_open)
+        _commit_text_editor();
+}
+
+} // namespace morvane

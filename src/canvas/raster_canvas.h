@@ -1,0 +1,416 @@
+#pragma once
+
+// The drawing surface: shows the composited current frame of the open project and turns pen and
+// mouse input into view navigation and tool calls.
+//
+// Files by concern: raster_canvas.cpp (construction, project swap, tool modes, brush facade,
+// onion options, playback and scrubbing), canvas_view.cpp (view mapping), canvas_input.cpp (the
+// event handlers and the press/move/release dispatcher), canvas_render.cpp (painting, refresh,
+// onion ghosts, proxies), canvas_tools.cpp (the tool operations of the dispatcher),
+// canvas_project.cpp (every access to the project).
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include <QBrush>
+#include <QColor>
+#include <QCursor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QTransform>
+#include <QWidget>
+
+#include "canvas/canvas_project.h"
+#include "canvas/canvas_vocab.h"
+#include "canvas/performance_governor.h"
+#include "core/brush/brush_engine.h"
+#include "core/brush/tablet_sample.h"
+#include "core/brush/tile_undo.h"
+#include "core/fill/fill_brush.h"
+#include "core/util/bounded_cache.h"
+
+class QPainter;
+
+namespace morvane {
+
+class RasterProject;
+
+// The two clocks the canvas reads, in milliseconds: the high-resolution paint clock (paint
+// timing, `last_time`) and the monotonic clock of pen contact (mouse blocking after the pen).
+struct CanvasClocks {
+    PerformanceClock paint = performance_counter_ms;
+    PerformanceClock monotonic = performance_counter_ms;
+};
+
+// What a pending fill request was made for; a late result is checked against it.
+struct FillRequestContext {
+    std::uint64_t project_generation = 0;
+    int frame = 0;
+    QString layer_id;
+    int layer_revision = 0;
+    QColor color;
+    QPainterPath selection;
+};
+
+struct OnionCacheKey {
+    int frame = 0;
+    QString tint;
+    QString mode;
+    friend bool operator==(const OnionCacheKey&, const OnionCacheKey&) = default;
+};
+struct OnionCacheKeyHash {
+    std::size_t operator()(const OnionCacheKey& key) const noexcept;
+};
+struct ProxyCacheKey {
+    int frame = 0;
+    std::int64_t scale_key = 0; // scale x 1000, rounded
+    friend bool operator==(const ProxyCacheKey&, const ProxyCacheKey&) = default;
+};
+struct ProxyCacheKeyHash {
+    std::size_t operator()(const ProxyCacheKey& key) const noexcept;
+};
+
+class RasterCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RasterCanvas(RasterProject& project, QWidget* parent = nullptr);
+    RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks clocks);
+    ~RasterCanvas() override;
+
+    // --- Owned objects and the project ----------------------------------------------------
+    // The brush; the main window and the brush studio read it (and set it through the facade).
+    BrushEngine& brush() { return _brush; }
+    const BrushEngine& brush() const { return _brush; }
+    FillBrushController* fill_controller() const { return _fill_controller; }
+    PerformanceGovernor& performance_governor() { return _performance_governor; }
+    const PerformanceGovernor& performance_governor() const { return _performance_governor; }
+    RasterProject& project() const { return _project.model(); }
+    // Changes with every project handed over, so that late results name the project they were for.
+    std::uint64_t project_generation() const { return _project_generation; }
+
+    // --- View, written directly by the main window (which then repaints) ------------------
+    double zoom = 1.0;          // over the fit-to-widget scale, 0.1..16
+    QPointF pan;                // frame centre from widget centre, widget pixels
+    double view_rotation = 0.0; // degrees, [0, 360) through the rotate gesture
+    bool view_flip_x = false;
+
+    // --- Read-only state ------------------------------------------------------------------
+    QColor color() const { return _brush.color; }
+    double brush_size() const { return _brush.size; }
+    QString brush_preset() const { return _brush.preset; }
+    const QString& tool_mode() const { return _tool_mode; }
+    bool drawing() const { return _drawing; }
+    bool playback() const { return _playback; }
+    bool scrubbing() const { return _scrubbing; }
+    bool temporary_pan() const { return _temporary_pan; }
+    const QString& navigation_mode() const { return _navigation_mode; }
+    QPointF last_screen() const { return _last_screen; }
+    bool guides_enabled() const { return _guides_enabled; }
+    bool pivot_edit_mode() const { return _pivot_edit_mode; }
+    QPointF transform_pivot() const { return _transform_pivot; }
+    const QPainterPath& selection_path() const { return _selection_path; }
+    bool show_resolution_gate() const { return _show_resolution_gate; }
+    bool show_safe_action_gate() const { return _show_safe_action_gate; }
+    bool show_grid() const { return _show_grid; }
+    bool allow_offcanvas_workspace() const { return _allow_offcanvas_workspace; }
+
+    bool onion_enabled() const { return _onion_enabled; }
+    int onion_pre() const { return _onion_pre; }
+    int onion_post() const { return _onion_post; }
+    double onion_pre_opacity() const { return _onion_pre_opacity; }
+    double onion_post_opacity() const { return _onion_post_opacity; }
+    const QString& onion_pre_tint() const { return _onion_pre_tint; }
+    const QString& onion_post_tint() const { return _onion_post_tint; }
+    const QString& onion_mode() const { return _onion_mode; }
+    bool onion_previous_enabled() const { return _onion_previous_enabled; }
+    bool onion_next_enabled() const { return _onion_next_enabled; }
+
+    const QImage& composite() const { return _composite; }
+    int composite_frame() const { return _composite_frame; }
+
+    // --- Project, tools, brush ------------------------------------------------------------
+    void set_project(RasterProject& project);
+    void set_preset(const QString& name);
+    void set_tool_mode(const QString& mode);
+    void set_temporary_pan(bool enabled);
+
+    void set_pressure_options(double curve, double smoothing, bool tilt_enabled);
+    void set_pressure_dynamics(bool size_enabled, bool opacity_enabled, double minimum_size_percent,
+                               double minimum_opacity_percent);
+    void set_brush_opacity(double percent);
+    void set_stroke_taper(bool start_enabled, bool end_enabled, double length_percent, double sensitivity_percent);
+    void set_brush_dynamics(double flow, double spacing, double streamline, double scatter, double rotation_jitter,
+                            bool follow_stroke_rotation);
+    void set_brush_advanced_dynamics(double size_jitter, double opacity_jitter, double tilt_influence,
+                                     const QString& texture_override, double texture_scale,
+                                     double texture_strength, double texture_contrast, double texture_rotation);
+    void set_stamp_recolor_enabled(bool enabled);
+    bool load_custom_texture(const QString& path);
+    void clear_custom_texture();
+    bool load_custom_stamp(const QString& path);
+    void set_brush_size(double size);
+    void set_color(const QColor& color);
+
+    void set_onion_enabled(bool enabled);
+    void set_onion_config(double pre, double post, double pre_opacity, double post_opacity, const QString& pre_tint,
+                          const QString& post_tint, const QString& mode = ONION_LINE, bool previous_enabled = true,
+                          bool next_enabled = true);
+    void set_playback(bool active);
+    void set_scrubbing(bool active);
+
+    // Empties the selection and ends selection, transform and pivot work; always tells.
+    void clear_selection();
+    // The same when a brush is chosen in the middle of selection work; tells only when a
+    // selection existed.
+    void cancel_selection_for_free_drawing();
+    // Re-fits and commits the on-canvas text editor; nothing without an open editor.
+    void sync_text_editor();
+    void finish_text_edit();
+
+    // --- View mapping ---------------------------------------------------------------------
+    double view_scale() const;
+    QTransform view_transform() const;   // frame -> widget
+    QTransform canvas_transform() const; // scene -> widget (camera, then view)
+    QPolygonF canvas_polygon() const;
+    // The widget point in the coordinates of the current tool: the active layer's own pixels for
+    // the tools, the scene in "move" and "guide_edit" and during playback.
+    QPointF to_canvas(double x, double y) const;
+    QPointF to_scene(double x, double y) const;
+    QRect dirty_to_screen(const QRectF& rect) const;
+
+    // Completes an open pointer interaction as a release would; with none, commits the text editor.
+    void finish_pending_interaction();
+
+    // --- Rendering ------------------------------------------------------------------------
+    // Paints the widget area `exposed` (widget pixels); every pixel the canvas shows comes from here.
+    void paint_canvas(QPainter& painter, const QRect& exposed);
+    void refresh_frame();
+    void refresh_region(const QRectF& rect);
+    void invalidate(std::optional<int> frame = std::nullopt);
+    void release_preview_caches(bool aggressive = false);
+    void set_display_overlays(bool resolution_gate = true, bool safe_action_gate = true, bool grid = false,
+                              bool offcanvas_workspace = true);
+
+public Q_SLOTS:
+    void prewarm_proxy(const QList<int>& frames);
+
+Q_SIGNALS:
+    void status_changed(const QString& text);
+    // The history's record of a canvas edit.
+    void undo_command(const morvane::RasterUndoCommand& command);
+    void color_changed(const QColor& color);
+    void selection_changed(bool non_empty);
+    void content_changed(int frame);
+    void layer_structure_changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    // --- Dispatcher, shared by mouse and pen (widget coordinates) -------------------------
+    void _press(double x, double y, const TabletSample& sample, Qt::MouseButton button,
+                Qt::KeyboardModifiers modifiers);
+    void _move(double x, double y, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
+    void _release();
+    bool _interaction_open() const;
+    bool _mouse_blocked() const;
+
+    // --- Tool operations the dispatcher drives. Each tool's own behaviour comes with that
+    // tool; until then these do nothing (canvas_tools.cpp). Finishing operations do nothing
+    // when their interaction is not open. -----------------------------------------------------
+    virtual void _sample(QPointF point, QPointF screen);
+    virtual void _begin_transform(QPointF point, Qt::KeyboardModifiers modifiers);
+    virtual void _update_transform(QPointF point);
+    virtual void _update_transform_cursor(QPointF point);
+    virtual void _finish_transform();
+    virtual void _update_pivot_drag(QPointF point);
+    virtual void _finish_pivot_drag();
+    virtual void _begin_fill_brush(QPointF point);
+    virtual void _continue_fill_brush(QPointF point);
+    virtual void _finish_fill_brush();
+    virtual void _begin_text(QPointF point);
+    virtual void _move_text(QPointF point);
+    virtual void _finish_text();
+    virtual void _begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
+    virtual void _continue_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
+    virtual void _finish_draw();
+    virtual void _begin_gradient(QPointF point);
+    virtual void _update_gradient(QPointF point);
+    virtual void _finish_gradient();
+    virtual void _begin_selection(QPointF point, Qt::KeyboardModifiers modifiers);
+    virtual void _update_selection(QPointF point);
+    virtual void _finish_selection();
+    virtual void _begin_shape(QPointF point);
+    virtual void _update_shape(QPointF point);
+    virtual void _finish_shape();
+    virtual void _drag_guide(QPointF scene_point);
+    virtual void _position_text_editor();
+    // Commits the open text editor (a text record when the text changed).
+    virtual void _commit_text_editor();
+    // Closes the text editor without committing, putting the edited text back.
+    virtual void _discard_text_editor();
+    virtual void _fill_ready(int request_id, const std::optional<FillBrushResult>& result);
+    virtual void _fill_failed(const QString& message);
+    // Tool overlays in layer coordinates, and guides in scene coordinates (painting steps 6.3, 6.4).
+    virtual void _draw_tool_overlays(QPainter& painter, double cosmetic_width);
+    virtual void _draw_guide_overlays(QPainter& painter);
+    // The transform tool's read-out box, in widget coordinates (painting step 10).
+    virtual void _draw_transform_readout(QPainter& painter);
+
+    // --- Rendering internals --------------------------------------------------------------
+    void _flush_refresh_region();
+    QImage _onion_image(int frame, const QString& tint);
+    void _trim_onion_cache();
+    double _interactive_proxy_scale() const;
+    QImage _proxy_image(int frame);
+    void _prewarm_next_proxy();
+    QRectF _resolution_gate_rect() const;
+    QRectF _workspace_rect() const;
+    void _draw_gate_and_grid_overlays(QPainter& painter);
+    void _draw_onion_ghosts(QPainter& painter);
+    double _ring_camera_zoom() const;
+    void _on_project_change(const CanvasChange& change);
+    void _subscribe_project();
+    void _drop_fill_requests();
+
+    // Runs `work` at a Qt edge (handler, slot, timer): a project refusal becomes a status text,
+    // anything else a crash record; nothing escapes into Qt.
+    template <typename Work>
+    void _guarded(Work&& work) noexcept;
+    void _report_failure() noexcept;
+
+    // --- State ----------------------------------------------------------------------------
+    CanvasClocks _clocks;
+    CanvasProject _project;
+    std::uint64_t _project_generation = 0;
+    std::uint64_t _change_token = 0;
+    BrushEngine _brush;
+    FillBrushController* _fill_controller = nullptr;
+    PerformanceGovernor _performance_governor;
+    QTimer* _refresh_timer = nullptr;
+    QTimer* _proxy_prewarm_timer = nullptr;
+    QCursor _colordrop_cursor;
+    QBrush _checker;
+
+    QString _tool_mode = TOOL_DRAW;
+
+    // Fill
+    bool _fill_busy = false;
+    bool _fill_stroking = false;
+    QList<QPointF> _fill_stroke_points;
+    std::map<int, FillRequestContext> _fill_request_context;
+
+    // Refresh
+    QRectF _pending_dirty;
+
+    // Onion skin
+    bool _onion_enabled = true;
+    int _onion_pre = 1;
+    int _onion_post = 1;
+    double _onion_pre_opacity = 0.22;
+    double _onion_post_opacity = 0.18;
+    QString _onion_pre_tint = QStringLiteral("#D94B50");
+    QString _onion_post_tint = QStringLiteral("#3E9B72");
+    QString _onion_mode = ONION_LINE;
+    bool _onion_previous_enabled = true;
+    bool _onion_next_enabled = true;
+
+    // Display caches
+    QImage _composite;
+    int _composite_frame = -1;
+    BoundedCache<OnionCacheKey, QImage, OnionCacheKeyHash> _onion_cache{18, 128 * 1024 * 1024};
+    BoundedCache<ProxyCacheKey, QImage, ProxyCacheKeyHash> _proxy_cache{14, 160 * 1024 * 1024};
+
+    // Proxy prewarm
+    std::deque<int> _proxy_prewarm_queue;
+    std::set<int> _proxy_prewarm_pending;
+
+    // Interaction
+    bool _drawing = false;
+    bool _playback = false;
+    bool _scrubbing = false;
+    QString _navigation_mode; // "", "pan", "zoom", "rotate", "alt_pending"
+    QPointF _alt_pick_point;
+    QPointF _alt_pick_screen;
+    bool _alt_pick_moved = false;
+    bool _temporary_pan = false;
+
+    // Pointer history
+    QPointF _last_canvas;
+    QPointF _last_screen{-1000.0, -1000.0};
+    double _last_time = 0.0; // seconds
+    TabletSample _last_sample = mouse_sample();
+
+    // Pen arbitration
+    double _last_tablet_contact_time = 0.0; // seconds
+    bool _tablet_contact_seen = false;
+    bool _tablet_contact_active = false;
+
+    // Interactions the tools open; the dispatcher reads them.
+    bool _stroke_filter_bypass = false; // an open stroke shows its layer without filters
+    QString _text_interaction;
+    bool _text_editor_open = false;
+    bool _selecting = false;
+    QPainterPath _selection_path;
+    QList<QPointF> _selection_points;
+    QPainterPath _selection_base_path;
+    bool _gradient_dragging = false;
+    bool _shaping = false;
+    bool _transforming = false;
+    QString _transform_hover_kind;
+    QImage _transform_preview_image;
+    QTransform _transform_matrix;
+    bool _pivot_edit_mode = false;
+    bool _pivot_dragging = false;
+    QPointF _transform_pivot;
+
+    // Guides and overlays
+    bool _guides_enabled = false;
+    bool _rulers_enabled = false;
+    bool _show_resolution_gate = true;
+    bool _show_safe_action_gate = true;
+    bool _show_grid = false;
+    bool _allow_offcanvas_workspace = true;
+    bool _symmetry_x = false;
+    bool _symmetry_y = false;
+    bool _radial_symmetry = false;
+    int _guide_mode = 2;
+    double _guide_horizon_y = 0.0;
+    QPointF _guide_points[3];
+    int _guide_drag_index = -1; // -1 none, -2 the horizon, 0..2 a vanishing point
+
+private:
+    void _reset_guides_for_size();
+    void _end_selection_and_transform_work();
+};
+
+template <typename Work>
+void RasterCanvas::_guarded(Work&& work) noexcept
+{
+    try {
+        work();
+    } catch (...) {
+        _report_failure();
+    }
+}
+
+} // namespace morvane
