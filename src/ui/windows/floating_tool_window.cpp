@@ -1,0 +1,226 @@
+#include "ui/windows/floating_tool_window.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "core/health/crash_log.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+// Space kept free between a window and the edges of its screen's available area.
+constexpr int SCREEN_INSET = 6;
+
+// Nothing may leave a Qt handler: a failure becomes a crash record and the event loop goes on.
+template <typename Work>
+void guarded(Work&& work) noexcept
+{
+    try {
+        work();
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
+}
+
+} // namespace
+
+FloatingToolWindow::FloatingToolWindow(const QString& title, QWidget* content, const QString& settings_key,
+                                       QWidget* parent, QSize default_size)
+    : QDialog(parent)
+{
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
+    setWindowTitle(title);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    setObjectName(settings_key);
+    _settings_key = QStringLiteral("floatingWindows/") + settings_key + QStringLiteral("/geometry");
+    _settings = new QSettings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"), this);
+
+    _toggle_view_action = new QAction(title, this);
+    _toggle_view_action->setCheckable(true);
+    _toggle_view_action->setChecked(false);
+    connect(_toggle_view_action, &QAction::toggled, this,
+            [this](bool visible) { guarded([&] { _set_visible_from_action(visible); }); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (content)
+        scroll->setWidget(content);
+    layout->addWidget(scroll);
+
+    resize(default_size);
+}
+
+void FloatingToolWindow::show_panel()
+{
+    _restore_geometry_once();
+    _ensure_visible_on_screen();
+    show();
+    raise();
+    activateWindow();
+}
+
+void FloatingToolWindow::fit_to_screen()
+{
+    _ensure_visible_on_screen();
+}
+
+void FloatingToolWindow::showEvent(QShowEvent* event)
+{
+    guarded([&] {
+        // A fit is no explicit placement: a window that nobody placed yet still gets the
+        // dialog's own placement over its parent, and the deferred fit pulls that inside.
+        _restore_geometry_once();
+        const bool placed = testAttribute(Qt::WA_Moved);
+        _ensure_visible_on_screen();
+        setAttribute(Qt::WA_Moved, placed);
+        _sync_toggle_action(true);
+        QDialog::showEvent(event);
+        _schedule_fit_to_screen();
+    });
+}
+
+void FloatingToolWindow::resizeEvent(QResizeEvent* event)
+{
+    guarded([&] {
+        QDialog::resizeEvent(event);
+        if (event->size() != event->oldSize())
+            _schedule_fit_to_screen();
+    });
+}
+
+void FloatingToolWindow::hideEvent(QHideEvent* event)
+{
+    guarded([&] {
+        _store_geometry();
+        _sync_toggle_action(false);
+        QDialog::hideEvent(event);
+    });
+}
+
+void FloatingToolWindow::closeEvent(QCloseEvent* event)
+{
+    guarded([&] {
+        _store_geometry();
+        _sync_toggle_action(false);
+        // Delete-on-close is off, so the accepted close only hides the window.
+        event->accept();
+    });
+}
+
+void FloatingToolWindow::_restore_geometry_once()
+{
+    if (_geometry_restored)
+        return;
+    _geometry_restored = true;
+    const QVariant stored = _settings->value(_settings_key);
+    if (stored.typeId() != QMetaType::QByteArray)
+        return;
+    const QByteArray geometry = stored.toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void FloatingToolWindow::_ensure_visible_on_screen()
+{
+    QScreen* screen = nullptr;
+    if (QWindow* handle = windowHandle())
+        screen = handle->screen();
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+
+    const QRect area =
+        screen->availableGeometry().adjusted(SCREEN_INSET, SCREEN_INSET, -SCREEN_INSET, -SCREEN_INSET);
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+
+    // The minimum asked for at the first fit stays the wish: a small screen caps it for a while,
+    // a larger one gives it back.
+    if (!_preferred_minimum_size)
+        _preferred_minimum_size = minimumSize();
+    const QSize minimum(clamp(_preferred_minimum_size->width(), 0, area.width()),
+                        clamp(_preferred_minimum_size->height(), 0, area.height()));
+    setMinimumSize(minimum);
+    setMaximumSize(area.size());
+
+    const QRect current = geometry();
+    const int width = std::min(std::max(current.width(), minimum.width()), area.width());
+    const int height = std::min(std::max(current.height(), minimum.height()), area.height());
+    const int x = clamp(current.x(), area.left(), std::max(area.left(), area.right() - width + 1));
+    const int y = clamp(current.y(), area.top(), std::max(area.top(), area.bottom() - height + 1));
+    const QRect fitted(x, y, width, height);
+    if (fitted != geometry())
+        setGeometry(fitted);
+}
+
+void FloatingToolWindow::_schedule_fit_to_screen()
+{
+    if (_fit_pending)
+        return;
+    _fit_pending = true;
+    QTimer::singleShot(0, this, [this] { guarded([this] { _run_scheduled_fit(); }); });
+}
+
+void FloatingToolWindow::_run_scheduled_fit()
+{
+    _fit_pending = false;
+    _ensure_visible_on_screen();
+}
+
+void FloatingToolWindow::_sync_toggle_action(bool visible)
+{
+    const QSignalBlocker blocker(_toggle_view_action);
+    _toggle_view_action->setChecked(visible);
+}
+
+void FloatingToolWindow::_set_visible_from_action(bool visible)
+{
+    if (visible)
+        show_panel();
+    else
+        hide();
+}
+
+void FloatingToolWindow::_store_geometry()
+{
+    _settings->setValue(_settings_key, saveGeometry());
+}
+
+FloatingToolWindow* create_floating_tool_window(const FloatingWindowSpec& spec, QWidget* content, QWidget* parent)
+{
+    auto* window = new FloatingToolWindow(QString::fromUtf8(spec.title), content, QString::fromUtf8(spec.settings_key),
+                                          parent, spec.default_size);
+    window->setMinimumSize(spec.minimum_size);
+    return window;
+}
+
+} // namespace morvane
