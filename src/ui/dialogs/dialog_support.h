@@ -1,0 +1,43 @@
+#pragma once
+
+// What the help dialogs, the splash and the new-scene dialog share: the application icon and
+// the guard at the edge of their slots.
+
+#include <exception>
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+#include "core/health/crash_log.h"
+
+class QLabel;
+
+namespace morvane {
+
+// "assets/icons/morvane_logo.png" below the program's folder; the file is optional.
+QString application_logo_path();
+
+// The logo, or a null pixmap when the file is missing or unreadable.
+QPixmap application_logo();
+
+// The logo as a window icon, or an empty icon.
+QIcon application_icon();
+
+// Shows the logo in `label`, scaled smoothly to fit `side` x `side` keeping its proportions;
+// the label stays empty without a logo.
+void show_logo(QLabel* label, int side);
+
+// Nothing may leave a Qt slot or handler: a failure becomes a crash record and the event loop
+// goes on.
+template <typename Work>
+void guarded(Work&& work) noexcept
+{
+    try {
+        work();
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
+}
+
+} // namespace morvane
