@@ -1,0 +1,551 @@
+#include <cmath>
+
+#include <QApplication>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "canvas/canvas_vocab.h"
+#include "canvas_fixtures.h"
+#include "core/common/constants.h"
+#include "core/project/raster_project.h"
+#include "probe_canvas.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+using morvane::testing::ManualClock;
+using morvane::testing::ProbeCanvas;
+
+namespace {
+
+constexpr int M = 18; // widget margin around the frame at scale 1
+
+QColor blend(QColor under, QColor over, double opacity)
+{
+    auto mix = [opacity](int a, int b) { return int(std::lround(a + (b - a) * opacity)); };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+}
+
+bool close_to(QColor actual, QColor expected, int tolerance = 3)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString name(QColor c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+void paint_disc(RasterProject& project, int frame, QPointF centre, double radius, QColor colour)
+{
+    const QString id = project.active_layer().id;
+    ImageHandle image = project.edit_image(frame, id);
+    {
+        QPainter painter(image.get());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(centre, radius, radius);
+    }
+    project.mark_dirty(frame, id);
+}
+
+void paint_rect(RasterProject& project, int frame, QRect rect, QColor colour)
+{
+    const QString id = project.active_layer().id;
+    ImageHandle image = project.edit_image(frame, id);
+    {
+        QPainter painter(image.get());
+        painter.fillRect(rect, colour);
+    }
+    project.mark_dirty(frame, id);
+}
+
+} // namespace
+
+class CanvasRenderTest : public QObject {
+    Q_OBJECT
+
+private:
+    ManualClock clock;
+    std::unique_ptr<RasterProject> project;
+    std::unique_ptr<ProbeCanvas> canvas;
+
+    QImage render()
+    {
+        QImage out(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+        QPainter painter(&out);
+        canvas->paint_canvas(painter, out.rect());
+        return out;
+    }
+    // The widget pixel over frame pixel (x, y), at view scale 1.
+    static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x + M, y + M); }
+
+private Q_SLOTS:
+    void init()
+    {
+        project = std::make_unique<RasterProject>(320, 180, 24);
+        project->set_frame_range(0, 40);
+        canvas = std::make_unique<ProbeCanvas>(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        canvas->resize(320 + 2 * M, 180 + 2 * M);
+        canvas->set_display_overlays(false, false, false, true);
+        QCOMPARE(canvas->view_scale(), 1.0);
+    }
+    void cleanup()
+    {
+        canvas.reset();
+        project.reset();
+    }
+
+    void surround_background_and_checkerboard()
+    {
+        QImage image = render();
+        QCOMPARE(name(image.pixelColor(3, 3)), QStringLiteral("#ff202225"));
+        QCOMPARE(name(at(image, 0, 0)), QStringLiteral("#ffffffff"));
+        QCOMPARE(name(at(image, 319, 179)), QStringLiteral("#ffffffff"));
+        QCOMPARE(name(at(image, 320, 40)), QStringLiteral("#ff202225"));
+
+        project->set_background(QColor(0x33, 0x66, 0x99), true);
+        canvas->refresh_frame();
+        image = render();
+        // 12-pixel squares from the frame origin, #EEEEEE first.
+        QCOMPARE(name(at(image, 0, 0)), QStringLiteral("#ffeeeeee"));
+        QCOMPARE(name(at(image, 11, 11)), QStringLiteral("#ffeeeeee"));
+        QCOMPARE(name(at(image, 12, 0)), QStringLiteral("#ffd7d7d7"));
+        QCOMPARE(name(at(image, 0, 12)), QStringLiteral("#ffd7d7d7"));
+        QCOMPARE(name(at(image, 12, 12)), QStringLiteral("#ffeeeeee"));
+        QCOMPARE(name(at(image, -1, 5)), QStringLiteral("#ff202225")); // inside the frame only
+        // Zoomed in twice, the squares grow with the view: square (13, 7) is light, (14, 7) dark.
+        canvas->zoom = 2.0;
+        image = render();
+        const auto widget_pixel = [this, &image](double x, double y) {
+            const QPointF p = canvas->view_transform().map(QPointF(x, y));
+            return name(image.pixelColor(int(p.x()), int(p.y())));
+        };
+        QCOMPARE(widget_pixel(167.25, 85.25), QStringLiteral("#ffeeeeee"));
+        QCOMPARE(widget_pixel(168.25, 85.25), QStringLiteral("#ffd7d7d7"));
+    }
+
+    void composite_and_workspace()
+    {
+        paint_rect(*project, 0, QRect(0, 40, 8, 10), Qt::red);
+        canvas->refresh_frame();
+        QImage image = render();
+        QCOMPARE(name(at(image, 4, 45)), QStringLiteral("#ffff0000"));
+
+        // The camera moves it left out of the frame: shown over the surround, or clipped at the frame.
+        project->set_camera_key(0, CameraState{-12.0, 0, 1, 0});
+        canvas->refresh_frame();
+        image = render();
+        QCOMPARE(name(at(image, -8, 45)), QStringLiteral("#ffff0000"));
+        QCOMPARE(name(at(image, 2, 45)), QStringLiteral("#ffffffff"));
+        canvas->set_display_overlays(false, false, false, false);
+        image = render();
+        QCOMPARE(name(at(image, -8, 45)), QStringLiteral("#ff202225"));
+        QCOMPARE(name(at(image, 2, 45)), QStringLiteral("#ffffffff"));
+    }
+
+    void gate_overlays()
+    {
+        QImage plain = render();
+        canvas->set_display_overlays(true, false, false, true);
+        QImage gated = render();
+        // The outline of the frame in the gate colour over whatever it crosses.
+        const QColor gate(232, 238, 245);
+        bool found = false;
+        for (int y = -2; y <= 1; ++y) {
+            const QColor under = plain.pixelColor(80 + M, y + M);
+            found = found || close_to(at(gated, 80, y), blend(under, gate, 160.0 / 255.0));
+        }
+        QVERIFY(found);
+        QCOMPARE(at(gated, 80, 45), at(plain, 80, 45));
+
+        // The safe-action gate, 5 % in (16 and 9 pixels): dashes along the inset outline.
+        canvas->set_display_overlays(false, true, false, true);
+        QImage safe = render();
+        int dashed = 0;
+        for (int x = 20; x < 300; ++x)
+            dashed += at(safe, x, 8) != at(plain, x, 8) || at(safe, x, 9) != at(plain, x, 9);
+        QVERIFY2(dashed > 40 && dashed < 280, qPrintable(QString::number(dashed)));
+        QCOMPARE(at(safe, 80, 4), at(plain, 80, 4));
+        QCOMPARE(at(safe, 80, 45), at(plain, 80, 45));
+
+        canvas->set_display_overlays(false, false, true, true);
+        QImage grid = render();
+        // 320 x 180: step 25; lines at multiples of 25 and axes through the centre.
+        QVERIFY(at(grid, 50, 10) != at(plain, 50, 10));
+        QVERIFY(at(grid, 75, 10) != at(plain, 75, 10));
+        QCOMPARE(at(grid, 62, 10), at(plain, 62, 10));
+        QVERIFY(at(grid, 160, 10) != at(plain, 160, 10)); // the axis through the centre
+    }
+
+    void grid_steps_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<double>("step");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << 68.0;
+        QTest::newRow("1280x720") << QSize(1280, 720) << 45.0;
+        QTest::newRow("small side below 408") << QSize(4000, 407) << 25.0;
+        QTest::newRow("portrait") << QSize(1080, 1920) << 68.0;
+    }
+    void grid_steps()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(double, step);
+        QCOMPARE(grid_step(frame.width(), frame.height()), step);
+    }
+
+    void brush_ring()
+    {
+        canvas->set_brush_size(20);
+        morvane::testing::send_mouse(canvas.get(), QEvent::MouseMove, QPointF(100.5, 60.5), Qt::NoButton);
+        QImage image = render();
+        // Radius 20 x 1 x 0.5 = 10 widget pixels; antialiased, so near the ring colour.
+        QVERIFY2(close_to(image.pixelColor(110, 60), QColor(0xF3, 0xC8, 0x4B), 50), qPrintable(name(image.pixelColor(110, 60))));
+        QCOMPARE(name(image.pixelColor(100, 60)), QStringLiteral("#ffffffff"));
+        QCOMPARE(name(image.pixelColor(105, 60)), QStringLiteral("#ffffffff"));
+        // The camera's zoom widens it.
+        project->set_camera_key(0, CameraState{0, 0, 1.5, 0});
+        image = render();
+        QVERIFY(close_to(image.pixelColor(115, 60), QColor(0xF3, 0xC8, 0x4B), 50));
+        project->set_camera_key(0, CameraState{});
+        // Not while playing, nor in another tool; still while scrubbing.
+        canvas->set_scrubbing(true);
+        QVERIFY(close_to(render().pixelColor(110, 60), QColor(0xF3, 0xC8, 0x4B), 50));
+        canvas->set_scrubbing(false);
+        canvas->set_playback(true);
+        QCOMPARE(name(render().pixelColor(110, 60)), QStringLiteral("#ffffffff"));
+        canvas->set_playback(false);
+        canvas->set_tool_mode(TOOL_FILL);
+        QCOMPARE(name(render().pixelColor(110, 60)), QStringLiteral("#ffffffff"));
+    }
+
+    void onion_ghosts_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("filled") << "filled";
+        QTest::newRow("line") << "line";
+    }
+    void onion_ghosts()
+    {
+        QFETCH(QString, mode);
+        // Earlier keys at 2, 5 and 8, later keys at 12 and 14, each a disc of its own place.
+        const QList<QPair<int, int>> discs{{2, 20}, {5, 50}, {8, 80}, {12, 110}, {14, 140}};
+        for (const auto& [frame, x] : discs)
+            paint_disc(*project, frame, QPointF(x, 45), 8, Qt::black);
+        project->current_frame = 10;
+        project->blank_key();
+        canvas->set_onion_config(3, 2, 0.5, 0.4, "#FF0000", "#0000FF", mode);
+        canvas->refresh_frame();
+        const QImage image = render();
+        const QColor white(Qt::white);
+        const QList<double> expected{0.5 * 0.5184, 0.5 * 0.72, 0.5, 0.4, 0.4 * 0.72};
+        for (int i = 0; i < discs.size(); ++i) {
+            const int x = discs[i].second;
+            const QColor tint = i < 3 ? QColor(Qt::red) : QColor(Qt::blue);
+            if (mode == "filled") {
+                QVERIFY2(close_to(at(image, x, 45), blend(white, tint, expected[i])), qPrintable(name(at(image, x, 45))));
+            } else {
+                // A ring: the middle stays clear, the rim carries the tint.
+                QCOMPARE(name(at(image, x, 45)), QStringLiteral("#ffffffff"));
+                bool rim = false;
+                for (int dx = 6; dx <= 10; ++dx)
+                    rim = rim || close_to(at(image, x + dx, 45), blend(white, tint, expected[i]));
+                QVERIFY2(rim, qPrintable(QString::number(i)));
+            }
+        }
+        QCOMPARE(canvas->_onion_cache.size(), std::size_t(5));
+
+        // Earlier ghosts switched off: none of them, whatever the count.
+        canvas->set_onion_config(4, 2, 0.5, 0.4, "#FF0000", "#0000FF", mode, false, true);
+        const QImage later_only = render();
+        for (const int x : {20, 50, 80})
+            for (int dx = -10; dx <= 10; ++dx)
+                QCOMPARE(name(at(later_only, x + dx, 45)), QStringLiteral("#ffffffff"));
+        canvas->set_onion_enabled(false);
+        QCOMPARE(name(at(render(), 110, 45)), QStringLiteral("#ffffffff"));
+        QVERIFY(canvas->_onion_cache.empty());
+    }
+
+    void ghost_opacities()
+    {
+        QCOMPARE(onion_pre_ghost_opacity(1.0, 0, 3), 0.72 * 0.72);
+        QCOMPARE(onion_pre_ghost_opacity(1.0, 2, 3), 1.0);
+        QCOMPARE(onion_pre_ghost_opacity(0.3, 0, 1), 0.3);
+        QCOMPARE(onion_post_ghost_opacity(0.18, 0), 0.18);
+        QCOMPARE(onion_post_ghost_opacity(1.0, 3), 0.72 * 0.72 * 0.72);
+    }
+
+    void proxies_during_playback()
+    {
+        project->set_background(QColor(0x33, 0x66, 0x99), true);
+        paint_rect(*project, 0, QRect(40, 20, 40, 40), Qt::red);
+        canvas->refresh_frame();
+        QCOMPARE(name(at(render(), 2, 2)), QStringLiteral("#ffeeeeee"));
+        canvas->set_playback(true);
+        const QImage image = render();
+        // The proxy always carries the background colour.
+        QCOMPARE(name(at(image, 2, 2)), QStringLiteral("#ff336699"));
+        QCOMPARE(name(at(image, 60, 40)), QStringLiteral("#ffff0000"));
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(1));
+        const QImage proxy = canvas->_proxy_image(0);
+        QCOMPARE(proxy.size(), QSize(160, 90)); // half size under normal memory
+        // The paint was reported to the governor as interactive.
+        QVERIFY(canvas->performance_governor().under_budget_streak() > 0);
+    }
+
+    void proxy_scales_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("low_memory");
+        QTest::addColumn<bool>("scrubbing");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("normal playback") << QSize(1920, 1080) << "normal" << false << false << 0.5;
+        QTest::newRow("normal scrubbing") << QSize(1920, 1080) << "normal" << false << true << 0.42;
+        QTest::newRow("low memory") << QSize(1920, 1080) << "normal" << true << true << 0.35;
+        QTest::newRow("constrained") << QSize(1920, 1080) << "constrained" << true << false << 0.3;
+        QTest::newRow("critical") << QSize(1920, 1080) << "critical" << false << false << 0.22;
+    }
+    void proxy_scales()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QString, level);
+        QFETCH(bool, low_memory);
+        QFETCH(bool, scrubbing);
+        QFETCH(double, scale);
+        RasterProject big(frame.width(), frame.height(), 24);
+        big.set_memory_pressure(level);
+        big.low_memory_mode = low_memory;
+        ProbeCanvas view(big, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        view.set_scrubbing(scrubbing);
+        QCOMPARE(view._interactive_proxy_scale(), scale);
+        // At the lowest quality the governor's factor is 0.681, within 0.18..0.6.
+        for (int i = 0; i < 12; ++i)
+            view.performance_governor().record_viewport_paint(500, true);
+        QCOMPARE(view.performance_governor().proxy_quality(), 0.42);
+        QCOMPARE(view._interactive_proxy_scale(), std::max(0.18, scale * 0.681));
+    }
+
+    void large_frames_get_smaller_proxies_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("below 4 MP") << 1920 << 2000 << 0.5;
+        QTest::newRow("4 MP") << 2000 << 2000 << 0.4;
+        QTest::newRow("8 MP") << 4000 << 2000 << 0.3;
+        QTest::newRow("12 MP") << 4000 << 3000 << 0.24;
+    }
+    void large_frames_get_smaller_proxies()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, scale);
+        QCOMPARE(size_capped_proxy_scale(0.5, width, height), scale);
+        QCOMPARE(size_capped_proxy_scale(0.22, width, height), 0.22);
+    }
+
+    void critical_memory_bounds_the_caches()
+    {
+        project->set_memory_pressure(QString::fromLatin1(PRESSURE_CRITICAL));
+        for (int frame = 0; frame < 5; ++frame)
+            canvas->_proxy_image(frame);
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(2));
+        QCOMPARE(canvas->_proxy_cache.keys().front().frame, 4);
+        for (int frame = 0; frame < 5; ++frame)
+            paint_disc(*project, frame * 2, QPointF(10, 10), 4, Qt::black);
+        project->current_frame = 9;
+        canvas->set_onion_config(4, 4, 0.5, 0.5, "red", "blue");
+        render();
+        QCOMPARE(canvas->_onion_cache.size(), std::size_t(3));
+        QCOMPARE(preview_cache_limits(QString::fromLatin1(PRESSURE_CRITICAL), false, false).prewarm_request, 1);
+    }
+
+    void prewarm_queue()
+    {
+        project->current_frame = 3;
+        canvas->set_scrubbing(true);
+        canvas->prewarm_proxy({4, 5});
+        QVERIFY(canvas->_proxy_prewarm_queue.empty());
+        canvas->set_scrubbing(false);
+
+        canvas->set_playback(true);
+        // A fresh governor allows 3 of the 5 requested frames; the current frame is skipped.
+        canvas->prewarm_proxy({3, 4, 5, 6, 7, 8});
+        QCOMPARE(std::vector<int>(canvas->_proxy_prewarm_queue.begin(), canvas->_proxy_prewarm_queue.end()),
+                 (std::vector<int>{4, 5, 6}));
+        QVERIFY(canvas->_proxy_prewarm_timer->isActive());
+        canvas->prewarm_proxy({5, 6, 7, 8});
+        canvas->prewarm_proxy({9, 10, 11});
+        canvas->prewarm_proxy({12, 13});
+        // Each call adds frames until the queue holds the allowed 3; it never holds more than 6.
+        QCOMPARE(std::vector<int>(canvas->_proxy_prewarm_queue.begin(), canvas->_proxy_prewarm_queue.end()),
+                 (std::vector<int>{4, 5, 6, 7, 9, 12}));
+        canvas->prewarm_proxy({14});
+        QCOMPARE(std::vector<int>(canvas->_proxy_prewarm_queue.begin(), canvas->_proxy_prewarm_queue.end()),
+                 (std::vector<int>{5, 6, 7, 9, 12, 14}));
+        QCOMPARE(canvas->_proxy_prewarm_pending, (std::set<int>{5, 6, 7, 9, 12, 14}));
+
+        // One proxy per tick, then the governor's slice before the next.
+        canvas->_proxy_prewarm_timer->stop();
+        canvas->_prewarm_next_proxy();
+        QCOMPARE(canvas->_proxy_prewarm_queue.size(), std::size_t(5));
+        QVERIFY(canvas->_proxy_cache.contains(ProxyCacheKey{5, 500}));
+        QVERIFY(canvas->_proxy_prewarm_timer->isActive());
+        QCOMPARE(canvas->_proxy_prewarm_timer->interval(), 25);
+        canvas->_prewarm_next_proxy(); // too early: waits again, builds nothing
+        QCOMPARE(canvas->_proxy_prewarm_queue.size(), std::size_t(5));
+        clock.advance(25);
+        canvas->_prewarm_next_proxy();
+        QCOMPARE(canvas->_proxy_prewarm_queue.size(), std::size_t(4));
+
+        // Governor says no frames at all: nothing is queued.
+        for (int i = 0; i < 12; ++i)
+            canvas->performance_governor().record_viewport_paint(500, true);
+        canvas->_proxy_prewarm_queue.clear();
+        canvas->_proxy_prewarm_pending.clear();
+        canvas->prewarm_proxy({20, 21});
+        QVERIFY(canvas->_proxy_prewarm_queue.empty());
+
+        // A tick that finds playback stopped empties the queue.
+        canvas->_proxy_prewarm_queue = {30, 31};
+        canvas->_proxy_prewarm_pending = {30, 31};
+        canvas->set_playback(false);
+        canvas->_proxy_prewarm_queue = {30, 31};
+        canvas->_prewarm_next_proxy();
+        QVERIFY(canvas->_proxy_prewarm_queue.empty());
+    }
+
+    void refresh_coalesces_into_one_patch()
+    {
+        paint_rect(*project, 0, QRect(0, 0, 4, 4), Qt::blue);
+        canvas->refresh_frame();
+        QSignalSpy flushes(canvas->_refresh_timer, &QTimer::timeout);
+        canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->_proxy_cache.insert({1, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+
+        // Two dabs on opposite sides; an edit elsewhere that nobody reports.
+        paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
+        canvas->refresh_region(QRectF(1.5, 1.5, 7, 7));
+        QCOMPARE(canvas->_refresh_timer->interval(), BRUSH_REFRESH_INTERVAL_MS);
+        QVERIFY(canvas->_refresh_timer->isActive());
+        paint_rect(*project, 0, QRect(150, 80, 6, 6), Qt::red);
+        canvas->refresh_region(QRectF(150, 80, 6, 6));
+        paint_rect(*project, 0, QRect(80, 40, 4, 4), Qt::green);
+        QCOMPARE(canvas->_pending_dirty, QRectF(1.5, 1.5, 154.5, 84.5));
+        // Outside the frame: ignored.
+        canvas->refresh_region(QRectF(-20, -20, 5, 5));
+        QCOMPARE(canvas->_pending_dirty, QRectF(1.5, 1.5, 154.5, 84.5));
+
+        QTRY_COMPARE(flushes.count(), 1);
+        QVERIFY(canvas->_pending_dirty.isEmpty());
+        const QImage& composite = canvas->composite();
+        QCOMPARE(name(composite.pixelColor(0, 0)), QStringLiteral("#ff0000ff"));
+        QCOMPARE(name(composite.pixelColor(3, 3)), QStringLiteral("#ffff0000"));
+        QCOMPARE(name(composite.pixelColor(153, 83)), QStringLiteral("#ffff0000"));
+        // The union rectangle covered the unreported edit, so the patch shows it too.
+        QCOMPARE(name(composite.pixelColor(81, 41)), QStringLiteral("#ff00ff00"));
+        // The current frame's proxies are gone; others stay.
+        QVERIFY(!canvas->_proxy_cache.contains(ProxyCacheKey{0, 500}));
+        QVERIFY(canvas->_proxy_cache.contains(ProxyCacheKey{1, 500}));
+    }
+
+    void patch_or_full_refresh_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("plain layer") << "none" << false;
+        QTest::newRow("multiply blend") << "multiply" << true;
+        QTest::newRow("filter") << "filter" << true;
+        QTest::newRow("layer transform") << "transform" << true;
+        QTest::newRow("group transform") << "group" << true;
+        QTest::newRow("composite of another frame") << "frame" << true;
+    }
+    void patch_or_full_refresh()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, full);
+        const QString id = project->active_layer().id;
+        Layer& layer = project->active_layer();
+        if (condition == "multiply")
+            layer.blend_mode = QStringLiteral("Multiply");
+        if (condition == "filter")
+            layer.filter_name = QStringLiteral("Blur");
+        layer.touch();
+        if (condition == "transform")
+            project->set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.5});
+        if (condition == "group") {
+            project->add_layer();
+            const QString group_id = project->create_group();
+            project->assign_layers_to_group({project->active_layer().id}, group_id);
+            project->set_group_transform_key(group_id, 0, LayerTransformState{0, 0, 1, 1, 0.5, 1});
+            project->active_layer_id = id;
+        }
+        canvas->refresh_frame();
+        if (condition == "frame")
+            canvas->_composite_frame = 7;
+        paint_rect(*project, 0, QRect(10, 10, 4, 4), Qt::black);
+        paint_rect(*project, 0, QRect(100, 60, 4, 4), Qt::black); // not reported
+        canvas->refresh_region(QRectF(10, 10, 4, 4));
+        canvas->_refresh_timer->stop();
+        canvas->_flush_refresh_region();
+        QCOMPARE(canvas->composite_frame(), 0);
+        QVERIFY(canvas->composite().pixelColor(11, 11).alpha() > 0);
+        // Only a full recomposite shows the edit that was not reported.
+        QCOMPARE(canvas->composite().pixelColor(101, 61).alpha() > 0, full);
+    }
+
+    void scrubbing_drops_a_pending_patch()
+    {
+        canvas->refresh_region(QRectF(1, 1, 4, 4));
+        canvas->set_scrubbing(true);
+        QVERIFY(canvas->_pending_dirty.isEmpty());
+        QVERIFY(!canvas->_refresh_timer->isActive());
+        // Refreshing while scrubbing repaints without compositing.
+        project->current_frame = 4;
+        canvas->refresh_frame();
+        QCOMPARE(canvas->composite_frame(), 0);
+    }
+
+    void invalidation()
+    {
+        for (int frame = 0; frame < 4; ++frame) {
+            canvas->_proxy_cache.insert({frame, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+            canvas->_proxy_cache.insert({frame, 420}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+            canvas->_onion_cache.insert({frame, "#D94B50", "line"}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        }
+        canvas->invalidate(2);
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(6));
+        QCOMPARE(canvas->_onion_cache.size(), std::size_t(3));
+        QVERIFY(!canvas->_proxy_cache.contains(ProxyCacheKey{2, 420}));
+
+        // A change notice of a key held over frames 1..3 drops exactly those.
+        CanvasChange change;
+        change.frames = {{1, 3}};
+        canvas->_on_project_change(change);
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(2));
+        QCOMPARE(canvas->_onion_cache.size(), std::size_t(1));
+
+        canvas->invalidate();
+        QVERIFY(canvas->_proxy_cache.empty() && canvas->_onion_cache.empty());
+
+        canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->_transform_preview_image = QImage(2, 2, QImage::Format_ARGB32_Premultiplied);
+        canvas->release_preview_caches();
+        QVERIFY(canvas->_proxy_cache.empty());
+        QVERIFY(!canvas->_transform_preview_image.isNull());
+        canvas->set_playback(true);
+        canvas->release_preview_caches(true);
+        QVERIFY(!canvas->_transform_preview_image.isNull());
+        canvas->set_playback(false);
+        canvas->release_preview_caches(true);
+        QVERIFY(canvas->_transform_preview_image.isNull());
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, CanvasRenderTest)
+#include "test_canvas_render.moc"
