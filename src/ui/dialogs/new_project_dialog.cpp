@@ -33,6 +33,8 @@ namespace morvane {
 namespace {
 
 constexpr const char* CUSTOM_PRESET = "Custom";
+constexpr QSize CARD_GRID(158, 126);
+constexpr QSize CARD_SIZE(CARD_GRID.width() - 8, CARD_GRID.height() - 8);
 
 struct PresetCard {
     const char* name;
@@ -190,7 +192,7 @@ NewProjectDialog::NewProjectDialog(QWidget* parent) : QDialog(parent)
     preset->setMovement(QListView::Static);
     preset->setSelectionMode(QAbstractItemView::SingleSelection);
     preset->setIconSize(QSize(126, 76));
-    preset->setGridSize(QSize(158, 126));
+    preset->setGridSize(CARD_GRID);
     preset->setSpacing(4);
     preset->setWordWrap(true);
     preset->setUniformItemSizes(true);
@@ -312,6 +314,9 @@ void NewProjectDialog::_fill_gallery()
         item->setText(custom ? preset_card_title(name) + QStringLiteral("\nSet width \u00D7 height")
                              : preset_card_title(name) + u'\n' + size_text(made));
         item->setTextAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        // Uniform item sizes take every card's size from the first card, whose two lines would
+        // cut a title that wraps before its size line: each card gets the grid cell.
+        item->setSizeHint(CARD_SIZE);
         QString tooltip = preset_card_tooltip(name);
         if (!custom && is_fitted(entry))
             tooltip += u'\n' + fitted_note(made);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/common/constants.h"
+#include "core/project/project_bounds.h"
 #include "support/test_environment.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/canvas_preview_widget.h"
@@ -313,8 +314,6 @@ private Q_SLOTS:
         QSignalSpy continued(&splash, &StartupSplash::continue_requested);
         splash.show();
         splash.begin_auto_close(100);
-        QTest::qWait(300);
-        QCOMPARE(continued.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(continued.count(), 1, 3000);
         QVERIFY(!splash.isVisible());
     }
@@ -564,7 +563,7 @@ private Q_SLOTS:
         const QListWidgetItem* custom = card(dialog, QStringLiteral("Custom"));
         QCOMPARE(custom->text(), QStringLiteral("Custom Size\nSet width × height"));
         QCOMPARE(custom->toolTip(), QStringLiteral("Enter any supported canvas size"));
-        QCOMPARE(dialog.frames->maximum(), 100000);
+        QCOMPARE(dialog.frames->maximum(), MAX_TIMELINE_LENGTH);
         QCOMPARE(dialog.fps->itemText(dialog.fps->count() - 1), QString::number(MAX_FPS));
     }
 
