@@ -1,5 +1,9 @@
 #include "canvas/canvas_project.h"
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "core/animation/transform_state.h"
 #include "core/project/raster_project.h"
 
@@ -80,6 +84,18 @@ bool CanvasProject::any_layer_transformed(int frame) const
             return true;
     }
     return false;
+}
+
+std::pair<int, int> CanvasProject::shown_span(const QString& layer_id, int frame) const
+{
+    const auto found = _project->keys.find(layer_id);
+    if (found == _project->keys.end())
+        return {frame, frame};
+    const std::set<int>& keys = found->second.frames();
+    auto next = keys.upper_bound(frame);
+    const int last = next == keys.end() ? std::max(frame, _project->frame_end) : *next - 1;
+    const int first = next == keys.begin() ? frame : *std::prev(next);
+    return {first, last};
 }
 
 QImage CanvasProject::composite(int frame, double scale, const std::optional<QRect>& source_rect, bool include_text,

@@ -64,6 +64,10 @@ public:
     // Some layer, or the group of some layer, is moved, turned, scaled or faded at `frame`.
     bool any_layer_transformed(int frame) const;
 
+    // The frames that show what `frame` shows on the layer: from its key (or `frame` itself before
+    // the first key) to the frame before the layer's next key, or the end of the frame range.
+    std::pair<int, int> shown_span(const QString& layer_id, int frame) const;
+
     QImage composite(int frame, double scale = 1.0, const std::optional<QRect>& source_rect = std::nullopt,
                      bool include_text = true,
                      const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt) const;

@@ -247,7 +247,9 @@ void RasterCanvas::_flush_refresh_region()
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect.topLeft(), patch);
     }
-    _proxy_cache.remove_if([frame](const ProxyCacheKey& key, const QImage&) { return key.frame == frame; });
+    // Every frame that shows the painted key shows it as it was.
+    const auto [first, last] = _project.shown_span(look.id, frame);
+    _drop_previews(first, last);
     update(dirty_to_screen(rect));
 }
 
@@ -382,6 +384,13 @@ void RasterCanvas::invalidate(std::optional<int> frame)
     _onion_cache.remove_if([f](const OnionCacheKey& key, const QImage&) { return key.frame == f; });
 }
 
+void RasterCanvas::_drop_previews(int first, int last)
+{
+    const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
+    _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
+    _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
+}
+
 void RasterCanvas::release_preview_caches(bool aggressive)
 {
     _onion_cache.clear();
@@ -414,10 +423,8 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
     const int current = _project.current_frame();
     bool shows_current = false;
     for (const auto& [first, last] : change.frames) {
-        const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
-        _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
-        _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
-        shows_current = shows_current || inside(current);
+        _drop_previews(first, last);
+        shows_current = shows_current || (current >= first && current <= last);
     }
     if (shows_current) {
         // A painted area is patched on the refresh timer; without one the frame is composited anew.

@@ -289,6 +289,8 @@ protected:
     void _draw_onion_ghosts(QPainter& painter);
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
+    // Drops the proxies and onion ghosts of frames first..last.
+    void _drop_previews(int first, int last);
     void _subscribe_project();
     void _drop_fill_requests();
 

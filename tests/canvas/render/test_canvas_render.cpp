@@ -423,10 +423,12 @@ private Q_SLOTS:
     void refresh_coalesces_into_one_patch()
     {
         paint_rect(*project, 0, QRect(0, 0, 4, 4), Qt::blue);
+        paint_rect(*project, 3, QRect(0, 0, 4, 4), Qt::blue); // the key at 0 holds over 1 and 2
         canvas->refresh_frame();
         QSignalSpy flushes(canvas->_refresh_timer, &QTimer::timeout);
-        canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
-        canvas->_proxy_cache.insert({1, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        for (int frame = 0; frame < 4; ++frame)
+            canvas->_proxy_cache.insert({frame, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->_onion_cache.insert({0, "#D94B50", "line"}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
 
         // Two dabs on opposite sides; an edit elsewhere that nobody reports.
         paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
@@ -449,9 +451,12 @@ private Q_SLOTS:
         QCOMPARE(name(composite.pixelColor(153, 83)), QStringLiteral("#ffff0000"));
         // The union rectangle covered the unreported edit, so the patch shows it too.
         QCOMPARE(name(composite.pixelColor(81, 41)), QStringLiteral("#ff00ff00"));
-        // The current frame's proxies are gone; others stay.
-        QVERIFY(!canvas->_proxy_cache.contains(ProxyCacheKey{0, 500}));
-        QVERIFY(canvas->_proxy_cache.contains(ProxyCacheKey{1, 500}));
+        // The previews of every frame that shows the painted key are gone, also later frames of
+        // its hold; the next key keeps its proxy.
+        for (int frame = 0; frame < 3; ++frame)
+            QVERIFY(!canvas->_proxy_cache.contains(ProxyCacheKey{frame, 500}));
+        QVERIFY(canvas->_onion_cache.empty());
+        QVERIFY(canvas->_proxy_cache.contains(ProxyCacheKey{3, 500}));
     }
 
     void patch_or_full_refresh_data()
