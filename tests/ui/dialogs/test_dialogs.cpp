@@ -340,6 +340,10 @@ private Q_SLOTS:
 
     void logo_is_optional_and_scaled_to_fit()
     {
+        const QDir program(QCoreApplication::applicationDirPath());
+        const QString logo_file = program.filePath(QStringLiteral("assets/icons/morvane_logo.png"));
+        if (QFile::exists(logo_file))
+            QSKIP("a logo is installed beside the test program");
         {
             AboutDialog about;
             StartupSplash splash;
@@ -347,13 +351,14 @@ private Q_SLOTS:
             QVERIFY(about.logo->pixmap().isNull());
             QVERIFY(splash.logo->pixmap().isNull());
         }
-        const QDir program(QCoreApplication::applicationDirPath());
-        QVERIFY(!program.exists(QStringLiteral("assets")));
         QVERIFY(program.mkpath(QStringLiteral("assets/icons")));
-        const auto cleanup = qScopeGuard([&] { QDir(program.filePath(QStringLiteral("assets"))).removeRecursively(); });
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(logo_file);
+            program.rmpath(QStringLiteral("assets/icons"));
+        });
         QImage wide(200, 100, QImage::Format_ARGB32);
         wide.fill(Qt::red);
-        QVERIFY(wide.save(program.filePath(QStringLiteral("assets/icons/morvane_logo.png"))));
+        QVERIFY(wide.save(logo_file));
 
         AboutDialog about;
         StartupSplash splash;
