@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPointingDevice>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTabletEvent>
 #include <QWindow>

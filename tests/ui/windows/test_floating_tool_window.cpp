@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 #include "support/test_environment.h"
 #include "ui/windows/floating_tool_window.h"
 
