@@ -65,8 +65,27 @@ QString animation_loop_key(const QString& target, const QString& target_id)
     if (word == QLatin1String("camera"))
         return QStringLiteral("camera");
     if (word == QLatin1String("group"))
-        return QStringLiteral("group:") + target_id;
-    return QStringLiteral("layer:") + target_id;
+        return group_track_key(target_id);
+    return layer_track_key(target_id);
 }
+
+namespace {
+
+const QString LAYER_PREFIX = QStringLiteral("layer:");
+const QString GROUP_PREFIX = QStringLiteral("group:");
+
+std::optional<QString> id_after(const QString& key, const QString& prefix)
+{
+    if (!key.startsWith(prefix))
+        return std::nullopt;
+    return key.mid(prefix.size());
+}
+
+} // namespace
+
+QString layer_track_key(const QString& layer_id) { return LAYER_PREFIX + layer_id; }
+QString group_track_key(const QString& group_id) { return GROUP_PREFIX + group_id; }
+std::optional<QString> layer_of_track_key(const QString& key) { return id_after(key, LAYER_PREFIX); }
+std::optional<QString> group_of_track_key(const QString& key) { return id_after(key, GROUP_PREFIX); }
 
 } // namespace morvane

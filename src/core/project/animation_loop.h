@@ -31,4 +31,12 @@ struct AnimationLoopRecord {
 // lower-cased and any word but "camera" and "group" means a layer.
 QString animation_loop_key(const QString& target, const QString& target_id);
 
+// The key naming one layer or one group among the stack's blocks and the loops: "layer:<id>",
+// "group:<id>".
+QString layer_track_key(const QString& layer_id);
+QString group_track_key(const QString& group_id);
+// The layer or group id of such a key; no value for any other text.
+std::optional<QString> layer_of_track_key(const QString& key);
+std::optional<QString> group_of_track_key(const QString& key);
+
 } // namespace morvane

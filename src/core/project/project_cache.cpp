@@ -90,17 +90,16 @@ bool RasterProject::set_memory_pressure(const QString& level)
         chosen = QString::fromLatin1(PRESSURE_NORMAL);
     const bool changed = chosen != memory_pressure_level;
     memory_pressure_level = chosen;
-    if (changed)
+    if (changed) {
         cleanup_memory(current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
+        note_change(ProjectChange::of(ProjectChange::Settings));
+    }
     return changed;
 }
 
 void RasterProject::touch_layer(const QString& layer_id)
 {
-    if (Layer* l = layer(layer_id))
-        l->touch();
-    invalidate_layer_filter_cache(layer_id);
-    text_cache.remove_if([&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; });
+    note_change(ProjectChange::of(ProjectChange::LayerRecords).layer(layer_id));
 }
 
 void RasterProject::invalidate_layer_filter_cache(const QString& layer_id)

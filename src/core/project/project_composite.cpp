@@ -386,10 +386,12 @@ void RasterProject::set_colour_preview(bool active, const QString& layer_id)
     colour_preview_layer_id = active ? target : QString();
     if (!changed)
         return;
+    // The reduced preview is the renderer's own choice, read by no key but the filter cache's.
     if (target.isEmpty())
         filter_cache.clear();
     else
         invalidate_layer_filter_cache(target);
+    note_change(ProjectChange::of(ProjectChange::Settings));
 }
 
 void RasterProject::set_background(const QColor& color, std::optional<bool> transparent)
@@ -398,7 +400,7 @@ void RasterProject::set_background(const QColor& color, std::optional<bool> tran
         background_color = color.name(QColor::HexRgb).toUpper();
     if (transparent)
         transparent_background = *transparent;
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Settings).modifies());
 }
 
 // --- Text layers ------------------------------------------------------------------------
@@ -506,8 +508,7 @@ bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap
     }
     if (!(data == target->text_data)) {
         target->text_data = data;
-        touch_layer(layer_id);
-        modified = true;
+        note_change(ProjectChange::of(ProjectChange::LayerRecords).layer(layer_id).modifies());
     }
     return true;
 }

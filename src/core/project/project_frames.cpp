@@ -1,5 +1,6 @@
 // Keys and holds, decoding, the paint protocol and stored PNG frames.
 #include <algorithm>
+#include <utility>
 
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
@@ -119,51 +120,63 @@ ImageHandle RasterProject::edit_image(int frame, const QString& layer_id, bool d
 
     const FrameKey key{frame, layer_id};
     if (!exact(layer_id, frame)) {
-        const std::optional<int> held = source_frame(layer_id, frame - 1);
-        QImage image;
-        bool copied_pixels = false;
-        if (duplicate_held && held) {
-            const FrameKey held_key{*held, layer_id};
-            image = decode(*held, layer_id).copy(); // its own pixels, never shared with the held drawing
-            copied_pixels = nonempty.count(held_key) || encoded.has_nonempty_bytes(held_key);
-        } else {
-            image = empty_image(width, height);
-        }
-        keys[layer_id].add(frame);
-        // Bytes stored under a frame that was no key belong to no drawing; left in place they
-        // would reappear once the new key's clean image is evicted.
-        encoded.remove_if_present(key);
-        if (copied_pixels)
-            nonempty.insert(key);
-        insert_decoded(key, std::move(image), {key});
+        ChangeBatch batch(*this);
+        _key_from_held(key, duplicate_held ? source_frame(layer_id, frame - 1) : std::nullopt, false);
+        // Not yet a change of the saved project: a paint that changes no pixel removes the key again.
+        note_change(ProjectChange::of(ProjectChange::Keys).layer(layer_id).frame(frame));
     }
     decode(frame, layer_id);
     return *decoded.peek(key);
 }
 
+void RasterProject::_key_from_held(const FrameKey& key, std::optional<int> held, bool mark_dirty_flag)
+{
+    QImage image;
+    bool drawn = false;
+    std::vector<FrameKey> protect{key};
+    if (held) {
+        const FrameKey held_key{*held, key.layer_id};
+        image = decode(*held, key.layer_id).copy(); // its own pixels, never shared with the held drawing
+        drawn = nonempty.count(held_key) || encoded.has_nonempty_bytes(held_key);
+        protect.push_back(held_key);
+    } else {
+        image = empty_image(width, height);
+    }
+    keys[key.layer_id].add(key.frame);
+    // Bytes stored under a frame that was no key belong to no drawing; left in place they
+    // would reappear once the new key's clean image is evicted.
+    drop_key_data(key);
+    insert_decoded(key, std::move(image), protect);
+    if (mark_dirty_flag)
+        dirty.insert(key);
+    if (drawn)
+        nonempty.insert(key);
+}
+
 void RasterProject::begin_live_edit(int frame, const QString& layer_id)
 {
     if (_live_edit_depth <= 0) {
+        // Noted before the key is remembered, so that the layer is touched once at the start.
         _live_edit_depth = 0;
+        note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame(frame));
         _live_edit_key = FrameKey{frame, layer_id};
-        scene_cache.clear();
-        touch_layer(layer_id);
     }
     ++_live_edit_depth;
 }
 
 void RasterProject::end_live_edit(int frame, const QString& layer_id)
 {
-    Q_UNUSED(frame);
     if (_live_edit_depth <= 0) {
         _live_edit_depth = 0;
         _live_edit_key.reset();
         return;
     }
     if (--_live_edit_depth == 0) {
-        touch_layer(layer_id);
-        scene_cache.clear();
-        _live_edit_key.reset();
+        const std::optional<FrameKey> ended = std::exchange(_live_edit_key, std::nullopt);
+        // What was shown while the stroke lasted was never cached: the finished pixels are news.
+        note_change(ProjectChange::of(ProjectChange::Pixels)
+                        .layer(ended ? ended->layer_id : layer_id)
+                        .frame(ended ? ended->frame : frame));
     }
 }
 
@@ -176,9 +189,7 @@ void RasterProject::mark_dirty(int frame, const QString& layer_id, bool nonempty
         dirty.insert(key);
     if (nonempty_flag)
         nonempty.insert(key);
-    if (!(_live_edit_depth > 0 && _live_edit_key && *_live_edit_key == key))
-        touch_layer(layer_id);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame(frame).modifies());
 }
 
 EditMarks RasterProject::note_edit_marks(int frame, const QString& layer_id) const
@@ -190,6 +201,7 @@ EditMarks RasterProject::note_edit_marks(int frame, const QString& layer_id) con
 
 void RasterProject::restore_edit_marks(const EditMarks& marks)
 {
+    ChangeBatch batch(*this);
     const FrameKey& key = marks.key;
     if (marks.created) {
         if (exact(key.layer_id, key.frame))
@@ -203,6 +215,7 @@ void RasterProject::restore_edit_marks(const EditMarks& marks)
         nonempty.insert(key);
     else
         nonempty.erase(key);
+    note_change(ProjectChange::of(ProjectChange::Pixels).layer(key.layer_id).frame(key.frame));
 }
 
 // --- Stored frames ----------------------------------------------------------------------
@@ -233,20 +246,25 @@ void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const 
         nonempty.erase(key);
     else
         nonempty.insert(key);
-    if (!defer_touch) {
-        touch_layer(layer_id);
-        scene_cache.clear();
-    }
+    const bool grew = frame > frame_end;
     frame_end = std::max(frame_end, frame);
-    modified = true;
+    if (defer_touch) {
+        // Batched imports: finalize_frame_batch sends the notice of the whole batch.
+        modified = true;
+        return;
+    }
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
+                    .layer(layer_id)
+                    .frame(frame)
+                    .modifies());
 }
 
 void RasterProject::finalize_frame_batch(const QString& layer_id)
 {
-    touch_layer(layer_id);
-    scene_cache.clear();
-    filter_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time)
+                    .layer(layer_id)
+                    .every_frame()
+                    .modifies());
 }
 
 void RasterProject::clear_frame_key(int frame, const QString& layer_id)
@@ -255,8 +273,7 @@ void RasterProject::clear_frame_key(int frame, const QString& layer_id)
     if (set != keys.end())
         set->second.discard(frame);
     drop_key_data(FrameKey{frame, layer_id});
-    touch_layer(layer_id);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).frame(frame).modifies());
 }
 
 } // namespace morvane

@@ -11,8 +11,6 @@ namespace morvane {
 
 namespace {
 
-QString layer_loop_key(const QString& layer_id) { return QStringLiteral("layer:") + layer_id; }
-
 bool name_taken(const std::vector<Layer>& layers, const QStringList& extra, const QString& name)
 {
     return std::any_of(layers.begin(), layers.end(), [&](const Layer& l) { return equal_case_folded(l.name, name); })
@@ -72,8 +70,10 @@ bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> 
     active_group_id = fresh.group_id;
     if (!fresh.group_id.isEmpty())
         _coalesce_group_members(); // the group's block gathers at the new top layer
-    scene_cache.clear();
-    modified = true;
+    // A new layer's keys and track are part of it: nothing cached needs touching.
+    note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys | ProjectChange::CurrentFrame)
+                    .layer(fresh.id)
+                    .modifies());
     return true;
 }
 
@@ -131,6 +131,7 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         copies.push_back(std::move(copy));
     }
 
+    ChangeBatch batch(*this);
     QStringList created;
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const QString& source_id = sources[static_cast<qsizetype>(i)];
@@ -169,20 +170,23 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         layer_interpolation[copy.id] = mode != layer_interpolation.end()
                                          ? sanitize_interpolation(mode->second)
                                          : QString::fromLatin1(DEFAULT_INTERPOLATION);
-        const auto loop = animation_loops.find(layer_loop_key(source_id));
+        const auto loop = animation_loops.find(layer_track_key(source_id));
         if (loop != animation_loops.end())
-            animation_loops[layer_loop_key(copy.id)] = loop->second;
+            animation_loops[layer_track_key(copy.id)] = loop->second;
         created.append(copy.id);
     }
 
     active_layer_id = created.last();
     active_group_id = layer(active_layer_id)->group_id;
     _coalesce_group_members();
-    _union_keys_cache = {};
-    filter_cache.clear();
-    scene_cache.clear();
-    text_cache.clear();
-    modified = true;
+    // The copies are new to every cache: nothing of theirs needs touching.
+    ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys
+                                             | ProjectChange::CurrentFrame)
+                               .every_frame()
+                               .modifies();
+    for (const QString& id : created)
+        change.layer(id);
+    note_change(change);
     return created;
 }
 
@@ -213,9 +217,10 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
     if (!rendered.isNull())
         nonempty.insert(key);
 
-    touch_layer(id);
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::LayerRecords | ProjectChange::Keys | ProjectChange::Pixels)
+                    .layer(id)
+                    .every_frame()
+                    .modifies());
     return true;
 }
 
@@ -237,11 +242,10 @@ bool RasterProject::move_layer(int direction)
             || layers[static_cast<std::size_t>(target)].group_id != gid)
             return false;
         std::swap(layers[static_cast<std::size_t>(index)], layers[static_cast<std::size_t>(target)]);
-    } else if (!_move_top_level_block(QStringLiteral("layer:") + id, direction)) {
+    } else if (!_move_top_level_block(layer_track_key(id), direction)) {
         return false;
     }
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure).layer(id).modifies());
     return true;
 }
 
@@ -263,8 +267,7 @@ bool RasterProject::reorder_layers(const QStringList& top_to_bottom_ids)
         reordered.push_back(std::move(layers[index[*it]]));
     layers = std::move(reordered);
     _coalesce_group_members();
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure).every_layer().modifies());
     return true;
 }
 

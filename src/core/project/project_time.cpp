@@ -34,6 +34,16 @@ std::vector<int> selected_keys(const RasterProject& project, const std::vector<i
     return {chosen.begin(), chosen.end()};
 }
 
+// Frames from `first` on may show other drawings and motion on every layer.
+ProjectChange all_layers_time_change(int first)
+{
+    return ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Tracks | ProjectChange::Time
+                             | ProjectChange::CurrentFrame)
+        .every_layer()
+        .frame_span(first, HIGHEST_FRAME)
+        .modifies();
+}
+
 // Frames clamped upper bound first, in 64 bits so that no sum overflows.
 int clamp_frame(std::int64_t frame, int low, int high)
 {
@@ -175,9 +185,7 @@ void RasterProject::blank_key()
 {
     const QString id = active_layer().id;
     _make_blank_key(FrameKey{current_frame, id});
-    touch_layer(id);
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame(current_frame).modifies());
 }
 
 bool RasterProject::duplicate_key()
@@ -187,20 +195,10 @@ bool RasterProject::duplicate_key()
     // Without a source the key at this frame would lose its drawing to a blank: refuse.
     if (!source)
         return false;
-    const FrameKey from{*source, id};
-    const FrameKey to{current_frame, id};
-    commit(from);
-    QImage image = decode(*source, id).copy();
-    const bool drawn = nonempty.count(from) != 0 || encoded.has_nonempty_bytes(from);
-    keys[id].add(current_frame);
-    drop_key_data(to);
-    insert_decoded(to, std::move(image), {to, from});
-    dirty.insert(to);
-    if (drawn)
-        nonempty.insert(to);
-    touch_layer(id);
-    scene_cache.clear();
-    modified = true;
+    ChangeBatch batch(*this);
+    commit(FrameKey{*source, id});
+    _key_from_held(FrameKey{current_frame, id}, source, true);
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame(current_frame).modifies());
     return true;
 }
 
@@ -211,18 +209,17 @@ int RasterProject::delete_keys(const std::vector<int>& frames, const std::option
     if (set == keys.end())
         return 0;
     int count = 0;
+    ProjectChange change = ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).modifies();
     for (const int frame : selected_keys(*this, frames, id)) {
         if (frame == frame_start && set->second.size() == 1)
             continue;
         set->second.discard(frame);
         drop_key_data(FrameKey{frame, id});
+        change.frame_span(frame, HIGHEST_FRAME); // the drawing held before shows from here on
         ++count;
     }
-    if (count > 0) {
-        touch_layer(id);
-        scene_cache.clear();
-        modified = true;
-    }
+    if (count > 0)
+        note_change(change);
     return count;
 }
 
@@ -258,10 +255,13 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
         written.push_back(target);
     }
     if (!written.empty()) {
-        frame_end = std::max(frame_end, *std::max_element(written.begin(), written.end()));
-        touch_layer(id);
-        scene_cache.clear();
-        modified = true;
+        const int last = *std::max_element(written.begin(), written.end());
+        const bool grew = last > frame_end;
+        frame_end = std::max(frame_end, last);
+        note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
+                        .layer(id)
+                        .frame_span(*std::min_element(written.begin(), written.end()), HIGHEST_FRAME)
+                        .modifies());
     }
     return written;
 }
@@ -302,10 +302,10 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
 
     frame_end = std::max(frame_end, targets.back());
     current_frame = _clamp_to_range(current_frame + applied);
-    touch_layer(id);
-    filter_cache.clear();
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time | ProjectChange::CurrentFrame)
+                    .layer(id)
+                    .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)
+                    .modifies());
     return targets;
 }
 
@@ -315,6 +315,7 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
     const int end = clamp(end_frame, frame, HIGHEST_FRAME);
     if (!exact(id, frame))
         return false;
+    ChangeBatch batch(*this);
     const std::vector<int>& sorted = _sorted_keys(id);
     const auto next = std::upper_bound(sorted.begin(), sorted.end(), frame);
     if (next != sorted.end()) {
@@ -324,7 +325,7 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
             move_keys({next_key}, place - next_key, id); // a refused move leaves every key in place
     }
     frame_end = std::max(frame_end, end);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Time).modifies());
     return true;
 }
 
@@ -348,6 +349,7 @@ bool insertion_fits(RasterProject& project, int count)
 
 std::optional<int> RasterProject::insert_exposure_time(int after_frame, int count)
 {
+    ChangeBatch batch(*this);
     count = std::max(1, count);
     const int inserted = _clamp_to_range(after_frame) + 1;
     if (!insertion_fits(*this, count))
@@ -364,19 +366,17 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
                 set->second.add(*it + count);
             }
         }
-        l.touch();
     }
     _shift_animation_tracks(inserted, count);
-    filter_cache.clear();
-    scene_cache.clear();
     frame_end += count;
-    modified = true;
+    note_change(all_layers_time_change(inserted));
     evict_around(std::min(frame_end, inserted));
     return inserted;
 }
 
 ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
 {
+    ChangeBatch batch(*this);
     if (frame_end <= frame_start)
         return {false, MSG_KEEP_ONE_FRAME, frame_start};
     count = std::max(1, count);
@@ -412,20 +412,18 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
                 set->second.add(key - length);
             }
         }
-        l.touch();
     }
     _remove_animation_time(target, span_end);
-    filter_cache.clear();
-    scene_cache.clear();
     frame_end = std::max(frame_start, frame_end - length);
     current_frame = _clamp_to_range(current_frame);
-    modified = true;
+    note_change(all_layers_time_change(target));
     evict_around(std::min(target, frame_end));
     return {true, QString(), std::min(target, frame_end)};
 }
 
 std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int count)
 {
+    ChangeBatch batch(*this);
     count = std::max(1, count);
     const int inserted = _clamp_to_range(after_frame) + 1;
     if (!insertion_fits(*this, count))
@@ -441,19 +439,17 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
             set.add(*it + count);
         }
         _make_blank_key(FrameKey{inserted, l.id});
-        l.touch();
     }
     _shift_animation_tracks(inserted, count);
-    filter_cache.clear();
-    scene_cache.clear();
     frame_end += count;
-    modified = true;
+    note_change(all_layers_time_change(inserted));
     evict_around(inserted);
     return inserted;
 }
 
 InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
 {
+    ChangeBatch batch(*this);
     if (frame_end <= frame_start)
         return {false, MSG_KEEP_ONE_FRAME};
     const int first = _clamp_to_range(frame);
@@ -487,13 +483,10 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
         }
         if (set.empty())
             _make_blank_key(FrameKey{frame_start, l.id});
-        l.touch();
     }
     _remove_animation_time(first, last);
-    filter_cache.clear();
-    scene_cache.clear();
     frame_end = std::max(frame_start, frame_end - count);
-    modified = true;
+    note_change(all_layers_time_change(first));
     evict_around(std::min(first, frame_end));
     return {true, QString()};
 }
@@ -539,9 +532,7 @@ void RasterProject::set_frame_range(int start, int end)
     playback_start = _clamp_to_range(playback_start);
     playback_end = clamp(playback_end, playback_start, frame_end);
     _normalize_animation_tracks();
-    filter_cache.clear();
-    scene_cache.clear();
-    modified = true;
+    note_change(all_layers_time_change(s));
 }
 
 void RasterProject::set_timeline_length(int length)
@@ -554,7 +545,7 @@ void RasterProject::set_playback_range(int start, int end)
 {
     playback_start = _clamp_to_range(start);
     playback_end = clamp(end, playback_start, frame_end);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Time).modifies());
 }
 
 // --- Retiming ---------------------------------------------------------------------------
@@ -639,10 +630,10 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
     }
 
     frame_end = std::max(frame_end, *set.frames().rbegin());
-    touch_layer(id);
-    filter_cache.clear();
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time)
+                    .layer(id)
+                    .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)
+                    .modifies());
     return targets;
 }
 

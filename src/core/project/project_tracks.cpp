@@ -133,10 +133,15 @@ QTransform RasterProject::effective_layer_qtransform(const QString& layer_id, st
 
 // --- Keys -------------------------------------------------------------------------------
 
+ProjectChange RasterProject::group_tracks_change(const QString& group_id) const
+{
+    return ProjectChange::of(ProjectChange::Tracks).group(group_id).every_frame().modifies();
+}
+
 void RasterProject::set_camera_key(int frame, const CameraState& state)
 {
     camera_keys.insert_or_assign(_clamp_to_range(frame), state.normalized());
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
 }
 
 bool RasterProject::delete_camera_key(int frame)
@@ -144,7 +149,7 @@ bool RasterProject::delete_camera_key(int frame)
     if (!camera_keys.count(frame) || camera_keys.size() <= 1)
         return false;
     camera_keys.erase(frame);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
     return true;
 }
 
@@ -155,8 +160,7 @@ bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, 
         return false;
     layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
     layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
-    l->touch();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
     return true;
 }
 
@@ -166,21 +170,17 @@ bool RasterProject::delete_layer_transform_key(const QString& layer_id, int fram
     if (track == layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
-    if (Layer* l = layer(layer_id))
-        l->touch();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
     return true;
 }
 
 bool RasterProject::set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state)
 {
-    LayerGroup* g = group(group_id);
-    if (!g)
+    if (!group(group_id))
         return false;
     group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
     group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
-    g->touch();
-    modified = true;
+    note_change(group_tracks_change(group_id));
     return true;
 }
 
@@ -190,9 +190,7 @@ bool RasterProject::delete_group_transform_key(const QString& group_id, int fram
     if (track == group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
-    if (LayerGroup* g = group(group_id))
-        g->touch();
-    modified = true;
+    note_change(group_tracks_change(group_id));
     return true;
 }
 
@@ -224,7 +222,7 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
         group_interpolation[layer_id.value_or(active_group_id)] = name;
     else
         layer_interpolation[layer_id.value_or(active_layer_id)] = name;
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
 }
 
 // --- Loops ------------------------------------------------------------------------------
@@ -251,7 +249,7 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
     record.mode = mode == QLatin1String(LOOP_PING_PONG) ? QString::fromLatin1(LOOP_PING_PONG)
                                                         : QString::fromLatin1(LOOP_CYCLE);
     animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().frame_span(first, HIGHEST_FRAME).modifies());
     return true;
 }
 
@@ -270,7 +268,7 @@ bool RasterProject::break_animation_loop(const QString& target, const QString& t
     else
         layer_transform_keys[target_id].insert_or_assign(at, layer_transform_state(target_id, at));
     animation_loops.erase(key);
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
     return true;
 }
 
@@ -354,10 +352,10 @@ void RasterProject::_normalize_animation_tracks()
         const QString& key = entry.first;
         if (key == CAMERA)
             return false;
-        if (key.startsWith(QLatin1String("layer:")))
-            return !layer(key.mid(6));
-        if (key.startsWith(QLatin1String("group:")))
-            return !group(key.mid(6));
+        if (const std::optional<QString> id = layer_of_track_key(key))
+            return !layer(*id);
+        if (const std::optional<QString> id = group_of_track_key(key))
+            return !group(*id);
         return true;
     });
     for (auto& [key, loop] : animation_loops) {

@@ -2,6 +2,7 @@
 #include "core/project/raster_project.h"
 
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
 #include "core/common/constants.h"
@@ -12,9 +13,6 @@
 namespace morvane {
 
 namespace {
-
-QString group_block_key(const QString& group_id) { return QStringLiteral("group:") + group_id; }
-QString layer_block_key(const QString& layer_id) { return QStringLiteral("layer:") + layer_id; }
 
 // Ids in request order, each at its first occurrence.
 QStringList unique_ids(const QStringList& ids)
@@ -52,6 +50,112 @@ RasterProject::RasterProject(int width_, int height_, int fps_)
     decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
     decoded.set_limits(decoded_cache_count_cap(), decoded_cache_budget());
     _apply_cache_bounds();
+}
+
+// --- Change notice ----------------------------------------------------------------------
+
+ChangeListenerToken RasterProject::add_change_listener(ChangeListener listener)
+{
+    const ChangeListenerToken token = _next_listener_token++;
+    _listeners.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void RasterProject::remove_change_listener(ChangeListenerToken token)
+{
+    std::erase_if(_listeners, [&](const auto& entry) { return entry.first == token; });
+}
+
+void RasterProject::notify_change(const ProjectChange& change)
+{
+    note_change(change);
+}
+
+bool RasterProject::edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit)
+{
+    Layer* target = layer(layer_id);
+    if (!target)
+        return false;
+    ChangeBatch batch(*this);
+    edit(*target);
+    note_change(ProjectChange::of(ProjectChange::LayerRecords).layer(layer_id).modifies());
+    return true;
+}
+
+bool RasterProject::edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit)
+{
+    LayerGroup* target = group(group_id);
+    if (!target)
+        return false;
+    ChangeBatch batch(*this);
+    edit(*target);
+    note_change(ProjectChange::of(ProjectChange::LayerRecords).group(group_id).modifies());
+    return true;
+}
+
+void RasterProject::note_change(const ProjectChange& change)
+{
+    ChangeBatch batch(*this);
+    _pending_change.merge(change);
+}
+
+void RasterProject::close_batch() noexcept
+{
+    if (--_batch_depth > 0)
+        return;
+    _batch_depth = 0;
+    if (_pending_change.empty())
+        return;
+    const ProjectChange change = std::exchange(_pending_change, ProjectChange{});
+    apply_change(change);
+    // A listener may add or remove listeners: those removed meanwhile are not called.
+    const auto listeners = _listeners;
+    for (const auto& [token, listener] : listeners) {
+        const bool present = std::any_of(_listeners.begin(), _listeners.end(),
+                                         [&](const auto& entry) { return entry.first == token; });
+        if (present && listener)
+            listener(change);
+    }
+}
+
+bool RasterProject::is_live_edit_only(const ProjectChange& change) const
+{
+    return _live_edit_depth > 0 && _live_edit_key && change.aspects == ProjectChange::Pixels && !change.all_layers
+        && !change.all_frames && change.layer_ids.size() == 1 && *change.layer_ids.begin() == _live_edit_key->layer_id
+        && change.frames == std::pair{_live_edit_key->frame, _live_edit_key->frame};
+}
+
+void RasterProject::apply_change(const ProjectChange& change)
+{
+    if (change.marks_modified)
+        modified = true;
+    // Cached images carry no pixels in their keys: a revision bump is what makes them miss. The
+    // pieces of an open live edit bump nothing; whatever shows that key is drawn uncached.
+    if (is_live_edit_only(change))
+        return;
+    const bool content = change.has(ProjectChange::Pixels | ProjectChange::LayerRecords);
+    const bool motion = change.has(ProjectChange::Tracks);
+    for (Layer& l : layers) {
+        const bool named = change.layer_ids.count(l.id) != 0;
+        if (!((content && (named || change.all_layers)) || (motion && named)))
+            continue;
+        l.touch();
+        const auto of_layer = [&](const LayerCacheKey& key, const QImage&) { return key.layer_id == l.id; };
+        filter_cache.remove_if(of_layer);
+        text_cache.remove_if(of_layer);
+    }
+    for (LayerGroup& g : groups) {
+        if (change.group_ids.count(g.id) && (content || motion))
+            g.touch();
+    }
+    if (change.has(ProjectChange::Structure)) {
+        filter_cache.clear();
+        text_cache.clear();
+    }
+    // Scene entries name the revisions they were built from; dropping them frees what no key
+    // can reach any more.
+    if (change.has(ProjectChange::Pixels | ProjectChange::Keys | ProjectChange::LayerRecords | ProjectChange::Structure))
+        scene_cache.clear();
 }
 
 // --- Lookup -----------------------------------------------------------------------------
@@ -140,12 +244,12 @@ std::vector<RasterProject::Block> RasterProject::_top_level_blocks() const
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
         const QString& gid = it->group_id;
         if (gid.isEmpty() || !group(gid)) {
-            blocks.push_back({layer_block_key(it->id), {it->id}});
+            blocks.push_back({layer_track_key(it->id), {it->id}});
             continue;
         }
         if (!emitted.insert(gid).second)
             continue;
-        Block block{group_block_key(gid), {}};
+        Block block{group_track_key(gid), {}};
         for (auto member = it; member != layers.rend(); ++member) {
             if (member->group_id == gid)
                 block.second.push_back(member->id);
@@ -203,8 +307,9 @@ QString RasterProject::create_group(const QString& name)
     group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
     group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
     active_group_id = g.id;
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::CurrentFrame)
+                    .group(g.id)
+                    .modifies());
     return g.id;
 }
 
@@ -212,11 +317,10 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
 {
     if (!group(group_id))
         return false;
+    ChangeBatch batch(*this);
     if (keep_layers) {
-        for (Layer* member : group_layers(group_id)) {
+        for (Layer* member : group_layers(group_id))
             member->group_id.clear();
-            member->touch();
-        }
     } else {
         QStringList member_ids;
         for (const Layer* member : group_layers(group_id))
@@ -226,15 +330,16 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
     std::erase_if(groups, [&](const LayerGroup& g) { return g.id == group_id; });
     group_transform_keys.erase(group_id);
     group_interpolation.erase(group_id);
-    animation_loops.erase(group_block_key(group_id));
+    animation_loops.erase(group_track_key(group_id));
     if (active_group_id == group_id) {
         const Layer* active = layer(active_layer_id);
         active_group_id = active ? active->group_id : QString();
     }
-    filter_cache.clear();
-    scene_cache.clear();
-    text_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Tracks
+                                  | ProjectChange::CurrentFrame)
+                    .every_layer()
+                    .group(group_id)
+                    .modifies());
     return true;
 }
 
@@ -242,6 +347,8 @@ int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QS
 {
     if (!group(group_id))
         return 0;
+    ChangeBatch batch(*this);
+    ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords).group(group_id);
     int changed = 0;
     QString last_known;
     for (const QString& id : unique_ids(layer_ids)) {
@@ -251,38 +358,39 @@ int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QS
         last_known = id;
         if (l->group_id != group_id) {
             l->group_id = group_id;
-            l->touch();
+            change.layer(id);
             ++changed;
         }
     }
     if (!last_known.isEmpty()) {
         active_layer_id = last_known;
         active_group_id = group_id;
+        note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     }
     if (changed > 0) {
         _coalesce_group_members();
-        scene_cache.clear();
-        modified = true;
+        note_change(change.modifies());
     }
     return changed;
 }
 
 int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
 {
+    ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords
+                                             | ProjectChange::CurrentFrame);
     int changed = 0;
     for (const QString& id : unique_ids(layer_ids)) {
         Layer* l = layer(id);
         if (!l || l->group_id.isEmpty())
             continue;
+        change.group(l->group_id).layer(id);
         l->group_id.clear();
-        l->touch();
         ++changed;
     }
     if (changed > 0) {
         const Layer* active = layer(active_layer_id);
         active_group_id = active ? active->group_id : QString();
-        scene_cache.clear();
-        modified = true;
+        note_change(change.modifies());
     }
     return changed;
 }
@@ -291,10 +399,9 @@ bool RasterProject::move_group(const QString& group_id, int direction)
 {
     if (!group(group_id) || group_layers(group_id).empty())
         return false;
-    if (!_move_top_level_block(group_block_key(group_id), direction))
+    if (!_move_top_level_block(group_track_key(group_id), direction))
         return false;
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure).group(group_id).modifies());
     return true;
 }
 
@@ -324,6 +431,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
     }
     if (requested.isEmpty())
         return {};
+    ChangeBatch batch(*this);
     const QString anchor = requested.contains(active_layer_id) ? active_layer_id : requested.last();
     const int anchor_index = layer_index(anchor);
 
@@ -344,7 +452,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         keys.erase(id);
         layer_transform_keys.erase(id);
         layer_interpolation.erase(id);
-        animation_loops.erase(layer_block_key(id));
+        animation_loops.erase(layer_track_key(id));
         for (const FrameKey& key : encoded.keys()) {
             if (key.layer_id == id)
                 encoded.remove_if_present(key);
@@ -352,16 +460,11 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         decoded.remove_if([&](const FrameKey& key, const ImageHandle&) { return key.layer_id == id; });
         std::erase_if(dirty, [&](const FrameKey& key) { return key.layer_id == id; });
         std::erase_if(nonempty, [&](const FrameKey& key) { return key.layer_id == id; });
-        _key_index_cache.erase(id);
         if (_live_edit_key && _live_edit_key->layer_id == id) {
             _live_edit_key.reset();
             _live_edit_depth = 0;
         }
     }
-    _union_keys_cache = {};
-    filter_cache.clear();
-    scene_cache.clear();
-    text_cache.clear();
 
     if (!replacement.isEmpty()) {
         active_layer_id = replacement;
@@ -371,7 +474,11 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
     }
     active_group_id = active_layer().group_id;
     _coalesce_group_members();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys | ProjectChange::Pixels
+                                  | ProjectChange::Tracks | ProjectChange::CurrentFrame)
+                    .every_layer()
+                    .every_frame()
+                    .modifies());
     return requested;
 }
 

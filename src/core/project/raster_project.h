@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "core/project/frame_key.h"
 #include "core/project/keyframe_set.h"
 #include "core/project/lazy_frame_store.h"
+#include "core/project/project_change.h"
 #include "core/project/project_bounds.h"
 #include "core/project/records.h"
 #include "core/project/time_editing.h"
@@ -73,14 +75,27 @@ struct EditMarks {
     bool was_nonempty = false; // the key was marked or stored as holding pixels
 };
 
-// The one scene the program edits. A plain object used on the GUI thread only; its fields are
-// public because the panels, the timeline and the history read and write them directly.
-// Whoever edits a layer or group field in place calls touch()/touch_layer() afterwards.
+// The one scene the program edits, used on the GUI thread only. Every operation that changes it
+// ends in exactly one ProjectChange to the listeners; the project's own caches follow from the
+// same notice.
 class RasterProject {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
     RasterProject(const RasterProject&) = delete;
     RasterProject& operator=(const RasterProject&) = delete;
+
+    // --- Change notice (raster_project.cpp) -------------------------------------------
+    // Listeners are called after the change is complete, in the order added; they must not
+    // throw. A listener may edit the project, which sends a notice of its own afterwards.
+    ChangeListenerToken add_change_listener(ChangeListener listener);
+    void remove_change_listener(ChangeListenerToken token);
+    // Sends the notice of a change made to a field in place (layer and group records, the
+    // plain fields); the caches that depend on it follow.
+    void notify_change(const ProjectChange& change);
+    // Edits one layer or group record in place, then sends the notice of the change; false,
+    // changing nothing, for an unknown id.
+    bool edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit);
+    bool edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit);
 
     // --- Fields -----------------------------------------------------------------------
     int width;
@@ -368,6 +383,34 @@ public:
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post);
 
 private:
+    // Gathers the notices of one public operation, however many steps it takes, into one.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(RasterProject& project) : _project(project) { ++_project._batch_depth; }
+        ~ChangeBatch() { _project.close_batch(); }
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        RasterProject& _project;
+    };
+    // Notes a change for the notice of the current batch (or sends it at once outside one).
+    void note_change(const ProjectChange& change);
+    void close_batch() noexcept;
+    ProjectChange group_tracks_change(const QString& group_id) const;
+    // A piece of the open live edit, painted into its own key.
+    bool is_live_edit_only(const ProjectChange& change) const;
+    // The project's own response to a notice: record revisions and the caches built on them.
+    void apply_change(const ProjectChange& change);
+    // Makes `key` a key holding its own copy of the drawing held at `held` (transparent without
+    // one); the copy counts as drawn when the held drawing did.
+    void _key_from_held(const FrameKey& key, std::optional<int> held, bool mark_dirty);
+
+    int _batch_depth = 0;
+    ProjectChange _pending_change;
+    std::vector<std::pair<ChangeListenerToken, ChangeListener>> _listeners;
+    ChangeListenerToken _next_listener_token = 1;
+
     void on_decoded_evicted(const FrameKey& key, ImageHandle& image);
     // Inserts a decoded image as the most recent entry, making room first without touching
     // the protected keys.

@@ -112,8 +112,6 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
             rebuilt.emplace(l.id, KeyframeSet(listed->second));
     }
     keys = std::move(rebuilt);
-    _key_index_cache.clear();
-    _union_keys_cache = UnionKeys{};
 
     encoded = LazyFrameStore::from_snapshot(state.encoded_store);
     decoded.clear();
@@ -128,14 +126,11 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
     group_interpolation = sanitized(state.group_interpolation);
     animation_loops = state.animation_loops;
     _normalize_animation_tracks();
-
-    filter_cache.clear();
-    scene_cache.clear();
-    for (const Layer& l : layers)
-        touch_layer(l.id);
-    for (LayerGroup& g : groups)
-        g.touch();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Tracks
+                                  | ProjectChange::Time | ProjectChange::CurrentFrame)
+                    .every_layer()
+                    .every_frame()
+                    .modifies());
 }
 
 // --- Cycles -----------------------------------------------------------------------------
@@ -212,9 +207,11 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 
     frame_end = std::max<int>(frame_end, static_cast<int>(latest));
     playback_end = std::max(playback_end, std::min(frame_end, static_cast<int>(latest)));
-    touch_layer(id);
-    scene_cache.clear();
-    modified = true;
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time
+                                  | (include_transform ? ProjectChange::Tracks : 0u))
+                    .layer(id)
+                    .frame_span(last + 1, static_cast<int>(latest))
+                    .modifies());
     return written; // ascending: sources ascend within the span and the spans follow one another
 }
 
@@ -225,26 +222,11 @@ bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_i
     const Layer* target_layer = layer(id);
     if (!target_layer)
         return false;
+    ChangeBatch batch(*this);
     bool changed = false;
 
     if (target_layer->is_raster() && !exact(id, at)) {
-        const std::optional<int> held = source_frame(id, at);
-        const FrameKey key{at, id};
-        QImage image;
-        bool drawn = false;
-        if (held) {
-            const FrameKey held_key{*held, id};
-            image = decode(*held, id).copy();
-            drawn = nonempty.count(held_key) || encoded.has_nonempty_bytes(held_key);
-        } else {
-            image = empty_image(width, height);
-        }
-        keys[id].add(at);
-        drop_key_data(key);
-        insert_decoded(key, std::move(image), {key});
-        dirty.insert(key); // encoded on the next commit
-        if (drawn)
-            nonempty.insert(key);
+        _key_from_held(FrameKey{at, id}, source_frame(id, at), true); // encoded on the next commit
         changed = true;
     }
 
@@ -256,11 +238,8 @@ bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_i
         changed = true;
     }
 
-    if (changed) {
-        touch_layer(id);
-        scene_cache.clear();
-        modified = true;
-    }
+    if (changed)
+        note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Tracks).layer(id).frame_span(at, HIGHEST_FRAME).modifies());
     return changed;
 }
 
