@@ -30,6 +30,29 @@ namespace {
 const QColor SURROUND(0x20, 0x22, 0x25);
 const QColor RING(0xF3, 0xC8, 0x4B);
 
+// The bounding box of the pixels that are not fully transparent.
+QRect opaque_area(const QImage& image)
+{
+    int left = image.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(row[first]) == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 double elapsed_since(const PerformanceClock& clock, double start_ms)
 {
     return clock() - start_ms;
@@ -71,9 +94,9 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
 
     painter.fillRect(exposed, SURROUND);
 
+    // Filling and drawing over exactly the gate needs no clip to it.
     painter.save();
     painter.setTransform(view);
-    painter.setClipRect(gate);
     if (_project.transparent_background())
         painter.fillRect(gate, _checker);
     else
@@ -84,7 +107,6 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     painter.save();
     if (interactive) {
         painter.setTransform(view);
-        painter.setClipRect(gate);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(gate, _proxy_image(frame));
     } else {
@@ -142,17 +164,45 @@ void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
     if (pre <= 0 && post <= 0)
         return;
     const auto [earlier, later] = _project.neighbour_keys(_project.current_frame(), pre, post);
-    const QRectF scene = _resolution_gate_rect();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    OnionStackKey key;
+    key.mode = _onion_mode;
     const int count = int(earlier.size());
-    for (int i = 0; i < count; ++i) {
-        painter.setOpacity(onion_pre_ghost_opacity(_onion_pre_opacity, i, count));
-        painter.drawImage(scene, _onion_image(earlier[std::size_t(i)], _onion_pre_tint));
+    for (int i = 0; i < count; ++i)
+        key.ghosts.push_back({earlier[std::size_t(i)], _onion_pre_tint,
+                              onion_pre_ghost_opacity(_onion_pre_opacity, i, count)});
+    for (int i = 0; i < int(later.size()); ++i)
+        key.ghosts.push_back({later[std::size_t(i)], _onion_post_tint, onion_post_ghost_opacity(_onion_post_opacity, i)});
+    if (key.ghosts.empty())
+        return;
+    // The ghosts share one size and one stretch, so they are stacked once at half scale and the
+    // stack is stretched over the scene in one draw instead of one per ghost.
+    if (_onion_stack.isNull() || !(key == _onion_stack_key)) {
+        _onion_stack = QImage();
+        QPainter stack;
+        for (const auto& [frame, tint, opacity] : key.ghosts) {
+            const QImage ghost = _onion_image(frame, tint);
+            if (ghost.isNull())
+                continue;
+            if (_onion_stack.isNull()) {
+                _onion_stack = empty_image(ghost.width(), ghost.height());
+                stack.begin(&_onion_stack);
+            }
+            stack.setOpacity(opacity);
+            stack.drawImage(0, 0, ghost);
+        }
+        stack.end();
+        _onion_stack_key = key;
+        _onion_stack_area = _onion_stack.isNull() ? QRect() : opaque_area(_onion_stack);
     }
-    for (int i = 0; i < int(later.size()); ++i) {
-        painter.setOpacity(onion_post_ghost_opacity(_onion_post_opacity, i));
-        painter.drawImage(scene, _onion_image(later[std::size_t(i)], _onion_post_tint));
-    }
+    if (_onion_stack_area.isEmpty())
+        return;
+    // Only the part that holds ghost pixels is stretched, in the place it has over the scene.
+    const double sx = double(_project.width()) / _onion_stack.width();
+    const double sy = double(_project.height()) / _onion_stack.height();
+    const QRectF target(_onion_stack_area.x() * sx, _onion_stack_area.y() * sy, _onion_stack_area.width() * sx,
+                        _onion_stack_area.height() * sy);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, _onion_stack, QRectF(_onion_stack_area));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
@@ -376,12 +426,13 @@ void RasterCanvas::invalidate(std::optional<int> frame)
 {
     if (!frame) {
         _proxy_cache.clear();
-        _onion_cache.clear();
+        _clear_onion_ghosts();
         return;
     }
     const int f = *frame;
     _proxy_cache.remove_if([f](const ProxyCacheKey& key, const QImage&) { return key.frame == f; });
     _onion_cache.remove_if([f](const OnionCacheKey& key, const QImage&) { return key.frame == f; });
+    _onion_stack = QImage();
 }
 
 void RasterCanvas::_drop_previews(int first, int last)
@@ -389,11 +440,18 @@ void RasterCanvas::_drop_previews(int first, int last)
     const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
     _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
     _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
+    _onion_stack = QImage();
+}
+
+void RasterCanvas::_clear_onion_ghosts()
+{
+    _onion_cache.clear();
+    _onion_stack = QImage();
 }
 
 void RasterCanvas::release_preview_caches(bool aggressive)
 {
-    _onion_cache.clear();
+    _clear_onion_ghosts();
     _proxy_cache.clear();
     if (aggressive && !_playback)
         _transform_preview_image = QImage();
@@ -414,7 +472,7 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
     if (change.everything) {
         _proxy_cache.clear();
-        _onion_cache.clear();
+        _clear_onion_ghosts();
         _composite = QImage();
         _composite_frame = -1;
         update();

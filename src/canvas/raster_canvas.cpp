@@ -166,7 +166,7 @@ void RasterCanvas::set_project(RasterProject& project)
 
     _composite = QImage();
     _composite_frame = -1;
-    _onion_cache.clear();
+    _clear_onion_ghosts();
     _proxy_cache.clear();
 
     zoom = 1.0;
@@ -381,7 +381,7 @@ void RasterCanvas::set_onion_enabled(bool enabled)
 {
     _onion_enabled = enabled;
     if (!enabled)
-        _onion_cache.clear();
+        _clear_onion_ghosts();
     update();
 }
 
@@ -398,7 +398,7 @@ void RasterCanvas::set_onion_config(double pre, double post, double pre_opacity,
     _onion_mode = onion_mode_from_text(mode);
     _onion_previous_enabled = previous_enabled;
     _onion_next_enabled = next_enabled;
-    _onion_cache.clear();
+    _clear_onion_ghosts();
     update();
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include <QBrush>
 #include <QColor>
@@ -287,6 +288,7 @@ protected:
     QRectF _workspace_rect() const;
     void _draw_gate_and_grid_overlays(QPainter& painter);
     void _draw_onion_ghosts(QPainter& painter);
+    void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
     // Drops the proxies and onion ghosts of frames first..last.
@@ -341,6 +343,15 @@ protected:
     int _composite_frame = -1;
     BoundedCache<OnionCacheKey, QImage, OnionCacheKeyHash> _onion_cache{18, 128 * 1024 * 1024};
     BoundedCache<ProxyCacheKey, QImage, ProxyCacheKeyHash> _proxy_cache{14, 160 * 1024 * 1024};
+    // The ghosts of the last paint stacked into one image, with what they were made of.
+    struct OnionStackKey {
+        std::vector<std::tuple<int, QString, double>> ghosts; // frame, tint, opacity
+        QString mode;
+        bool operator==(const OnionStackKey&) const = default;
+    };
+    QImage _onion_stack;
+    QRect _onion_stack_area; // its pixels that are not transparent
+    OnionStackKey _onion_stack_key;
 
     // Proxy prewarm
     std::deque<int> _proxy_prewarm_queue;
