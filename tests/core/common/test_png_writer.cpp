@@ -193,7 +193,8 @@ void PngWriterTest::decodes_as_qt_writer()
         // choice or a badly split stream shows as a larger file.
         if (compare_size)
             QVERIFY2(png.size() <= reference.size() * 1.03,
-                     qPrintable(QStringLiteral("%1 bands: %2 bytes against %3").arg(bands).arg(png.size()).arg(reference.size())));
+                     qPrintable(QStringLiteral("%1 bands: %2 bytes against %3")
+                                    .arg(bands).arg(png.size()).arg(reference.size())));
     }
     QCOMPARE(decoded(png_bytes(image)), expected);
     QCOMPARE(decoded(png_bytes(image, 1)), expected);
@@ -240,7 +241,8 @@ void PngWriterTest::one_valid_zlib_stream()
         QCOMPARE(qsizetype(source_length), stream.size());
         QCOMPARE(qsizetype(length), expected_length);
         for (int y = 0; y < image.height(); ++y)
-            QVERIFY2(uchar(raw[y * (1 + 4 * qsizetype(image.width()))]) <= 4, qPrintable(where + QStringLiteral(": filter of row %1").arg(y)));
+            QVERIFY2(uchar(raw[y * (1 + 4 * qsizetype(image.width()))]) <= 4,
+                     qPrintable(where + QStringLiteral(": filter of row %1").arg(y)));
     }
 }
 
