@@ -1,11 +1,6 @@
-#include "core/common/constants.h"
+#include "ui/startup/startup.h"
 
-#include <cstdio>
-
-// The workspace window arrives with the application shell; until then the program only
-// reports what it is.
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("%s %s\n", morvane::APP_NAME, morvane::APP_VERSION);
-    return 0;
+    return morvane::run_application(argc, argv);
 }

@@ -1,6 +1,10 @@
 #include "core/health/platform.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -8,14 +12,19 @@
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
+#include <execinfo.h>
 #include <malloc.h>
 #endif
 #endif
@@ -352,6 +361,218 @@ fs::path temporary_folder() noexcept
     } catch (...) {
         return {};
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fatal signals. Everything the handler needs is prepared at installation: the handler itself
+// formats into a static buffer and calls only open, write, close, time, backtrace and raise.
+
+namespace {
+
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT
+#if !defined(_WIN32)
+                                 , SIGBUS
+#endif
+};
+
+char fatal_log_file[4096];
+long fatal_utc_offset = 0; // seconds east of UTC when the handler was installed
+std::atomic<bool> fatal_record_skipped{false};
+
+const char* signal_name(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGABRT: return "SIGABRT (abort)";
+#if !defined(_WIN32)
+    case SIGBUS: return "SIGBUS (bus error)";
+#endif
+    default: return "unknown signal";
+    }
+}
+
+// Appends text to a fixed buffer, cutting what does not fit.
+struct SignalText {
+    char data[512];
+    std::size_t size = 0;
+    void add(const char* text)
+    {
+        while (*text && size < sizeof data)
+            data[size++] = *text++;
+    }
+    void add_number(long value, int width)
+    {
+        char digits[24];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0 && count < 20);
+        while (count < width && count < 20)
+            digits[count++] = '0';
+        while (count > 0 && size < sizeof data)
+            data[size++] = digits[--count];
+    }
+};
+
+// "YYYY-MM-DD HH:MM:SS" of a local time given as seconds since 1970, without the C library's
+// time zone code (not async-signal-safe).
+void add_local_time(SignalText& text, long long seconds)
+{
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Days to a civil date (proleptic Gregorian calendar).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long day_of_era = days - era * 146097;
+    const long long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long month_index = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    const long long month = month_index < 10 ? month_index + 3 : month_index - 9;
+    const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    text.add_number(static_cast<long>(year), 4);
+    text.add("-");
+    text.add_number(static_cast<long>(month), 2);
+    text.add("-");
+    text.add_number(static_cast<long>(day), 2);
+    text.add(" ");
+    text.add_number(static_cast<long>(rest / 3600), 2);
+    text.add(":");
+    text.add_number(static_cast<long>(rest / 60 % 60), 2);
+    text.add(":");
+    text.add_number(static_cast<long>(rest % 60), 2);
+}
+
+#if defined(_WIN32)
+void write_text(int fd, const char* data, std::size_t size)
+{
+    _write(fd, data, static_cast<unsigned>(size));
+}
+#else
+void write_text(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+#endif
+
+void write_fatal_record(int signal)
+{
+#if defined(_WIN32)
+    const int fd = _open(fatal_log_file, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(fatal_log_file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                          0600);
+#endif
+    if (fd < 0)
+        return;
+    SignalText head;
+    head.add("\n");
+    for (int i = 0; i < 72; ++i)
+        head.add("=");
+    head.add("\n");
+    add_local_time(head, static_cast<long long>(std::time(nullptr)) + fatal_utc_offset);
+    head.add("\n");
+    write_text(fd, head.data, head.size);
+#if defined(__GLIBC__)
+    void* addresses[64];
+    const int count = ::backtrace(addresses, 64);
+    // Frame 0 is this function, frame 1 the handler.
+    if (count > 2) {
+        const char* title = "Stack (outermost call first):\n";
+        write_text(fd, title, std::strlen(title));
+        for (int i = count - 1; i >= 2; --i) {
+            write_text(fd, "  ", 2);
+            ::backtrace_symbols_fd(&addresses[i], 1, fd);
+        }
+    }
+#endif
+    SignalText tail;
+    tail.add("FatalSignal: ");
+    tail.add(signal_name(signal));
+    tail.add("\n");
+    write_text(fd, tail.data, tail.size);
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+extern "C" void fatal_signal_handler(int signal)
+{
+    if (!fatal_record_skipped.exchange(true))
+        write_fatal_record(signal);
+    // End the process the way the signal would have without this handler.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+bool install_fatal_signal_recording(const std::filesystem::path& log_file) noexcept
+{
+    try {
+        const std::string path = log_file.string();
+        if (path.empty() || path.size() >= sizeof fatal_log_file)
+            return false;
+        std::memcpy(fatal_log_file, path.c_str(), path.size() + 1);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+#if defined(_WIN32)
+        long offset = 0;
+        if (localtime_s(&local, &now) == 0 && _get_timezone(&offset) == 0)
+            fatal_utc_offset = -offset + (local.tm_isdst > 0 ? 3600 : 0);
+#else
+        if (localtime_r(&now, &local))
+            fatal_utc_offset = local.tm_gmtoff;
+#endif
+#if defined(__GLIBC__)
+        // The first backtrace loads the unwinder, which allocates: never inside the handler.
+        void* warm[2];
+        ::backtrace(warm, 2);
+#endif
+        bool installed = false;
+#if defined(_WIN32)
+        for (const int signal : FATAL_SIGNALS)
+            installed = std::signal(signal, fatal_signal_handler) != SIG_ERR || installed;
+#else
+        // A stack of its own, so that a stack overflow can still be recorded.
+        static char alternate_stack[64 * 1024];
+        stack_t stack{};
+        stack.ss_sp = alternate_stack;
+        stack.ss_size = sizeof alternate_stack;
+        ::sigaltstack(&stack, nullptr);
+        struct sigaction action{};
+        action.sa_handler = fatal_signal_handler;
+        action.sa_flags = SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : FATAL_SIGNALS)
+            installed = ::sigaction(signal, &action, nullptr) == 0 || installed;
+#endif
+        return installed;
+    } catch (...) {
+        return false;
+    }
+}
+
+void skip_fatal_signal_record() noexcept
+{
+    fatal_record_skipped.store(true);
 }
 
 } // namespace morvane::health_platform

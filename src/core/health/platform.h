@@ -39,4 +39,14 @@ bool ensure_user_folder(const std::filesystem::path& folder, bool private_only) 
 bool append_record(const std::filesystem::path& folder, const char* name, const char* previous_name,
                    std::uint64_t rotate_above, std::string_view record) noexcept;
 
+// Makes the fatal signals (invalid memory access, bus error, illegal instruction, arithmetic
+// error, abort) append a record to `log_file` (its folder must exist) before the process ends as
+// it would have: the record's time, the stack and "FatalSignal: <name>". The handler uses only
+// async-signal-safe calls and never rotates the log. False when no handler could be installed.
+bool install_fatal_signal_recording(const std::filesystem::path& log_file) noexcept;
+
+// The failure that ends the process has its record already (a terminate handler wrote it): the
+// fatal signal that follows writes none.
+void skip_fatal_signal_record() noexcept;
+
 } // namespace morvane::health_platform

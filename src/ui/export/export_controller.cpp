@@ -1,0 +1,20 @@
+#include "ui/export/export_controller.h"
+
+namespace morvane {
+
+ExportController::ExportController(MainWindow& window, RasterProject& project) : _window(&window), _project(&project)
+{
+}
+
+void ExportController::set_project(RasterProject& project) { _project = &project; }
+void ExportController::set_ffmpeg_path(const QString&) { }
+void ExportController::set_gpu_media_acceleration(bool enabled) { gpu_media_acceleration = enabled; }
+
+void ExportController::current_png() { }
+void ExportController::png_sequence() { }
+void ExportController::mp4() { }
+void ExportController::gif() { }
+void ExportController::lottie_json() { }
+void ExportController::webgl_html5() { }
+
+} // namespace morvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace morvane {
+
+class MainWindow;
+class RasterProject;
+
+// Exports and media import of the workspace: the seam the workspace builds and calls. Not
+// built yet: the export commands do nothing, and no FFmpeg program is looked for, so
+// `ffmpeg_path` stays empty.
+class ExportController {
+public:
+    ExportController(MainWindow& window, RasterProject& project);
+
+    QString ffmpeg_path;
+    bool gpu_media_acceleration = true;
+
+    void set_project(RasterProject& project);
+    void set_ffmpeg_path(const QString& path);
+    void set_gpu_media_acceleration(bool enabled);
+
+    void current_png();
+    void png_sequence();
+    void mp4();
+    void gif();
+    void lottie_json();
+    void webgl_html5();
+
+private:
+    MainWindow* _window;
+    RasterProject* _project;
+};
+
+} // namespace morvane

@@ -1,0 +1,28 @@
+#pragma once
+
+// Every field of the project that the shell and its stand-ins read or write goes through here,
+// so a change of the project's field interface is one edit in one file.
+
+#include <QColor>
+#include <QString>
+
+#include "core/project/raster_project.h"
+
+namespace morvane::project_access {
+
+inline int current_frame(const RasterProject& project) { return project.current_frame; }
+inline int fps(const RasterProject& project) { return project.fps; }
+inline int frame_start(const RasterProject& project) { return project.frame_start; }
+inline int frame_end(const RasterProject& project) { return project.frame_end; }
+inline int playback_start(const RasterProject& project) { return project.playback_start; }
+inline int playback_end(const RasterProject& project) { return project.playback_end; }
+inline QColor background_color(const RasterProject& project) { return QColor(project.background_color); }
+inline bool transparent_background(const RasterProject& project) { return project.transparent_background; }
+inline QString onion_pre_color(const RasterProject& project) { return project.onion_pre_color; }
+inline QString onion_post_color(const RasterProject& project) { return project.onion_post_color; }
+inline bool low_memory_mode(const RasterProject& project) { return project.low_memory_mode; }
+inline bool modified(const RasterProject& project) { return project.modified; }
+
+inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.low_memory_mode = enabled; }
+
+} // namespace morvane::project_access

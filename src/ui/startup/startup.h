@@ -1,0 +1,53 @@
+#pragma once
+
+// The program's start: process environment and Qt switches before the application object,
+// crash hooks, the styled application, the splash, the workspace window and its reveal, and the
+// two self-test switches.
+
+#include <optional>
+
+#include <QByteArray>
+#include <QStringList>
+
+class QApplication;
+
+namespace morvane {
+
+class MainWindow;
+
+// The whole start-up; the process exit code.
+int run_application(int argc, char** argv);
+
+// Whether `name` is one of the arguments, compared exactly.
+bool has_switch(int argc, char** argv, const char* name);
+
+// Steps before Qt: the media backend default, and with "--startup-self-test" the offscreen,
+// software-rendering defaults. Each variable only when not set.
+void apply_environment_defaults(bool startup_self_test);
+
+// "1", "yes" or "true" after trimming and lowering the case.
+bool software_opengl_requested(const std::optional<QByteArray>& value);
+
+// Multisample count of the default surface: the value as a whole number clamped to 0..8; 4 when
+// unset or not a whole number.
+int opengl_samples(const std::optional<QByteArray>& value);
+
+// Installs the crash hooks: the GUI-thread failure hook that records and passes on, the
+// terminate handler and the fatal-signal records.
+void _install_exception_recording();
+
+// Event compression off, software OpenGL when asked, the default surface format.
+void apply_qt_switches();
+
+// Identity, style and style sheet.
+void style_application(QApplication& application);
+
+// Builds the workspace window (not shown). MORVANE_TEST_FAIL_CONSTRUCTION=1 makes it fail after
+// building, so that the failure path can be tested on the real program.
+MainWindow* build_main_window();
+
+// Builds the window, lets its timeline paint the audio band and runs its start-up timers and its
+// closing; 0 when nothing failed, else 1. A watchdog ends the process with 1 should the test hang.
+int _run_startup_self_test(QApplication& application);
+
+} // namespace morvane

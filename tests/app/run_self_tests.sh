@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Process-level checks of the built program: run_self_tests.sh PROGRAM CASE
+# Every case runs with HOME, the XDG folders and the settings in a private temporary folder.
+set -u
+program=$1
+case_name=$2
+here=$(cd "$(dirname "$0")" && pwd)
+sandbox=$(mktemp -d)
+trap 'rm -rf "$sandbox"' EXIT
+mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/state" "$sandbox/runtime"
+chmod 700 "$sandbox/runtime"
+export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
+export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
+unset MORVANE_TEST_FAIL_CONSTRUCTION
+log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs the program with a time limit; sets `status`.
+run() {
+    timeout 120 "$@"
+    status=$?
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"
+}
+
+expect_no_log() {
+    [ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+}
+
+case $case_name in
+offscreen)
+    QT_QPA_PLATFORM=offscreen run "$program" --startup-self-test
+    expect_status 0
+    expect_no_log
+    ;;
+platform-default)
+    # The self-test picks the offscreen platform itself when none is set.
+    (unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY; run "$program" --startup-self-test; exit "$status")
+    status=$?
+    expect_status 0
+    expect_no_log
+    ;;
+xvfb)
+    command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
+    run xvfb-run -a env QT_QPA_PLATFORM=xcb "$program" --startup-self-test
+    expect_status 0
+    expect_no_log
+    ;;
+runtime)
+    # Both switches, and the runtime switch alone, end the process before Qt is started: a
+    # platform that does not exist would otherwise make it fail.
+    QT_QPA_PLATFORM=no-such-platform run "$program" --runtime-self-test --startup-self-test
+    expect_status 0
+    QT_QPA_PLATFORM=no-such-platform run "$program" --startup-self-test --runtime-self-test
+    expect_status 0
+    QT_QPA_PLATFORM=no-such-platform run "$program" --runtime-self-test
+    expect_status 0
+    expect_no_log
+    ;;
+construction-failure)
+    # The normal start: the failure box (closed at once under the injected failure), exit 1.
+    MORVANE_TEST_FAIL_CONSTRUCTION=1 QT_QPA_PLATFORM=offscreen run "$program"
+    expect_status 1
+    python3 "$here/check_crash_record.py" "$log" 1 "std::runtime_error" || fail "crash log after the normal start"
+    # The self-test captures the same failure.
+    MORVANE_TEST_FAIL_CONSTRUCTION=1 QT_QPA_PLATFORM=offscreen run "$program" --startup-self-test
+    expect_status 1
+    python3 "$here/check_crash_record.py" "$log" 2 "std::runtime_error" || fail "crash log after the self-test"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

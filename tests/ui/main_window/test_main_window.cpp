@@ -1,0 +1,385 @@
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "canvas/raster_canvas.h"
+#include "support/test_environment.h"
+#include "ui/export/export_controller.h"
+#include "ui/library/pose_shape_library_panel.h"
+#include "ui/main_window/main_window.h"
+#include "ui/panels/color_mixer_panel.h"
+#include "ui/panels/colour_adjustments_panel.h"
+#include "ui/panels/floating_brush_panel.h"
+#include "ui/panels/floating_color_panel.h"
+#include "ui/panels/left_tools.h"
+#include "ui/panels/properties_panel.h"
+#include "ui/timeline/animation_panel.h"
+#include "ui/timeline/playback_controller.h"
+#include "ui/timeline/timeline_control_bar.h"
+#include "ui/timeline/timeline_engine.h"
+#include "ui/timeline/timeline_widget.h"
+#include "ui/windows/floating_tool_window.h"
+
+using namespace morvane;
+
+namespace {
+
+// QObject::receivers is protected; its member pointer taken through a derived class is not.
+struct ReceiverAccess : QObject {
+    static int count(const QObject* object, const QByteArray& signal_signature)
+    {
+        const QByteArray code = QByteArray::number(QSIGNAL_CODE) + signal_signature;
+        return (object->*(&ReceiverAccess::receivers))(code.constData());
+    }
+};
+
+// Every signal an object declares itself (not those of its Qt base classes), by signature.
+QList<QByteArray> own_signals(const QObject* object)
+{
+    QList<QByteArray> result;
+    const QMetaObject* meta = object->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            result.push_back(method.methodSignature());
+    }
+    return result;
+}
+
+void clear_settings()
+{
+    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    settings.clear();
+    settings.sync();
+}
+
+std::unique_ptr<MainWindow> window_with(const QVariantMap& stored)
+{
+    clear_settings();
+    {
+        QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+    }
+    return std::make_unique<MainWindow>();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { clear_settings(); }
+
+    void defaults_from_an_empty_store()
+    {
+        const auto window = window_with({});
+        QCOMPARE(window->windowTitle(), QStringLiteral("Morvane 2D 3.4.273"));
+        QCOMPARE(window->size(), QSize(1440, 900));
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->settings.organizationName(), QStringLiteral("Morvane"));
+        QCOMPARE(window->settings.applicationName(), QStringLiteral("Morvane2D"));
+
+        QVERIFY(!window->project->low_memory_mode);
+        QVERIFY(!window->project->modified);
+        QCOMPARE(window->playback->preview_mode, QStringLiteral("Realtime"));
+        QCOMPARE(window->playback->preview_fps, window->project->fps);
+        QVERIFY(window->exporter->ffmpeg_path.isEmpty());
+        QVERIFY(window->exporter->gpu_media_acceleration);
+        QVERIFY(window->show_resolution_gate);
+        QVERIFY(window->show_safe_action_gate);
+        QVERIFY(!window->show_grid);
+        QVERIFY(window->allow_offcanvas_workspace);
+        QVERIFY(window->canvas->show_resolution_gate());
+        QVERIFY(window->canvas->show_safe_action_gate());
+        QVERIFY(!window->canvas->show_grid());
+        QVERIFY(window->canvas->allow_offcanvas_workspace());
+        QCOMPARE(window->secondary_color, QColor(QStringLiteral("#FFFFFF")));
+
+        QVERIFY(window->undo_stack.empty() && window->redo_stack.empty());
+        QVERIFY(window->_layer_thumbnail_cache.empty());
+        QVERIFY(!window->_runtime_health_busy);
+        QVERIFY(window->selected_group_id.isEmpty());
+        QVERIFY(!window->_animation_clipboard);
+        QVERIFY(!window->_colour_edit_before);
+        QVERIFY(!window->_pending_history_color.isValid());
+        QVERIFY(!window->_fullscreen_restore_maximized);
+        QVERIFY(window->_pending_filter_layer_id.isEmpty());
+        QCOMPARE(window->_last_playback_frame, window->project->current_frame);
+        QCOMPARE(window->_last_interactive_frame, window->project->current_frame);
+        QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
+        const std::map<QString, QString> presets{
+            {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
+            {QStringLiteral("Brush"), QStringLiteral("Ink Brush")},
+            {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
+            {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
+            {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
+        QVERIFY(window->last_preset == presets);
+        QCOMPARE(window->timeline_engine->selected_frames, QList<int>{window->project->current_frame});
+    }
+
+    void timers()
+    {
+        const auto window = window_with({});
+        struct Expected {
+            QTimer* timer;
+            int interval;
+            bool single_shot;
+            bool active;
+        };
+        for (const Expected& expected : {Expected{window->_color_history_timer, 420, true, false},
+                                         Expected{window->_thumbnail_timer, 140, true, false},
+                                         Expected{window->_layer_filter_timer, 70, true, false},
+                                         Expected{window->_runtime_health_timer, 7000, false, true}}) {
+            QVERIFY(expected.timer);
+            QCOMPARE(expected.timer->parent(), window.get());
+            QCOMPARE(expected.timer->interval(), expected.interval);
+            QCOMPARE(expected.timer->isSingleShot(), expected.single_shot);
+            QCOMPARE(expected.timer->isActive(), expected.active);
+        }
+    }
+
+    void seeded_store_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("preview_mode");
+        QTest::addColumn<int>("preview_fps");
+        QTest::addColumn<QString>("secondary");
+        QTest::addColumn<bool>("low_memory");
+        QTest::addColumn<bool>("gpu");
+
+        const QString white = QStringLiteral("#ffffffff");
+        QTest::newRow("frameAccurate chooses the mode when previewMode is absent")
+            << QVariantMap{{QStringLiteral("frameAccurate"), true}} << QStringLiteral("Frame Accurate") << 24 << white
+            << false << true;
+        QTest::newRow("an empty previewMode is Realtime whatever frameAccurate says")
+            << QVariantMap{{QStringLiteral("frameAccurate"), true}, {QStringLiteral("previewMode"), QString()}}
+            << QStringLiteral("Realtime") << 24 << white << false << true;
+        QTest::newRow("a stored mode wins over frameAccurate")
+            << QVariantMap{{QStringLiteral("frameAccurate"), false},
+                           {QStringLiteral("previewMode"), QStringLiteral("Frame Accurate")}}
+            << QStringLiteral("Frame Accurate") << 24 << white << false << true;
+        QTest::newRow("previewFps that is no whole number gives the project rate")
+            << QVariantMap{{QStringLiteral("previewFps"), QStringLiteral("fast")}} << QStringLiteral("Realtime") << 24
+            << white << false << true;
+        QTest::newRow("previewFps with a fraction gives the project rate")
+            << QVariantMap{{QStringLiteral("previewFps"), QStringLiteral("12.5")}} << QStringLiteral("Realtime") << 24
+            << white << false << true;
+        QTest::newRow("previewFps is read and clamped by playback")
+            << QVariantMap{{QStringLiteral("previewFps"), 500}} << QStringLiteral("Realtime") << 240 << white << false
+            << true;
+        QTest::newRow("stored previewFps")
+            << QVariantMap{{QStringLiteral("previewFps"), 12}} << QStringLiteral("Realtime") << 12 << white << false
+            << true;
+        QTest::newRow("secondaryColor keeps its alpha")
+            << QVariantMap{{QStringLiteral("secondaryColor"), QStringLiteral("#80FF0000")}}
+            << QStringLiteral("Realtime") << 24 << QStringLiteral("#80ff0000") << false << true;
+        QTest::newRow("secondaryColor that is no colour gives white")
+            << QVariantMap{{QStringLiteral("secondaryColor"), QStringLiteral("paper")}} << QStringLiteral("Realtime")
+            << 24 << white << false << true;
+        QTest::newRow("empty secondaryColor gives white")
+            << QVariantMap{{QStringLiteral("secondaryColor"), QString()}} << QStringLiteral("Realtime") << 24 << white
+            << false << true;
+        QTest::newRow("lowMemory and gpuMediaAcceleration")
+            << QVariantMap{{QStringLiteral("lowMemory"), true}, {QStringLiteral("gpuMediaAcceleration"), false}}
+            << QStringLiteral("Realtime") << 24 << white << true << false;
+    }
+
+    void seeded_store()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, preview_mode);
+        QFETCH(int, preview_fps);
+        QFETCH(QString, secondary);
+        QFETCH(bool, low_memory);
+        QFETCH(bool, gpu);
+        const auto window = window_with(stored);
+        QCOMPARE(window->playback->preview_mode, preview_mode);
+        QCOMPARE(window->playback->frame_accurate, preview_mode == QLatin1String("Frame Accurate"));
+        QCOMPARE(window->playback->preview_fps, preview_fps);
+        QCOMPARE(window->secondary_color.name(QColor::HexArgb), secondary);
+        QCOMPARE(window->project->low_memory_mode, low_memory);
+        QCOMPARE(window->exporter->gpu_media_acceleration, gpu);
+    }
+
+    void view_flags_from_the_store()
+    {
+        const auto window = window_with({{QStringLiteral("view/showResolutionGate"), false},
+                                         {QStringLiteral("view/showSafeActionGate"), false},
+                                         {QStringLiteral("view/showGrid"), true},
+                                         {QStringLiteral("view/allowOffcanvasWorkspace"), false}});
+        QVERIFY(!window->show_resolution_gate);
+        QVERIFY(!window->show_safe_action_gate);
+        QVERIFY(window->show_grid);
+        QVERIFY(!window->allow_offcanvas_workspace);
+        QVERIFY(!window->canvas->show_resolution_gate());
+        QVERIFY(!window->canvas->show_safe_action_gate());
+        QVERIFY(window->canvas->show_grid());
+        QVERIFY(!window->canvas->allow_offcanvas_workspace());
+    }
+
+    void connections_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("signal_count");
+        QTest::newRow("tool rail") << 0 << 1;
+        QTest::newRow("canvas") << 1 << 6;
+        QTest::newRow("properties panel") << 2 << 55;
+        QTest::newRow("timeline control bar") << 3 << 17;
+        QTest::newRow("timeline view") << 4 << 15;
+        QTest::newRow("timeline engine") << 5 << 4;
+        QTest::newRow("playback controller") << 6 << 5;
+    }
+
+    // Every signal of the panels and engines reaches its handler exactly once; the precache
+    // request has two receivers (the canvas, then the timeline view).
+    void connections()
+    {
+        QFETCH(int, which);
+        QFETCH(int, signal_count);
+        const auto window = window_with({});
+        const QObject* objects[] = {window->left_tools,        window->canvas,          window->properties,
+                                    window->timeline_controls, window->timeline_widget, window->timeline_engine,
+                                    window->playback};
+        const QObject* object = objects[which];
+        const QList<QByteArray> signatures = own_signals(object);
+        QCOMPARE(signatures.size(), signal_count);
+        for (const QByteArray& signature : signatures) {
+            const int expected = signature == "precache_requested(QList<int>)" ? 2 : 1;
+            QVERIFY2(ReceiverAccess::count(object, signature) == expected, signature.constData());
+        }
+    }
+
+    void central_layout()
+    {
+        const auto window = window_with({});
+        auto* rows = qobject_cast<QVBoxLayout*>(window->centralWidget()->layout());
+        QVERIFY(rows);
+        QCOMPARE(rows->count(), 3);
+        auto* top = qobject_cast<QHBoxLayout*>(rows->itemAt(0)->layout());
+        QVERIFY(top);
+        QCOMPARE(rows->stretch(0), 1);
+        QCOMPARE(rows->itemAt(1)->widget(), window->timeline_controls);
+        QCOMPARE(rows->itemAt(2)->widget(), window->timeline_widget);
+        QCOMPARE(top->count(), 3);
+        QCOMPARE(top->itemAt(0)->widget(), window->left_tools);
+        QCOMPARE(top->itemAt(1)->widget(), window->canvas);
+        QCOMPARE(top->itemAt(2)->widget(), window->properties);
+        QCOMPARE(top->stretch(1), 1);
+        for (QBoxLayout* box : {static_cast<QBoxLayout*>(rows), static_cast<QBoxLayout*>(top)}) {
+            QCOMPARE(box->spacing(), 0);
+            QCOMPARE(box->contentsMargins(), QMargins());
+        }
+        QCOMPARE(window->left_tools->minimumWidth(), 64);
+        QCOMPARE(window->properties->minimumWidth(), 190);
+        QCOMPARE(window->canvas->minimumSize(), QSize(260, 150));
+        QVERIFY(!window->timeline_controls->ripple_check->isChecked());
+        QVERIFY(window->timeline_controls->snap_check->isChecked());
+    }
+
+    void window_controls()
+    {
+        const auto window = window_with({});
+        const Qt::WindowFlags expected = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                         | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                                         | Qt::WindowCloseButtonHint;
+        QCOMPARE(window->windowFlags(), expected);
+        QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QCOMPARE(window->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(window->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(window->dockOptions(), QMainWindow::DockOptions());
+        QVERIFY(!window->isAnimated());
+    }
+
+    // Tablet tracking reaches every widget that exists after construction, the tool windows'
+    // contents included.
+    void tablet_tracking()
+    {
+        const auto window = window_with({});
+        QVERIFY(window->testAttribute(Qt::WA_TabletTracking));
+        for (const QWidget* widget : window->findChildren<QWidget*>())
+            QVERIFY2(widget->testAttribute(Qt::WA_TabletTracking), widget->metaObject()->className());
+        QVERIFY(window->animation_panel->testAttribute(Qt::WA_TabletTracking));
+    }
+
+    void tool_windows()
+    {
+        const auto window = window_with({});
+        const std::pair<FloatingToolWindow*, QWidget*> docks[] = {
+            {window->animation_dock, window->animation_panel},
+            {window->colour_dock, window->colour_panel},
+            {window->floating_color_dock, window->floating_color_panel},
+            {window->floating_brush_dock, window->floating_brush_panel},
+            {window->color_mixer_dock, window->color_mixer_panel},
+            {window->pose_shape_dock, window->pose_shape_panel}};
+        std::size_t index = 0;
+        for (const auto& [dock, panel] : docks) {
+            const FloatingWindowSpec& spec = FLOATING_WINDOW_SPECS[index++];
+            QVERIFY(dock && panel);
+            QCOMPARE(dock->windowTitle(), QString::fromUtf8(spec.title));
+            QCOMPARE(dock->objectName(), QString::fromUtf8(spec.settings_key));
+            QVERIFY(dock->isAncestorOf(panel));
+            QCOMPARE(dock->parentWidget(), window.get());
+        }
+        // The transform-key window is hidden once more after the first event turn.
+        window->show();
+        window->animation_dock->show();
+        QCoreApplication::processEvents();
+        QVERIFY(!window->animation_dock->isVisible());
+        QVERIFY(!window->pose_shape_dock->isVisible());
+    }
+
+    void status_keeps_the_bar_hidden()
+    {
+        const auto window = window_with({});
+        QCOMPARE(window->statusBar(), window->_status_bar);
+        QVERIFY(!window->_status_bar->isSizeGripEnabled());
+        window->show();
+        QVERIFY(!window->_status_bar->isVisible());
+        window->_status(QStringLiteral("Saved"));
+        QVERIFY(!window->_status_bar->isVisible());
+        QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Saved"));
+
+        // Something that shows the bar is undone by the next text.
+        window->_status_bar->show();
+        Q_EMIT window->canvas->status_changed(QStringLiteral("Layer is locked"));
+        QVERIFY(!window->_status_bar->isVisible());
+        QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Layer is locked"));
+        Q_EMIT window->playback->audio_status_changed(QStringLiteral("Only WAV timeline audio is supported"));
+        QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Only WAV timeline audio is supported"));
+    }
+
+    // Menus name commands by id: one without a handler is a disabled entry with its caption.
+    void file_menu()
+    {
+        const auto window = window_with({});
+        const auto find = [&window](const char* id) { return window->findChild<QAction*>(QString::fromLatin1(id)); };
+        for (const char* id : {"new_project", "open_project", "save_project"}) {
+            QAction* action = find(id);
+            QVERIFY2(action, id);
+            QVERIFY(!action->isEnabled());
+        }
+        QCOMPARE(find("new_project")->text(), QStringLiteral("New Project"));
+        QCOMPARE(find("new_project")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+        QAction* exit = find("exit");
+        QVERIFY(exit && exit->isEnabled());
+        window->show();
+        exit->trigger();
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->play_action && !window->play_action->isEnabled());
+        QCOMPARE(window->frame_label->text(), QStringLiteral("Frame 0  |  Timeline 0-120  |  Play 0-120"));
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, TestMainWindow)
+#include "test_main_window.moc"
