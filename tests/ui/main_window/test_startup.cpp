@@ -3,11 +3,21 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <stdexcept>
 #include <vector>
 
+#include "core/health/platform.h"
 #include "support/test_environment.h"
 #include "ui/main_window/command_registry.h"
 #include "ui/startup/failure_hooks.h"
@@ -53,6 +63,53 @@ struct CapturedFailures {
     }
     ~CapturedFailures() { set_gui_failure_hook(std::move(previous)); }
 };
+
+// Runs `child` in a forked process and returns its wait status.
+template <typename Child>
+int in_child_process(Child child)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        child();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// The records of a crash log: each the lines after its separator line.
+QList<QStringList> crash_records(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString separator = QStringLiteral("\n") + QString(72, QLatin1Char('=')) + QStringLiteral("\n");
+    QList<QStringList> records;
+    if (!text.startsWith(separator))
+        return records;
+    for (const QString& part : text.split(separator).mid(1)) {
+        QStringList lines = part.split(QLatin1Char('\n'));
+        while (!lines.isEmpty() && lines.back().isEmpty())
+            lines.pop_back();
+        records.push_back(lines);
+    }
+    return records;
+}
+
+// Time line, stack (title and indented frames) and failure line of one record.
+void check_record(const QStringList& lines, const QString& failure)
+{
+    QVERIFY(lines.size() >= 3);
+    const QDateTime time = QDateTime::fromString(lines.front(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(time.isValid(), qPrintable(lines.front()));
+    QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 120);
+    QCOMPARE(lines.at(1), QStringLiteral("Stack (outermost call first):"));
+    for (qsizetype i = 2; i + 1 < lines.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(QStringLiteral("  ")) && lines.at(i).size() > 2, qPrintable(lines.at(i)));
+    QCOMPARE(lines.back(), failure);
+}
 
 } // namespace
 
@@ -172,6 +229,43 @@ private Q_SLOTS:
         morvane::testing::EnvironmentOverride media("QT_MEDIA_BACKEND", std::nullopt);
         apply_environment_defaults(false);
         QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
+    }
+
+    // A fatal signal leaves one record in the log and still ends the process with that signal.
+    void fatal_signal_leaves_a_record()
+    {
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("crash.log"));
+        const int status = in_child_process([&log] {
+            health_platform::install_fatal_signal_recording(log.toStdString());
+            std::raise(SIGSEGV);
+        });
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGSEGV);
+        const QList<QStringList> records = crash_records(log);
+        QCOMPARE(records.size(), 1);
+        check_record(records.front(), QStringLiteral("FatalSignal: SIGSEGV (invalid memory access)"));
+    }
+
+    // A failure that reaches terminate is recorded once: the abort that follows adds nothing.
+    void terminate_records_the_failure_once()
+    {
+        const QString log = morvane::testing::sandbox_folder()
+                            + QStringLiteral("/state/Morvane2D/logs/Morvane2D_crash.log");
+        QFile::remove(log);
+        const int status = in_child_process([] {
+            _install_exception_recording();
+            try {
+                throw std::runtime_error("nobody caught this");
+            } catch (...) {
+                std::terminate();
+            }
+        });
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+        const QList<QStringList> records = crash_records(log);
+        QCOMPARE(records.size(), 1);
+        check_record(records.front(), QStringLiteral("std::runtime_error: nobody caught this"));
     }
 
     void switches_are_whole_arguments()
