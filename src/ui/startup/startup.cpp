@@ -94,24 +94,6 @@ struct Splash {
     void begin_auto_close(int milliseconds) { (void)milliseconds; }
 };
 
-// --- Reveal -----------------------------------------------------------------------------------
-
-void reveal_workspace(QPointer<MainWindow> window)
-{
-    static bool revealed = false;
-    if (revealed || !window)
-        return;
-    revealed = true;
-    window->showMaximized();
-    QTimer::singleShot(0, window, guarded([window] {
-                           if (window)
-                               window->showMaximized();
-                       }));
-    window->_set_fullscreen_action_state(false);
-    window->raise();
-    window->activateWindow();
-}
-
 void show_failure_box(const QString& log_path, bool dismiss_at_once)
 {
     const QString text = log_path.isEmpty()
@@ -166,6 +148,23 @@ private:
 };
 
 } // namespace
+
+WorkspaceReveal::WorkspaceReveal(MainWindow* window) : _window(window) { }
+
+void WorkspaceReveal::reveal_workspace()
+{
+    if (_revealed || !_window)
+        return;
+    _revealed = true;
+    _window->showMaximized();
+    QTimer::singleShot(0, _window, guarded([window = _window] {
+                           if (window)
+                               window->showMaximized();
+                       }));
+    _window->_set_fullscreen_action_state(false);
+    _window->raise();
+    _window->activateWindow();
+}
 
 bool has_switch(int argc, char** argv, const char* name)
 {
@@ -331,7 +330,8 @@ int run_application(int argc, char** argv)
         return 1;
     }
 
-    splash.on_continue([target = QPointer<MainWindow>(window.get())] { reveal_workspace(target); });
+    auto reveal = std::make_shared<WorkspaceReveal>(window.get());
+    splash.on_continue([reveal] { reveal->reveal_workspace(); });
     splash.begin_auto_close(2200);
     return application.exec();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QPointer>
 #include <QStringList>
 
 class QApplication;
@@ -14,6 +15,20 @@ class QApplication;
 namespace morvane {
 
 class MainWindow;
+
+// The one-shot reveal of the workspace when the splash lets go: shown maximised (and once more
+// from a zero-delay timer), "Full Screen Workspace" unchecked, raised and activated. Only the
+// first call does anything.
+class WorkspaceReveal {
+public:
+    explicit WorkspaceReveal(MainWindow* window);
+    void reveal_workspace();
+    bool revealed() const { return _revealed; }
+
+private:
+    QPointer<MainWindow> _window;
+    bool _revealed = false;
+};
 
 // The whole start-up; the process exit code.
 int run_application(int argc, char** argv);

@@ -21,6 +21,7 @@
 #include "ui/panels/floating_color_panel.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/startup/startup.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
@@ -357,6 +358,24 @@ private Q_SLOTS:
         QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Layer is locked"));
         Q_EMIT window->playback->audio_status_changed(QStringLiteral("Only WAV timeline audio is supported"));
         QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Only WAV timeline audio is supported"));
+    }
+
+    // However often the splash asks to go on, the window is revealed once: maximised, not full
+    // screen.
+    void reveal_happens_once()
+    {
+        const auto window = window_with({});
+        WorkspaceReveal reveal(window.get());
+        reveal.reveal_workspace();
+        QVERIFY(reveal.revealed());
+        QVERIFY(window->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(window->windowState().testFlag(Qt::WindowMaximized));
+        QVERIFY(!window->windowState().testFlag(Qt::WindowFullScreen));
+        window->hide();
+        reveal.reveal_workspace();
+        QCoreApplication::processEvents();
+        QVERIFY(!window->isVisible());
     }
 
     // Menus name commands by id: one without a handler is a disabled entry with its caption.
