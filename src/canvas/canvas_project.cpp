@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/animation/transform_state.h"
+#include "core/project/project_change.h"
 #include "core/project/raster_project.h"
 
 namespace morvane {
@@ -86,16 +87,59 @@ bool CanvasProject::any_layer_transformed(int frame) const
     return false;
 }
 
-std::pair<int, int> CanvasProject::shown_span(const QString& layer_id, int frame) const
+namespace {
+
+std::pair<int, int> span_of(const RasterProject& project, const QString& layer_id, int frame)
 {
-    const auto found = _project->keys.find(layer_id);
-    if (found == _project->keys.end())
+    const auto found = project.keys.find(layer_id);
+    if (found == project.keys.end())
         return {frame, frame};
     const std::set<int>& keys = found->second.frames();
     auto next = keys.upper_bound(frame);
-    const int last = next == keys.end() ? std::max(frame, _project->frame_end) : *next - 1;
+    const int last = next == keys.end() ? std::max(frame, project.frame_end) : *next - 1;
     const int first = next == keys.begin() ? frame : *std::prev(next);
     return {first, last};
+}
+
+// What a project notice means for the canvas. Pixels and keys of some frames stale the previews
+// of those frames and of every later frame that holds what they show; anything else may change
+// every frame.
+CanvasChange canvas_change(const RasterProject& project, const ProjectChange& change)
+{
+    CanvasChange result;
+    if (change.empty())
+        return result;
+    result.current_frame = change.has(ProjectChange::CurrentFrame);
+    constexpr std::uint32_t whole = ProjectChange::LayerRecords | ProjectChange::Structure | ProjectChange::Time
+        | ProjectChange::Tracks | ProjectChange::Settings;
+    const bool drawings = change.has(ProjectChange::Pixels | ProjectChange::Keys);
+    if (change.has(whole) || (drawings && (change.all_frames || !change.frames))) {
+        result.everything = true;
+        return result;
+    }
+    if (!drawings)
+        return result;
+    const auto [first, last] = *change.frames;
+    int end = last;
+    if (change.all_layers) {
+        for (const Layer& layer : project.layers)
+            end = std::max(end, span_of(project, layer.id, last).second);
+    } else {
+        for (const QString& id : change.layer_ids)
+            end = std::max(end, span_of(project, id, last).second);
+    }
+    result.frames.push_back({first, end});
+    result.pixels_only = (change.aspects & ~std::uint32_t(ProjectChange::CurrentFrame)) == ProjectChange::Pixels;
+    if (result.pixels_only && change.pixel_rect)
+        result.area = QRectF(*change.pixel_rect);
+    return result;
+}
+
+} // namespace
+
+std::pair<int, int> CanvasProject::shown_span(const QString& layer_id, int frame) const
+{
+    return span_of(*_project, layer_id, frame);
 }
 
 QImage CanvasProject::composite(int frame, double scale, const std::optional<QRect>& source_rect, bool include_text,
@@ -120,12 +164,18 @@ void CanvasProject::evict_around(int frame) const
     _project->evict_around(frame);
 }
 
-std::uint64_t CanvasProject::subscribe(Listener) const
+std::uint64_t CanvasProject::subscribe(Listener listener) const
 {
-    // This project model sends no change notices yet.
-    return 0;
+    const RasterProject* project = _project;
+    return _project->add_change_listener([project, listener = std::move(listener)](const ProjectChange& change) {
+        listener(canvas_change(*project, change));
+    });
 }
 
-void CanvasProject::unsubscribe(std::uint64_t) const { }
+void CanvasProject::unsubscribe(std::uint64_t token) const
+{
+    if (token != 0)
+        _project->remove_change_listener(token);
+}
 
 } // namespace morvane

@@ -27,8 +27,9 @@ struct CanvasChange {
     bool everything = false;
     // Frames whose pixels changed, as inclusive ranges (a key and the frames that hold it).
     std::vector<std::pair<int, int>> frames;
-    // The painted area of those frames, scene pixels, when the notice tells it.
-    std::optional<QRectF> area;
+    // Only drawn pixels changed (no key came or went), in the area below when the notice tells it.
+    bool pixels_only = false;
+    std::optional<QRectF> area; // scene pixels
     // The frame shown changed.
     bool current_frame = false;
 };

@@ -485,9 +485,11 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
         shows_current = shows_current || (current >= first && current <= last);
     }
     if (shows_current) {
-        // A painted area is patched on the refresh timer; without one the frame is composited anew.
-        if (change.area) {
-            refresh_region(*change.area);
+        if (change.pixels_only && (_own_edit_depth > 0 || change.area)) {
+            // The canvas's own tools ask for the patches they paint; an edit that names its area
+            // is patched on the refresh timer.
+            if (change.area)
+                refresh_region(*change.area);
         } else {
             _composite = QImage();
             _composite_frame = -1;

@@ -110,8 +110,10 @@ void RasterCanvas::_subscribe_project()
 {
     const std::uint64_t generation = _project_generation;
     _change_token = _project.subscribe([this, generation](const CanvasChange& change) {
-        if (generation == _project_generation)
-            _on_project_change(change);
+        _guarded([&] {
+            if (generation == _project_generation)
+                _on_project_change(change);
+        });
     });
 }
 

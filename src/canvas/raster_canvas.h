@@ -296,6 +296,19 @@ protected:
     void _subscribe_project();
     void _drop_fill_requests();
 
+    // Held by the canvas's own tools while they edit the project: the pixel notices of their
+    // edits leave the composite to the partial refreshes the tools request themselves.
+    class OwnEdit {
+    public:
+        explicit OwnEdit(RasterCanvas& canvas) : _canvas(canvas) { ++_canvas._own_edit_depth; }
+        ~OwnEdit() { --_canvas._own_edit_depth; }
+        OwnEdit(const OwnEdit&) = delete;
+        OwnEdit& operator=(const OwnEdit&) = delete;
+
+    private:
+        RasterCanvas& _canvas;
+    };
+
     // Runs `work` at a Qt edge (handler, slot, timer): a project refusal becomes a status text,
     // anything else a crash record; nothing escapes into Qt.
     template <typename Work>
@@ -307,6 +320,7 @@ protected:
     CanvasProject _project;
     std::uint64_t _project_generation = 0;
     std::uint64_t _change_token = 0;
+    int _own_edit_depth = 0;
     BrushEngine _brush;
     FillBrushController* _fill_controller = nullptr;
     PerformanceGovernor _performance_governor;

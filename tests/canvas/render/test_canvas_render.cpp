@@ -430,7 +430,9 @@ private Q_SLOTS:
             canvas->_proxy_cache.insert({frame, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
         canvas->_onion_cache.insert({0, "#D94B50", "line"}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
 
-        // Two dabs on opposite sides; an edit elsewhere that nobody reports.
+        // Two dabs of the canvas's own tool on opposite sides, and an edit of the tool that it
+        // does not report.
+        ProbeCanvas::OwnEdit own(*canvas);
         paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(1.5, 1.5, 7, 7));
         QCOMPARE(canvas->_refresh_timer->interval(), BRUSH_REFRESH_INTERVAL_MS);
@@ -493,6 +495,7 @@ private Q_SLOTS:
         canvas->refresh_frame();
         if (condition == "frame")
             canvas->_composite_frame = 7;
+        ProbeCanvas::OwnEdit own(*canvas);
         paint_rect(*project, 0, QRect(10, 10, 4, 4), Qt::black);
         paint_rect(*project, 0, QRect(100, 60, 4, 4), Qt::black); // not reported
         canvas->refresh_region(QRectF(10, 10, 4, 4));
@@ -502,6 +505,67 @@ private Q_SLOTS:
         QVERIFY(canvas->composite().pixelColor(11, 11).alpha() > 0);
         // Only a full recomposite shows the edit that was not reported.
         QCOMPARE(canvas->composite().pixelColor(101, 61).alpha() > 0, full);
+    }
+
+    void caches_follow_the_change_notice()
+    {
+        paint_rect(*project, 0, QRect(0, 0, 4, 4), Qt::blue);
+        paint_rect(*project, 6, QRect(0, 0, 4, 4), Qt::blue);
+        project->current_frame = 2; // held from the key at 0
+        canvas->set_onion_enabled(false); // the stand-in ghosts below are not to be drawn
+        canvas->refresh_frame();
+        const auto fill_previews = [this] {
+            for (int frame = 0; frame < 8; ++frame) {
+                canvas->_proxy_cache.insert({frame, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+                canvas->_onion_cache.insert({frame, "#D94B50", "line"}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+            }
+        };
+        const auto proxies = [this] {
+            QList<int> frames;
+            for (const ProxyCacheKey& key : canvas->_proxy_cache.keys())
+                frames << key.frame;
+            std::sort(frames.begin(), frames.end());
+            return frames;
+        };
+        fill_previews();
+
+        // An edit from outside the canvas (as the history applies one) of the key at 0: every
+        // frame that shows it loses its previews, and the composite of the current frame follows.
+        paint_rect(*project, 0, QRect(40, 40, 4, 4), Qt::red);
+        QCOMPARE(proxies(), (QList<int>{6, 7}));
+        QCOMPARE(canvas->_onion_cache.size(), std::size_t(2));
+        QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffff0000"));
+        QCOMPARE(canvas->composite_frame(), 2);
+
+        // An edit of a key the current frame does not show keeps the composite.
+        fill_previews();
+        const QImage before = canvas->composite();
+        paint_rect(*project, 6, QRect(60, 60, 4, 4), Qt::red);
+        QCOMPARE(proxies(), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(canvas->composite().cacheKey(), before.cacheKey());
+
+        // A new key at the current frame: the frame now shows an empty drawing.
+        fill_previews();
+        project->blank_key();
+        QCOMPARE(proxies(), (QList<int>{0, 1, 6, 7}));
+        QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffffffff"));
+
+        // Layer records, settings and structure may change every frame.
+        fill_previews();
+        project->set_background(QColor(Qt::black));
+        QVERIFY(canvas->_proxy_cache.empty() && canvas->_onion_cache.empty());
+        QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ff000000"));
+        fill_previews();
+        project->edit_layer(project->active_layer().id, [](Layer& layer) { layer.opacity = 0.5; });
+        QVERIFY(canvas->_proxy_cache.empty());
+
+        // After a swap the outgoing project's notices reach the canvas no more.
+        RasterProject outgoing(320, 180, 24);
+        canvas->set_project(outgoing);
+        canvas->set_project(*project);
+        fill_previews();
+        outgoing.set_background(QColor(Qt::red));
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(8));
     }
 
     void scrubbing_drops_a_pending_patch()

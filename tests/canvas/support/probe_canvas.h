@@ -58,6 +58,7 @@ public:
     using RasterCanvas::_transform_preview_image;
     using RasterCanvas::_transforming;
     using RasterCanvas::_on_project_change;
+    using RasterCanvas::OwnEdit;
 
 protected:
     void record(const QString& call, QPointF point)
