@@ -6,6 +6,7 @@
 
 #include "bench_fixtures.h"
 #include "core/common/image.h"
+#include "core/archive/project_archive.h"
 #include "core/project/raster_project.h"
 
 using namespace morvane;
@@ -35,7 +36,7 @@ struct ArchiveFixture {
         }
         for (int frame = 0; frame < KEYS; ++frame)
             project.set_frame_encoded(frame, id, drawings[frame % drawings.size()]);
-        project.save(path);
+        save_project(project, path);
     }
 };
 
@@ -51,7 +52,7 @@ static void BM_OpenProject240Keys(benchmark::State& state)
 {
     const QString path = fixture().path;
     for (auto _ : state) {
-        auto project = RasterProject::load(path);
+        auto project = load_project(path);
         benchmark::DoNotOptimize(project.get());
     }
 }
@@ -60,14 +61,14 @@ BENCHMARK(BM_OpenProject240Keys)->Unit(benchmark::kMillisecond);
 static void BM_SaveProject240KeysAsNew(benchmark::State& state)
 {
     ArchiveFixture& f = fixture();
-    auto project = RasterProject::load(f.path);
+    auto project = load_project(f.path);
     const QString target = f.dir.filePath(QStringLiteral("copy.morvane2d"));
     for (auto _ : state) {
         // Every drawing comes from the previous archive and is copied as stored.
         state.PauseTiming();
-        project = RasterProject::load(f.path);
+        project = load_project(f.path);
         state.ResumeTiming();
-        project->save(target);
+        save_project(*project, target);
     }
 }
 BENCHMARK(BM_SaveProject240KeysAsNew)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -76,7 +77,7 @@ static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
 {
     ArchiveFixture& f = fixture();
     const QString target = f.dir.filePath(QStringLiteral("memory.morvane2d"));
-    auto source = RasterProject::load(f.path);
+    auto source = load_project(f.path);
     std::vector<std::pair<FrameKey, QByteArray>> items = source->encoded.items();
     for (auto _ : state) {
         // Every drawing held in memory: each one is deflated into the new archive.
@@ -87,7 +88,7 @@ static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
         for (const auto& [key, bytes] : items)
             project.set_frame_encoded(key.frame, id, bytes);
         state.ResumeTiming();
-        project.save(target);
+        save_project(project, target);
     }
 }
 BENCHMARK(BM_SaveProject240KeysFromMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -96,8 +97,8 @@ static void BM_SaveAfterOneStroke(benchmark::State& state)
 {
     ArchiveFixture& f = fixture();
     const QString target = f.dir.filePath(QStringLiteral("stroke.morvane2d"));
-    auto project = RasterProject::load(f.path);
-    project->save(target);
+    auto project = load_project(f.path);
+    save_project(*project, target);
     const QString id = project->layers.front().id;
     int frame = 0;
     for (auto _ : state) {
@@ -111,7 +112,7 @@ static void BM_SaveAfterOneStroke(benchmark::State& state)
         frame = (frame + 17) % KEYS;
         state.ResumeTiming();
         // Includes encoding the one changed drawing.
-        project->save(target);
+        save_project(*project, target);
     }
 }
 BENCHMARK(BM_SaveAfterOneStroke)->Unit(benchmark::kMillisecond)->Iterations(3);

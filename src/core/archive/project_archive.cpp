@@ -1,4 +1,4 @@
-// The project archive: RasterProject::save, RasterProject::load and the gallery thumbnail.
+// The project archive: saving, loading and the gallery thumbnail of a project.
 #include "core/archive/project_archive.h"
 
 #include <algorithm>
@@ -36,6 +36,7 @@ class ZipFrameArchiveReader : public FrameArchiveReader {
 public:
     explicit ZipFrameArchiveReader(const QString& path) : _zip(path) { }
     QByteArray read_entry(const QString& name) override { return _zip.read(name, MAX_FRAME_ENTRY_BYTES); }
+    const ZipReader& zip() const { return _zip; }
 
 private:
     ZipReader _zip;
@@ -314,25 +315,20 @@ QString frame_entry_name(int frame, const QString& layer_id)
     return QStringLiteral("frames/%1/%2.png").arg(frame).arg(layer_id);
 }
 
-void install_archive_frame_reader()
+FrameArchiveSourcePtr open_archive_source(const QString& path)
 {
-    static const bool installed = [] {
-        set_frame_archive_opener(
-            [](const QString& path) -> std::unique_ptr<FrameArchiveReader> {
-                return std::make_unique<ZipFrameArchiveReader>(path);
-            });
-        return true;
-    }();
-    (void)installed;
+    return std::make_shared<FrameArchiveSource>(path, [](const QString& archive) -> std::unique_ptr<FrameArchiveReader> {
+        return std::make_unique<ZipFrameArchiveReader>(archive);
+    });
 }
 
-void RasterProject::save(const QString& target_path)
+void save_project(RasterProject& project, const QString& target_path)
 {
-    install_archive_frame_reader();
-    commit_all();
+    LazyFrameStore& encoded = project.encoded;
+    project.commit_all();
     QByteArray thumbnail;
     try {
-        thumbnail = gallery_thumbnail_png();
+        thumbnail = gallery_thumbnail_png(project);
     } catch (const std::exception&) {
         thumbnail.clear();
     }
@@ -346,11 +342,11 @@ void RasterProject::save(const QString& target_path)
     try {
         create_exclusive(temp);
         {
-            std::unique_ptr<ZipReader> source;
+            std::shared_ptr<FrameArchiveReader> source;
             const auto& archive_keys = encoded.archive_entries();
             ZipWriter writer(temp, ARCHIVE_COMPRESSION_LEVEL);
             writer.add(QStringLiteral("project.json"),
-                       QByteArray::fromStdString(dump_compact_ascii(description(*this, target))));
+                       QByteArray::fromStdString(dump_compact_ascii(description(project, target))));
             if (!thumbnail.isEmpty())
                 writer.add(QStringLiteral("thumbnail.png"), thumbnail);
             for (const FrameKey& key : encoded.keys()) {
@@ -362,16 +358,25 @@ void RasterProject::save(const QString& target_path)
                 } else if (const QString* entry = archive_keys.find(key)) {
                     if (!source) {
                         try {
-                            source = std::make_unique<ZipReader>(encoded.archive_path());
+                            if (!encoded.archive_source())
+                                throw ArchiveError(QString());
+                            source = encoded.archive_source()->open();
                         } catch (const ArchiveError&) {
                             throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ")
                                                         + encoded.archive_path());
                         }
                     }
                     // Copied as stored: unchanged drawings are neither decoded nor recompressed.
-                    if (source->uncompressed_size(*entry).value_or(0) == 0)
-                        continue;
-                    writer.copy_raw(*source, *entry, name);
+                    if (const auto* zip_source = dynamic_cast<const ZipFrameArchiveReader*>(source.get())) {
+                        if (zip_source->zip().uncompressed_size(*entry).value_or(0) == 0)
+                            continue;
+                        writer.copy_raw(zip_source->zip(), *entry, name);
+                    } else {
+                        const QByteArray bytes = source->read_entry(*entry);
+                        if (bytes.isEmpty())
+                            continue;
+                        writer.add(name, bytes);
+                    }
                 } else {
                     continue;
                 }
@@ -380,7 +385,12 @@ void RasterProject::save(const QString& target_path)
             writer.close();
         }
         sync_file(temp);
-        verify_archive(temp, *this, !thumbnail.isEmpty(), written);
+        verify_archive(temp, project, !thumbnail.isEmpty(), written);
+        // Snapshots taken before this save name drawings of the file about to be replaced: its
+        // source keeps one reader of it open, so that they read those drawings and no others.
+        if (const FrameArchiveSourcePtr& old = encoded.archive_source();
+            old && QFileInfo(old->path()).absoluteFilePath() == target)
+            old->pin();
         // The previous file stays at its path until the verified one replaces it in one rename.
         if (QFileInfo::exists(target))
             keep_backup(target, target + QStringLiteral(".bak"));
@@ -390,14 +400,14 @@ void RasterProject::save(const QString& target_path)
         throw;
     }
     sync_folder(folder);
-    encoded.rebind_archive(target, std::move(written));
-    path = target;
-    modified = false;
+    encoded.rebind_archive(open_archive_source(target), std::move(written));
+    project.path = target;
+    project.notify_change(ProjectChange::of(ProjectChange::Settings));
+    project.modified = false;
 }
 
-std::unique_ptr<RasterProject> RasterProject::load(const QString& file_path, QStringList* notices)
+std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringList* notices)
 {
-    install_archive_frame_reader();
     const ZipReader zip(file_path);
     if (!zip.contains(QStringLiteral("project.json")))
         refuse(QStringLiteral("%1 has no project.json").arg(file_path));
@@ -493,8 +503,6 @@ std::unique_ptr<RasterProject> RasterProject::load(const QString& file_path, QSt
             p.keys.emplace(layer.id, std::move(set));
             relocations.emplace(layer.id, relocate(frames, p.frame_start, p.frame_end));
         }
-        p._key_index_cache.clear();
-        p._union_keys_cache = {};
 
         p.audio_path = local_audio_path(json_text(json_member(json, "audioPath")));
         p.audio_waveform.clear();
@@ -530,7 +538,7 @@ std::unique_ptr<RasterProject> RasterProject::load(const QString& file_path, QSt
         p._normalize_animation_tracks();
 
         // Drawings are registered, never read.
-        p.encoded = LazyFrameStore(file_path);
+        p.encoded = LazyFrameStore(open_archive_source(file_path));
         p.nonempty.clear();
         p.dirty.clear();
         p.decoded.clear();
@@ -569,13 +577,14 @@ std::unique_ptr<RasterProject> RasterProject::load(const QString& file_path, QSt
     return project;
 }
 
-QByteArray RasterProject::gallery_thumbnail_png(int max_width, int max_height)
+QByteArray gallery_thumbnail_png(RasterProject& project, int max_width, int max_height)
 {
     try {
         const int limit_w = clamp(max_width, 64, 1024);
         const int limit_h = clamp(max_height, 64, 1024);
-        const double scale = std::min({1.0, static_cast<double>(limit_w) / width, static_cast<double>(limit_h) / height});
-        QImage image = frame_image(current_frame, scale, true);
+        const double scale = std::min(
+            {1.0, static_cast<double>(limit_w) / project.width, static_cast<double>(limit_h) / project.height});
+        QImage image = project.frame_image(project.current_frame, scale, true);
         if (image.isNull())
             return {};
         if (image.width() > limit_w || image.height() > limit_h)

@@ -1,12 +1,30 @@
 #pragma once
 
+#include <memory>
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include "core/project/lazy_frame_store.h"
 
 namespace morvane {
 
-// Installs the zip-backed reader through which every frame store reads archived drawings.
-// Idempotent; called by the archive operations themselves and at start-up.
-void install_archive_frame_reader();
+class RasterProject;
+
+// Writes a verified archive beside `path` and moves it into place, keeping the previous file as
+// `path` + ".bak"; the project's drawings are read from the new file afterwards. Throws
+// ArchiveError (the previous file untouched) on failure.
+void save_project(RasterProject& project, const QString& path);
+// A project read from an archive; drawings are registered, not read, and read later from that
+// file. Throws ArchiveError. Drawings that cannot be kept (keys collapsed at the range ends) are
+// named in `notices`.
+std::unique_ptr<RasterProject> load_project(const QString& path, QStringList* notices = nullptr);
+// PNG of the current frame fitted into the limits (clamped to 64..1024); empty on failure.
+QByteArray gallery_thumbnail_png(RasterProject& project, int max_width = 512, int max_height = 320);
+
+// The source through which a frame store reads the drawings of the zip archive at `path`.
+FrameArchiveSourcePtr open_archive_source(const QString& path);
 
 // Upper bounds for outside data: the description entry and any single drawing entry.
 inline constexpr quint64 MAX_PROJECT_JSON_BYTES = 64ull * 1024 * 1024;

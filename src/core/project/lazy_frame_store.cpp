@@ -6,12 +6,6 @@ namespace morvane {
 
 namespace {
 
-FrameArchiveOpener& opener_slot()
-{
-    static FrameArchiveOpener opener;
-    return opener;
-}
-
 QString describe(const FrameKey& key)
 {
     return QStringLiteral("No stored drawing for frame %1 of layer %2").arg(key.frame).arg(key.layer_id);
@@ -19,31 +13,49 @@ QString describe(const FrameKey& key)
 
 } // namespace
 
-void set_frame_archive_opener(FrameArchiveOpener opener)
-{
-    opener_slot() = std::move(opener);
-}
-
-const FrameArchiveOpener& frame_archive_opener()
-{
-    return opener_slot();
-}
-
-LazyFrameStore::LazyFrameStore(QString archive_path, InsertionOrderedMap<FrameKey, QString> archive_entries,
-                               InsertionOrderedMap<FrameKey, QByteArray> memory)
-    : _archive_path(std::move(archive_path)), _archive_entries(std::move(archive_entries)), _memory(std::move(memory))
+FrameArchiveSource::FrameArchiveSource(QString path, FrameArchiveOpener opener)
+    : _path(std::move(path)), _opener(std::move(opener))
 {
 }
 
-std::unique_ptr<FrameArchiveReader> LazyFrameStore::open_archive() const
+std::shared_ptr<FrameArchiveReader> FrameArchiveSource::open() const
 {
-    const FrameArchiveOpener& opener = frame_archive_opener();
-    if (!opener)
+    if (_pinned)
+        return _pinned;
+    if (_lost)
+        throw ArchiveError(QStringLiteral("The archive these drawings were read from has been replaced: ") + _path);
+    if (!_opener)
         throw ArchiveError(QStringLiteral("No project archive reader is available"));
-    std::unique_ptr<FrameArchiveReader> reader = opener(_archive_path);
+    std::shared_ptr<FrameArchiveReader> reader = _opener(_path);
     if (!reader)
-        throw ArchiveError(QStringLiteral("Archive-backed frame source is unavailable: ") + _archive_path);
+        throw ArchiveError(QStringLiteral("Archive-backed frame source is unavailable: ") + _path);
     return reader;
+}
+
+bool FrameArchiveSource::pin() noexcept
+{
+    if (_pinned || _lost)
+        return _pinned != nullptr;
+    try {
+        _pinned = open();
+    } catch (...) {
+        _lost = true;
+    }
+    return _pinned != nullptr;
+}
+
+LazyFrameStore::LazyFrameStore(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> archive_entries,
+                               InsertionOrderedMap<FrameKey, QByteArray> memory)
+    : _source(std::move(source)), _archive_path(_source ? _source->path() : QString()),
+      _archive_entries(std::move(archive_entries)), _memory(std::move(memory))
+{
+}
+
+std::shared_ptr<FrameArchiveReader> LazyFrameStore::open_archive() const
+{
+    if (!_source)
+        throw ArchiveError(QStringLiteral("No project archive reader is available"));
+    return _source->open();
 }
 
 QByteArray LazyFrameStore::at(const FrameKey& key) const
@@ -133,14 +145,14 @@ void LazyFrameStore::visit_items(const std::function<void(const FrameKey&, const
     if (!remaining.empty()) {
         if (_archive_path.isEmpty())
             throw MissingFrameDataError(QStringLiteral("Archive-backed frame data has no source project path"));
-        if (!QFileInfo(_archive_path).isFile())
+        if (!(_source && _source->pinned()) && !QFileInfo(_archive_path).isFile())
             throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ") + _archive_path);
     }
     for (const auto& [key, bytes] : _memory)
         visit(key, bytes);
     if (remaining.empty())
         return;
-    const std::unique_ptr<FrameArchiveReader> reader = open_archive();
+    const std::shared_ptr<FrameArchiveReader> reader = open_archive();
     for (const auto& [key, name] : remaining)
         visit(key, reader->read_entry(name));
 }
@@ -167,17 +179,18 @@ void LazyFrameStore::register_archive_entry(const FrameKey& key, const QString& 
 
 FrameStoreSnapshot LazyFrameStore::snapshot() const
 {
-    return FrameStoreSnapshot{_archive_path, _archive_entries, _memory};
+    return FrameStoreSnapshot{_archive_path, _source, _archive_entries, _memory};
 }
 
 LazyFrameStore LazyFrameStore::from_snapshot(const FrameStoreSnapshot& snapshot)
 {
-    return LazyFrameStore(snapshot.archive_path, snapshot.archive_entries, snapshot.memory);
+    return LazyFrameStore(snapshot.archive_source, snapshot.archive_entries, snapshot.memory);
 }
 
-void LazyFrameStore::rebind_archive(const QString& archive_path, InsertionOrderedMap<FrameKey, QString> entries)
+void LazyFrameStore::rebind_archive(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> entries)
 {
-    _archive_path = archive_path;
+    _source = std::move(source);
+    _archive_path = _source ? _source->path() : QString();
     _archive_entries = std::move(entries);
     _memory.clear();
 }

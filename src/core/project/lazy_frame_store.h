@@ -32,13 +32,37 @@ public:
 // Opens the archive at a path for reading; throws ArchiveError when it cannot.
 using FrameArchiveOpener = std::function<std::unique_ptr<FrameArchiveReader>(const QString& path)>;
 
-// The opener every store uses; the archive code installs the real one at start-up.
-void set_frame_archive_opener(FrameArchiveOpener opener);
-const FrameArchiveOpener& frame_archive_opener();
+// One saved archive that stores read drawings from, handed to them by whoever opened it. Each
+// read opens the file anew. Before a save replaces the file, pin() opens it once more and keeps
+// that reader, so that whoever still holds this source (a timeline snapshot) goes on reading the
+// drawings it named, not those of the file written since.
+class FrameArchiveSource {
+public:
+    FrameArchiveSource(QString path, FrameArchiveOpener opener);
 
-// The store's fields, copied; byte buffers are shared, never duplicated.
+    const QString& path() const { return _path; }
+    bool pinned() const { return _pinned != nullptr; }
+    // A reader of the file as it was registered; throws ArchiveError when it cannot be opened.
+    std::shared_ptr<FrameArchiveReader> open() const;
+    QByteArray read_entry(const QString& name) const { return open()->read_entry(name); }
+    // Keeps a reader of the file as it is now; false when it cannot be opened, and reads fail
+    // from then on rather than reach whatever file takes the path.
+    bool pin() noexcept;
+
+private:
+    QString _path;
+    FrameArchiveOpener _opener;
+    std::shared_ptr<FrameArchiveReader> _pinned;
+    bool _lost = false;
+};
+
+using FrameArchiveSourcePtr = std::shared_ptr<FrameArchiveSource>;
+
+// The store's fields, copied; byte buffers are shared, never duplicated. The archive source is
+// shared too, so that a snapshot reads the archive it was taken with.
 struct FrameStoreSnapshot {
     QString archive_path;
+    FrameArchiveSourcePtr archive_source;
     InsertionOrderedMap<FrameKey, QString> archive_entries;
     InsertionOrderedMap<FrameKey, QByteArray> memory;
 
@@ -50,10 +74,11 @@ struct FrameStoreSnapshot {
 class LazyFrameStore {
 public:
     LazyFrameStore() = default;
-    explicit LazyFrameStore(QString archive_path, InsertionOrderedMap<FrameKey, QString> archive_entries = {},
+    explicit LazyFrameStore(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> archive_entries = {},
                             InsertionOrderedMap<FrameKey, QByteArray> memory = {});
 
     const QString& archive_path() const { return _archive_path; }
+    const FrameArchiveSourcePtr& archive_source() const { return _source; }
     const InsertionOrderedMap<FrameKey, QString>& archive_entries() const { return _archive_entries; }
     const InsertionOrderedMap<FrameKey, QByteArray>& memory() const { return _memory; }
 
@@ -91,12 +116,13 @@ public:
 
     FrameStoreSnapshot snapshot() const;
     static LazyFrameStore from_snapshot(const FrameStoreSnapshot& snapshot);
-    // After a save: reads from `archive_path` with exactly `entries`; memory is emptied.
-    void rebind_archive(const QString& archive_path, InsertionOrderedMap<FrameKey, QString> entries);
+    // After a save: reads from `source` with exactly `entries`; memory is emptied.
+    void rebind_archive(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> entries);
 
 private:
-    std::unique_ptr<FrameArchiveReader> open_archive() const;
+    std::shared_ptr<FrameArchiveReader> open_archive() const;
 
+    FrameArchiveSourcePtr _source;
     QString _archive_path;
     InsertionOrderedMap<FrameKey, QString> _archive_entries;
     InsertionOrderedMap<FrameKey, QByteArray> _memory;

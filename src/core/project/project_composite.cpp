@@ -299,14 +299,19 @@ QImage RasterProject::frame_image(int frame, double scale, bool force_background
     const CameraState camera = camera_enabled ? camera_state(frame).normalized() : CameraState{};
     const bool transparent = transparent_background && !force_background;
 
+    // A scene drawn during a live edit is new on every request; an output keyed on it would
+    // never be hit again.
+    const bool cacheable = _live_edit_depth <= 0;
     const QString key = join_fields(
         {QStringLiteral("frame-output"), QString::number(scene.cacheKey()), QString::number(out_width),
          QString::number(out_height), flag(force_background),
          flag(transparent_background), background_color, mode, flag(include_text),
          flag(camera_enabled), number_text(camera.pan_x, 4), number_text(camera.pan_y, 4),
          number_text(camera.zoom, 6), number_text(camera.rotation, 5)});
-    if (const QImage* hit = scene_cache.get(key))
-        return *hit;
+    if (cacheable) {
+        if (const QImage* hit = scene_cache.get(key))
+            return *hit;
+    }
 
     QImage output(out_width, out_height, argb32());
     output.fill(transparent ? QColor(Qt::transparent) : QColor::fromString(background_color));
@@ -325,8 +330,10 @@ QImage RasterProject::frame_image(int frame, double scale, bool force_background
         painter.drawImage(QPointF(0, 0), scene);
         painter.end();
     }
-    _apply_cache_bounds();
-    store_bounded(scene_cache, key, output);
+    if (cacheable) {
+        _apply_cache_bounds();
+        store_bounded(scene_cache, key, output);
+    }
     return output;
 }
 
@@ -352,8 +359,13 @@ QImage RasterProject::_apply_filter(const QImage& image, const Layer& l, int sou
         l.id, join_fields({QString::number(source_frame), QString::number(l.revision), QString::number(image.width()),
                            QString::number(image.height()), l.filter_name, number_text(strength, 4), l.filter_color,
                            adjustments_text(adjustments), number_text(preview_scale, 4)})};
-    if (const QImage* hit = filter_cache.get(key))
-        return *hit;
+    // The key of an open live edit changes with every piece painted and raises no revision: its
+    // output is made afresh and kept nowhere.
+    const bool live = _live_edit_depth > 0 && _live_edit_key && *_live_edit_key == FrameKey{source_frame, l.id};
+    if (!live) {
+        if (const QImage* hit = filter_cache.get(key))
+            return *hit;
+    }
 
     QImage work = image;
     const bool reduced = preview_scale < 0.999;
@@ -373,8 +385,10 @@ QImage RasterProject::_apply_filter(const QImage& image, const Layer& l, int sou
         if (output.format() != argb32())
             output.convertTo(argb32());
     }
-    _apply_cache_bounds();
-    store_bounded(filter_cache, key, output);
+    if (!live) {
+        _apply_cache_bounds();
+        store_bounded(filter_cache, key, output);
+    }
     return output;
 }
 
@@ -478,7 +492,7 @@ bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap
         } else if (name == u"x") {
             data.x = TextData::limit_x(number(name, value));
         } else if (name == u"y") {
-            data.y = TextData::limit_x(number(name, value));
+            data.y = TextData::limit_y(number(name, value));
         } else if (name == u"box_width") {
             data.box_width = TextData::limit_box(number(name, value));
         } else if (name == u"box_height") {

@@ -74,6 +74,15 @@ std::vector<int> RasterProject::union_keys()
     return _union_keys_cache.frames;
 }
 
+int RasterProject::hold_end(const QString& layer_id, int frame) const
+{
+    const auto set = keys.find(layer_id);
+    if (set == keys.end())
+        return HIGHEST_FRAME;
+    const auto next = set->second.frames().upper_bound(frame);
+    return next == set->second.frames().end() ? HIGHEST_FRAME : *next - 1;
+}
+
 // --- Decoding ---------------------------------------------------------------------------
 
 QImage RasterProject::decode(int frame, const QString& layer_id)
@@ -123,7 +132,7 @@ ImageHandle RasterProject::edit_image(int frame, const QString& layer_id, bool d
         ChangeBatch batch(*this);
         _key_from_held(key, duplicate_held ? source_frame(layer_id, frame - 1) : std::nullopt, false);
         // Not yet a change of the saved project: a paint that changes no pixel removes the key again.
-        note_change(ProjectChange::of(ProjectChange::Keys).layer(layer_id).frame(frame));
+        note_change(ProjectChange::of(ProjectChange::Keys).layer(layer_id).frame_span(frame, hold_end(layer_id, frame)));
     }
     decode(frame, layer_id);
     return *decoded.peek(key);
@@ -158,7 +167,7 @@ void RasterProject::begin_live_edit(int frame, const QString& layer_id)
     if (_live_edit_depth <= 0) {
         // Noted before the key is remembered, so that the layer is touched once at the start.
         _live_edit_depth = 0;
-        note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame(frame));
+        note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame_span(frame, hold_end(layer_id, frame)));
         _live_edit_key = FrameKey{frame, layer_id};
     }
     ++_live_edit_depth;
@@ -176,7 +185,8 @@ void RasterProject::end_live_edit(int frame, const QString& layer_id)
         // What was shown while the stroke lasted was never cached: the finished pixels are news.
         note_change(ProjectChange::of(ProjectChange::Pixels)
                         .layer(ended ? ended->layer_id : layer_id)
-                        .frame(ended ? ended->frame : frame));
+                        .frame_span(ended ? ended->frame : frame,
+                                    hold_end(ended ? ended->layer_id : layer_id, ended ? ended->frame : frame)));
     }
 }
 
@@ -189,7 +199,7 @@ void RasterProject::mark_dirty(int frame, const QString& layer_id, bool nonempty
         dirty.insert(key);
     if (nonempty_flag)
         nonempty.insert(key);
-    note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame(frame).modifies());
+    note_change(ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame_span(frame, hold_end(layer_id, frame)).modifies());
 }
 
 EditMarks RasterProject::note_edit_marks(int frame, const QString& layer_id) const
@@ -215,7 +225,7 @@ void RasterProject::restore_edit_marks(const EditMarks& marks)
         nonempty.insert(key);
     else
         nonempty.erase(key);
-    note_change(ProjectChange::of(ProjectChange::Pixels).layer(key.layer_id).frame(key.frame));
+    note_change(ProjectChange::of(ProjectChange::Pixels).layer(key.layer_id).frame_span(key.frame, hold_end(key.layer_id, key.frame)));
 }
 
 // --- Stored frames ----------------------------------------------------------------------
@@ -255,7 +265,7 @@ void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const 
     }
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
                     .layer(layer_id)
-                    .frame(frame)
+                    .frame_span(frame, hold_end(layer_id, frame))
                     .modifies());
 }
 
@@ -273,7 +283,7 @@ void RasterProject::clear_frame_key(int frame, const QString& layer_id)
     if (set != keys.end())
         set->second.discard(frame);
     drop_key_data(FrameKey{frame, layer_id});
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).frame(frame).modifies());
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).frame_span(frame, hold_end(layer_id, frame)).modifies());
 }
 
 } // namespace morvane

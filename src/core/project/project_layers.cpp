@@ -59,7 +59,7 @@ bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> 
         fresh.group_id = *group_id;
     if (text && position) {
         fresh.text_data.x = TextData::limit_x(position->x());
-        fresh.text_data.y = TextData::limit_x(position->y());
+        fresh.text_data.y = TextData::limit_y(position->y());
         fresh.text_data.color = QStringLiteral("#202020");
     }
     layers.push_back(fresh);

@@ -185,7 +185,7 @@ void RasterProject::blank_key()
 {
     const QString id = active_layer().id;
     _make_blank_key(FrameKey{current_frame, id});
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame(current_frame).modifies());
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
 }
 
 bool RasterProject::duplicate_key()
@@ -198,7 +198,7 @@ bool RasterProject::duplicate_key()
     ChangeBatch batch(*this);
     commit(FrameKey{*source, id});
     _key_from_held(FrameKey{current_frame, id}, source, true);
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame(current_frame).modifies());
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
     return true;
 }
 

@@ -122,7 +122,7 @@ bool RasterProject::is_live_edit_only(const ProjectChange& change) const
 {
     return _live_edit_depth > 0 && _live_edit_key && change.aspects == ProjectChange::Pixels && !change.all_layers
         && !change.all_frames && change.layer_ids.size() == 1 && *change.layer_ids.begin() == _live_edit_key->layer_id
-        && change.frames == std::pair{_live_edit_key->frame, _live_edit_key->frame};
+        && change.frames && change.frames->first == _live_edit_key->frame;
 }
 
 void RasterProject::apply_change(const ProjectChange& change)

@@ -290,16 +290,6 @@ public:
     void _remove_animation_time(int start_frame, int end_frame);
     void _normalize_animation_tracks();
 
-    // --- Project archive (core/archive/project_archive.cpp) ---------------------------
-    // Writes a verified archive beside `path` and moves it into place, keeping the previous
-    // file as `path` + ".bak". Throws ArchiveError (the previous file untouched) on failure.
-    void save(const QString& path);
-    // A project read from an archive; drawings are registered, not read. Throws ArchiveError.
-    // Drawings that cannot be kept (keys collapsed at the range ends) are named in `notices`.
-    static std::unique_ptr<RasterProject> load(const QString& path, QStringList* notices = nullptr);
-    // PNG of the current frame fitted into the limits (clamped to 64..1024); empty on failure.
-    QByteArray gallery_thumbnail_png(int max_width = 512, int max_height = 320);
-
     // --- Compositing, text layers and layer operations (project_composite.cpp, project_layers.cpp) ---
     // The visible layers of `frame` stacked into a transparent image covering `source_rect`
     // (default the canvas) at `scale`; null when the rectangle misses the canvas. The result may
@@ -398,6 +388,8 @@ private:
     void note_change(const ProjectChange& change);
     void close_batch() noexcept;
     ProjectChange group_tracks_change(const QString& group_id) const;
+    // The last frame that shows the key (or the drawing held) at `frame`.
+    int hold_end(const QString& layer_id, int frame) const;
     // A piece of the open live edit, painted into its own key.
     bool is_live_edit_only(const ProjectChange& change) const;
     // The project's own response to a notice: record revisions and the caches built on them.

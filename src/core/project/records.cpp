@@ -105,6 +105,7 @@ bool is_valid_record_id(const QString& id)
 // --- TextData ---------------------------------------------------------------------------
 
 double TextData::limit_x(double value) { return clamp(value, -TEXT_POSITION_LIMIT, TEXT_POSITION_LIMIT); }
+double TextData::limit_y(double value) { return clamp(value, -TEXT_POSITION_LIMIT, TEXT_POSITION_LIMIT); }
 double TextData::limit_box(double value) { return clamp(value, TEXT_MIN_BOX, TEXT_MAX_BOX); }
 double TextData::limit_font_size(double value) { return clamp(value, TEXT_MIN_FONT_SIZE, TEXT_MAX_FONT_SIZE); }
 double TextData::limit_letter_spacing(double value)
@@ -156,7 +157,7 @@ TextData TextData::from_json(const Json& value)
     TextData t;
     t.text = read_text(value, "text", d.text);
     t.x = limit_x(read_real(value, "x", d.x));
-    t.y = limit_x(read_real(value, "y", d.y));
+    t.y = limit_y(read_real(value, "y", d.y));
     t.box_width = limit_box(read_real(value, "boxWidth", d.box_width));
     t.box_height = limit_box(read_real(value, "boxHeight", d.box_height));
     t.font_family = read_name(value, "fontFamily", d.font_family);

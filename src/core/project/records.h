@@ -48,6 +48,7 @@ struct TextData {
 
     // The read rules of each field, shared with the text-layer editing operations.
     static double limit_x(double value);
+    static double limit_y(double value);
     static double limit_box(double value);
     static double limit_font_size(double value);
     static double limit_letter_spacing(double value);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/common/image.h"
+#include "core/archive/project_archive.h"
 #include "core/project/raster_project.h"
 
 using namespace morvane;
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
         project.layers.front().touch();
         for (int frame = 0; frame < keys; ++frame)
             project.set_frame_encoded(frame, id, variants[generation % 4][frame]);
-        project.save(path);
+        save_project(project, path);
         std::printf("saved %d\n", generation);
         std::fflush(stdout);
     }

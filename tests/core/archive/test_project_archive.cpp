@@ -109,6 +109,7 @@ private Q_SLOTS:
     void unchanged_drawings_are_copied_as_stored();
     void backup_keeps_the_previous_version();
     void missing_source_archive_fails_cleanly();
+    void snapshots_read_the_archive_they_were_taken_with();
     void field_rules();
     void collapsed_keys_keep_their_drawings();
     void frame_entries_that_are_ignored();
@@ -131,7 +132,7 @@ void ProjectArchiveTest::new_project_round_trip()
     RasterProject project(320, 200, 12);
     const QString file = path(QStringLiteral("new.morvane2d"));
     project.modified = true;
-    project.save(file);
+    save_project(project, file);
     QCOMPARE(project.path, file);
     QVERIFY(!project.modified);
     const ZipReader zip(file);
@@ -140,7 +141,7 @@ void ProjectArchiveTest::new_project_round_trip()
     const std::string id = project.layers.front().id.toStdString();
     QCOMPARE(json["keys"][id], Json::array({0}));
 
-    const auto loaded = RasterProject::load(file);
+    const auto loaded = load_project(file);
     QCOMPARE(loaded->layers.size(), std::size_t(1));
     QCOMPARE(loaded->layers.front().id, project.layers.front().id);
     QCOMPARE(loaded->keys.at(loaded->layers.front().id).sorted(), std::vector<int>{0});
@@ -158,12 +159,12 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
     paint(project, 5, qRgba(0, 0, 255, 255));
     paint(project, 9, qRgba(0, 128, 0, 255));
     const QString file = path(QStringLiteral("drawn.morvane2d"));
-    project.save(file);
+    save_project(project, file);
     // After the save the store reads from the file: nothing stays in memory.
     QVERIFY(project.encoded.memory().empty());
     QCOMPARE(project.encoded.archive_entries().size(), std::size_t(3));
 
-    const auto loaded = RasterProject::load(file);
+    const auto loaded = load_project(file);
     const QString id = loaded->layers.front().id;
     QCOMPARE(loaded->decoded.size(), std::size_t(0)); // nothing decoded on open
     QCOMPARE(loaded->nonempty.size(), std::size_t(3));
@@ -179,7 +180,7 @@ void ProjectArchiveTest::description_form_and_independent_reading()
     project.layers.front().name = QStringLiteral("Tuš ✏️");
     paint(project, 3, qRgba(255, 255, 0, 255));
     const QString file = path(QStringLiteral("form.morvane2d"));
-    project.save(file);
+    save_project(project, file);
     const ZipReader zip(file);
     const QByteArray raw = zip.read(QStringLiteral("project.json"), 1 << 20);
     for (const char c : raw)
@@ -231,14 +232,14 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
         paint(project, f, qRgba(40 * f, 10, 200, 255));
     const QString first = path(QStringLiteral("first.morvane2d"));
     const QString second = path(QStringLiteral("second.morvane2d"));
-    project.save(first);
+    save_project(project, first);
     const QByteArray first_bytes = file_bytes(first);
-    auto loaded = RasterProject::load(first);
+    auto loaded = load_project(first);
     const QString id = loaded->layers.front().id;
     const ImageHandle image = loaded->edit_image(2, id);
     image->fill(Qt::black);
     loaded->mark_dirty(2, id);
-    loaded->save(second);
+    save_project(*loaded, second);
     QCOMPARE(file_bytes(first), first_bytes); // the source is untouched
     QCOMPARE(loaded->path, second);
     QCOMPARE(loaded->encoded.archive_path(), second);
@@ -256,17 +257,42 @@ void ProjectArchiveTest::backup_keeps_the_previous_version()
 {
     RasterProject project(200, 100, 24);
     const QString file = path(QStringLiteral("scene.morvane2d"));
-    project.save(file);
+    save_project(project, file);
     const QByteArray v1 = file_bytes(file);
     QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
     paint(project, 0, qRgba(1, 2, 3, 255));
-    project.save(file);
+    save_project(project, file);
     const QByteArray v2 = file_bytes(file);
     QCOMPARE(file_bytes(file + QStringLiteral(".bak")), v1);
     paint(project, 1, qRgba(1, 2, 3, 255));
-    project.save(file);
+    save_project(project, file);
     QCOMPARE(file_bytes(file + QStringLiteral(".bak")), v2);
     QVERIFY(temporary_files(_dir.path()).isEmpty());
+}
+
+// A timeline snapshot taken before saves over the same file still restores its own drawings,
+// though the file it read them from has been replaced twice since (the backup is gone too).
+void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
+{
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(200, 0, 0, 255));
+    const QString file = path(QStringLiteral("history.morvane2d"));
+    save_project(project, file);
+    auto loaded = load_project(file);
+    const QString id = loaded->layers.front().id;
+    const TimelineSnapshot before = loaded->snapshot_timeline_state();
+    QVERIFY(before.encoded_store.archive_entries.contains(FrameKey{0, id}));
+
+    paint(*loaded, 0, qRgba(0, 0, 200, 255));
+    save_project(*loaded, file);
+    paint(*loaded, 0, qRgba(0, 200, 0, 255));
+    save_project(*loaded, file);
+
+    loaded->restore_timeline_state(before);
+    QCOMPARE(loaded->decode(0, id).pixel(20, 20), qRgba(200, 0, 0, 255));
+    // And the restored drawing is saved as it shows.
+    save_project(*loaded, file);
+    QCOMPARE(load_project(file)->decode(0, id).pixel(20, 20), qRgba(200, 0, 0, 255));
 }
 
 void ProjectArchiveTest::missing_source_archive_fails_cleanly()
@@ -274,12 +300,12 @@ void ProjectArchiveTest::missing_source_archive_fails_cleanly()
     RasterProject project(200, 100, 24);
     paint(project, 0, qRgba(9, 9, 9, 255));
     const QString first = path(QStringLiteral("gone.morvane2d"));
-    project.save(first);
-    auto loaded = RasterProject::load(first);
+    save_project(project, first);
+    auto loaded = load_project(first);
     QVERIFY(QFile::remove(first));
     const QString second = path(QStringLiteral("other.morvane2d"));
     try {
-        loaded->save(second);
+        save_project(*loaded, second);
         QFAIL("the save should have failed");
     } catch (const MorvaneError& error) {
         QVERIFY2(error.message().startsWith(QStringLiteral("Archive-backed frame source is unavailable: ")),
@@ -306,7 +332,7 @@ void ProjectArchiveTest::field_rules()
     json["cameraEnabled"] = Json();
     json["backgroundColor"] = "not a colour";
     write_archive(file, json);
-    auto p = RasterProject::load(file);
+    auto p = load_project(file);
     QCOMPARE(p->width, 1920);
     QCOMPARE(p->height, 64);
     QCOMPARE(p->fps, 30);
@@ -327,7 +353,7 @@ void ProjectArchiveTest::field_rules()
     json["projectPalette"] = palette;
     json["audioPath"] = "/home/artist/sound.wav";
     write_archive(file, json);
-    p = RasterProject::load(file);
+    p = load_project(file);
     QCOMPARE(p->frame_start, 10);
     QCOMPARE(p->frame_end, 10); // an end below the start gives one frame
     QCOMPARE(p->project_palette.size(), 32);
@@ -346,7 +372,7 @@ void ProjectArchiveTest::collapsed_keys_keep_their_drawings()
                    {QStringLiteral("frames/25/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(25, 0, 0, 255))},
                    {QStringLiteral("frames/30/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(30, 0, 0, 255))}});
     QStringList notices;
-    const auto p = RasterProject::load(file, &notices);
+    const auto p = load_project(file, &notices);
     const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
     QCOMPARE(p->keys.at(id).sorted(), (std::vector<int>{10, 15, 20}));
     // Frame 10 shows what it showed before (the hold of key 7); the end shows the nearest key past it.
@@ -369,7 +395,7 @@ void ProjectArchiveTest::frame_entries_that_are_ignored()
                    {QStringLiteral("frames/7/layer_aaaaaaaaaaaa.jpg"), png},
                    {QStringLiteral("frames/7/sub/layer_aaaaaaaaaaaa.png"), png},
                    {QStringLiteral("frames/4/layer_aaaaaaaaaaaa.png"), png}});
-    const auto p = RasterProject::load(file);
+    const auto p = load_project(file);
     QCOMPARE(p->encoded.keys().size(), std::size_t(1));
     QVERIFY(p->encoded.contains(FrameKey{4, QStringLiteral("layer_aaaaaaaaaaaa")}));
 }
@@ -409,7 +435,7 @@ void ProjectArchiveTest::hostile_archives()
     QFETCH(bool, resaves);
     std::unique_ptr<RasterProject> p;
     try {
-        p = RasterProject::load(file);
+        p = load_project(file);
     } catch (const ArchiveError& error) {
         QVERIFY2(!opens, qPrintable(error.message()));
         QVERIFY(!error.message().isEmpty());
@@ -437,10 +463,10 @@ void ProjectArchiveTest::hostile_archives()
     }
     const QString resaved = path(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".resaved.morvane2d"));
     if (resaves) {
-        p->save(resaved);
-        QVERIFY(RasterProject::load(resaved));
+        save_project(*p, resaved);
+        QVERIFY(load_project(resaved));
     } else {
-        QVERIFY_THROWS_EXCEPTION(ArchiveError, p->save(resaved));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, save_project(*p, resaved));
         QVERIFY(!QFile::exists(resaved));
     }
 }
@@ -449,7 +475,7 @@ void ProjectArchiveTest::vanished_archive_fails_when_read()
 {
     const QString file = path(QStringLiteral("vanished.morvane2d"));
     write_archive(file, minimal(), {{QStringLiteral("frames/0/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(1, 2, 3, 255))}});
-    const auto p = RasterProject::load(file);
+    const auto p = load_project(file);
     QVERIFY(QFile::remove(file));
     // Opening never read the drawing; the first read fails with the archive's message.
     QVERIFY_THROWS_EXCEPTION(MorvaneError, (void)p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa")));
@@ -463,7 +489,7 @@ void ProjectArchiveTest::oversized_drawing_gives_a_notice()
     write_archive(file, json,
                   {{QStringLiteral("frames/0/layer_aaaaaaaaaaaa.png"), testing::png_with_declared_size(60000, 60000)},
                    {QStringLiteral("frames/1/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(5, 6, 7, 255))}});
-    const auto p = RasterProject::load(file);
+    const auto p = load_project(file);
     QVERIFY(p->notices.isEmpty()); // nothing is read on open
     const QImage refused = p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa"));
     QCOMPARE(refused.size(), QSize(200, 100));
@@ -489,7 +515,7 @@ void ProjectArchiveTest::thumbnail_sizes()
     QFETCH(QSize, canvas);
     QFETCH(QSize, thumbnail);
     RasterProject project(canvas.width(), canvas.height(), 24);
-    const QImage image = QImage::fromData(project.gallery_thumbnail_png());
+    const QImage image = QImage::fromData(gallery_thumbnail_png(project));
     QCOMPARE(image.size(), thumbnail);
 }
 
@@ -510,7 +536,7 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
         worker.waitForFinished(10000);
         ++kills;
         // The file opens, verifies and holds one whole generation.
-        const auto p = RasterProject::load(file);
+        const auto p = load_project(file);
         const QString name = p->layers.front().name;
         QVERIFY2(name.startsWith(QStringLiteral("generation ")), qPrintable(name));
         const int generation = name.mid(11).toInt();
@@ -545,7 +571,7 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     const QString file = mount_point + QStringLiteral("/scene.morvane2d");
     RasterProject project(400, 400, 24);
     paint(project, 0, qRgba(200, 0, 0, 255));
-    project.save(file);
+    save_project(project, file);
     const QByteArray before = file_bytes(file);
     // Drawings of noise do not compress: far more than the space left.
     std::mt19937 gen(7);
@@ -559,11 +585,11 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
         }
         project.mark_dirty(frame, id);
     }
-    QVERIFY_THROWS_EXCEPTION(ArchiveError, project.save(file));
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, save_project(project, file));
     QCOMPARE(file_bytes(file), before);
     QVERIFY(temporary_files(mount_point).isEmpty());
     QCOMPARE(project.path, file);
-    QVERIFY(RasterProject::load(file));
+    QVERIFY(load_project(file));
 }
 
 MORVANE_TEST_MAIN(ProjectArchiveTest)

@@ -14,20 +14,20 @@ namespace morvane::test {
 // Archives held in memory, path -> entry name -> bytes; counts how often one is opened.
 class FakeArchives {
 public:
-    FakeArchives()
+    std::map<QString, std::map<QString, QByteArray>> archives;
+    int opens = 0;
+
+    // The source a store reads the fake archive at `path` through.
+    FrameArchiveSourcePtr source(const QString& path)
     {
-        set_frame_archive_opener([this](const QString& path) -> std::unique_ptr<FrameArchiveReader> {
-            const auto found = archives.find(path);
+        return std::make_shared<FrameArchiveSource>(path, [this](const QString& at) -> std::unique_ptr<FrameArchiveReader> {
+            const auto found = archives.find(at);
             if (found == archives.end())
-                throw ArchiveError(QStringLiteral("cannot open ") + path);
+                throw ArchiveError(QStringLiteral("cannot open ") + at);
             ++opens;
             return std::make_unique<Reader>(found->second);
         });
     }
-    ~FakeArchives() { set_frame_archive_opener({}); }
-
-    std::map<QString, std::map<QString, QByteArray>> archives;
-    int opens = 0;
 
 private:
     class Reader : public FrameArchiveReader {

@@ -348,6 +348,44 @@ private Q_SLOTS:
         QCOMPARE(project.scene_cache.size(), std::size_t(1));
     }
 
+    // A stroke on a layer whose image passes a filter or colour adjustments shows while it lasts,
+    // and no repaint during it leaves a cache entry that no later request can hit.
+    void live_edit_through_filters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<double>("gamma");
+        QTest::newRow("colour tint") << "Color Tint" << 1.0;
+        QTest::newRow("colour adjustments") << "None" << 2.0;
+    }
+    void live_edit_through_filters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(double, gamma);
+        RasterProject project(64, 64);
+        project.transparent_background = true;
+        const QString id = project.layers.front().id;
+        QVERIFY(project.edit_layer(id, [&](Layer& layer) {
+            layer.filter_name = filter;
+            layer.color_adjustments.gamma = gamma;
+        }));
+        paint(project, id, 0, QRect(0, 0, 4, 4), Qt::red);
+        project.frame_image(0);
+        const std::size_t scene_entries = project.scene_cache.size();
+        const std::size_t filter_entries = project.filter_cache.size();
+
+        project.begin_live_edit(0, id);
+        for (int piece = 0; piece < 3; ++piece) {
+            const int x = 10 + piece * 10;
+            paint(project, id, 0, QRect(x, 0, 4, 4), Qt::red);
+            QCOMPARE(qAlpha(project.frame_image(0, 1.0, false).pixel(x + 1, 1)), 255);
+            QCOMPARE(qAlpha(project.composite(0).pixel(x + 1, 1)), 255);
+        }
+        QVERIFY(project.scene_cache.size() <= scene_entries);
+        QVERIFY(project.filter_cache.size() <= filter_entries);
+        project.end_live_edit(0, id);
+        QCOMPARE(qAlpha(project.composite(0).pixel(31, 1)), 255);
+    }
+
     void oversized_entries_are_not_retained()
     {
         RasterProject project(1920, 1080);

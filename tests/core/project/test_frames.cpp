@@ -398,7 +398,7 @@ private Q_SLOTS:
         paint_dot(picture, Qt::cyan);
         fake.archives["/saved.morvane2d"] = {{"frames/0/L.png", png_bytes(picture)}};
         Fixture f({0, 3});
-        f.project.encoded = LazyFrameStore(QStringLiteral("/saved.morvane2d"));
+        f.project.encoded = LazyFrameStore(fake.source(QStringLiteral("/saved.morvane2d")));
         f.project.encoded.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
         f.project.encoded.register_archive_entry(FrameKey{3, f.id}, QStringLiteral("frames/3/L.png"));
         f.project.nonempty.insert(FrameKey{0, f.id});

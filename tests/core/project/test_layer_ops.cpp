@@ -224,7 +224,7 @@ private Q_SLOTS:
         const QString id = project.layers.front().id;
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{0, id}, QStringLiteral("frames/a.png"));
-        project.encoded = LazyFrameStore(path, entries);
+        project.encoded = LazyFrameStore(archives.source(path), entries);
         project.nonempty.insert(FrameKey{0, id});
 
         const QStringList created = project.duplicate_layers({id});

@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         test::FakeArchives fake;
         fake.archives["/p.morvane2d"] = {{"frames/1/a.png", "archived"}, {"frames/2/a.png", "two"}};
-        LazyFrameStore store(QStringLiteral("/p.morvane2d"));
+        LazyFrameStore store(fake.source(QStringLiteral("/p.morvane2d")));
         store.set(key(1, "a"), "memory");
         store.register_archive_entry(key(1, "a"), QStringLiteral("frames/1/a.png"));
         QVERIFY(!store.archive_entries().contains(key(1, "a")));
@@ -101,7 +101,7 @@ private Q_SLOTS:
     {
         test::FakeArchives fake;
         fake.archives["/p"] = {};
-        LazyFrameStore store(QStringLiteral("/p"));
+        LazyFrameStore store(fake.source(QStringLiteral("/p")));
         QVERIFY_THROWS_EXCEPTION(MissingFrameKeyError, store.at(key(0, "x")));
         QCOMPARE(store.get(key(0, "x"), "fallback"), QByteArray("fallback"));
         QVERIFY_THROWS_EXCEPTION(MissingFrameKeyError, store.remove(key(0, "x")));
@@ -128,13 +128,13 @@ private Q_SLOTS:
     void store_iteration_order()
     {
         test::FakeArchives fake;
-        LazyFrameStore store(QStringLiteral("/p"));
+        LazyFrameStore store(fake.source(QStringLiteral("/p")));
         store.set(key(0, "B"), "b");
         store.set(key(0, "A"), "a");
         store.register_archive_entry(key(0, "A"), QStringLiteral("frames/0/A.png"));
         store.register_archive_entry(key(0, "C"), QStringLiteral("frames/0/C.png"));
         // An archive entry registered before the key moved to memory.
-        LazyFrameStore other(QStringLiteral("/p"));
+        LazyFrameStore other(fake.source(QStringLiteral("/p")));
         other.register_archive_entry(key(0, "A"), QStringLiteral("frames/0/A.png"));
         other.register_archive_entry(key(0, "C"), QStringLiteral("frames/0/C.png"));
         other.set(key(0, "B"), "b");
@@ -155,11 +155,11 @@ private Q_SLOTS:
     void store_items_need_a_readable_archive()
     {
         test::FakeArchives fake;
-        LazyFrameStore all_in_memory(QStringLiteral("/missing/file.morvane2d"));
+        LazyFrameStore all_in_memory(fake.source(QStringLiteral("/missing/file.morvane2d")));
         all_in_memory.set(key(1, "a"), "one");
         QCOMPARE(all_in_memory.items().size(), std::size_t(1));
 
-        LazyFrameStore backed(QStringLiteral("/missing/file.morvane2d"));
+        LazyFrameStore backed(fake.source(QStringLiteral("/missing/file.morvane2d")));
         backed.set(key(1, "a"), "one");
         backed.register_archive_entry(key(2, "a"), QStringLiteral("frames/2/a.png"));
         try {
@@ -169,7 +169,7 @@ private Q_SLOTS:
             QCOMPARE(error.message(),
                      QStringLiteral("Archive-backed frame source is unavailable: /missing/file.morvane2d"));
         }
-        LazyFrameStore no_path(QString(), [] {
+        LazyFrameStore no_path(nullptr, [] {
             InsertionOrderedMap<FrameKey, QString> entries;
             entries.set(FrameKey{2, "a"}, QStringLiteral("frames/2/a.png"));
             return entries;
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QTemporaryFile file;
         QVERIFY(file.open());
         fake.archives[file.fileName()] = {{"frames/2/a.png", "two"}, {"frames/3/a.png", "three"}};
-        LazyFrameStore real(file.fileName());
+        LazyFrameStore real(fake.source(file.fileName()));
         real.set(key(1, "a"), "one");
         real.register_archive_entry(key(2, "a"), QStringLiteral("frames/2/a.png"));
         real.register_archive_entry(key(3, "a"), QStringLiteral("frames/3/a.png"));
@@ -196,7 +196,8 @@ private Q_SLOTS:
 
     void store_snapshots_share_buffers()
     {
-        LazyFrameStore store(QStringLiteral("/p"));
+        test::FakeArchives fake;
+        LazyFrameStore store(fake.source(QStringLiteral("/p")));
         QByteArray big(1 << 20, 'x');
         store.set(key(1, "a"), big);
         store.register_archive_entry(key(2, "a"), QStringLiteral("frames/2/a.png"));
@@ -218,7 +219,7 @@ private Q_SLOTS:
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(key(5, "a"), QStringLiteral("frames/5/a.png"));
         entries.set(key(6, "a"), QStringLiteral("frames/6/a.png"));
-        store.rebind_archive(QStringLiteral("/q"), entries);
+        store.rebind_archive(fake.source(QStringLiteral("/q")), entries);
         QVERIFY(store.memory().empty());
         QCOMPARE(store.size(), std::size_t(2));
         QCOMPARE(store.archive_path(), QStringLiteral("/q"));

@@ -400,7 +400,7 @@ private Q_SLOTS:
         p.keys.insert_or_assign(id, KeyframeSet{0, 4});
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{4, id}, QStringLiteral("frames/a.png"));
-        p.encoded = LazyFrameStore(path, entries);
+        p.encoded = LazyFrameStore(archives.source(path), entries);
         p.nonempty.insert(FrameKey{4, id});
 
         QCOMPARE(p.insert_exposure_time(1, 3), std::optional<int>(2));
