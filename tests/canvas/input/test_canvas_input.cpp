@@ -5,7 +5,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <stdexcept>
+
+#include <QFile>
+
 #include "canvas_fixtures.h"
+#include "core/health/crash_log.h"
+#include "core/health/data_folder.h"
+#include "core/util/errors.h"
 #include "core/project/raster_project.h"
 #include "probe_canvas.h"
 #include "support/test_environment.h"
@@ -30,6 +37,19 @@ protected:
         painted += event->region();
         ProbeCanvas::paintEvent(event);
     }
+};
+
+// Tools that fail: a refusal of the project, and a fault.
+class FailingCanvas : public ProbeCanvas {
+public:
+    using ProbeCanvas::ProbeCanvas;
+
+protected:
+    void _begin_draw(QPointF, const TabletSample&, Qt::KeyboardModifiers) override
+    {
+        throw LockedLayerError(QStringLiteral("The active layer or its group is locked"));
+    }
+    void _begin_fill_brush(QPointF) override { throw std::logic_error("fill tool fault"); }
 };
 
 } // namespace
@@ -361,6 +381,30 @@ private Q_SLOTS:
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200), Qt::MiddleButton);
         canvas->finish_pending_interaction();
         QCOMPARE(canvas->navigation_mode(), QStringLiteral("pan"));
+    }
+
+    void failures_stop_at_the_handler()
+    {
+        FailingCanvas failing(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        failing.resize(400, 300);
+        QSignalSpy statuses(&failing, &RasterCanvas::status_changed);
+        send_mouse(&failing, QEvent::MouseButtonPress, QPointF(100, 100));
+        QCOMPARE(statuses.count(), 1);
+        QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("The active layer or its group is locked"));
+        send_mouse(&failing, QEvent::MouseButtonRelease, QPointF(100, 100));
+
+        // A fault is written to the crash log, and the canvas goes on.
+        const QString log = application_data_dir() + QStringLiteral("/logs/") + QLatin1String(CRASH_LOG_NAME);
+        QFile::remove(log);
+        failing.set_tool_mode(TOOL_FILL);
+        pen.send(&failing, QEvent::TabletPress, QPointF(120, 100), 0.5, Qt::LeftButton, Qt::LeftButton);
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("fill tool fault"));
+        pen.send(&failing, QEvent::TabletRelease, QPointF(120, 100), 0.0, Qt::LeftButton, Qt::NoButton);
+        clock.advance(100);
+        send_mouse(&failing, QEvent::MouseButtonPress, QPointF(100, 100), Qt::MiddleButton);
+        QCOMPARE(failing.navigation_mode(), QStringLiteral("pan"));
     }
 
     void hover_repaints_only_the_ring()
