@@ -33,6 +33,8 @@
 #include "core/health/data_folder.h"
 #include "core/health/platform.h"
 #include "core/i18n/preference.h"
+#include "ui/dialogs/startup_splash.h"
+#include "ui/i18n/apply_language.h"
 #include "ui/input/tablet_ui_bridge.h"
 #include "ui/main_window/main_window.h"
 #include "ui/startup/failure_hooks.h"
@@ -79,20 +81,6 @@ std::terminate_handler previous_terminate = nullptr;
         previous_terminate();
     std::abort();
 }
-
-// --- Splash --------------------------------------------------------------------------------
-// The start-up splash is not part of this build yet; the workspace is revealed as soon as the
-// event loop runs. Everything the start-up does with the splash is here.
-
-struct Splash {
-    void show(const QString& language) { (void)language; }
-    void close() { }
-    void on_continue(std::function<void()> reveal)
-    {
-        QTimer::singleShot(0, qApp, guarded(std::move(reveal)));
-    }
-    void begin_auto_close(int milliseconds) { (void)milliseconds; }
-};
 
 void show_failure_box(const QString& log_path, bool dismiss_at_once)
 {
@@ -317,22 +305,26 @@ int run_application(int argc, char** argv)
     if (startup_self_test)
         return _run_startup_self_test(application);
 
-    Splash splash;
-    splash.show(language);
+    // Painted once before the long construction of the window.
+    auto splash = std::make_unique<StartupSplash>();
+    apply_language(splash.get(), language);
+    splash->show();
+    QCoreApplication::processEvents();
 
     std::unique_ptr<MainWindow> window;
     try {
         window.reset(build_main_window());
     } catch (...) {
         const QString log_path = append_crash_record(std::current_exception());
-        splash.close();
+        splash->close();
         show_failure_box(log_path, construction_failure_injected());
         return 1;
     }
 
     auto reveal = std::make_shared<WorkspaceReveal>(window.get());
-    splash.on_continue([reveal] { reveal->reveal_workspace(); });
-    splash.begin_auto_close(2200);
+    connect_guarded_call(splash.get(), &StartupSplash::continue_requested, window.get(),
+                         [reveal] { reveal->reveal_workspace(); });
+    splash->begin_auto_close(2200);
     return application.exec();
 }
 
