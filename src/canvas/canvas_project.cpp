@@ -164,6 +164,59 @@ void CanvasProject::evict_around(int frame) const
     _project->evict_around(frame);
 }
 
+CanvasProject::PaintTarget CanvasProject::active_paint_target() const
+{
+    const Layer& layer = _project->active_layer();
+    PaintTarget target;
+    target.id = layer.id;
+    target.raster = layer.is_raster();
+    target.locked = _project->effective_layer_locked(layer);
+    target.alpha_locked = layer.alpha_locked;
+    target.filtered = layer.filter_name != QLatin1String("None") || !layer.color_adjustments.is_identity();
+    return target;
+}
+
+CanvasProject::EditMarks CanvasProject::note_edit_marks(int frame, const QString& layer_id) const
+{
+    const morvane::EditMarks marks = _project->note_edit_marks(frame, layer_id);
+    return EditMarks{frame, layer_id, marks.created, marks.was_dirty, marks.was_nonempty};
+}
+
+void CanvasProject::restore_edit_marks(const EditMarks& marks) const
+{
+    _project->restore_edit_marks(morvane::EditMarks{FrameKey{marks.frame, marks.layer_id}, marks.created,
+                                                    marks.was_dirty, marks.was_nonempty});
+}
+
+std::shared_ptr<QImage> CanvasProject::edit_image(int frame, const QString& layer_id, bool duplicate_held) const
+{
+    return _project->edit_image(frame, layer_id, duplicate_held);
+}
+
+void CanvasProject::begin_live_edit(int frame, const QString& layer_id) const
+{
+    _project->begin_live_edit(frame, layer_id);
+}
+
+void CanvasProject::end_live_edit(int frame, const QString& layer_id) const
+{
+    _project->end_live_edit(frame, layer_id);
+}
+
+void CanvasProject::mark_dirty(int frame, const QString& layer_id) const
+{
+    _project->mark_dirty(frame, layer_id);
+}
+
+CanvasProject::TransformRevision CanvasProject::active_layer_transform_revision() const
+{
+    const Layer& layer = _project->active_layer();
+    TransformRevision revision{layer.id, layer.revision, layer.group_id, 0};
+    if (const LayerGroup* group = layer.group_id.isEmpty() ? nullptr : _project->group(layer.group_id))
+        revision.group_revision = group->revision;
+    return revision;
+}
+
 std::uint64_t CanvasProject::subscribe(Listener listener) const
 {
     const RasterProject* project = _project;

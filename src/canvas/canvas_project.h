@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -75,6 +76,40 @@ public:
     QImage frame_image(int frame, double scale, bool force_background) const;
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
     void evict_around(int frame) const;
+
+    // --- Painting into a key ------------------------------------------------------------
+    struct PaintTarget {
+        QString id;
+        bool raster = true;
+        bool locked = false; // by itself or its group
+        bool alpha_locked = false;
+        bool filtered = false; // a filter other than "None" or colour adjustments
+    };
+    PaintTarget active_paint_target() const;
+    // What a paint edit puts back when it changed no pixel.
+    struct EditMarks {
+        int frame = 0;
+        QString layer_id;
+        bool created = false;
+        bool was_dirty = false;
+        bool was_nonempty = false;
+    };
+    EditMarks note_edit_marks(int frame, const QString& layer_id) const;
+    void restore_edit_marks(const EditMarks& marks) const;
+    // The project's own cached image of the key (made a key first); edits land in it in place.
+    std::shared_ptr<QImage> edit_image(int frame, const QString& layer_id, bool duplicate_held) const;
+    void begin_live_edit(int frame, const QString& layer_id) const;
+    void end_live_edit(int frame, const QString& layer_id) const;
+    void mark_dirty(int frame, const QString& layer_id) const;
+    // Changes whenever the active layer's effective transform may have changed.
+    struct TransformRevision {
+        QString layer_id;
+        int layer_revision = 0;
+        QString group_id;
+        int group_revision = 0;
+        friend bool operator==(const TransformRevision&, const TransformRevision&) = default;
+    };
+    TransformRevision active_layer_transform_revision() const;
 
     // Change notices of the project, delivered to `listener` until unsubscribed.
     using Listener = std::function<void(const CanvasChange&)>;

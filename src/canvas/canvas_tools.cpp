@@ -1,6 +1,7 @@
-// The tool operations the dispatcher drives. The tools themselves (strokes, guides, selection,
-// shapes and gradients, fill and colour pick, text, transform) are not built yet: each operation
-// below does nothing, so a press in such a tool changes nothing and opens no interaction.
+// The tool operations the dispatcher drives. Strokes and guides live in canvas_stroke.cpp and
+// canvas_guides.cpp; the other tools (selection, shapes and gradients, fill and colour pick, text,
+// transform) are not built yet: each operation below does nothing, so a press in such a tool
+// changes nothing and opens no interaction.
 
 #include <QPainter>
 
@@ -21,9 +22,6 @@ void RasterCanvas::_finish_fill_brush() { }
 void RasterCanvas::_begin_text(QPointF) { }
 void RasterCanvas::_move_text(QPointF) { }
 void RasterCanvas::_finish_text() { }
-void RasterCanvas::_begin_draw(QPointF, const TabletSample&, Qt::KeyboardModifiers) { }
-void RasterCanvas::_continue_draw(QPointF, const TabletSample&, Qt::KeyboardModifiers) { }
-void RasterCanvas::_finish_draw() { }
 void RasterCanvas::_begin_gradient(QPointF) { }
 void RasterCanvas::_update_gradient(QPointF) { }
 void RasterCanvas::_finish_gradient() { }
@@ -33,14 +31,15 @@ void RasterCanvas::_finish_selection() { }
 void RasterCanvas::_begin_shape(QPointF) { }
 void RasterCanvas::_update_shape(QPointF) { }
 void RasterCanvas::_finish_shape() { }
-void RasterCanvas::_drag_guide(QPointF) { }
 void RasterCanvas::_position_text_editor() { }
 void RasterCanvas::_commit_text_editor() { }
 void RasterCanvas::_discard_text_editor() { }
 void RasterCanvas::_fill_ready(int, const std::optional<FillBrushResult>&) { }
 void RasterCanvas::_fill_failed(const QString&) { }
-void RasterCanvas::_draw_tool_overlays(QPainter&, double) { }
-void RasterCanvas::_draw_guide_overlays(QPainter&) { }
+void RasterCanvas::_draw_tool_overlays(QPainter& painter, double cosmetic_width)
+{
+    _draw_stroke_preview(painter, cosmetic_width);
+}
 void RasterCanvas::_draw_transform_readout(QPainter&) { }
 
 } // namespace morvane

@@ -142,6 +142,10 @@ void RasterCanvas::set_project(RasterProject& project)
     _navigation_mode.clear();
     _alt_pick_moved = false;
     _drawing = false;
+    _stroke = StrokeState{};
+    _stroke_filter_bypass = false;
+    _brush.end_stroke();
+    _symmetry_cache_key.reset();
     _fill_stroking = false;
     _gradient_dragging = false;
     _selecting = false;

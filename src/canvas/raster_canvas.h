@@ -7,6 +7,7 @@
 // onion options, playback and scrubbing), canvas_view.cpp (view mapping), canvas_input.cpp (the
 // event handlers and the press/move/release dispatcher), canvas_render.cpp (painting, refresh,
 // onion ghosts, proxies), canvas_tools.cpp (the tool operations of the dispatcher),
+// canvas_stroke.cpp (the draw tool's strokes), canvas_guides.cpp (guides and symmetry),
 // canvas_project.cpp (every access to the project).
 
 #include <cstdint>
@@ -35,7 +36,9 @@
 
 #include "canvas/canvas_project.h"
 #include "canvas/canvas_vocab.h"
+#include "canvas/guides.h"
 #include "canvas/performance_governor.h"
+#include "canvas/stroke_pipeline.h"
 #include "core/brush/brush_engine.h"
 #include "core/brush/tablet_sample.h"
 #include "core/brush/tile_undo.h"
@@ -172,6 +175,11 @@ public:
     void set_playback(bool active);
     void set_scrubbing(bool active);
 
+    // --- Guides and symmetry (canvas_guides.cpp) ------------------------------------------
+    void set_guide_options(bool enabled, int mode, bool rulers);
+    void reset_guides();
+    void set_symmetry(bool x_enabled, bool y_enabled, bool radial_enabled, int copies = 6);
+
     // Empties the selection and ends selection, transform and pivot work; always tells.
     void clear_selection();
     // The same when a brush is chosen in the middle of selection work; tells only when a
@@ -276,6 +284,27 @@ protected:
     virtual void _draw_guide_overlays(QPainter& painter);
     // The transform tool's read-out box, in widget coordinates (painting step 10).
     virtual void _draw_transform_readout(QPainter& painter);
+
+    // --- Stroke pipeline (canvas_stroke.cpp) -----------------------------------------------
+    // Paints one segment once per symmetry copy into the stroke's image; the united area.
+    QRectF _render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
+                                 TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps);
+    QRectF _render_pressure_packet(const PressurePacket& packet, bool final, double total);
+    void _flush_pressure_tail(bool final);
+    // A single-point segment at `point` with `sample`, marked and refreshed.
+    void _paint_dab(QPointF point, const TabletSample& sample);
+    // The dashed Shift-line preview of an open straight stroke, in layer coordinates.
+    void _draw_stroke_preview(QPainter& painter, double cosmetic_width);
+
+    // --- Guides and symmetry (canvas_guides.cpp) ------------------------------------------
+    const std::vector<QTransform>& _symmetry_transforms();
+    QPointF _symmetry_local_center() const;
+    std::vector<QPointF> _guide_directions(QPointF start_local) const;
+    GuideSnap _snap_to_active_guide(QPointF start_local, QPointF point_local, std::optional<QPointF> locked) const;
+    void _draw_guides(QPainter& painter);
+    void _draw_symmetry_guides(QPainter& painter);
+    GuideSettings _guide_settings() const;
+    SymmetrySettings _symmetry_settings() const;
 
     // --- Rendering internals --------------------------------------------------------------
     void _flush_refresh_region();
@@ -424,6 +453,19 @@ protected:
     double _guide_horizon_y = 0.0;
     QPointF _guide_points[3];
     int _guide_drag_index = -1; // -1 none, -2 the horizon, 0..2 a vanishing point
+    int _radial_copies = 6;
+    // The symmetry matrices and what they were built for.
+    struct SymmetryCacheKey {
+        SymmetrySettings settings;
+        int frame = 0;
+        CanvasProject::TransformRevision transform;
+        friend bool operator==(const SymmetryCacheKey&, const SymmetryCacheKey&) = default;
+    };
+    std::optional<SymmetryCacheKey> _symmetry_cache_key;
+    std::vector<QTransform> _symmetry_cache;
+
+    // The open stroke (canvas_stroke.cpp).
+    StrokeState _stroke;
 
 private:
     void _reset_guides_for_size();
