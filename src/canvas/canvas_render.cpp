@@ -92,6 +92,9 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     const QRectF gate = _resolution_gate_rect();
     const QTransform view = view_transform();
 
+    painter.save();
+    if (!exposed.contains(rect()))
+        painter.setClipRect(exposed, Qt::IntersectClip);
     painter.fillRect(exposed, SURROUND);
 
     // Filling and drawing over exactly the gate needs no clip to it.
@@ -111,12 +114,13 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
         painter.drawImage(gate, _proxy_image(frame));
     } else {
         if (!_allow_offcanvas_workspace) {
+            painter.resetTransform();
             QPolygonF outline = canvas_polygon();
             for (QPointF& corner : outline)
                 corner = QPointF(round_half_even(corner.x()), round_half_even(corner.y()));
             QPainterPath clip;
             clip.addPolygon(outline);
-            painter.setClipPath(clip);
+            painter.setClipPath(clip, Qt::IntersectClip);
         }
         const QTransform scene_to_widget = canvas_transform();
         painter.setTransform(scene_to_widget);
@@ -153,6 +157,7 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     }
     if (!_playback && _tool_mode == TOOL_TRANSFORM)
         _draw_transform_readout(painter);
+    painter.restore();
 
     _performance_governor.record_viewport_paint(elapsed_since(_clocks.paint, started), interactive);
 }

@@ -148,6 +148,18 @@ private Q_SLOTS:
         QCOMPARE(name(at(image, 2, 45)), QStringLiteral("#ffffffff"));
     }
 
+    void exposed_area_only()
+    {
+        QImage out(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+        QPainter painter(&out);
+        canvas->paint_canvas(painter, QRect(M + 10, M + 10, 20, 20));
+        painter.end();
+        QCOMPARE(name(at(out, 15, 15)), QStringLiteral("#ffffffff"));
+        QCOMPARE(name(at(out, 40, 15)), QStringLiteral("#ff000000"));
+        QCOMPARE(name(out.pixelColor(2, 2)), QStringLiteral("#ff000000"));
+    }
+
     void gate_overlays()
     {
         QImage plain = render();
