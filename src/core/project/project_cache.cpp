@@ -35,13 +35,13 @@ T by_level(Level level, T critical, T constrained, T low_memory, T normal)
 
 } // namespace
 
-std::size_t RasterProject::decoded_cache_budget() const
+std::size_t SceneModel::decoded_cache_budget() const
 {
     return by_level(level_of(memory_pressure_level, low_memory_mode), CRITICAL_DECODED_CACHE_BYTES,
                     CONSTRAINED_DECODED_CACHE_BYTES, LOW_MEMORY_DECODED_CACHE_BYTES, DECODED_CACHE_BYTES);
 }
 
-int RasterProject::cache_radius() const
+int SceneModel::cache_radius() const
 {
     const Level level = level_of(memory_pressure_level, low_memory_mode);
     if (level == Level::Constrained)
@@ -49,25 +49,25 @@ int RasterProject::cache_radius() const
     return by_level(level, 0, FRAME_WINDOW_RADIUS, LOW_MEMORY_FRAME_WINDOW_RADIUS, FRAME_WINDOW_RADIUS);
 }
 
-std::size_t RasterProject::decoded_cache_count_cap() const
+std::size_t SceneModel::decoded_cache_count_cap() const
 {
     const std::size_t frame_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     return decoded_cache_budget() / frame_bytes + 2;
 }
 
-CacheBounds RasterProject::scene_cache_bounds() const
+CacheBounds SceneModel::scene_cache_bounds() const
 {
     return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
                     CacheBounds{4, 64 * MiB}, CacheBounds{4, 48 * MiB}, CacheBounds{16, 256 * MiB});
 }
 
-CacheBounds RasterProject::text_cache_bounds() const
+CacheBounds SceneModel::text_cache_bounds() const
 {
     return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{3, 16 * MiB},
                     CacheBounds{6, 32 * MiB}, CacheBounds{6, 32 * MiB}, CacheBounds{24, 128 * MiB});
 }
 
-CacheBounds RasterProject::filter_cache_bounds() const
+CacheBounds SceneModel::filter_cache_bounds() const
 {
     return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
                     CacheBounds{4, 64 * MiB}, CacheBounds{8, 96 * MiB}, CacheBounds{24, 320 * MiB});

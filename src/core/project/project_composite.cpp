@@ -120,7 +120,7 @@ struct LayerPlan {
 
 // --- Compositing ------------------------------------------------------------------------
 
-double RasterProject::effective_layer_opacity(const Layer& l) const
+double SceneModel::effective_layer_opacity(const Layer& l) const
 {
     double value = l.opacity;
     if (!l.group_id.isEmpty()) {

@@ -19,13 +19,13 @@ const QString UNKNOWN_LAYER = QStringLiteral("Unknown layer");
 
 // --- Keys and holds ---------------------------------------------------------------------
 
-bool RasterProject::exact(const QString& layer_id, int frame) const
+bool SceneModel::exact(const QString& layer_id, int frame) const
 {
     const auto found = keys.find(layer_id);
     return found != keys.end() && found->second.contains(frame);
 }
 
-const std::vector<int>& RasterProject::_sorted_keys(const QString& layer_id)
+const std::vector<int>& SceneModel::_sorted_keys(const QString& layer_id) const
 {
     static const std::vector<int> none;
     const auto set = keys.find(layer_id);
@@ -43,7 +43,7 @@ const std::vector<int>& RasterProject::_sorted_keys(const QString& layer_id)
     return index.frames;
 }
 
-std::optional<int> RasterProject::source_frame(const QString& layer_id, int frame)
+std::optional<int> SceneModel::source_frame(const QString& layer_id, int frame) const
 {
     const std::vector<int>& sorted = _sorted_keys(layer_id);
     const auto after = std::upper_bound(sorted.begin(), sorted.end(), frame);
@@ -52,7 +52,7 @@ std::optional<int> RasterProject::source_frame(const QString& layer_id, int fram
     return *std::prev(after);
 }
 
-RasterProject::UnionSignature RasterProject::_union_signature() const
+SceneModel::UnionSignature SceneModel::_union_signature() const
 {
     UnionSignature signature;
     signature.reserve(keys.size());
@@ -61,7 +61,7 @@ RasterProject::UnionSignature RasterProject::_union_signature() const
     return signature;
 }
 
-std::vector<int> RasterProject::union_keys()
+std::vector<int> SceneModel::union_keys() const
 {
     UnionSignature signature = _union_signature();
     if (signature == _union_keys_cache.signature)
@@ -74,7 +74,7 @@ std::vector<int> RasterProject::union_keys()
     return _union_keys_cache.frames;
 }
 
-int RasterProject::hold_end(const QString& layer_id, int frame) const
+int SceneModel::hold_end(const QString& layer_id, int frame) const
 {
     const auto set = keys.find(layer_id);
     if (set == keys.end())

@@ -52,14 +52,14 @@ void trim_track(std::map<int, State>& track, int first, int last)
 
 } // namespace
 
-int RasterProject::_clamp_to_range(int frame) const
+int SceneModel::_clamp_to_range(int frame) const
 {
     return clamp(frame, frame_start, frame_end);
 }
 
 // --- Evaluation -------------------------------------------------------------------------
 
-int RasterProject::_looped_frame(const QString& target, const QString& target_id, int frame) const
+int SceneModel::_looped_frame(const QString& target, const QString& target_id, int frame) const
 {
     const auto found = animation_loops.find(animation_loop_key(target, target_id));
     if (found == animation_loops.end() || !found->second.enabled)
@@ -79,20 +79,20 @@ int RasterProject::_looped_frame(const QString& target, const QString& target_id
     return static_cast<int>(start + floor_mod(offset, span));
 }
 
-CameraState RasterProject::camera_state(std::optional<int> frame) const
+CameraState SceneModel::camera_state(std::optional<int> frame) const
 {
     const int looped = _looped_frame(CAMERA, QString(), frame.value_or(current_frame));
     return evaluate_track(camera_keys, looped, camera_interpolation, CameraState{});
 }
 
-QTransform RasterProject::camera_qtransform(std::optional<int> frame) const
+QTransform SceneModel::camera_qtransform(std::optional<int> frame) const
 {
     if (!camera_enabled)
         return QTransform();
     return camera_transform(camera_state(frame), width, height);
 }
 
-LayerTransformState RasterProject::layer_transform_state(const QString& layer_id, std::optional<int> frame) const
+LayerTransformState SceneModel::layer_transform_state(const QString& layer_id, std::optional<int> frame) const
 {
     if (!layer(layer_id))
         return LayerTransformState{};
@@ -101,7 +101,7 @@ LayerTransformState RasterProject::layer_transform_state(const QString& layer_id
                           interpolation_of(layer_interpolation, layer_id), LayerTransformState{});
 }
 
-LayerTransformState RasterProject::group_transform_state(const QString& group_id, std::optional<int> frame) const
+LayerTransformState SceneModel::group_transform_state(const QString& group_id, std::optional<int> frame) const
 {
     if (!group(group_id))
         return LayerTransformState{};
@@ -110,17 +110,17 @@ LayerTransformState RasterProject::group_transform_state(const QString& group_id
                           interpolation_of(group_interpolation, group_id), LayerTransformState{});
 }
 
-QTransform RasterProject::layer_qtransform(const QString& layer_id, std::optional<int> frame) const
+QTransform SceneModel::layer_qtransform(const QString& layer_id, std::optional<int> frame) const
 {
     return layer_transform(layer_transform_state(layer_id, frame), width, height);
 }
 
-QTransform RasterProject::group_qtransform(const QString& group_id, std::optional<int> frame) const
+QTransform SceneModel::group_qtransform(const QString& group_id, std::optional<int> frame) const
 {
     return layer_transform(group_transform_state(group_id, frame), width, height);
 }
 
-QTransform RasterProject::effective_layer_qtransform(const QString& layer_id, std::optional<int> frame) const
+QTransform SceneModel::effective_layer_qtransform(const QString& layer_id, std::optional<int> frame) const
 {
     const Layer* l = layer(layer_id);
     if (!l)
@@ -194,7 +194,7 @@ bool RasterProject::delete_group_transform_key(const QString& group_id, int fram
     return true;
 }
 
-std::vector<int> RasterProject::animation_keys(const QString& target, const std::optional<QString>& layer_id) const
+std::vector<int> SceneModel::animation_keys(const QString& target, const std::optional<QString>& layer_id) const
 {
     const QString word = target.toLower();
     std::vector<int> frames;
@@ -227,7 +227,7 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
 
 // --- Loops ------------------------------------------------------------------------------
 
-std::optional<AnimationLoopRecord> RasterProject::animation_loop(const QString& target, const QString& target_id) const
+std::optional<AnimationLoopRecord> SceneModel::animation_loop(const QString& target, const QString& target_id) const
 {
     const auto found = animation_loops.find(animation_loop_key(target, target_id));
     if (found == animation_loops.end())

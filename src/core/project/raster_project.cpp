@@ -28,14 +28,10 @@ QStringList unique_ids(const QStringList& ids)
 
 } // namespace
 
-RasterProject::RasterProject(int width_, int height_, int fps_)
+SceneModel::SceneModel(int width_, int height_, int fps_)
     : width(clamp(width_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
       height(clamp(height_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
-      fps(clamp(fps_, 1, MAX_FPS)),
-      decoded(0, 0),
-      filter_cache(0, 0),
-      scene_cache(0, 0),
-      text_cache(0, 0)
+      fps(clamp(fps_, 1, MAX_FPS))
 {
     Layer first;
     first.id = new_id(QStringLiteral("layer_"));
@@ -46,7 +42,11 @@ RasterProject::RasterProject(int width_, int height_, int fps_)
     camera_keys.emplace(0, CameraState{});
     layer_transform_keys[first.id].emplace(0, LayerTransformState{});
     layer_interpolation.emplace(first.id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+}
 
+RasterProject::RasterProject(int width_, int height_, int fps_)
+    : SceneModel(width_, height_, fps_), decoded(0, 0), filter_cache(0, 0), scene_cache(0, 0), text_cache(0, 0)
+{
     decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
     decoded.set_limits(decoded_cache_count_cap(), decoded_cache_budget());
     _apply_cache_bounds();
@@ -160,7 +160,7 @@ void RasterProject::apply_change(const ProjectChange& change)
 
 // --- Lookup -----------------------------------------------------------------------------
 
-Layer& RasterProject::active_layer()
+Layer& SceneModel::active_layer()
 {
     if (Layer* found = layer(active_layer_id))
         return *found;
@@ -168,18 +168,25 @@ Layer& RasterProject::active_layer()
     return layers.back();
 }
 
-Layer* RasterProject::layer(const QString& layer_id)
+const Layer& SceneModel::active_layer() const
+{
+    if (const Layer* found = layer(active_layer_id))
+        return *found;
+    return layers.back();
+}
+
+Layer* SceneModel::layer(const QString& layer_id)
 {
     const auto found = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == layer_id; });
     return found == layers.end() ? nullptr : &*found;
 }
 
-const Layer* RasterProject::layer(const QString& layer_id) const
+const Layer* SceneModel::layer(const QString& layer_id) const
 {
-    return const_cast<RasterProject*>(this)->layer(layer_id);
+    return const_cast<SceneModel*>(this)->layer(layer_id);
 }
 
-int RasterProject::layer_index(const QString& layer_id) const
+int SceneModel::layer_index(const QString& layer_id) const
 {
     for (std::size_t i = 0; i < layers.size(); ++i) {
         if (layers[i].id == layer_id)
@@ -188,18 +195,18 @@ int RasterProject::layer_index(const QString& layer_id) const
     return -1;
 }
 
-LayerGroup* RasterProject::group(const QString& group_id)
+LayerGroup* SceneModel::group(const QString& group_id)
 {
     const auto found = std::find_if(groups.begin(), groups.end(), [&](const LayerGroup& g) { return g.id == group_id; });
     return found == groups.end() ? nullptr : &*found;
 }
 
-const LayerGroup* RasterProject::group(const QString& group_id) const
+const LayerGroup* SceneModel::group(const QString& group_id) const
 {
-    return const_cast<RasterProject*>(this)->group(group_id);
+    return const_cast<SceneModel*>(this)->group(group_id);
 }
 
-LayerGroup* RasterProject::active_group()
+LayerGroup* SceneModel::active_group()
 {
     if (LayerGroup* named = group(active_group_id))
         return named;
@@ -209,7 +216,7 @@ LayerGroup* RasterProject::active_group()
     return nullptr;
 }
 
-std::vector<Layer*> RasterProject::group_layers(const QString& group_id)
+std::vector<Layer*> SceneModel::group_layers(const QString& group_id)
 {
     std::vector<Layer*> members;
     for (Layer& l : layers) {
@@ -219,7 +226,7 @@ std::vector<Layer*> RasterProject::group_layers(const QString& group_id)
     return members;
 }
 
-bool RasterProject::effective_layer_visible(const Layer& l) const
+bool SceneModel::effective_layer_visible(const Layer& l) const
 {
     if (!l.visible)
         return false;
@@ -227,7 +234,7 @@ bool RasterProject::effective_layer_visible(const Layer& l) const
     return !g || g->visible;
 }
 
-bool RasterProject::effective_layer_locked(const Layer& l) const
+bool SceneModel::effective_layer_locked(const Layer& l) const
 {
     if (l.locked)
         return true;
@@ -237,7 +244,7 @@ bool RasterProject::effective_layer_locked(const Layer& l) const
 
 // --- Blocks -----------------------------------------------------------------------------
 
-std::vector<RasterProject::Block> RasterProject::_top_level_blocks() const
+std::vector<SceneModel::Block> SceneModel::_top_level_blocks() const
 {
     std::vector<Block> blocks;
     std::unordered_set<QString> emitted;

@@ -28,15 +28,12 @@
 #include "core/project/project_change.h"
 #include "core/project/project_bounds.h"
 #include "core/project/records.h"
+#include "core/project/scene_model.h"
 #include "core/project/time_editing.h"
 #include "core/project/timeline_snapshot.h"
 #include "core/util/bounded_cache.h"
 
 namespace morvane {
-
-inline constexpr const char* PRESSURE_NORMAL = "normal";
-inline constexpr const char* PRESSURE_CONSTRAINED = "constrained";
-inline constexpr const char* PRESSURE_CRITICAL = "critical";
 
 // Entries of the filtered-image and text caches belong to one layer, so that touching a layer
 // can drop exactly its entries; `signature` holds the rest of the cache key.
@@ -62,11 +59,6 @@ namespace morvane {
 // lands in the one image the project keeps, never in a copy.
 using ImageHandle = std::shared_ptr<QImage>;
 
-struct CacheBounds {
-    std::size_t count;
-    std::size_t bytes;
-};
-
 // What a paint edit must put back when it changed no pixel (see note_edit_marks).
 struct EditMarks {
     FrameKey key;
@@ -78,7 +70,7 @@ struct EditMarks {
 // The one scene the program edits, used on the GUI thread only. Every operation that changes it
 // ends in exactly one ProjectChange to the listeners; the project's own caches follow from the
 // same notice.
-class RasterProject {
+class RasterProject : public SceneModel {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
     RasterProject(const RasterProject&) = delete;
@@ -97,19 +89,7 @@ public:
     bool edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit);
     bool edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit);
 
-    // --- Fields -----------------------------------------------------------------------
-    int width;
-    int height;
-    int fps;
-    int frame_start = 0;
-    int frame_end = 120;
-    int playback_start = 0;
-    int playback_end = 120;
-    int current_frame = 0;
-
-    std::vector<Layer> layers; // bottom first, the last entry on top
-    QString active_layer_id;
-    std::map<QString, KeyframeSet> keys;
+    // --- Drawings and caches ----------------------------------------------------------
     LazyFrameStore encoded;
     BoundedCache<FrameKey, ImageHandle> decoded; // least recently used evicted first
     std::set<FrameKey> dirty;
@@ -117,49 +97,6 @@ public:
     BoundedCache<LayerCacheKey, QImage> filter_cache;
     BoundedCache<QString, QImage> scene_cache;
     BoundedCache<LayerCacheKey, QImage> text_cache;
-
-    struct KeyIndex {
-        std::uint64_t identity = 0;
-        std::uint64_t revision = 0;
-        std::vector<int> frames;
-    };
-    std::unordered_map<QString, KeyIndex> _key_index_cache;
-    using UnionSignature = std::vector<std::tuple<QString, std::uint64_t, std::uint64_t>>;
-    struct UnionKeys {
-        UnionSignature signature;
-        std::vector<int> frames;
-    };
-    UnionKeys _union_keys_cache;
-
-    bool colour_preview_active = false;
-    QString colour_preview_layer_id;
-    int colour_preview_max_dimension = 768;
-
-    QString path;
-    QString audio_path;
-    std::vector<double> audio_waveform;
-    std::int64_t audio_duration_ms = 0;
-    QString background_color = QStringLiteral("#FFFFFF");
-    bool transparent_background = false;
-    QStringList project_palette;
-    QStringList color_history;
-    QString onion_pre_color = QStringLiteral("#D94B50");
-    QString onion_post_color = QStringLiteral("#3E9B72");
-    bool low_memory_mode = false;
-    QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
-
-    bool camera_enabled = true;
-    QString camera_interpolation = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    std::map<int, CameraState> camera_keys;
-    std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
-    std::map<QString, QString> layer_interpolation;
-    std::vector<LayerGroup> groups; // in creation order
-    QString active_group_id;
-    std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
-    std::map<QString, QString> group_interpolation;
-    std::map<QString, AnimationLoopRecord> animation_loops;
-    QString playback_mode = QStringLiteral("Cycle");
-    bool modified = false;
     // Messages for the user about drawings that could not be shown (a stored drawing that
     // declares a size beyond the decode bounds); the shell shows and clears them.
     QStringList notices;
@@ -168,20 +105,8 @@ public:
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;
 
-    // --- Structure (raster_project.cpp) -----------------------------------------------
-    // The layer named by active_layer_id; when none is, the top layer becomes active.
-    Layer& active_layer();
-    Layer* layer(const QString& layer_id);
-    const Layer* layer(const QString& layer_id) const;
-    int layer_index(const QString& layer_id) const;
-    LayerGroup* group(const QString& group_id);
-    const LayerGroup* group(const QString& group_id) const;
-    // The group named by active_group_id, else the active layer's existing group; no repair.
-    LayerGroup* active_group();
-    std::vector<Layer*> group_layers(const QString& group_id);
 
-    bool effective_layer_visible(const Layer& layer) const;
-    bool effective_layer_locked(const Layer& layer) const;
+    // --- Structure (raster_project.cpp) -----------------------------------------------
 
     QString create_group(const QString& name = {});
     bool delete_group(const QString& group_id, bool keep_layers = true);
@@ -191,10 +116,6 @@ public:
     // The ids deleted, in request order; a project never loses its last layer.
     QStringList delete_layers(const QStringList& layer_ids);
 
-    // Top-level blocks of the stack read from the top: ("layer:<id>" or "group:<id>", members
-    // in visual order, top first).
-    using Block = std::pair<QString, std::vector<QString>>;
-    std::vector<Block> _top_level_blocks() const;
     // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
     void _apply_blocks(const std::vector<Block>& blocks);
     // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
@@ -203,13 +124,6 @@ public:
     void _coalesce_group_members();
 
     // --- Memory levels and caches (project_cache.cpp) ---------------------------------
-    std::size_t decoded_cache_budget() const;
-    int cache_radius() const;
-    // Whole part of the budget over one canvas image, plus 2.
-    std::size_t decoded_cache_count_cap() const;
-    CacheBounds scene_cache_bounds() const;
-    CacheBounds text_cache_bounds() const;
-    CacheBounds filter_cache_bounds() const;
     bool set_memory_pressure(const QString& level);
     // Sets the scene, text and filter cache bounds for the current level (trimming them).
     void _apply_cache_bounds();
@@ -227,12 +141,6 @@ public:
     void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {});
 
     // --- Keys and drawings (project_frames.cpp) ---------------------------------------
-    bool exact(const QString& layer_id, int frame) const;
-    std::optional<int> source_frame(const QString& layer_id, int frame);
-    // The sorted key frames of a layer, rebuilt only when its set changed or was replaced.
-    const std::vector<int>& _sorted_keys(const QString& layer_id);
-    std::vector<int> union_keys();
-    UnionSignature _union_signature() const;
 
     // The drawing of the key at exactly `frame` (transparent when none is stored).
     QImage decode(int frame, const QString& layer_id);
@@ -259,15 +167,6 @@ public:
     void clear_frame_key(int frame, const QString& layer_id);
 
     // --- Transform tracks and loops (project_tracks.cpp) ------------------------------
-    int _clamp_to_range(int frame) const;
-    CameraState camera_state(std::optional<int> frame = std::nullopt) const;
-    QTransform camera_qtransform(std::optional<int> frame = std::nullopt) const;
-    LayerTransformState layer_transform_state(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
-    LayerTransformState group_transform_state(const QString& group_id, std::optional<int> frame = std::nullopt) const;
-    QTransform layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
-    QTransform group_qtransform(const QString& group_id, std::optional<int> frame = std::nullopt) const;
-    // Layer drawing to scene: the layer's transform, then its group's.
-    QTransform effective_layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
 
     void set_camera_key(int frame, const CameraState& state);
     bool delete_camera_key(int frame);
@@ -275,16 +174,12 @@ public:
     bool delete_layer_transform_key(const QString& layer_id, int frame);
     bool set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state);
     bool delete_group_transform_key(const QString& group_id, int frame);
-    std::vector<int> animation_keys(const QString& target = QStringLiteral("camera"),
-                                    const std::optional<QString>& layer_id = std::nullopt) const;
     void set_animation_interpolation(const QString& target, const QString& mode,
                                      const std::optional<QString>& layer_id = std::nullopt);
 
-    std::optional<AnimationLoopRecord> animation_loop(const QString& target, const QString& target_id = {}) const;
     bool set_animation_loop(const QString& target, const QString& target_id, int start, int end,
                             const QString& mode = QString::fromLatin1(LOOP_CYCLE), bool enabled = true);
     bool break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame = std::nullopt);
-    int _looped_frame(const QString& target, const QString& target_id, int frame) const;
 
     void _shift_animation_tracks(int start_frame, int delta);
     void _remove_animation_time(int start_frame, int end_frame);
@@ -314,7 +209,6 @@ public:
     // holds no number.
     bool update_text_layer(const QString& layer_id, const QVariantMap& values);
 
-    double effective_layer_opacity(const Layer& layer) const;
     QImage _apply_filter(const QImage& image, const Layer& layer, int source_frame);
     void set_colour_preview(bool active, const QString& layer_id = {});
     void set_background(const QColor& color, std::optional<bool> transparent = std::nullopt);
@@ -369,8 +263,6 @@ public:
     std::vector<int> cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id = std::nullopt,
                                 bool include_transform = true);
     bool break_cycle(int frame, const std::optional<QString>& layer_id = std::nullopt);
-    // The nearest key frames of any layer before and after `frame`, each list ascending.
-    std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post);
 
 private:
     // Gathers the notices of one public operation, however many steps it takes, into one.
@@ -388,8 +280,6 @@ private:
     void note_change(const ProjectChange& change);
     void close_batch() noexcept;
     ProjectChange group_tracks_change(const QString& group_id) const;
-    // The last frame that shows the key (or the drawing held) at `frame`.
-    int hold_end(const QString& layer_id, int frame) const;
     // A piece of the open live edit, painted into its own key.
     bool is_live_edit_only(const ProjectChange& change) const;
     // The project's own response to a notice: record revisions and the caches built on them.

@@ -245,7 +245,7 @@ bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_i
 
 // --- Onion skin -------------------------------------------------------------------------
 
-std::pair<std::vector<int>, std::vector<int>> RasterProject::neighbour_keys(int frame, int pre, int post)
+std::pair<std::vector<int>, std::vector<int>> SceneModel::neighbour_keys(int frame, int pre, int post) const
 {
     const std::vector<int> all = union_keys();
     const auto below = std::lower_bound(all.begin(), all.end(), frame);

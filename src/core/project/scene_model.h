@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+#include "core/animation/transform_state.h"
+#include "core/project/animation_loop.h"
+#include "core/project/frame_key.h"
+#include "core/project/keyframe_set.h"
+#include "core/project/project_bounds.h"
+#include "core/project/records.h"
+
+namespace morvane {
+
+inline constexpr const char* PRESSURE_NORMAL = "normal";
+inline constexpr const char* PRESSURE_CONSTRAINED = "constrained";
+inline constexpr const char* PRESSURE_CRITICAL = "critical";
+
+struct CacheBounds {
+    std::size_t count;
+    std::size_t bytes;
+};
+
+// What a scene is: size, rate, ranges, layers and groups, their keys, tracks and loops, and the
+// settings saved with it. Copyable, so that a worker can render a copy; the queries are const
+// and fill only their own memo caches. Drawings are not part of it (see RasterProject).
+class SceneModel {
+public:
+    SceneModel(int width, int height, int fps);
+
+    // --- Fields -----------------------------------------------------------------------
+    int width;
+    int height;
+    int fps;
+    int frame_start = 0;
+    int frame_end = 120;
+    int playback_start = 0;
+    int playback_end = 120;
+    int current_frame = 0;
+
+    std::vector<Layer> layers; // bottom first, the last entry on top
+    QString active_layer_id;
+    std::map<QString, KeyframeSet> keys;
+
+    struct KeyIndex {
+        std::uint64_t identity = 0;
+        std::uint64_t revision = 0;
+        std::vector<int> frames;
+    };
+    mutable std::unordered_map<QString, KeyIndex> _key_index_cache;
+    using UnionSignature = std::vector<std::tuple<QString, std::uint64_t, std::uint64_t>>;
+    struct UnionKeys {
+        UnionSignature signature;
+        std::vector<int> frames;
+    };
+    mutable UnionKeys _union_keys_cache;
+
+    bool colour_preview_active = false;
+    QString colour_preview_layer_id;
+    int colour_preview_max_dimension = 768;
+
+    QString path;
+    QString audio_path;
+    std::vector<double> audio_waveform;
+    std::int64_t audio_duration_ms = 0;
+    QString background_color = QStringLiteral("#FFFFFF");
+    bool transparent_background = false;
+    QStringList project_palette;
+    QStringList color_history;
+    QString onion_pre_color = QStringLiteral("#D94B50");
+    QString onion_post_color = QStringLiteral("#3E9B72");
+    bool low_memory_mode = false;
+    QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
+
+    bool camera_enabled = true;
+    QString camera_interpolation = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    std::map<int, CameraState> camera_keys;
+    std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
+    std::map<QString, QString> layer_interpolation;
+    std::vector<LayerGroup> groups; // in creation order
+    QString active_group_id;
+    std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
+    std::map<QString, QString> group_interpolation;
+    std::map<QString, AnimationLoopRecord> animation_loops;
+    QString playback_mode = QStringLiteral("Cycle");
+    bool modified = false;
+
+    // --- Queries (raster_project.cpp, project_cache.cpp, project_frames.cpp, project_tracks.cpp) ---
+    // The layer named by active_layer_id; when none is, the top layer becomes active.
+    Layer& active_layer();
+    // The same layer without repairing the name: the top one when active_layer_id names none.
+    const Layer& active_layer() const;
+    Layer* layer(const QString& layer_id);
+    const Layer* layer(const QString& layer_id) const;
+    int layer_index(const QString& layer_id) const;
+    LayerGroup* group(const QString& group_id);
+    const LayerGroup* group(const QString& group_id) const;
+    // The group named by active_group_id, else the active layer's existing group; no repair.
+    LayerGroup* active_group();
+    std::vector<Layer*> group_layers(const QString& group_id);
+
+    bool effective_layer_visible(const Layer& layer) const;
+    bool effective_layer_locked(const Layer& layer) const;
+    // Top-level blocks of the stack read from the top: ("layer:<id>" or "group:<id>", members
+    // in visual order, top first).
+    using Block = std::pair<QString, std::vector<QString>>;
+    std::vector<Block> _top_level_blocks() const;
+    std::size_t decoded_cache_budget() const;
+    int cache_radius() const;
+    // Whole part of the budget over one canvas image, plus 2.
+    std::size_t decoded_cache_count_cap() const;
+    CacheBounds scene_cache_bounds() const;
+    CacheBounds text_cache_bounds() const;
+    CacheBounds filter_cache_bounds() const;
+    bool exact(const QString& layer_id, int frame) const;
+    std::optional<int> source_frame(const QString& layer_id, int frame) const;
+    // The sorted key frames of a layer, rebuilt only when its set changed or was replaced.
+    const std::vector<int>& _sorted_keys(const QString& layer_id) const;
+    std::vector<int> union_keys() const;
+    UnionSignature _union_signature() const;
+    int _clamp_to_range(int frame) const;
+    CameraState camera_state(std::optional<int> frame = std::nullopt) const;
+    QTransform camera_qtransform(std::optional<int> frame = std::nullopt) const;
+    LayerTransformState layer_transform_state(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+    LayerTransformState group_transform_state(const QString& group_id, std::optional<int> frame = std::nullopt) const;
+    QTransform layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+    QTransform group_qtransform(const QString& group_id, std::optional<int> frame = std::nullopt) const;
+    // Layer drawing to scene: the layer's transform, then its group's.
+    QTransform effective_layer_qtransform(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
+    std::vector<int> animation_keys(const QString& target = QStringLiteral("camera"),
+                                    const std::optional<QString>& layer_id = std::nullopt) const;
+    std::optional<AnimationLoopRecord> animation_loop(const QString& target, const QString& target_id = {}) const;
+    int _looped_frame(const QString& target, const QString& target_id, int frame) const;
+    double effective_layer_opacity(const Layer& layer) const;
+    // The nearest key frames of any layer before and after `frame`, each list ascending.
+    std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
+    // The last frame that shows the key (or the drawing held) at `frame`.
+    int hold_end(const QString& layer_id, int frame) const;
+};
+
+} // namespace morvane
