@@ -70,6 +70,16 @@ construction-failure)
     expect_status 1
     python3 "$here/check_crash_record.py" "$log" 2 "std::runtime_error" || fail "crash log after the self-test"
     ;;
+construction-failure-no-log)
+    # No folder for the log can be made: the start still ends with 1 (the box says no log could
+    # be saved) and nothing is written anywhere.
+    touch "$sandbox/not-a-folder"
+    XDG_STATE_HOME="$sandbox/not-a-folder" HOME="$sandbox/not-a-folder" TMPDIR="$sandbox/not-a-folder" \
+        MORVANE_TEST_FAIL_CONSTRUCTION=1 QT_QPA_PLATFORM=offscreen run "$program"
+    expect_status 1
+    found=$(find "$sandbox" -name 'Morvane2D_crash*.log')
+    [ -z "$found" ] || fail "a crash log was written: $found"
+    ;;
 *)
     fail "unknown case $case_name"
     ;;

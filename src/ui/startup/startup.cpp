@@ -84,11 +84,8 @@ std::terminate_handler previous_terminate = nullptr;
 
 void show_failure_box(const QString& log_path, bool dismiss_at_once)
 {
-    const QString text = log_path.isEmpty()
-                             ? QStringLiteral("The workspace could not be opened. No diagnostic log could be saved.")
-                             : QStringLiteral("The workspace could not be opened. A diagnostic log was saved to:\n")
-                                   + log_path;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane 2D startup failed"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane 2D startup failed"), failure_box_text(log_path),
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     if (dismiss_at_once)
         QTimer::singleShot(0, &box, &QMessageBox::accept);
@@ -152,6 +149,13 @@ void WorkspaceReveal::reveal_workspace()
     _window->_set_fullscreen_action_state(false);
     _window->raise();
     _window->activateWindow();
+}
+
+QString failure_box_text(const QString& log_path)
+{
+    if (log_path.isEmpty())
+        return QStringLiteral("The workspace could not be opened. No diagnostic log could be saved.");
+    return QStringLiteral("The workspace could not be opened. A diagnostic log was saved to:\n") + log_path;
 }
 
 bool has_switch(int argc, char** argv, const char* name)

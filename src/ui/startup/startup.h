@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 
 class QApplication;
@@ -56,6 +57,10 @@ void apply_qt_switches();
 
 // Identity, style and style sheet.
 void style_application(QApplication& application);
+
+// The text of the box shown when the workspace could not be built: the crash log's path, or,
+// when no record could be written (an empty path), that no log could be saved.
+QString failure_box_text(const QString& log_path);
 
 // Builds the workspace window (not shown). MORVANE_TEST_FAIL_CONSTRUCTION=1 makes it fail after
 // building, so that the failure path can be tested on the real program.

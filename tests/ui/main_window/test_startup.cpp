@@ -268,6 +268,15 @@ private Q_SLOTS:
         check_record(records.front(), QStringLiteral("std::runtime_error: nobody caught this"));
     }
 
+    void failure_box_names_the_log_or_says_there_is_none()
+    {
+        QCOMPARE(failure_box_text(QStringLiteral("/home/ann/.local/state/Morvane2D/logs/Morvane2D_crash.log")),
+                 QStringLiteral("The workspace could not be opened. A diagnostic log was saved to:\n"
+                                "/home/ann/.local/state/Morvane2D/logs/Morvane2D_crash.log"));
+        QCOMPARE(failure_box_text(QString()),
+                 QStringLiteral("The workspace could not be opened. No diagnostic log could be saved."));
+    }
+
     void switches_are_whole_arguments()
     {
         QByteArray program("morvane2d"), exact("--startup-self-test"), longer("--startup-self-test=1");
