@@ -90,6 +90,8 @@ class RasterCanvas : public QWidget {
     Q_OBJECT
 
 public:
+    // The project is not owned; it must outlive the canvas or be replaced through set_project
+    // before it goes (the canvas listens to its change notice).
     explicit RasterCanvas(RasterProject& project, QWidget* parent = nullptr);
     RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks clocks);
     ~RasterCanvas() override;

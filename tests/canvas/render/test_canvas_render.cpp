@@ -448,9 +448,11 @@ private Q_SLOTS:
         paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(1.5, 1.5, 7, 7));
         QCOMPARE(canvas->_refresh_timer->interval(), BRUSH_REFRESH_INTERVAL_MS);
-        QVERIFY(canvas->_refresh_timer->isActive());
+        QVERIFY(canvas->_refresh_timer->isActive() && canvas->_refresh_timer->isSingleShot());
+        const int timer = canvas->_refresh_timer->timerId();
         paint_rect(*project, 0, QRect(150, 80, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(150, 80, 6, 6));
+        QCOMPARE(canvas->_refresh_timer->timerId(), timer); // still the wait the first dab started
         paint_rect(*project, 0, QRect(80, 40, 4, 4), Qt::green);
         QCOMPARE(canvas->_pending_dirty, QRectF(1.5, 1.5, 154.5, 84.5));
         // Outside the frame: ignored.
