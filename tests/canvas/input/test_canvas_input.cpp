@@ -312,6 +312,10 @@ private Q_SLOTS:
         QVERIFY(pen.send(canvas.get(), QEvent::TabletMove, QPointF(260, 170), 0.0));
         QCOMPARE(canvas->last_screen(), QPointF(260, 170));
         QCOMPARE(canvas->calls.size(), 3);
+        // Leaving the widget leaves the ring where the pointer was.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(canvas.get(), &leave);
+        QCOMPARE(canvas->last_screen(), QPointF(260, 170));
     }
 
     void mouse_waits_for_the_pen_data()
