@@ -9,6 +9,7 @@
 #include "canvas_fixtures.h"
 #include "core/common/constants.h"
 #include "core/project/raster_project.h"
+#include "core/util/numeric.h"
 #include "probe_canvas.h"
 #include "support/test_environment.h"
 
@@ -22,7 +23,7 @@ constexpr int M = 18; // widget margin around the frame at scale 1
 
 QColor blend(QColor under, QColor over, double opacity)
 {
-    auto mix = [opacity](int a, int b) { return int(std::lround(a + (b - a) * opacity)); };
+    auto mix = [opacity](int a, int b) { return int(round_half_even(a + (b - a) * opacity)); };
     return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
 }
 

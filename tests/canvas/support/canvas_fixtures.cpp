@@ -1,5 +1,7 @@
 #include "canvas_fixtures.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QWidget>
 
@@ -55,14 +57,16 @@ QWheelEvent wheel_event(QPointF position, int angle_delta_y, Qt::KeyboardModifie
 DropFixture drop_event(QPointF position, const QString& format, const QByteArray& data, Qt::DropActions actions,
                        QEvent::Type type)
 {
+    // Drag enter and move events take whole pixels: the pixel that holds the point.
+    const QPoint pixel(int(std::floor(position.x())), int(std::floor(position.y())));
     DropFixture fixture;
     fixture.mime = std::make_unique<QMimeData>();
     fixture.mime->setData(format, data);
     if (type == QEvent::DragEnter)
-        fixture.event = std::make_unique<QDragEnterEvent>(position.toPoint(), actions, fixture.mime.get(),
+        fixture.event = std::make_unique<QDragEnterEvent>(pixel, actions, fixture.mime.get(),
                                                           Qt::LeftButton, Qt::NoModifier);
     else if (type == QEvent::DragMove)
-        fixture.event = std::make_unique<QDragMoveEvent>(position.toPoint(), actions, fixture.mime.get(),
+        fixture.event = std::make_unique<QDragMoveEvent>(pixel, actions, fixture.mime.get(),
                                                          Qt::LeftButton, Qt::NoModifier);
     else
         fixture.event = std::make_unique<QDropEvent>(position, actions, fixture.mime.get(), Qt::LeftButton,
