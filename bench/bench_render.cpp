@@ -55,7 +55,7 @@ static void composite_uncached(benchmark::State& state, const QString& blend_mod
 {
     auto project = eight_layers(blend_mode);
     for (auto _ : state) {
-        project->scene_cache.clear();
+        project->renderer().scene_cache().clear();
         QImage scene = project->composite(0);
         benchmark::DoNotOptimize(scene.constBits());
     }
@@ -80,8 +80,8 @@ static void BM_CompositeEightAdjustedGlow(benchmark::State& state)
         project->touch_layer(layer.id);
     }
     for (auto _ : state) {
-        project->scene_cache.clear();
-        project->filter_cache.clear();
+        project->renderer().scene_cache().clear();
+        project->renderer().filter_cache().clear();
         QImage scene = project->composite(0);
         benchmark::DoNotOptimize(scene.constBits());
     }
@@ -104,7 +104,7 @@ static void BM_FrameImageAtScale(benchmark::State& state)
     auto project = eight_layers(QStringLiteral("Normal"));
     const double scale = static_cast<double>(state.range(0)) / 100.0;
     for (auto _ : state) {
-        project->scene_cache.clear();
+        project->renderer().scene_cache().clear();
         QImage frame = project->frame_image(0, scale);
         benchmark::DoNotOptimize(frame.constBits());
     }

@@ -75,12 +75,7 @@ CacheBounds SceneModel::filter_cache_bounds() const
 
 void RasterProject::_apply_cache_bounds()
 {
-    const CacheBounds scene = scene_cache_bounds();
-    const CacheBounds text = text_cache_bounds();
-    const CacheBounds filter = filter_cache_bounds();
-    scene_cache.set_limits(scene.count, scene.bytes);
-    text_cache.set_limits(text.count, text.bytes);
-    filter_cache.set_limits(filter.count, filter.bytes);
+    _renderer.apply_cache_bounds();
 }
 
 bool RasterProject::set_memory_pressure(const QString& level)
@@ -104,7 +99,8 @@ void RasterProject::touch_layer(const QString& layer_id)
 
 void RasterProject::invalidate_layer_filter_cache(const QString& layer_id)
 {
-    filter_cache.remove_if([&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; });
+    if (!layer_id.isEmpty())
+        _renderer.drop_filter_entries(layer_id);
 }
 
 // --- Encoding ---------------------------------------------------------------------------
@@ -222,9 +218,7 @@ void RasterProject::evict_around(int center)
 
     const std::size_t filter_keep = by_level(level_of(memory_pressure_level, low_memory_mode), std::size_t{2},
                                              std::size_t{4}, std::size_t{8}, std::size_t{32});
-    const std::vector<LayerCacheKey> recent = filter_cache.keys();
-    for (std::size_t i = filter_keep; i < recent.size(); ++i)
-        filter_cache.remove(recent[i]);
+    _renderer.keep_recent_filters(filter_keep);
     _apply_cache_bounds();
 }
 
@@ -233,9 +227,7 @@ void RasterProject::cleanup_memory(std::optional<int> center, bool aggressive)
     const int frame = center.value_or(current_frame);
     evict_around(frame);
     if (aggressive || low_memory_mode || memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
-        filter_cache.clear();
-        scene_cache.clear();
-        text_cache.clear();
+        _renderer.clear_caches();
     }
     _trim_decoded(frame);
 }

@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QString>
 
+#include "core/project/frame_key.h"
+
 namespace morvane {
 
 // What one mutation of a project changed. Every public mutation ends in exactly one of these,
@@ -117,6 +119,24 @@ struct ProjectChange {
         marks_modified = marks_modified || other.marks_modified;
     }
 };
+
+// Whether the change may alter what is drawn of the layer's own record and pixels, so that
+// caches keyed on the layer's revision must miss: its pixels or record changed, or it was named
+// in a change of motion.
+inline bool touches_layer_record(const ProjectChange& change, const QString& layer_id)
+{
+    const bool named = change.layer_ids.count(layer_id) != 0;
+    return (change.has(ProjectChange::Pixels | ProjectChange::LayerRecords) && (named || change.all_layers))
+        || (change.has(ProjectChange::Tracks) && named);
+}
+
+// Whether the change is only a piece painted into the key of an open live edit.
+inline bool is_live_piece(const ProjectChange& change, const FrameKey& live_key)
+{
+    return change.aspects == ProjectChange::Pixels && !change.all_layers && !change.all_frames
+        && change.layer_ids.size() == 1 && *change.layer_ids.begin() == live_key.layer_id && change.frames
+        && change.frames->first == live_key.frame;
+}
 
 using ChangeListener = std::function<void(const ProjectChange&)>;
 using ChangeListenerToken = std::uint64_t;

@@ -45,8 +45,10 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
 }
 
 RasterProject::RasterProject(int width_, int height_, int fps_)
-    : SceneModel(width_, height_, fps_), decoded(0, 0), filter_cache(0, 0), scene_cache(0, 0), text_cache(0, 0)
+    : SceneModel(width_, height_, fps_), decoded(0, 0)
 {
+    // The renderer's caches follow the notice before anyone else hears of it.
+    add_change_listener([this](const ProjectChange& change) { _renderer.on_change(change); });
     decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
     decoded.set_limits(decoded_cache_count_cap(), decoded_cache_budget());
     _apply_cache_bounds();
@@ -118,44 +120,22 @@ void RasterProject::close_batch() noexcept
     }
 }
 
-bool RasterProject::is_live_edit_only(const ProjectChange& change) const
-{
-    return _live_edit_depth > 0 && _live_edit_key && change.aspects == ProjectChange::Pixels && !change.all_layers
-        && !change.all_frames && change.layer_ids.size() == 1 && *change.layer_ids.begin() == _live_edit_key->layer_id
-        && change.frames && change.frames->first == _live_edit_key->frame;
-}
-
 void RasterProject::apply_change(const ProjectChange& change)
 {
     if (change.marks_modified)
         modified = true;
     // Cached images carry no pixels in their keys: a revision bump is what makes them miss. The
     // pieces of an open live edit bump nothing; whatever shows that key is drawn uncached.
-    if (is_live_edit_only(change))
+    if (_live_edit_depth > 0 && _live_edit_key && is_live_piece(change, *_live_edit_key))
         return;
-    const bool content = change.has(ProjectChange::Pixels | ProjectChange::LayerRecords);
-    const bool motion = change.has(ProjectChange::Tracks);
     for (Layer& l : layers) {
-        const bool named = change.layer_ids.count(l.id) != 0;
-        if (!((content && (named || change.all_layers)) || (motion && named)))
-            continue;
-        l.touch();
-        const auto of_layer = [&](const LayerCacheKey& key, const QImage&) { return key.layer_id == l.id; };
-        filter_cache.remove_if(of_layer);
-        text_cache.remove_if(of_layer);
+        if (touches_layer_record(change, l.id))
+            l.touch();
     }
     for (LayerGroup& g : groups) {
-        if (change.group_ids.count(g.id) && (content || motion))
+        if (change.group_ids.count(g.id) && change.has(ProjectChange::Pixels | ProjectChange::LayerRecords | ProjectChange::Tracks))
             g.touch();
     }
-    if (change.has(ProjectChange::Structure)) {
-        filter_cache.clear();
-        text_cache.clear();
-    }
-    // Scene entries name the revisions they were built from; dropping them frees what no key
-    // can reach any more.
-    if (change.has(ProjectChange::Pixels | ProjectChange::Keys | ProjectChange::LayerRecords | ProjectChange::Structure))
-        scene_cache.clear();
 }
 
 // --- Lookup -----------------------------------------------------------------------------

@@ -29,31 +29,13 @@
 #include "core/project/project_bounds.h"
 #include "core/project/records.h"
 #include "core/project/scene_model.h"
+#include "core/project/scene_renderer.h"
 #include "core/project/time_editing.h"
 #include "core/project/timeline_snapshot.h"
 #include "core/util/bounded_cache.h"
 
 namespace morvane {
 
-// Entries of the filtered-image and text caches belong to one layer, so that touching a layer
-// can drop exactly its entries; `signature` holds the rest of the cache key.
-struct LayerCacheKey {
-    QString layer_id;
-    QString signature;
-    friend bool operator==(const LayerCacheKey&, const LayerCacheKey&) = default;
-};
-
-} // namespace morvane
-
-template <>
-struct std::hash<morvane::LayerCacheKey> {
-    std::size_t operator()(const morvane::LayerCacheKey& key) const noexcept
-    {
-        return qHash(key.signature, qHash(key.layer_id));
-    }
-};
-
-namespace morvane {
 
 // The decoded drawing of one key. The cache owns it; painters hold the handle, so a stroke
 // lands in the one image the project keeps, never in a copy.
@@ -94,14 +76,13 @@ public:
     BoundedCache<FrameKey, ImageHandle> decoded; // least recently used evicted first
     std::set<FrameKey> dirty;
     std::set<FrameKey> nonempty;
-    BoundedCache<LayerCacheKey, QImage> filter_cache;
-    BoundedCache<QString, QImage> scene_cache;
-    BoundedCache<LayerCacheKey, QImage> text_cache;
+    // The renderer drawing this project's composites and frames, with its caches.
+    SceneRenderer& renderer() { return _renderer; }
+    const SceneRenderer& renderer() const { return _renderer; }
     // Messages for the user about drawings that could not be shown (a stored drawing that
     // declares a size beyond the decode bounds); the shell shows and clears them.
     QStringList notices;
 
-    QImage _noise_tile;
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;
 
@@ -197,10 +178,7 @@ public:
                        const QString& reference_mode = QStringLiteral("all"), bool include_text = true);
     QImage export_frame_image(int frame, bool force_background = true);
 
-    struct TextLine {
-        QString text;
-        QPointF baseline; // in the box's own coordinates, before rotation and scale
-    };
+    using TextLine = SceneRenderer::TextLine;
     // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
     static std::vector<TextLine> text_layer_lines(const TextData& data);
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
@@ -280,13 +258,28 @@ private:
     void note_change(const ProjectChange& change);
     void close_batch() noexcept;
     ProjectChange group_tracks_change(const QString& group_id) const;
-    // A piece of the open live edit, painted into its own key.
-    bool is_live_edit_only(const ProjectChange& change) const;
     // The project's own response to a notice: record revisions and the caches built on them.
     void apply_change(const ProjectChange& change);
     // Makes `key` a key holding its own copy of the drawing held at `held` (transparent without
     // one); the copy counts as drawn when the held drawing did.
     void _key_from_held(const FrameKey& key, std::optional<int> held, bool mark_dirty);
+
+    // What the renderer reads drawings through: this project's decoded cache and store.
+    class Drawings : public DrawingSource {
+    public:
+        explicit Drawings(RasterProject& project) : _project(project) { }
+        QImage decode(int frame, const QString& layer_id) const override { return _project.decode(frame, layer_id); }
+        std::optional<FrameKey> live_edit_key() const override
+        {
+            return _project._live_edit_depth > 0 ? _project._live_edit_key : std::nullopt;
+        }
+        void frame_drawn(int frame) const override { _project._trim_decoded(frame); }
+
+    private:
+        RasterProject& _project;
+    };
+    Drawings _drawings{*this};
+    SceneRenderer _renderer{*this, _drawings};
 
     int _batch_depth = 0;
     ProjectChange _pending_change;

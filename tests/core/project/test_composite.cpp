@@ -261,7 +261,7 @@ private Q_SLOTS:
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         const QImage first = project.composite(0);
         QCOMPARE(project.composite(0).cacheKey(), first.cacheKey());
-        const std::size_t entries = project.scene_cache.size();
+        const std::size_t entries = project.renderer().scene_cache().size();
         const QImage explicit_rect = project.composite(0, 1.0, QRect(0, 0, 64, 64));
         QVERIFY(explicit_rect.cacheKey() != first.cacheKey());
         QCOMPARE(explicit_rect, first);
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(project.composite(0, 1.0, std::nullopt, QStringLiteral("all"), true, QStringList{QStringLiteral("x")})
                     .cacheKey()
                 != first.cacheKey());
-        QCOMPARE(project.scene_cache.size(), entries);
+        QCOMPARE(project.renderer().scene_cache().size(), entries);
         // The finished frame is cached too, and follows a new composite.
         const QImage output = project.frame_image(0);
         QCOMPARE(project.frame_image(0).cacheKey(), output.cacheKey());
@@ -342,10 +342,10 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(project.composite(0).pixel(1, 1)), 255);
         paint(project, id, 0, QRect(10, 0, 4, 4), Qt::red);
         QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
-        QCOMPARE(project.scene_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().scene_cache().size(), std::size_t(0));
         project.end_live_edit(0, id);
         QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
-        QCOMPARE(project.scene_cache.size(), std::size_t(1));
+        QCOMPARE(project.renderer().scene_cache().size(), std::size_t(1));
     }
 
     // A stroke on a layer whose image passes a filter or colour adjustments shows while it lasts,
@@ -370,8 +370,8 @@ private Q_SLOTS:
         }));
         paint(project, id, 0, QRect(0, 0, 4, 4), Qt::red);
         project.frame_image(0);
-        const std::size_t scene_entries = project.scene_cache.size();
-        const std::size_t filter_entries = project.filter_cache.size();
+        const std::size_t scene_entries = project.renderer().scene_cache().size();
+        const std::size_t filter_entries = project.renderer().filter_cache().size();
 
         project.begin_live_edit(0, id);
         for (int piece = 0; piece < 3; ++piece) {
@@ -380,8 +380,8 @@ private Q_SLOTS:
             QCOMPARE(qAlpha(project.frame_image(0, 1.0, false).pixel(x + 1, 1)), 255);
             QCOMPARE(qAlpha(project.composite(0).pixel(x + 1, 1)), 255);
         }
-        QVERIFY(project.scene_cache.size() <= scene_entries);
-        QVERIFY(project.filter_cache.size() <= filter_entries);
+        QVERIFY(project.renderer().scene_cache().size() <= scene_entries);
+        QVERIFY(project.renderer().filter_cache().size() <= filter_entries);
         project.end_live_edit(0, id);
         QCOMPARE(qAlpha(project.composite(0).pixel(31, 1)), 255);
     }
@@ -391,10 +391,10 @@ private Q_SLOTS:
         RasterProject project(1920, 1080);
         project.set_memory_pressure(QStringLiteral("critical"));
         project.composite(0, 0.25);
-        QCOMPARE(project.scene_cache.size(), std::size_t(1));
+        QCOMPARE(project.renderer().scene_cache().size(), std::size_t(1));
         const QImage big = project.composite(0, 2.0); // 3840 x 2160 x 4 bytes > 24 MiB
         QCOMPARE(big.size(), QSize(3840, 2160));
-        QCOMPARE(project.scene_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().scene_cache().size(), std::size_t(0));
     }
 
     void cache_bounds_follow_the_memory_setting_data()
@@ -425,12 +425,12 @@ private Q_SLOTS:
         const auto scale = [](int i) { return 0.05 * (i + 1); };
         for (int i = 0; i < 30; ++i)
             project.composite(0, scale(i));
-        QCOMPARE(static_cast<int>(project.scene_cache.size()), scene);
+        QCOMPARE(static_cast<int>(project.renderer().scene_cache().size()), scene);
 
         Layer* words = text_layer(project, QStringLiteral("Hi"));
         for (int i = 0; i < 30; ++i)
             project.render_text_layer(*words, scale(i));
-        QCOMPARE(static_cast<int>(project.text_cache.size()), text);
+        QCOMPARE(static_cast<int>(project.renderer().text_cache().size()), text);
 
         Layer& blurred = *project.layer(id);
         blurred.filter_name = QStringLiteral("Blur");
@@ -438,7 +438,7 @@ private Q_SLOTS:
         const QImage drawing = project.decode(0, id);
         for (int i = 0; i < 30; ++i)
             project._apply_filter(drawing, blurred, i);
-        QCOMPARE(static_cast<int>(project.filter_cache.size()), filter);
+        QCOMPARE(static_cast<int>(project.renderer().filter_cache().size()), filter);
     }
 
     void filters_take_effect_data()
@@ -488,7 +488,7 @@ private Q_SLOTS:
         const QImage drawing = project.decode(0, id);
         // Neither filter nor adjustments: the image itself, nothing cached.
         QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), drawing.cacheKey());
-        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
         QVERIFY(project._apply_filter(QImage(), layer, 0).isNull());
 
         // Adjustments first, then the filter: inverted white is black, then tinted.
@@ -503,10 +503,10 @@ private Q_SLOTS:
         QVERIFY(centre.blue() > 200);
         QCOMPARE(qRed(drawing.pixel(32, 32)), 255);
         QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), result.cacheKey());
-        QCOMPARE(project.filter_cache.size(), std::size_t(1));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1));
         QVERIFY(project._apply_filter(drawing, layer, 1).cacheKey() != result.cacheKey()); // source frame
         project.touch_layer(id);
-        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
 
         // Blur at strength 0 leaves the pixels as they were.
         layer.color_adjustments = {};
@@ -529,7 +529,7 @@ private Q_SLOTS:
 
         project.set_colour_preview(true, id);
         QCOMPARE(project.colour_preview_layer_id, id);
-        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
         const QImage preview = project._apply_filter(drawing, layer, 0);
         QCOMPARE(preview.size(), drawing.size());
         QCOMPARE(preview.format(), argb32());
@@ -538,16 +538,16 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(preview.pixel(1500, 100)), 0);
 
         project.set_colour_preview(true, id); // no change: entries stay
-        QCOMPARE(project.filter_cache.size(), std::size_t(1));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1));
         project.set_colour_preview(true, QStringLiteral("other"));
-        QCOMPARE(project.filter_cache.size(), std::size_t(1)); // the other layer's entries only
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1)); // the other layer's entries only
         project.set_colour_preview(true, id);
-        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
         project._apply_filter(drawing, layer, 0);
         project.set_colour_preview(false);
         QVERIFY(!project.colour_preview_active);
         QVERIFY(project.colour_preview_layer_id.isEmpty());
-        QCOMPARE(project.filter_cache.size(), std::size_t(0));
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
     }
 
     // --- Text -----------------------------------------------------------------------

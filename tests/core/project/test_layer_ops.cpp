@@ -36,9 +36,9 @@ QByteArray red_png(int size = 64)
 // Fills the scene, filter and text caches with one entry each.
 void fill_caches(RasterProject& project)
 {
-    project.scene_cache.insert(QStringLiteral("s"), empty_image(4, 4), 64);
-    project.filter_cache.insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("f")}, empty_image(4, 4), 64);
-    project.text_cache.insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("t")}, empty_image(4, 4), 64);
+    project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
+    project.renderer().filter_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("f")}, empty_image(4, 4), 64);
+    project.renderer().text_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("t")}, empty_image(4, 4), 64);
 }
 
 } // namespace
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(project.layer_interpolation.at(raster.id), QStringLiteral("Ease In Out"));
         QCOMPARE(project.active_layer_id, raster.id);
         QVERIFY(project.active_group_id.isEmpty());
-        QVERIFY(project.scene_cache.empty());
+        QVERIFY(project.renderer().scene_cache().empty());
         QVERIFY(project.modified);
 
         QVERIFY(project.add_layer(QStringLiteral("TEXT"), QPointF(30, 40)));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(project.active_group_id, gid);
         QVERIFY(groups_contiguous(project));
         QVERIFY(project.modified);
-        QVERIFY(project.scene_cache.empty() && project.filter_cache.empty() && project.text_cache.empty());
+        QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
 
         QCOMPARE(project.keys.at(copy_id).sorted(), (std::vector<int>{0, 8}));
         QCOMPARE(project.encoded.get(FrameKey{0, copy_id}), stored);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         project.touch_layer(id);
         const QImage rendered = project.render_text_layer(text).copy();
         const int revision = text.revision;
-        project.scene_cache.insert(QStringLiteral("s"), empty_image(4, 4), 64);
+        project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
 
         QVERIFY(project.rasterize_text_layer(id));
         const Layer& raster = *project.layer(id);
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(project.nonempty.count(FrameKey{7, id}));
         QVERIFY(!project.encoded.contains(FrameKey{7, id}));
         QCOMPARE(project.layer_transform_keys.at(id).size(), std::size_t(2));
-        QVERIFY(project.scene_cache.empty());
+        QVERIFY(project.renderer().scene_cache().empty());
         // Now an ordinary drawing: the paint protocol accepts it.
         paint(project, id, 7, Qt::black);
         QVERIFY(!project.rasterize_text_layer(id));
@@ -427,12 +427,12 @@ private Q_SLOTS:
             {id_of(project, QStringLiteral("g1")), id_of(project, QStringLiteral("g2")), id_of(project, QStringLiteral("g3"))},
             gid);
         project.active_layer_id = id_of(project, active);
-        project.scene_cache.insert(QStringLiteral("s"), empty_image(4, 4), 64);
+        project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
         project.modified = false;
         QCOMPARE(project.move_layer(direction), moved);
         QCOMPARE(stack_names(project), stack);
         QCOMPARE(project.modified, moved);
-        QCOMPARE(project.scene_cache.empty(), moved);
+        QCOMPARE(project.renderer().scene_cache().empty(), moved);
         QVERIFY(groups_contiguous(project));
     }
 

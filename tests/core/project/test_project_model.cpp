@@ -284,28 +284,28 @@ private Q_SLOTS:
         project.cleanup_memory();
         QCOMPARE(project.decoded.max_count(), count_cap);
         QCOMPARE(project.decoded.max_bytes(), budget);
-        QCOMPARE(project.scene_cache.max_count(), scene_count);
+        QCOMPARE(project.renderer().scene_cache().max_count(), scene_count);
     }
 
     void pressure_changes_clear_caches()
     {
         RasterProject project(640, 480);
         const QString id = project.layers.front().id;
-        project.scene_cache.insert(QStringLiteral("s"), QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
-        project.filter_cache.insert({id, QStringLiteral("f")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
-        project.text_cache.insert({id, QStringLiteral("t")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
+        project.renderer().scene_cache().insert(QStringLiteral("s"), QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
+        project.renderer().filter_cache().insert({id, QStringLiteral("f")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
+        project.renderer().text_cache().insert({id, QStringLiteral("t")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         QVERIFY(project.set_memory_pressure(QStringLiteral("CRITICAL")));
         QCOMPARE(project.memory_pressure_level, QStringLiteral("critical"));
-        QVERIFY(project.scene_cache.empty() && project.filter_cache.empty() && project.text_cache.empty());
-        QCOMPARE(project.scene_cache.max_count(), std::size_t(2));
-        QCOMPARE(project.filter_cache.max_bytes(), 24 * MiB);
+        QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
+        QCOMPARE(project.renderer().scene_cache().max_count(), std::size_t(2));
+        QCOMPARE(project.renderer().filter_cache().max_bytes(), 24 * MiB);
 
-        project.scene_cache.insert(QStringLiteral("s"), QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
+        project.renderer().scene_cache().insert(QStringLiteral("s"), QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         QVERIFY(!project.set_memory_pressure(QStringLiteral("critical")));
-        QCOMPARE(project.scene_cache.size(), std::size_t(1)); // a repeated level does nothing
+        QCOMPARE(project.renderer().scene_cache().size(), std::size_t(1)); // a repeated level does nothing
         QVERIFY(project.set_memory_pressure(QString()));
         QCOMPARE(project.memory_pressure_level, QStringLiteral("normal"));
-        QCOMPARE(project.scene_cache.max_count(), std::size_t(16));
+        QCOMPARE(project.renderer().scene_cache().max_count(), std::size_t(16));
     }
 
     void touching_a_layer_drops_its_cache_entries()
@@ -315,14 +315,14 @@ private Q_SLOTS:
         const QString a = id_of(project, "A");
         const QString b = id_of(project, "B");
         const QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
-        project.filter_cache.insert({a, QStringLiteral("1")}, img, 64);
-        project.filter_cache.insert({b, QStringLiteral("1")}, img, 64);
-        project.text_cache.insert({a, QStringLiteral("1")}, img, 64);
+        project.renderer().filter_cache().insert({a, QStringLiteral("1")}, img, 64);
+        project.renderer().filter_cache().insert({b, QStringLiteral("1")}, img, 64);
+        project.renderer().text_cache().insert({a, QStringLiteral("1")}, img, 64);
         project.touch_layer(a);
         QCOMPARE(project.layer(a)->revision, 1);
-        QCOMPARE(project.filter_cache.size(), std::size_t(1));
-        QVERIFY(project.filter_cache.contains({b, QStringLiteral("1")}));
-        QVERIFY(project.text_cache.empty());
+        QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1));
+        QVERIFY(project.renderer().filter_cache().contains({b, QStringLiteral("1")}));
+        QVERIFY(project.renderer().text_cache().empty());
     }
 };
 

@@ -1,0 +1,504 @@
+// Compositing of frames, the layer filter pipeline and text layers, from a scene model and its drawings.
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "core/colour/color_adjustments.h"
+#include "core/common/image.h"
+#include "core/project/scene_renderer.h"
+#include "core/render/layer_filters.h"
+#include "core/render/scanline_blend.h"
+#include "core/util/errors.h"
+#include "core/util/numeric.h"
+#include "core/util/text.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr double MIN_RENDER_SCALE = 0.02;
+constexpr double MAX_RENDER_SCALE = 4.0;
+constexpr int LOW_MEMORY_PREVIEW_DIMENSION = 640;
+
+// Separates the parts of a cache key; no id, name or number ever holds it.
+const QChar FIELD_SEPARATOR(0x1F);
+const QChar ENTRY_SEPARATOR(0x1E);
+
+QString number_text(double value, int decimals)
+{
+    return QString::number(round_to_decimals(value, decimals), 'g', 17);
+}
+
+// A product rounded to a whole pixel size, never below 1.
+int pixel_size(double value)
+{
+    return static_cast<int>(std::max<std::int64_t>(1, round_to_int(value)));
+}
+
+QString join_fields(const QStringList& fields) { return fields.join(FIELD_SEPARATOR); }
+
+QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+QString adjustments_text(const ColorAdjustments& adjustments)
+{
+    if (adjustments.is_identity())
+        return QStringLiteral("identity"); // the common case, and the cheap one on every cache hit
+    QStringList parts;
+    std::apply(
+        [&](const auto&... value) {
+            ((parts << QString::number(static_cast<double>(value), 'g', 17)), ...);
+        },
+        adjustments.cache_key());
+    return parts.join(QLatin1Char(','));
+}
+
+QString transform_signature(const LayerTransformState& state)
+{
+    if (identity_layer_transform(state))
+        return QStringLiteral("identity");
+    const LayerTransformState s = state.normalized();
+    return join_fields({number_text(s.translate_x, 4), number_text(s.translate_y, 4), number_text(s.scale_x, 6),
+                        number_text(s.scale_y, 6), number_text(s.rotation, 5), number_text(s.opacity, 6)});
+}
+
+// No movement, turn or scale; the state's opacity may be anything.
+bool geometric_identity(LayerTransformState state)
+{
+    state.opacity = 1.0;
+    return identity_layer_transform(state);
+}
+
+// Stores an entry under the cache's bounds, which the caller first brings up to the current memory
+// level (low-memory mode and the pressure level are plain fields). An image larger than the byte
+// bound on its own is handed back by the caller but not kept, and everything older goes with it,
+// as the least-recent-first trim would have it.
+template <typename Key>
+void store_bounded(BoundedCache<Key, QImage>& cache, const Key& key, const QImage& image)
+{
+    const auto bytes = static_cast<std::size_t>(std::max<qsizetype>(0, image.sizeInBytes()));
+    if (bytes > cache.max_bytes() || cache.max_count() == 0) {
+        cache.clear();
+        return;
+    }
+    cache.insert(key, image, bytes);
+}
+
+// Arial is no font of a Linux desktop: a metric-compatible free family stands in for it, so
+// that text measures the same on every machine.
+void install_font_substitutions()
+{
+    static const bool installed = [] {
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QFont text_font(const TextData& data)
+{
+    install_font_substitutions();
+    QFont font(data.font_family);
+    font.setPixelSize(static_cast<int>(std::max<std::int64_t>(1, round_to_int(data.font_size))));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, data.letter_spacing);
+    return font;
+}
+
+struct LayerPlan {
+    const Layer* layer;
+    int source_frame;
+    bool bypassed;
+    LayerTransformState layer_state;
+    const LayerGroup* group;
+    LayerTransformState group_state;
+};
+
+} // namespace
+
+
+SceneRenderer::SceneRenderer(const SceneModel& model, const DrawingSource& drawings)
+    : _model(model), _drawings(drawings), _filter_cache(0, 0), _scene_cache(0, 0), _text_cache(0, 0)
+{
+    apply_cache_bounds();
+}
+
+void SceneRenderer::apply_cache_bounds()
+{
+    const CacheBounds scene = _model.scene_cache_bounds();
+    const CacheBounds text = _model.text_cache_bounds();
+    const CacheBounds filter = _model.filter_cache_bounds();
+    _scene_cache.set_limits(scene.count, scene.bytes);
+    _text_cache.set_limits(text.count, text.bytes);
+    _filter_cache.set_limits(filter.count, filter.bytes);
+}
+
+void SceneRenderer::on_change(const ProjectChange& change)
+{
+    const std::optional<FrameKey> live = _drawings.live_edit_key();
+    if (live && is_live_piece(change, *live))
+        return;
+    for (const Layer& l : _model.layers) {
+        if (touches_layer_record(change, l.id))
+            drop_layer_entries(l.id);
+    }
+    if (change.has(ProjectChange::Structure)) {
+        _filter_cache.clear();
+        _text_cache.clear();
+    }
+    // Scene entries name the revisions they were built from; dropping them frees what no key
+    // can reach any more.
+    if (change.has(ProjectChange::Pixels | ProjectChange::Keys | ProjectChange::LayerRecords | ProjectChange::Structure))
+        _scene_cache.clear();
+}
+
+void SceneRenderer::drop_layer_entries(const QString& layer_id)
+{
+    const auto of_layer = [&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; };
+    _filter_cache.remove_if(of_layer);
+    _text_cache.remove_if(of_layer);
+}
+
+void SceneRenderer::drop_filter_entries(const QString& layer_id)
+{
+    if (layer_id.isEmpty()) {
+        _filter_cache.clear();
+        return;
+    }
+    _filter_cache.remove_if([&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; });
+}
+
+void SceneRenderer::keep_recent_filters(std::size_t count)
+{
+    const std::vector<LayerCacheKey> recent = _filter_cache.keys();
+    for (std::size_t i = count; i < recent.size(); ++i)
+        _filter_cache.remove(recent[i]);
+}
+
+void SceneRenderer::clear_caches()
+{
+    _filter_cache.clear();
+    _scene_cache.clear();
+    _text_cache.clear();
+}
+
+QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRect>& source_rect,
+                                const QString& reference_mode, bool include_text,
+                                const std::optional<QStringList>& bypass_filter_layer_ids)
+{
+    scale = clamp(scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+    const QRect canvas(0, 0, _model.width, _model.height);
+    const QRect rect = source_rect ? source_rect->intersected(canvas) : canvas;
+    if (rect.isEmpty())
+        return {};
+    QString mode = reference_mode;
+    if (mode != u"reference" && mode != u"current")
+        mode = QStringLiteral("all");
+    std::unordered_set<QString> bypass;
+    if (bypass_filter_layer_ids)
+        bypass.insert(bypass_filter_layer_ids->begin(), bypass_filter_layer_ids->end());
+    const QString active_id = _model.active_layer().id;
+
+    std::vector<LayerPlan> plan;
+    QStringList signature;
+    for (const Layer& l : _model.layers) {
+        if (l.is_text() && !include_text)
+            continue;
+        if (!_model.effective_layer_visible(l) || !(_model.effective_layer_opacity(l) > 0.0))
+            continue;
+        if (mode == u"reference" && !l.reference)
+            continue;
+        if (mode == u"current" && l.id != active_id)
+            continue;
+        std::optional<int> source = l.is_text() ? std::optional<int>(_model.frame_start) : _model.source_frame(l.id, frame);
+        if (!source)
+            continue;
+        const LayerGroup* g = l.group_id.isEmpty() ? nullptr : _model.group(l.group_id);
+        LayerPlan entry{&l, *source, bypass.count(l.id) != 0, _model.layer_transform_state(l.id, frame), g,
+                        g ? _model.group_transform_state(g->id, frame) : LayerTransformState{}};
+        signature << join_fields({l.id, QString::number(l.revision), QString::number(*source), l.layer_type,
+                                  flag(true), number_text(_model.effective_layer_opacity(l), 6), l.blend_mode,
+                                  l.filter_name, number_text(l.filter_strength, 5), l.filter_color,
+                                  adjustments_text(l.color_adjustments), flag(entry.bypassed),
+                                  transform_signature(entry.layer_state), g ? g->id : QString(),
+                                  QString::number(g ? g->revision : 0), transform_signature(entry.group_state)});
+        plan.push_back(entry);
+    }
+
+    const bool cacheable = !source_rect && bypass.empty() && !_drawings.live_edit_key();
+    QString key;
+    if (cacheable) {
+        key = join_fields({QStringLiteral("composite"), number_text(scale, 4), mode,
+                           flag(include_text), signature.join(ENTRY_SEPARATOR), QString::number(_model.width),
+                           QString::number(_model.height), flag(_model.low_memory_mode), _model.memory_pressure_level,
+                           flag(_model.colour_preview_active), _model.colour_preview_layer_id});
+        if (const QImage* hit = _scene_cache.get(key))
+            return *hit;
+    }
+
+    QImage result = empty_image(pixel_size(rect.width() * scale), pixel_size(rect.height() * scale));
+    QPainter painter;
+    const bool smooth = scale >= 0.75;
+    const auto open_painter = [&] {
+        if (painter.isActive())
+            return;
+        painter.begin(&result);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    };
+    // Runs of _model.layers drawn untransformed onto the whole canvas go through our own blender in one
+    // pass: the raster engine's generic path for Multiply, Screen and Overlay is several times
+    // slower, and one pass keeps the target rows in the cache from layer to layer.
+    const bool untransformed_canvas = scale == 1.0 && rect == canvas;
+    std::vector<BlendInput> run;
+    const auto flush_run = [&] {
+        if (run.empty())
+            return;
+        if (painter.isActive())
+            painter.end();
+        if (!blend_stack(result, run)) {
+            open_painter();
+            for (const BlendInput& input : run) {
+                painter.setOpacity(input.opacity);
+                painter.setCompositionMode(input.mode);
+                painter.drawImage(QPointF(0, 0), input.image);
+            }
+            painter.setOpacity(1.0);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        run.clear();
+    };
+    const QSize canvas_size(_model.width, _model.height);
+    const QRectF canvas_rect(0, 0, _model.width, _model.height);
+
+    for (const LayerPlan& entry : plan) {
+        const Layer& l = *entry.layer;
+        QImage image;
+        bool stretched = false;
+        if (l.is_text()) {
+            stretched = scale < 0.999;
+            image = render_text_layer(l, stretched ? scale : 1.0);
+        } else {
+            image = _drawings.decode(entry.source_frame, l.id);
+        }
+        if (image.isNull())
+            continue;
+        const bool filter_required
+            = !entry.bypassed && (l.filter_name != u"None" || !l.color_adjustments.is_identity());
+        if (filter_required && scale < 0.999 && image.size() == canvas_size) {
+            // Filters and adjustments of a preview run on the small image.
+            image = image.scaled(pixel_size(_model.width * scale), pixel_size(_model.height * scale), Qt::IgnoreAspectRatio,
+                                 scale < 0.6 ? Qt::FastTransformation : Qt::SmoothTransformation);
+            if (image.format() != argb32())
+                image.convertTo(argb32());
+            stretched = true;
+        }
+        if (!entry.bypassed)
+            image = _apply_filter(image, l, entry.source_frame);
+        const double opacity = _model.effective_layer_opacity(l) * entry.layer_state.normalized().opacity
+                             * entry.group_state.normalized().opacity;
+        if (!(opacity > 0.0))
+            continue;
+
+        const QPainter::CompositionMode composition = blend_composition_mode(l.blend_mode);
+        const bool untransformed = untransformed_canvas && !stretched && image.size() == result.size()
+                                && image.format() == argb32()
+                                && (!entry.group || geometric_identity(entry.group_state))
+                                && geometric_identity(entry.layer_state);
+        if (untransformed) {
+            run.push_back(BlendInput{image, composition, opacity});
+            continue;
+        }
+        flush_run();
+        open_painter();
+        painter.save();
+        painter.setOpacity(opacity);
+        painter.setCompositionMode(composition);
+        painter.scale(scale, scale);
+        painter.translate(-rect.x(), -rect.y());
+        if (entry.group && !identity_layer_transform(entry.group_state))
+            painter.setWorldTransform(layer_transform(entry.group_state, _model.width, _model.height), true);
+        if (!identity_layer_transform(entry.layer_state))
+            painter.setWorldTransform(layer_transform(entry.layer_state, _model.width, _model.height), true);
+        if (stretched)
+            painter.drawImage(canvas_rect, image);
+        else
+            painter.drawImage(QPointF(0, 0), image);
+        painter.restore();
+    }
+    flush_run();
+    if (painter.isActive())
+        painter.end();
+
+    _drawings.frame_drawn(frame);
+    if (cacheable) {
+        apply_cache_bounds();
+        store_bounded(_scene_cache, key, result);
+    }
+    return result;
+}
+
+QImage SceneRenderer::frame_image(int frame, double scale, bool force_background, const QString& reference_mode,
+                                  bool include_text)
+{
+    scale = clamp(scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+    const int out_width = pixel_size(_model.width * scale);
+    const int out_height = pixel_size(_model.height * scale);
+    const QString mode = reference_mode.isEmpty() ? QStringLiteral("all") : reference_mode;
+    const QImage scene = composite(frame, scale, std::nullopt, mode, include_text);
+    const CameraState camera = _model.camera_enabled ? _model.camera_state(frame).normalized() : CameraState{};
+    const bool transparent = _model.transparent_background && !force_background;
+
+    // A scene drawn during a live edit is new on every request; an output keyed on it would
+    // never be hit again.
+    const bool cacheable = !_drawings.live_edit_key();
+    const QString key = join_fields(
+        {QStringLiteral("frame-output"), QString::number(scene.cacheKey()), QString::number(out_width),
+         QString::number(out_height), flag(force_background),
+         flag(_model.transparent_background), _model.background_color, mode, flag(include_text),
+         flag(_model.camera_enabled), number_text(camera.pan_x, 4), number_text(camera.pan_y, 4),
+         number_text(camera.zoom, 6), number_text(camera.rotation, 5)});
+    if (cacheable) {
+        if (const QImage* hit = _scene_cache.get(key))
+            return *hit;
+    }
+
+    QImage output(out_width, out_height, argb32());
+    output.fill(transparent ? QColor(Qt::transparent) : QColor::fromString(_model.background_color));
+    if (!scene.isNull()) {
+        QPainter painter(&output);
+        painter.setClipRect(output.rect());
+        const bool smooth = scale >= 0.75;
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (_model.camera_enabled) {
+            // The camera acts in canvas coordinates on the scaled scene.
+            painter.scale(scale, scale);
+            painter.setWorldTransform(_model.camera_qtransform(frame), true);
+            painter.scale(1.0 / scale, 1.0 / scale);
+        }
+        painter.drawImage(QPointF(0, 0), scene);
+        painter.end();
+    }
+    if (cacheable) {
+        apply_cache_bounds();
+        store_bounded(_scene_cache, key, output);
+    }
+    return output;
+}
+
+QImage SceneRenderer::export_frame_image(int frame, bool force_background)
+{
+    return frame_image(frame, 1.0, force_background, QStringLiteral("all"), true);
+}
+
+// --- Filters ----------------------------------------------------------------------------
+
+QImage SceneRenderer::_apply_filter(const QImage& image, const Layer& l, int source_frame)
+{
+    const ColorAdjustments& adjustments = l.color_adjustments;
+    if (image.isNull() || (l.filter_name == u"None" && adjustments.is_identity()))
+        return image;
+    double preview_scale = 1.0;
+    if (_model.colour_preview_active && _model.colour_preview_layer_id == l.id && !adjustments.is_identity()) {
+        const int limit = _model.low_memory_mode ? LOW_MEMORY_PREVIEW_DIMENSION : _model.colour_preview_max_dimension;
+        preview_scale = std::min(1.0, limit / static_cast<double>(std::max(1, std::max(image.width(), image.height()))));
+    }
+    const double strength = clamp(l.filter_strength, 0.0, 1.0);
+    const LayerCacheKey key{
+        l.id, join_fields({QString::number(source_frame), QString::number(l.revision), QString::number(image.width()),
+                           QString::number(image.height()), l.filter_name, number_text(strength, 4), l.filter_color,
+                           adjustments_text(adjustments), number_text(preview_scale, 4)})};
+    // The key of an open live edit changes with every piece painted and raises no revision: its
+    // output is made afresh and kept nowhere.
+    const std::optional<FrameKey> live_key = _drawings.live_edit_key();
+    const bool live = live_key && *live_key == FrameKey{source_frame, l.id};
+    if (!live) {
+        if (const QImage* hit = _filter_cache.get(key))
+            return *hit;
+    }
+
+    QImage work = image;
+    const bool reduced = preview_scale < 0.999;
+    if (reduced) {
+        work = image.scaled(pixel_size(image.width() * preview_scale), pixel_size(image.height() * preview_scale),
+                            Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    // Painting below detaches from the source, which therefore stays as it is.
+    QImage output = apply_color_adjustments(work, adjustments);
+    if (output.format() != argb32())
+        output.convertTo(argb32());
+    if (l.filter_name == u"Noise" && _noise_tile.isNull())
+        _noise_tile = noise_tile();
+    output = apply_layer_filter(std::move(output), l.filter_name, strength, l.filter_color);
+    if (reduced && output.size() != image.size()) {
+        output = output.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (output.format() != argb32())
+            output.convertTo(argb32());
+    }
+    if (!live) {
+        apply_cache_bounds();
+        store_bounded(_filter_cache, key, output);
+    }
+    return output;
+}
+
+
+// --- Text _model.layers ------------------------------------------------------------------------
+
+std::vector<SceneRenderer::TextLine> SceneRenderer::text_layer_lines(const TextData& data)
+{
+    std::vector<TextLine> lines;
+    const QFontMetricsF metrics(text_font(data));
+    const double baseline = metrics.ascent();
+    const double step = std::max(metrics.height(), metrics.height() * data.line_spacing);
+    const QStringList parts = split_lines(data.text);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const double y = baseline + static_cast<double>(i) * step;
+        if (y > data.box_height + metrics.descent())
+            break;
+        const double line_width = metrics.horizontalAdvance(parts[i]);
+        double x = 0.0;
+        if (data.alignment == u"Center")
+            x = (data.box_width - line_width) / 2.0;
+        else if (data.alignment == u"Right")
+            x = data.box_width - line_width;
+        lines.push_back(TextLine{parts[i], QPointF(x, y)});
+    }
+    return lines;
+}
+
+QImage SceneRenderer::render_text_layer(const Layer& l, double scale)
+{
+    scale = clamp(scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+    const LayerCacheKey key{l.id, join_fields({QString::number(l.revision), number_text(scale, 4),
+                                               QString::number(_model.width), QString::number(_model.height)})};
+    if (const QImage* hit = _text_cache.get(key))
+        return *hit;
+    QImage image = empty_image(pixel_size(_model.width * scale), pixel_size(_model.height * scale));
+    if (!l.is_text() || l.text_data.text.isEmpty())
+        return image;
+
+    const TextData& data = l.text_data;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(scale, scale);
+    painter.translate(data.x, data.y);
+    painter.rotate(data.rotation);
+    painter.scale(data.scale_x, data.scale_y);
+    painter.setOpacity(clamp(data.opacity, 0.0, 1.0));
+    painter.setFont(text_font(data));
+    painter.setPen(QColor::fromString(data.color));
+    for (const TextLine& line : text_layer_lines(data))
+        painter.drawText(line.baseline, line.text);
+    painter.end();
+    apply_cache_bounds();
+    store_bounded(_text_cache, key, image);
+    return image;
+}
+
+
+} // namespace morvane

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include "core/project/frame_key.h"
+#include "core/project/project_change.h"
+#include "core/project/scene_model.h"
+#include "core/util/bounded_cache.h"
+
+namespace morvane {
+
+// Entries of the filtered-image and text caches belong to one layer, so that a change of a
+// layer can drop exactly its entries; `signature` holds the rest of the cache key.
+struct LayerCacheKey {
+    QString layer_id;
+    QString signature;
+    friend bool operator==(const LayerCacheKey&, const LayerCacheKey&) = default;
+};
+
+} // namespace morvane
+
+template <>
+struct std::hash<morvane::LayerCacheKey> {
+    std::size_t operator()(const morvane::LayerCacheKey& key) const noexcept
+    {
+        return qHash(key.signature, qHash(key.layer_id));
+    }
+};
+
+namespace morvane {
+
+// Read access to the drawings of a scene, as a renderer needs them.
+class DrawingSource {
+public:
+    virtual ~DrawingSource() = default;
+    // The drawing of the key at exactly `frame` (transparent when none is stored).
+    virtual QImage decode(int frame, const QString& layer_id) const = 0;
+    // The key a live edit is painting into, if one is open: nothing drawn from it is cached.
+    virtual std::optional<FrameKey> live_edit_key() const = 0;
+    // Told after a frame was drawn, so that a source with a bounded cache may trim it.
+    virtual void frame_drawn(int frame) const { (void)frame; }
+};
+
+// Draws a scene: composites, final frames and text layers, with the scene, filter and text
+// caches that make repeated requests cheap. It reads the model and the drawings only, so a
+// renderer of its own can draw a copy of a scene elsewhere (an exporter, a thumbnailer). Its
+// caches follow the scene's change notices through on_change().
+class SceneRenderer {
+public:
+    SceneRenderer(const SceneModel& model, const DrawingSource& drawings);
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // The visible layers of `frame` stacked into a transparent image covering `source_rect`
+    // (default the canvas) at `scale`; null when the rectangle misses the canvas. The result may
+    // be the scene cache's own entry: callers that paint on it take a copy.
+    QImage composite(int frame, double scale = 1.0, const std::optional<QRect>& source_rect = std::nullopt,
+                     const QString& reference_mode = QStringLiteral("all"), bool include_text = true,
+                     const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt);
+    // The composite on the background and under the camera.
+    QImage frame_image(int frame, double scale = 1.0, bool force_background = false,
+                       const QString& reference_mode = QStringLiteral("all"), bool include_text = true);
+    QImage export_frame_image(int frame, bool force_background = true);
+
+    struct TextLine {
+        QString text;
+        QPointF baseline; // in the box's own coordinates, before rotation and scale
+    };
+    // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
+    static std::vector<TextLine> text_layer_lines(const TextData& data);
+    QImage render_text_layer(const Layer& layer, double scale = 1.0);
+    QImage _apply_filter(const QImage& image, const Layer& layer, int source_frame);
+
+    // The caches' response to a change of the scene.
+    void on_change(const ProjectChange& change);
+    // Sets the cache bounds for the model's current memory level, trimming the caches.
+    void apply_cache_bounds();
+    void drop_filter_entries(const QString& layer_id); // every layer's for an empty id
+    // Keeps only the `count` most recently used filter entries.
+    void keep_recent_filters(std::size_t count);
+    void clear_caches();
+
+    const BoundedCache<QString, QImage>& scene_cache() const { return _scene_cache; }
+    const BoundedCache<LayerCacheKey, QImage>& filter_cache() const { return _filter_cache; }
+    const BoundedCache<LayerCacheKey, QImage>& text_cache() const { return _text_cache; }
+    // For tests that fill the caches directly.
+    BoundedCache<QString, QImage>& scene_cache() { return _scene_cache; }
+    BoundedCache<LayerCacheKey, QImage>& filter_cache() { return _filter_cache; }
+    BoundedCache<LayerCacheKey, QImage>& text_cache() { return _text_cache; }
+
+private:
+    void drop_layer_entries(const QString& layer_id);
+
+    const SceneModel& _model;
+    const DrawingSource& _drawings;
+    BoundedCache<LayerCacheKey, QImage> _filter_cache;
+    BoundedCache<QString, QImage> _scene_cache;
+    BoundedCache<LayerCacheKey, QImage> _text_cache;
+    QImage _noise_tile;
+};
+
+} // namespace morvane
