@@ -403,6 +403,30 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t{1});
     }
 
+    void filtered_layer_shows_plain_while_drawing()
+    {
+        QImage& drawing = *project->edit_image(0, layer_id());
+        for (int y = 60; y < 100; ++y)
+            for (int x = 60; x < 100; ++x)
+                drawing.setPixel(x, y, qRgba(20, 20, 200, 255));
+        project->mark_dirty(0, layer_id());
+        project->active_layer().filter_name = QStringLiteral("Blur");
+        project->touch_layer(layer_id());
+        canvas->refresh_frame();
+        const QImage filtered = canvas->composite().copy();
+        QVERIFY(filtered != project->composite(0, 1.0, std::nullopt, QStringLiteral("all"), true,
+                                               QStringList{layer_id()}));
+
+        // The drawing away from the fresh dab shows without its blur.
+        mouse_down_along(QPointF(150, 150), QPointF(150, 150), 0);
+        const QRect drawn(50, 50, 60, 60);
+        QCOMPARE(canvas->composite().copy(drawn), project->composite(0, 1.0, std::nullopt, QStringLiteral("all"), true,
+                                                                     QStringList{layer_id()}).copy(drawn));
+        QVERIFY(canvas->composite().copy(drawn) != filtered.copy(drawn));
+        mouse_up(QPointF(150, 150));
+        QCOMPARE(canvas->composite(), project->composite(0));
+    }
+
     void symmetry_copies_data()
     {
         QTest::addColumn<bool>("x");
