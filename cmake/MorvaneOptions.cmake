@@ -22,3 +22,14 @@ function(morvane_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
+
+# morvane_autogen_follows_sources(<target> <sources...>)
+# The automatic moc step does not notice files that a glob adds on reconfiguration, so an
+# incremental build after new files arrive would miss their meta-objects. A list of the sources,
+# rewritten only when it changes, makes that step depend on the set of files.
+function(morvane_autogen_follows_sources target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  list(JOIN ARGN "\n" content)
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
+endfunction()
