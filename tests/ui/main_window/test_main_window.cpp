@@ -15,6 +15,7 @@
 #include "ui/export/export_controller.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/project_access.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"
@@ -91,10 +92,10 @@ private Q_SLOTS:
         QCOMPARE(window->settings.organizationName(), QStringLiteral("Morvane"));
         QCOMPARE(window->settings.applicationName(), QStringLiteral("Morvane2D"));
 
-        QVERIFY(!window->project->low_memory_mode);
-        QVERIFY(!window->project->modified);
+        QVERIFY(!project_access::low_memory_mode(*window->project));
+        QVERIFY(!project_access::modified(*window->project));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Realtime"));
-        QCOMPARE(window->playback->preview_fps, window->project->fps);
+        QCOMPARE(window->playback->preview_fps, project_access::fps(*window->project));
         QVERIFY(window->exporter->ffmpeg_path.isEmpty());
         QVERIFY(window->exporter->gpu_media_acceleration);
         QVERIFY(window->show_resolution_gate);
@@ -116,8 +117,8 @@ private Q_SLOTS:
         QVERIFY(!window->_pending_history_color.isValid());
         QVERIFY(!window->_fullscreen_restore_maximized);
         QVERIFY(window->_pending_filter_layer_id.isEmpty());
-        QCOMPARE(window->_last_playback_frame, window->project->current_frame);
-        QCOMPARE(window->_last_interactive_frame, window->project->current_frame);
+        QCOMPARE(window->_last_playback_frame, project_access::current_frame(*window->project));
+        QCOMPARE(window->_last_interactive_frame, project_access::current_frame(*window->project));
         QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
         const std::map<QString, QString> presets{
             {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
@@ -126,7 +127,7 @@ private Q_SLOTS:
             {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
             {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
         QVERIFY(window->last_preset == presets);
-        QCOMPARE(window->timeline_engine->selected_frames, QList<int>{window->project->current_frame});
+        QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(*window->project)});
     }
 
     void timers()
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(window->playback->frame_accurate, preview_mode == QLatin1String("Frame Accurate"));
         QCOMPARE(window->playback->preview_fps, preview_fps);
         QCOMPARE(window->secondary_color.name(QColor::HexArgb), secondary);
-        QCOMPARE(window->project->low_memory_mode, low_memory);
+        QCOMPARE(project_access::low_memory_mode(*window->project), low_memory);
         QCOMPARE(window->exporter->gpu_media_acceleration, gpu);
     }
 
