@@ -24,6 +24,12 @@ constexpr int ZLIB_LEVEL = 6;
 constexpr int ZLIB_MEM_LEVEL = 8;
 // libpng's own choice for filtered rows.
 constexpr int ZLIB_STRATEGY = Z_FILTERED;
+// Level 6 with half its match-chain length: on densely painted frames the match search is most of
+// the time, and the shorter chain halves it for about 1 % in size.
+constexpr int ZLIB_GOOD_LENGTH = 8;
+constexpr int ZLIB_MAX_LAZY = 16;
+constexpr int ZLIB_NICE_LENGTH = 128;
+constexpr int ZLIB_MAX_CHAIN = 64;
 constexpr int MAX_DEFAULT_BANDS = 8;
 // Rows are un-premultiplied, filtered and deflated a few at a time so that they stay in cache; a
 // run stays under the size at which Qt's conversion would spread itself over threads.
@@ -144,7 +150,12 @@ struct Band {
 
 class Deflater {
 public:
-    Deflater() { ready_ = deflateInit2(&z_, ZLIB_LEVEL, Z_DEFLATED, -15, ZLIB_MEM_LEVEL, ZLIB_STRATEGY) == Z_OK; }
+    Deflater()
+    {
+        ready_ = deflateInit2(&z_, ZLIB_LEVEL, Z_DEFLATED, -15, ZLIB_MEM_LEVEL, ZLIB_STRATEGY) == Z_OK;
+        if (ready_)
+            deflateTune(&z_, ZLIB_GOOD_LENGTH, ZLIB_MAX_LAZY, ZLIB_NICE_LENGTH, ZLIB_MAX_CHAIN);
+    }
     ~Deflater()
     {
         if (ready_)
