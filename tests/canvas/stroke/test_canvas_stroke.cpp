@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -111,6 +112,16 @@ private:
         }
     }
     void mouse_up(QPointF at) { send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(at)); }
+    // The canvas as painted, at a layer point.
+    QColor screen_at(QPointF layer)
+    {
+        QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        canvas->paint_canvas(painter, screen.rect());
+        painter.end();
+        const QPointF at = widget(layer);
+        return screen.pixelColor(int(at.x()), int(at.y()));
+    }
 
 private Q_SLOTS:
     void init()
@@ -300,8 +311,13 @@ private Q_SLOTS:
 
     void straight_line_at_release()
     {
+        const QColor before = screen_at(QPointF(44, 102));
         mouse_down_along(QPointF(40, 100), QPointF(200, 180), 6, Qt::ShiftModifier, Qt::ShiftModifier);
         QVERIFY(blank(key_image(0)));
+        // Only the dashed preview in the brush colour shows where the line will run.
+        const QColor preview = screen_at(QPointF(44, 102));
+        QVERIFY(preview != before);
+        QVERIFY(preview.blue() > preview.red() + 60);
         mouse_up(QPointF(200, 180));
         QVERIFY(painted(key_image(0), QPointF(120, 140)));
         QVERIFY(painted(key_image(0), QPointF(198, 179)));
