@@ -564,12 +564,17 @@ private Q_SLOTS:
         project->blank_key();
         QCOMPARE(proxies(), (QList<int>{0, 1, 6, 7}));
         QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffffffff"));
+        // Taking it away again: frames 2..5 show the key at 0 once more.
+        fill_previews();
+        project->clear_frame_key(2, project->active_layer().id);
+        QCOMPARE(proxies(), (QList<int>{0, 1, 6, 7}));
+        QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffff0000"));
 
         // Layer records, settings and structure may change every frame.
         fill_previews();
         project->set_background(QColor(Qt::black));
         QVERIFY(canvas->_proxy_cache.empty() && canvas->_onion_cache.empty());
-        QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ff000000"));
+        QCOMPARE(name(at(render(), 100, 100)), QStringLiteral("#ff000000"));
         fill_previews();
         project->edit_layer(project->active_layer().id, [](Layer& layer) { layer.opacity = 0.5; });
         QVERIFY(canvas->_proxy_cache.empty());
