@@ -137,10 +137,9 @@ void RasterCanvas::_drop_fill_requests()
 
 void RasterCanvas::set_project(RasterProject& project)
 {
-    // An interaction still open belongs to the outgoing project, which is discarded: it ends
-    // here without a record, so nothing of it lands in the new project.
-    _navigation_mode.clear();
-    _alt_pick_moved = false;
+    // A tool interaction still open belongs to the outgoing project, which is discarded: it ends
+    // here without a record, so nothing of it lands in the new project. A navigation gesture
+    // and the pen's contact carry on.
     _drawing = false;
     _stroke = StrokeState{};
     _stroke_filter_bypass = false;

@@ -422,6 +422,8 @@ private Q_SLOTS:
         canvas->_gradient_dragging = true;
         canvas->_drawing = true;
         canvas->_proxy_prewarm_queue = {5};
+        canvas->show();
+        morvane::testing::send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(50, 50), Qt::MiddleButton);
         const std::uint64_t generation = canvas->project_generation();
 
         RasterProject next(320, 200, 12);
@@ -451,6 +453,7 @@ private Q_SLOTS:
         // The open drag ended without finishing into the new project.
         QVERIFY(!canvas->drawing() && !canvas->_gradient_dragging);
         QVERIFY(!canvas->calls.contains("finish_draw") && !canvas->calls.contains("finish_gradient"));
+        QCOMPARE(canvas->navigation_mode(), QStringLiteral("pan")); // gestures live across
         QCOMPARE(canvas->composite_frame(), 2);
         QCOMPARE(canvas->composite().size(), QSize(320, 200));
         // Settings that survive the swap.
