@@ -1,10 +1,15 @@
 // Memory levels, cache budgets, encoding of dirty drawings and eviction around a frame.
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
+
+#include <QMetaObject>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+
+#include <QThread>
 
 namespace morvane {
 
@@ -105,10 +110,109 @@ void RasterProject::invalidate_layer_filter_cache(const QString& layer_id)
 
 // --- Encoding ---------------------------------------------------------------------------
 
+struct RasterProject::EncodeResults {
+    std::mutex mutex;
+    std::vector<EncodeResult> done;
+};
+
+void RasterProject::encode_in_background(const FrameKey& key, const QImage& image)
+{
+    if (!_encode_pool) {
+        _encode_results = std::make_shared<EncodeResults>();
+        _encode_receiver = std::make_unique<QObject>();
+        _encode_pool = std::make_unique<QThreadPool>();
+        // Painting keeps the other cores; one band per drawing on each worker.
+        _encode_pool->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
+    }
+    const std::uint64_t generation = _next_encode_generation++;
+    _pending_encodes.insert_or_assign(key, PendingEncode{image, generation});
+    std::shared_ptr<EncodeResults> results = _encode_results;
+    QObject* receiver = _encode_receiver.get();
+    RasterProject* project = this;
+    // The pool is waited for before the receiver goes, so the receiver outlives every task; a
+    // queued call to it runs on the project's thread, or not at all once it is gone.
+    _encode_pool->start([results, receiver, project, key, generation, image] {
+        EncodeResult result{key, generation, {}, false};
+        try {
+            result.bytes = png_bytes(image, 1);
+            result.failed = result.bytes.isEmpty();
+        } catch (...) {
+            result.failed = true; // encoded again on the project's thread
+        }
+        {
+            const std::lock_guard lock(results->mutex);
+            results->done.push_back(std::move(result));
+        }
+        QMetaObject::invokeMethod(receiver, [project] { project->collect_encodes(); }, Qt::QueuedConnection);
+    });
+}
+
+void RasterProject::collect_encodes()
+{
+    if (!_encode_results)
+        return;
+    std::vector<EncodeResult> done;
+    {
+        const std::lock_guard lock(_encode_results->mutex);
+        done.swap(_encode_results->done);
+    }
+    for (EncodeResult& result : done) {
+        const auto pending = _pending_encodes.find(result.key);
+        if (pending == _pending_encodes.end() || pending->second.generation != result.generation)
+            continue; // stale: the key was taken back, dropped or moved since
+        encoded.set(result.key, result.failed ? png_bytes(pending->second.image, 0) : std::move(result.bytes));
+        dirty.erase(result.key);
+        _pending_encodes.erase(pending);
+    }
+}
+
+void RasterProject::finish_pending_encodes()
+{
+    if (_encode_pool)
+        _encode_pool->waitForDone();
+    collect_encodes();
+    // A result lost to a failed task is made here, so that nothing pending remains.
+    for (auto it = _pending_encodes.begin(); it != _pending_encodes.end(); it = _pending_encodes.erase(it)) {
+        encoded.set(it->first, png_bytes(it->second.image, 0));
+        dirty.erase(it->first);
+    }
+}
+
+bool RasterProject::take_back_pending(const FrameKey& key)
+{
+    const auto pending = _pending_encodes.find(key);
+    if (pending == _pending_encodes.end())
+        return false;
+    QImage image = std::move(pending->second.image);
+    _pending_encodes.erase(pending);
+    insert_decoded(key, std::move(image), {key});
+    dirty.insert(key);
+    return true;
+}
+
+std::size_t RasterProject::pending_encode_bytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, pending] : _pending_encodes)
+        bytes += static_cast<std::size_t>(std::max<qsizetype>(0, pending.image.sizeInBytes()));
+    return bytes;
+}
+
+void RasterProject::evict_decoded(const FrameKey& key)
+{
+    if (const ImageHandle* image = decoded.peek(key); image && *image && dirty.count(key))
+        encode_in_background(key, **image);
+    decoded.remove(key);
+}
+
 void RasterProject::commit(const FrameKey& key)
 {
     if (!dirty.count(key))
         return;
+    if (_pending_encodes.count(key)) {
+        finish_pending_encodes();
+        return;
+    }
     const ImageHandle* image = decoded.peek(key);
     if (!image || !*image)
         return;
@@ -118,6 +222,7 @@ void RasterProject::commit(const FrameKey& key)
 
 void RasterProject::commit_all()
 {
+    finish_pending_encodes();
     const std::vector<FrameKey> pending(dirty.begin(), dirty.end());
     for (const FrameKey& key : pending)
         commit(key);
@@ -126,10 +231,8 @@ void RasterProject::commit_all()
 void RasterProject::on_decoded_evicted(const FrameKey& key, ImageHandle& image)
 {
     // The cache's own trims (new limits, an insert beyond them) must not lose strokes either.
-    if (dirty.count(key) && image) {
-        encoded.set(key, png_bytes(*image));
-        dirty.erase(key);
-    }
+    if (dirty.count(key) && image)
+        encode_in_background(key, *image);
 }
 
 // --- The decoded cache ------------------------------------------------------------------
@@ -145,10 +248,10 @@ std::vector<FrameKey> RasterProject::protected_keys(int center, const std::vecto
 
 namespace {
 
-// Evicts least recently used, unprotected entries (committing dirty ones through `commit`)
-// until the cache holds at most `count` entries and `bytes` bytes.
-template <typename Cache, typename Commit>
-void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vector<FrameKey>& protect, Commit commit)
+// Evicts least recently used, unprotected entries (through `evict`, which removes them) until
+// the cache holds at most `count` entries and `bytes` bytes.
+template <typename Cache, typename Evict>
+void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vector<FrameKey>& protect, Evict evict)
 {
     while (!cache.empty() && (cache.size() > count || cache.bytes() > bytes)) {
         const std::vector<FrameKey> order = cache.keys(); // most recent first
@@ -157,8 +260,7 @@ void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vect
         });
         if (victim == order.rend())
             return; // only protected images are left: they may exceed the budget
-        commit(*victim);
-        cache.remove(*victim);
+        evict(*victim);
     }
 }
 
@@ -171,15 +273,18 @@ void RasterProject::sync_decoded_limits()
     if (decoded.max_count() == count && decoded.max_bytes() == bytes)
         return;
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
-    trim_to(decoded, count, bytes, protected_keys(current_frame, {}), [this](const FrameKey& key) { commit(key); });
+    trim_to(decoded, count, bytes, protected_keys(current_frame, {}), [this](const FrameKey& key) { evict_decoded(key); });
     decoded.set_limits(count, bytes);
 }
 
 void RasterProject::_trim_decoded(std::optional<int> center, const std::vector<FrameKey>& protect)
 {
     sync_decoded_limits();
-    trim_to(decoded, decoded_cache_count_cap(), decoded_cache_budget(),
-            protected_keys(center.value_or(current_frame), protect), [this](const FrameKey& key) { commit(key); });
+    // Drawings waiting for their encode still take their room.
+    const std::size_t budget = decoded_cache_budget();
+    const std::size_t pending = pending_encode_bytes();
+    trim_to(decoded, decoded_cache_count_cap(), budget > pending ? budget - pending : 0,
+            protected_keys(center.value_or(current_frame), protect), [this](const FrameKey& key) { evict_decoded(key); });
 }
 
 ImageHandle& RasterProject::insert_decoded(const FrameKey& key, QImage image, const std::vector<FrameKey>& protect)
@@ -190,8 +295,9 @@ ImageHandle& RasterProject::insert_decoded(const FrameKey& key, QImage image, co
     kept.push_back(key);
     const std::size_t count_cap = decoded_cache_count_cap();
     const std::size_t budget = decoded_cache_budget();
-    trim_to(decoded, count_cap > 0 ? count_cap - 1 : 0, budget > bytes ? budget - bytes : 0, kept,
-            [this](const FrameKey& k) { commit(k); });
+    const std::size_t taken = bytes + pending_encode_bytes();
+    trim_to(decoded, count_cap > 0 ? count_cap - 1 : 0, budget > taken ? budget - taken : 0, kept,
+            [this](const FrameKey& k) { evict_decoded(k); });
     return decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
 }
 
@@ -211,8 +317,7 @@ void RasterProject::evict_around(int center)
     for (const FrameKey& key : decoded.keys()) {
         if (allowed.count(key) || std::find(kept.begin(), kept.end(), key) != kept.end())
             continue;
-        commit(key);
-        decoded.remove(key);
+        evict_decoded(key);
     }
     _trim_decoded(center);
 

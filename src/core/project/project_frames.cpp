@@ -88,6 +88,8 @@ int SceneModel::hold_end(const QString& layer_id, int frame) const
 QImage RasterProject::decode(int frame, const QString& layer_id)
 {
     const FrameKey key{frame, layer_id};
+    collect_encodes();
+    take_back_pending(key);
     ImageHandle handle;
     if (ImageHandle* cached = decoded.get(key)) {
         handle = *cached;
@@ -232,6 +234,7 @@ void RasterProject::restore_edit_marks(const EditMarks& marks)
 
 void RasterProject::drop_key_data(const FrameKey& key)
 {
+    _pending_encodes.erase(key);
     encoded.remove_if_present(key);
     decoded.remove(key);
     dirty.erase(key);

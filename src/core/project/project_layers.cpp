@@ -96,6 +96,8 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         sources = sources.mid(0, static_cast<qsizetype>(room));
     if (sources.isEmpty())
         return {};
+    // Copies are made of stored bytes and decoded images: nothing may be half-way between.
+    finish_pending_encodes();
 
     const auto frames_of = [&](const QString& id) {
         const auto found = keys.find(id);

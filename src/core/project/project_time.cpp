@@ -60,6 +60,9 @@ void RasterProject::_move_frame_record(const QString& layer_id, int old_frame, i
         return;
     const FrameKey from{old_frame, layer_id};
     const FrameKey to{new_frame, layer_id};
+    // A drawing waiting for its encode moves as the decoded image it was.
+    take_back_pending(from);
+    _pending_encodes.erase(to);
 
     // The stored drawing moves as it is: bytes in memory or the name of an archive entry.
     const QByteArray* memory_bytes = encoded.memory().find(from);
@@ -137,6 +140,7 @@ void RasterProject::_make_blank_key(const FrameKey& key)
 
 void RasterProject::commit_all_parallel(int max_threads)
 {
+    finish_pending_encodes();
     std::vector<FrameKey> pending;
     std::vector<QImage> images;
     for (const FrameKey& key : dirty) {
@@ -513,6 +517,7 @@ void RasterProject::set_frame_range(int start, int end)
     }
     std::erase_if(dirty, outside);
     std::erase_if(nonempty, outside);
+    std::erase_if(_pending_encodes, [&](const auto& entry) { return outside(entry.first); });
 
     for (const Layer& l : layers) {
         std::vector<int> inside;

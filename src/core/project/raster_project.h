@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <QImage>
+#include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
@@ -55,6 +57,8 @@ struct EditMarks {
 class RasterProject : public SceneModel {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
+    // Waits for the background encodes it started.
+    ~RasterProject();
     RasterProject(const RasterProject&) = delete;
     RasterProject& operator=(const RasterProject&) = delete;
 
@@ -112,9 +116,14 @@ public:
     void touch_layer(const QString& layer_id);
     void invalidate_layer_filter_cache(const QString& layer_id);
 
-    // Encodes a dirty decoded drawing into the store; nothing for a clean key.
+    // Encodes a dirty decoded drawing into the store; nothing for a clean key. A key whose
+    // encode runs in the background is waited for.
     void commit(const FrameKey& key);
     void commit_all();
+    // Evicted dirty drawings are encoded on a worker thread; meanwhile decode() gives the
+    // pending image back. These wait for every background encode and store what is current.
+    void finish_pending_encodes();
+    std::size_t pending_encode_count() const { return _pending_encodes.size(); }
     void evict_around(int center);
     void cleanup_memory(std::optional<int> center = std::nullopt, bool aggressive = false);
     // Trims the decoded cache around `center` (default the current frame); the given keys and
@@ -280,6 +289,36 @@ private:
     };
     Drawings _drawings{*this};
     SceneRenderer _renderer{*this, _drawings};
+
+    // A dirty drawing evicted from the decoded cache, encoded on a worker. Its result is stored
+    // only while this entry still holds the same generation: a key taken back, dropped or moved
+    // meanwhile makes the result stale.
+    struct PendingEncode {
+        QImage image;
+        std::uint64_t generation = 0;
+    };
+    struct EncodeResult {
+        FrameKey key;
+        std::uint64_t generation = 0;
+        QByteArray bytes;
+        bool failed = false;
+    };
+    struct EncodeResults;
+    // Hands the evicted dirty drawing of `key` to a worker.
+    void encode_in_background(const FrameKey& key, const QImage& image);
+    // Stores the results that came back and are still current.
+    void collect_encodes();
+    // Puts a pending drawing back into the decoded cache, still dirty; its result goes stale.
+    bool take_back_pending(const FrameKey& key);
+    std::size_t pending_encode_bytes() const;
+    // Evicts one decoded key, handing a dirty drawing to the background.
+    void evict_decoded(const FrameKey& key);
+
+    std::map<FrameKey, PendingEncode> _pending_encodes;
+    std::uint64_t _next_encode_generation = 1;
+    std::shared_ptr<EncodeResults> _encode_results;
+    std::unique_ptr<QObject> _encode_receiver;
+    std::unique_ptr<QThreadPool> _encode_pool;
 
     int _batch_depth = 0;
     ProjectChange _pending_change;

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void backup_keeps_the_previous_version();
     void missing_source_archive_fails_cleanly();
     void snapshots_read_the_archive_they_were_taken_with();
+    void save_waits_for_background_encodes();
     void field_rules();
     void collapsed_keys_keep_their_drawings();
     void frame_entries_that_are_ignored();
@@ -293,6 +294,21 @@ void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
     // And the restored drawing is saved as it shows.
     save_project(*loaded, file);
     QCOMPARE(load_project(file)->decode(0, id).pixel(20, 20), qRgba(200, 0, 0, 255));
+}
+
+// A drawing evicted just before the save is still being encoded: the save waits for it.
+void ProjectArchiveTest::save_waits_for_background_encodes()
+{
+    RasterProject project(200, 100, 24);
+    const QString id = project.layers.front().id;
+    paint(project, 0, qRgba(0, 0, 200, 255));
+    project.decoded.set_limits(0, 0);
+    QCOMPARE(project.pending_encode_count(), std::size_t(1));
+    const QString file = path(QStringLiteral("pending.morvane2d"));
+    save_project(project, file);
+    QCOMPARE(project.pending_encode_count(), std::size_t(0));
+    QVERIFY(project.dirty.empty());
+    QCOMPARE(load_project(file)->decode(0, id).pixel(20, 20), qRgba(0, 0, 200, 255));
 }
 
 void ProjectArchiveTest::missing_source_archive_fails_cleanly()

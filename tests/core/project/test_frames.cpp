@@ -108,6 +108,7 @@ private Q_SLOTS:
         // Evict, decode again from the PNG.
         f.project.decoded.set_limits(0, 0);
         QVERIFY(f.project.decoded.empty());
+        f.project.finish_pending_encodes();
         QVERIFY(f.project.dirty.empty());
         QVERIFY(!f.project.encoded.get(FrameKey{0, f.id}).isEmpty());
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
@@ -276,10 +277,55 @@ private Q_SLOTS:
             QVERIFY(project.decoded.size() <= static_cast<std::size_t>(most));
             QVERIFY(project.decoded.bytes() <= project.decoded_cache_budget());
         }
+        // The evicted drawing took its room until its encode was stored.
+        project.finish_pending_encodes();
+        project.decode(2, id);
         QCOMPARE(project.decoded.size(), static_cast<std::size_t>(most));
         QVERIFY(!project.decoded.contains(FrameKey{1, id}));
         QVERIFY(project.dirty.empty());
         QCOMPARE(pixel(project.decode(1, id)), qRgb(255, 0, 255));
+    }
+
+    // An evicted dirty drawing is encoded in the background: meanwhile it decodes as it was, a
+    // stroke on it supersedes the encode, and a commit stores the newest pixels.
+    void evicted_drawings_encode_in_the_background()
+    {
+        Fixture f({0, 5});
+        const FrameKey key{0, f.id};
+        const auto evict = [&] {
+            f.project.decoded.set_limits(0, 0);
+            f.project.decoded.set_limits(100, std::size_t(1) << 30);
+        };
+        paint_dot(*f.project.edit_image(0, f.id), Qt::red);
+        f.project.mark_dirty(0, f.id);
+        evict();
+        QCOMPARE(f.project.pending_encode_count(), std::size_t(1));
+        QVERIFY(f.project.dirty.count(key)); // no bytes yet
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
+        QCOMPARE(f.project.pending_encode_count(), std::size_t(0));
+        QVERIFY(f.project.dirty.count(key)); // back in the cache, still to be encoded
+
+        // Evicted again, then painted over while its encode may be running: the old result is dropped.
+        evict();
+        QCOMPARE(f.project.pending_encode_count(), std::size_t(1));
+        paint_dot(*f.project.edit_image(0, f.id), Qt::blue);
+        f.project.mark_dirty(0, f.id);
+        f.project.finish_pending_encodes();
+        QVERIFY(f.project.dirty.count(key));
+        f.project.commit_all();
+        QVERIFY(f.project.dirty.empty());
+        evict();
+        QCOMPARE(f.project.pending_encode_count(), std::size_t(0)); // clean keys just go
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(0, 0, 255));
+
+        // A commit waits for the pending encode of its key.
+        paint_dot(*f.project.edit_image(0, f.id), Qt::green);
+        f.project.mark_dirty(0, f.id);
+        evict();
+        f.project.commit(key);
+        QCOMPARE(f.project.pending_encode_count(), std::size_t(0));
+        QVERIFY(f.project.dirty.empty());
+        QCOMPARE(pixel(image_from_png(f.project.encoded.get(key), 64, 64)), qRgb(0, 255, 0));
     }
 
     void active_drawing_is_protected()
@@ -304,6 +350,7 @@ private Q_SLOTS:
         f.project.evict_around(40);
         QVERIFY(f.project.decoded.contains(FrameKey{38, f.id}));
         QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        f.project.finish_pending_encodes();
         QVERIFY(f.project.dirty.empty());
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
 
