@@ -28,6 +28,8 @@ namespace morvane {
 namespace {
 
 constexpr int ARCHIVE_COMPRESSION_LEVEL = 3;
+// PNG data is deflated already: a second deflate gains next to nothing, so it is the fastest one.
+constexpr int PNG_ENTRY_COMPRESSION_LEVEL = 1;
 constexpr std::size_t MAX_WAVEFORM_VALUES = 4096;
 constexpr int MAX_PALETTE = 32;
 constexpr int MAX_HISTORY = 24;
@@ -348,13 +350,13 @@ void save_project(RasterProject& project, const QString& target_path)
             writer.add(QStringLiteral("project.json"),
                        QByteArray::fromStdString(dump_compact_ascii(description(project, target))));
             if (!thumbnail.isEmpty())
-                writer.add(QStringLiteral("thumbnail.png"), thumbnail);
+                writer.add(QStringLiteral("thumbnail.png"), thumbnail, PNG_ENTRY_COMPRESSION_LEVEL);
             for (const FrameKey& key : encoded.keys()) {
                 const QString name = frame_entry_name(key.frame, key.layer_id);
                 if (const QByteArray* bytes = encoded.memory().find(key)) {
                     if (bytes->isEmpty())
                         continue;
-                    writer.add(name, *bytes);
+                    writer.add(name, *bytes, PNG_ENTRY_COMPRESSION_LEVEL);
                 } else if (const QString* entry = archive_keys.find(key)) {
                     if (!source) {
                         try {
@@ -375,7 +377,7 @@ void save_project(RasterProject& project, const QString& target_path)
                         const QByteArray bytes = source->read_entry(*entry);
                         if (bytes.isEmpty())
                             continue;
-                        writer.add(name, bytes);
+                        writer.add(name, bytes, PNG_ENTRY_COMPRESSION_LEVEL);
                     }
                 } else {
                     continue;

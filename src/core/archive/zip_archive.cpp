@@ -145,6 +145,11 @@ ZipWriter::~ZipWriter()
 
 void ZipWriter::add(const QString& name, const QByteArray& data)
 {
+    add(name, data, _level);
+}
+
+void ZipWriter::add(const QString& name, const QByteArray& data, int level)
+{
     _keep_alive.push_back(data);
     const QByteArray& kept = _keep_alive.back();
     zip_source_t* source = zip_source_buffer(_zip, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
@@ -156,7 +161,7 @@ void ZipWriter::add(const QString& name, const QByteArray& data)
         throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
     }
     if (zip_set_file_compression(_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 static_cast<zip_uint32_t>(_level))
+                                 static_cast<zip_uint32_t>(level))
         != 0)
         throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
 }

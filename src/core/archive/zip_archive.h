@@ -57,6 +57,8 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     void add(const QString& name, const QByteArray& data);
+    // As add(), deflated at `level` instead of the writer's own.
+    void add(const QString& name, const QByteArray& data, int level);
     // Copies an entry of another archive as it is stored (no decompression or recompression).
     // `source` must stay open until close().
     void copy_raw(const ZipReader& source, const QString& source_name, const QString& name);
