@@ -58,6 +58,7 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     resize(1120, 700);
     setMinimumSize(760, 480);
 
+    _cache_writer.setMaxThreadCount(1);
     _cache_dir = gallery_cache_folder();
     QDir().mkpath(_cache_dir);
 
@@ -134,6 +135,12 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     refresh();
 }
 
+ProjectManagerDialog::~ProjectManagerDialog()
+{
+    _cache_writer.clear();
+    _cache_writer.waitForDone();
+}
+
 QStringList ProjectManagerDialog::_candidate_paths() const
 {
     return candidate_paths(settings_path_list(settings, RECENT_KEY), settings_path_list(settings, FOLDERS_KEY));
@@ -172,10 +179,20 @@ QImage ProjectManagerDialog::_thumbnail(const QString& path)
     }
     const QImage image = archive_picture(path);
     if (!image.isNull()) {
-        // Written whole or not at all, so that a cut-off write never shows as a thumbnail.
-        QSaveFile out(cache);
-        if (out.open(QIODevice::WriteOnly) && image.save(&out, "PNG", 3))
-            out.commit();
+        // The card never shows more than its own size, so a larger picture is kept at that size:
+        // the same card, a bounded copy waiting for the writer, a quicker read next time.
+        QImage kept = image;
+        if (image.width() > THUMBNAIL_WIDTH || image.height() > THUMBNAIL_HEIGHT)
+            kept = image.scaled(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        _cache_writer.start([kept, cache] {
+            guarded([&] {
+                // Written whole or not at all, so that a cut-off write never shows as a thumbnail.
+                QSaveFile out(cache);
+                if (out.open(QIODevice::WriteOnly) && kept.save(&out, "PNG", 3))
+                    out.commit();
+            });
+        });
+        return kept;
     }
     return image;
 }

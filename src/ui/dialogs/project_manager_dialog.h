@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "ui/dialogs/gallery_cards.h"
 #include "ui/dialogs/gallery_platform.h"
@@ -29,6 +30,8 @@ class ProjectManagerDialog : public QDialog {
 
 public:
     explicit ProjectManagerDialog(QSettings& settings, QWidget* parent = nullptr);
+    // Cache writes not yet started are dropped; a running one is waited for.
+    ~ProjectManagerDialog() override;
 
     // Rebuilds the cards from the settings and the file system; thumbnails follow one per turn
     // of the event loop.
@@ -60,6 +63,9 @@ public:
         GalleryMetadata metadata;
     };
     std::deque<QueuedThumbnail> _thumbnail_queue;
+    // Encodes cache files off the GUI thread, one at a time, so that a card shows its picture
+    // without waiting for the encoder.
+    QThreadPool _cache_writer;
 
     QLineEdit* search = nullptr;
     QListWidget* gallery = nullptr;

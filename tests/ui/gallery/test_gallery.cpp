@@ -343,7 +343,7 @@ private Q_SLOTS:
         // A stored thumbnail is fitted and centred on the card.
         manifest.archive(folder + QStringLiteral("/stored.morvane2d"),
                          {project_json({{"width", 1920}, {"height", 1080}}),
-                          solid_png(QStringLiteral("thumbnail.png"), 100, 50, QColor(220, 20, 30))},
+                          solid_png(QStringLiteral("thumbnail.png"), 600, 300, QColor(220, 20, 30))},
                          9000);
 
         // Thirteen raster layers above layers that are never drawn: the twelfth raster layer is on
@@ -434,7 +434,10 @@ private Q_SLOTS:
         QVERIFY(notes.exists);
         QVERIFY(notes.modified != QLatin1String("Missing"));
 
+        dialog._cache_writer.waitForDone();
         QCOMPARE(cache_files(dialog._cache_dir).size(), 4);
+        // The cache keeps no more than the card shows.
+        QCOMPARE(QImage(dialog._cache_path(folder + QStringLiteral("/stored.morvane2d"))).size(), QSize(272, 136));
     }
 
     void cache_file_named_by_path_time_and_size()
@@ -457,6 +460,7 @@ private Q_SLOTS:
             QVERIFY(dialog._cache_dir.endsWith(QStringLiteral("/project_gallery")));
             QCOMPARE(QFileInfo(dialog._cache_path(linked)).fileName(), QString::fromLatin1(expected->trimmed()));
             QTRY_VERIFY(dialog._thumbnail_queue.empty());
+            dialog._cache_writer.waitForDone();
             QCOMPARE(cache_files(dialog._cache_dir), QStringList{QString::fromLatin1(expected->trimmed())});
             QVERIFY(near(QImage(dialog._cache_path(linked)).pixelColor(10, 10), QColor(200, 0, 0)));
 
@@ -481,6 +485,7 @@ private Q_SLOTS:
         ProjectManagerDialog dialog(*store);
         QTRY_VERIFY(dialog._thumbnail_queue.empty());
         QVERIFY(near(card_image(card(dialog, QStringLiteral("scene"))).pixelColor(136, 82), QColor(0, 180, 0)));
+        dialog._cache_writer.waitForDone();
         QStringList both{QString::fromLatin1(expected->trimmed()), QString::fromLatin1(renamed->trimmed())};
         both.sort();
         QCOMPARE(cache_files(dialog._cache_dir), both);
@@ -568,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(dialog._thumbnail_queue.size(), std::size_t(1));
         QCOMPARE(dialog._thumbnail_queue.front().generation, dialog._thumbnail_generation);
         QTRY_VERIFY(dialog._thumbnail_queue.empty());
-        QTest::qWait(50);
+        dialog._cache_writer.waitForDone();
         QCOMPARE(cache_files(dialog._cache_dir),
                  QStringList{QFileInfo(dialog._cache_path(folder + QStringLiteral("/two.morvane2d"))).fileName()});
     }
