@@ -97,21 +97,25 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
         painter.setClipRect(exposed, Qt::IntersectClip);
     painter.fillRect(exposed, SURROUND);
 
-    // Filling and drawing over exactly the gate needs no clip to it.
-    painter.save();
-    painter.setTransform(view);
-    if (_project.transparent_background())
-        painter.fillRect(gate, _checker);
-    else
-        painter.fillRect(gate, _project.background_color());
-    painter.restore();
-
+    // Filling and drawing over exactly the gate needs no clip to it. A proxy is the frame on its
+    // opaque background colour over the whole gate, so the fill under it would never show.
     const bool interactive = _playback || _scrubbing;
+    const QImage proxy = interactive ? _proxy_image(frame) : QImage();
+    if (proxy.isNull()) {
+        painter.save();
+        painter.setTransform(view);
+        if (_project.transparent_background())
+            painter.fillRect(gate, _checker);
+        else
+            painter.fillRect(gate, _project.background_color());
+        painter.restore();
+    }
+
     painter.save();
     if (interactive) {
         painter.setTransform(view);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(gate, _proxy_image(frame));
+        painter.drawImage(gate, proxy);
     } else {
         if (!_allow_offcanvas_workspace) {
             painter.resetTransform();
