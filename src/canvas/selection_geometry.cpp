@@ -1,0 +1,90 @@
+#include "canvas/selection_geometry.h"
+
+#include <cmath>
+
+#include <QPolygonF>
+
+namespace morvane {
+
+QString selection_operation_from_text(const QString& text)
+{
+    const QString value = text.trimmed().toLower();
+    if (value == SELECTION_ADD)
+        return SELECTION_ADD;
+    if (value == SELECTION_SUBTRACT || value == QLatin1String("remove"))
+        return SELECTION_SUBTRACT;
+    if (value == SELECTION_INTERSECT)
+        return SELECTION_INTERSECT;
+    return SELECTION_REPLACE;
+}
+
+QString selection_operation_for_modifiers(Qt::KeyboardModifiers modifiers, const QString& fallback)
+{
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    if (shift && alt)
+        return SELECTION_INTERSECT;
+    if (shift)
+        return SELECTION_ADD;
+    if (alt)
+        return SELECTION_SUBTRACT;
+    return fallback;
+}
+
+QString capitalised(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QPainterPath combine_selection(const QPainterPath& base, const QPainterPath& candidate, const QString& operation)
+{
+    QPainterPath result;
+    if (operation == SELECTION_ADD)
+        result = base.united(candidate);
+    else if (operation == SELECTION_SUBTRACT)
+        result = base.subtracted(candidate);
+    else if (operation == SELECTION_INTERSECT)
+        result = base.intersected(candidate);
+    else
+        result = candidate;
+    return result.simplified();
+}
+
+QPainterPath rectangle_selection(QPointF start, QPointF end)
+{
+    QPainterPath path;
+    path.addRect(QRectF(start, end).normalized());
+    return path;
+}
+
+QPainterPath lasso_selection(const QList<QPointF>& vertices)
+{
+    QPainterPath path;
+    if (vertices.isEmpty())
+        return path;
+    path.addPolygon(QPolygonF(vertices));
+    if (vertices.size() > 2)
+        path.closeSubpath();
+    return path;
+}
+
+QTransform selection_transform(QPointF centre, double translate_x, double translate_y, double rotation,
+                               double scale_x, double scale_y)
+{
+    // QTransform products apply left to right: scale first, then rotation, then the move back.
+    QTransform rotate;
+    rotate.rotate(rotation);
+    return QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(scale_x, scale_y) * rotate
+        * QTransform::fromTranslate(centre.x() + translate_x, centre.y() + translate_y);
+}
+
+bool is_identity_transform(double translate_x, double translate_y, double rotation, double scale_x, double scale_y)
+{
+    constexpr double tolerance = 1e-9;
+    return std::abs(translate_x) < tolerance && std::abs(translate_y) < tolerance && std::abs(rotation) < tolerance
+        && std::abs(scale_x - 1.0) < tolerance && std::abs(scale_y - 1.0) < tolerance;
+}
+
+} // namespace morvane
