@@ -7,6 +7,7 @@
 //   main_window_sync.cpp     the full refresh of every panel from the project
 //   main_window_commands.cpp menus, Quick toolbar and single-key shortcuts
 //   main_window_history.cpp  the edit history
+//   main_window_project.cpp  new, open, save and save as, and project replacement
 //   main_window_screen.cpp   screen fitting, window modes and the application event filter
 //   main_window_health.cpp   the memory-health check
 //   main_window_timeline.cpp timeline, playback and transform-key commands
@@ -33,6 +34,10 @@
 #include "core/brush/tile_undo.h"
 #include "core/colour/color_adjustments.h"
 #include "core/project/raster_project.h"
+#include "ui/history/history_stacks.h"
+#include "ui/history/timeline_transaction.h"
+#include "ui/history/undo_command.h"
+#include "ui/lifecycle/project_prompts.h"
 #include "ui/main_window/command_registry.h"
 #include "ui/windows/floating_window_specs.h"
 
@@ -62,10 +67,6 @@ class TimelineControlBar;
 class TimelineEngine;
 class TimelineWidget;
 
-// One record of the edit history: a raster edit of the canvas, or a record of the other kinds
-// ("timeline", "text", "animation", "colour") in JSON form.
-using UndoCommand = std::variant<RasterUndoCommand, QJsonObject>;
-
 // A copied transform key: its target and its state in JSON form.
 struct AnimationKeyCopy {
     QString target;
@@ -90,8 +91,10 @@ public:
     TimelineEngine* timeline_engine = nullptr;
     PlaybackController* playback = nullptr;
     std::unique_ptr<ExportController> exporter;
-    std::vector<UndoCommand> undo_stack;
-    std::vector<UndoCommand> redo_stack;
+    HistoryStack undo_stack;
+    HistoryStack redo_stack;
+    // The questions of the project commands; tests answer them.
+    ProjectPrompts prompts = default_project_prompts();
     // Least recently used first.
     std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
     bool _runtime_health_busy = false;
@@ -161,7 +164,35 @@ public:
     void _build_shortcuts();
 
     // --- Edit history (main_window_history.cpp) -------------------------------------------
-    void _push_undo(const RasterUndoCommand& command);
+    void _push_undo(UndoCommand command);
+    // Runs `operation` and records its change of the timeline as one record; gives its result.
+    template <typename Operation>
+    decltype(auto) _timeline_transaction(const QString& label, Operation&& operation)
+    {
+        return run_timeline_transaction(*project, label, std::forward<Operation>(operation),
+                                        [this](UndoCommand command) { _push_undo(std::move(command)); });
+    }
+    void _undo();
+    void _redo();
+    void _trim_undo_history();
+    void _discard_archive_dependent_history();
+    HistoryLimits _undo_limits() const;
+    std::size_t _undo_limit() const;
+    std::size_t _undo_byte_limit() const;
+    void _trim_history(HistoryStack& stack);
+    void _finish_pending_history_interaction();
+    bool _apply_undo(const UndoCommand& command, HistorySide side);
+    void _refresh_after_history(const UndoCommand& command, const QString& word);
+
+    // --- Project commands (main_window_project.cpp) ---------------------------------------
+    void _new_project();
+    void _open_project();
+    void _open_project_path(const QString& path);
+    bool _save_project();
+    bool _save_project_as();
+    bool _confirm_save();
+    void _replace_project(std::unique_ptr<RasterProject> replacement);
+    void _remember_project(const QString& path);
 
     // --- Screen, window modes (main_window_screen.cpp) ------------------------------------
     void _configure_responsive_workspace();
@@ -286,6 +317,10 @@ public:
     void _canvas_reset_guides();
 
 private:
+    // Undo and redo: moves the newest applicable record of `from` onto `to`.
+    void _step_history(HistoryStack& from, HistoryStack& to, HistorySide side);
+    // Reads the archive at `path` and makes it the project, or says why not.
+    void _open_project_file(const QString& path);
     // The window of `spec` around `content`, a child of this window, hidden.
     FloatingToolWindow* _make_tool_window(const FloatingWindowSpec& spec, QWidget* content);
     void _release_children();

@@ -9,6 +9,12 @@ namespace morvane {
 
 void MainWindow::_register_commands()
 {
+    commands.add(QStringLiteral("new_project"), [this] { _new_project(); });
+    commands.add(QStringLiteral("open_project"), [this] { _open_project(); });
+    commands.add(QStringLiteral("save_project"), [this] { _save_project(); });
+    commands.add(QStringLiteral("save_project_as"), [this] { _save_project_as(); });
+    commands.add(QStringLiteral("undo"), [this] { _undo(); });
+    commands.add(QStringLiteral("redo"), [this] { _redo(); });
     commands.add(QStringLiteral("exit"), [this] { close(); });
 }
 
@@ -19,10 +25,18 @@ void MainWindow::_build_menus()
                                     QStringLiteral("Ctrl+N")));
     file->addAction(commands.action(this, QStringLiteral("open_project"), QStringLiteral("Open Project"),
                                     QStringLiteral("Ctrl+O")));
+    file->addAction(commands.action(this, QStringLiteral("project_manager"), QStringLiteral("Project Manager"),
+                                    QStringLiteral("Ctrl+Shift+O")));
     file->addAction(commands.action(this, QStringLiteral("save_project"), QStringLiteral("Save"),
                                     QStringLiteral("Ctrl+S")));
+    file->addAction(commands.action(this, QStringLiteral("save_project_as"), QStringLiteral("Save As"),
+                                    QStringLiteral("Ctrl+Shift+S")));
     file->addSeparator();
     file->addAction(commands.action(this, QStringLiteral("exit"), QStringLiteral("Exit"), QStringLiteral("Alt+F4")));
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit->addAction(commands.action(this, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Ctrl+Z")));
+    edit->addAction(commands.action(this, QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Ctrl+Y")));
 }
 
 void MainWindow::_build_top_toolbar()

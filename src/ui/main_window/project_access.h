@@ -3,6 +3,9 @@
 // Every field of the project that the shell and its stand-ins read or write goes through here,
 // so a change of the project's field interface is one edit in one file.
 
+#include <map>
+#include <vector>
+
 #include <QColor>
 #include <QString>
 
@@ -23,6 +26,38 @@ inline QString onion_post_color(const RasterProject& project) { return project.o
 inline bool low_memory_mode(const RasterProject& project) { return project.low_memory_mode; }
 inline bool modified(const RasterProject& project) { return project.modified; }
 
+inline QString path(const RasterProject& project) { return project.path; }
+inline QString audio_path(const RasterProject& project) { return project.audio_path; }
+inline QString memory_pressure_level(const RasterProject& project) { return project.memory_pressure_level; }
+inline const std::vector<Layer>& layers(const RasterProject& project) { return project.layers; }
+
 inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.low_memory_mode = enabled; }
+inline void set_path(RasterProject& project, const QString& path) { project.path = path; }
+// The last frame and the playback end together, as a new scene sets them.
+inline void set_scene_end(RasterProject& project, int last_frame)
+{
+    project.frame_end = last_frame;
+    project.playback_end = last_frame;
+}
+inline void set_background(RasterProject& project, const QString& color, bool transparent)
+{
+    project.background_color = color;
+    project.transparent_background = transparent;
+}
+
+// Transform tracks as the history writes them back, entries of vanished layers and groups
+// included; the writer sends the change notice.
+inline std::map<int, CameraState>& camera_keys(RasterProject& project) { return project.camera_keys; }
+inline QString& camera_interpolation(RasterProject& project) { return project.camera_interpolation; }
+inline std::map<QString, std::map<int, LayerTransformState>>& layer_transform_keys(RasterProject& project)
+{
+    return project.layer_transform_keys;
+}
+inline std::map<QString, QString>& layer_interpolation(RasterProject& project) { return project.layer_interpolation; }
+inline std::map<QString, std::map<int, LayerTransformState>>& group_transform_keys(RasterProject& project)
+{
+    return project.group_transform_keys;
+}
+inline std::map<QString, QString>& group_interpolation(RasterProject& project) { return project.group_interpolation; }
 
 } // namespace morvane::project_access

@@ -1,0 +1,155 @@
+#include "ui/history/apply_undo.h"
+
+#include <map>
+
+#include "core/animation/easing.h"
+#include "core/animation/transform_state.h"
+#include "core/colour/color_adjustments.h"
+#include "core/util/errors.h"
+#include "ui/main_window/project_access.h"
+
+namespace morvane {
+
+namespace {
+
+const Json& side_of(const Json& before, const Json& after, HistorySide side)
+{
+    return side == HistorySide::Before ? before : after;
+}
+
+// The project as tile undo writes into it; holds the image it handed out until the write ends.
+class ProjectRasterTarget : public RasterEditTarget {
+public:
+    explicit ProjectRasterTarget(RasterProject& project) : _project(project) { }
+
+    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
+    {
+        _image = _project.edit_image(frame, layer_id, duplicate_held);
+        return *_image;
+    }
+    void clear_frame_key(int frame, const QString& layer_id) override { _project.clear_frame_key(frame, layer_id); }
+    void mark_dirty(int frame, const QString& layer_id) override { _project.mark_dirty(frame, layer_id); }
+
+private:
+    RasterProject& _project;
+    ImageHandle _image;
+};
+
+// Lifts the locks of a layer and its group for one write and puts them back however it ends.
+class LockLift {
+public:
+    LockLift(RasterProject& project, const Layer& layer) : _project(project), _layer_id(layer.id)
+    {
+        _layer_locked = layer.locked;
+        if (!layer.group_id.isEmpty()) {
+            if (const LayerGroup* group = project.group(layer.group_id)) {
+                _group_id = layer.group_id;
+                _group_locked = group->locked;
+            }
+        }
+        set(false, false);
+    }
+    ~LockLift() { set(_layer_locked, _group_locked); }
+    LockLift(const LockLift&) = delete;
+    LockLift& operator=(const LockLift&) = delete;
+
+private:
+    void set(bool layer_locked, bool group_locked) noexcept
+    {
+        // Only flags that were set change, so an unlocked layer sends no notice at all.
+        if (_layer_locked)
+            _project.edit_layer(_layer_id, [&](Layer& l) { l.locked = layer_locked; });
+        if (_group_locked)
+            _project.edit_group(_group_id, [&](LayerGroup& g) { g.locked = group_locked; });
+    }
+
+    RasterProject& _project;
+    QString _layer_id;
+    QString _group_id;
+    bool _layer_locked = false;
+    bool _group_locked = false;
+};
+
+bool apply_raster(RasterProject& project, const RasterUndoCommand& command, HistorySide side)
+{
+    const Layer* layer = project.layer(command.layer);
+    if (!layer)
+        return false;
+    ProjectRasterTarget target(project);
+    LockLift lift(project, *layer);
+    apply_raster_undo(command, side == HistorySide::After, target);
+    return true;
+}
+
+// Writes or removes the key of one track; an emptied track keeps an identity key at the first
+// frame, as every track must hold one.
+template <typename State>
+void write_track_key(std::map<int, State>& track, int frame, const std::optional<Json>& value, int frame_start)
+{
+    if (!value || value->is_null())
+        track.erase(frame);
+    else
+        track.insert_or_assign(frame, State::from_json(*value));
+    if (track.empty())
+        track.emplace(frame_start, State{});
+}
+
+bool apply_animation(RasterProject& project, const AnimationUndoCommand& command, HistorySide side)
+{
+    const int frame = command.frame.value_or(project_access::current_frame(project));
+    const std::optional<Json>& value = side == HistorySide::Before ? command.before : command.after;
+    const std::optional<QString>& mode =
+        side == HistorySide::Before ? command.before_interpolation : command.after_interpolation;
+    const QString interpolation = mode ? sanitize_interpolation(*mode) : QString::fromLatin1(DEFAULT_INTERPOLATION);
+    const int first = project_access::frame_start(project);
+    ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_frame().modifies();
+
+    const QString target = command.target.toLower();
+    if (target == QLatin1String("camera")) {
+        write_track_key(project_access::camera_keys(project), frame, value, first);
+        project_access::camera_interpolation(project) = interpolation;
+        change.every_layer();
+    } else if (target == QLatin1String("group")) {
+        write_track_key(project_access::group_transform_keys(project)[command.layer], frame, value, first);
+        project_access::group_interpolation(project)[command.layer] = interpolation;
+        change.group(command.layer);
+        for (const Layer& layer : project_access::layers(project))
+            if (layer.group_id == command.layer)
+                change.layer(layer.id);
+    } else {
+        write_track_key(project_access::layer_transform_keys(project)[command.layer], frame, value, first);
+        project_access::layer_interpolation(project)[command.layer] = interpolation;
+        change.layer(command.layer);
+    }
+    project.notify_change(change);
+    return true;
+}
+
+} // namespace
+
+bool apply_undo_to_project(RasterProject& project, const UndoCommand& command, HistorySide side)
+{
+    try {
+        if (const auto* raster = std::get_if<RasterUndoCommand>(&command))
+            return apply_raster(project, *raster, side);
+        if (const auto* timeline = std::get_if<TimelineUndoCommand>(&command)) {
+            project.restore_timeline_state(side == HistorySide::Before ? timeline->before : timeline->after);
+            return true;
+        }
+        if (const auto* animation = std::get_if<AnimationUndoCommand>(&command))
+            return apply_animation(project, *animation, side);
+        if (const auto* colour = std::get_if<ColourUndoCommand>(&command)) {
+            const ColorAdjustments adjustments =
+                ColorAdjustments::from_json(side_of(colour->before, colour->after, side));
+            return project.edit_layer(colour->layer, [&](Layer& l) { l.color_adjustments = adjustments; });
+        }
+        const auto& text = std::get<TextUndoCommand>(command);
+        const TextData data = TextData::from_json(side_of(text.before, text.after, side));
+        return project.edit_layer(text.layer, [&](Layer& l) { l.text_data = data; });
+    } catch (const MorvaneError&) {
+        // A stored state that no longer converts, or a key the project refuses to open.
+        return false;
+    }
+}
+
+} // namespace morvane

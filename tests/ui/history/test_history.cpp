@@ -1,0 +1,401 @@
+#include <QApplication>
+#include <QPainter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/common/constants.h"
+#include "core/project/raster_project.h"
+#include "support/test_environment.h"
+#include "ui/history/apply_undo.h"
+#include "ui/history/history_stacks.h"
+#include "ui/history/timeline_transaction.h"
+#include "ui/lifecycle/project_prompts.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/project_access.h"
+
+using namespace morvane;
+
+namespace {
+
+constexpr std::size_t TILE_BYTES = 128 * 128 * 4;
+
+QImage tile_of(QRgb colour)
+{
+    QImage tile(128, 128, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(colour);
+    return tile;
+}
+
+// A raster record of `tiles` changed tiles, each side its own images.
+RasterUndoCommand tile_record(int tiles, const QString& layer = QStringLiteral("layer_a"))
+{
+    RasterUndoCommand record;
+    record.frame = 3;
+    record.layer = layer;
+    for (int i = 0; i < tiles; ++i) {
+        record.before.insert({i, 0}, tile_of(qRgba(0, 0, 0, 0)));
+        record.after.insert({i, 0}, tile_of(qRgba(10, 20, 30, 255)));
+    }
+    return record;
+}
+
+// One stroke the way editors make it: note the key, capture, paint in place, hand over.
+RasterUndoCommand paint(RasterProject& project, int frame, const QString& layer_id, const QRect& rect, QColor colour,
+                        bool duplicate_held = false)
+{
+    const EditMarks marks = project.note_edit_marks(frame, layer_id);
+    ImageHandle image = project.edit_image(frame, layer_id, duplicate_held);
+    TileUndo capture(QSize(project.width, project.height), frame, layer_id, *image);
+    capture.capture(rect);
+    {
+        QPainter painter(image.get());
+        painter.fillRect(rect, colour);
+    }
+    project.mark_dirty(frame, layer_id);
+    std::optional<RasterUndoCommand> record = capture.finish();
+    Q_ASSERT(record);
+    record->created_key = marks.created;
+    record->duplicate_held = duplicate_held;
+    return *record;
+}
+
+QRgb pixel(RasterProject& project, int frame, const QString& layer_id, QPoint at)
+{
+    const std::optional<QImage> image = project.display_image(frame, layer_id);
+    return image ? image->pixel(at) : qRgba(0, 0, 0, 0);
+}
+
+const QRgb RED = qRgba(255, 0, 0, 255);
+const QRgb BLUE = qRgba(0, 0, 255, 255);
+const QRgb CLEAR = qRgba(0, 0, 0, 0);
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void limits_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("low_memory");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<qulonglong>("bytes");
+        const qulonglong MiB = 1024 * 1024;
+        QTest::newRow("critical") << "critical" << false << 8 << 48 * MiB;
+        QTest::newRow("critical, low memory") << "critical" << true << 8 << 48 * MiB;
+        QTest::newRow("constrained") << "constrained" << false << 16 << 96 * MiB;
+        QTest::newRow("constrained, low memory") << "constrained" << true << 16 << 96 * MiB;
+        QTest::newRow("normal") << "normal" << false << 40 << 512 * MiB;
+        QTest::newRow("normal, low memory") << "normal" << true << 16 << 128 * MiB;
+        QTest::newRow("other text") << "Critical" << false << 40 << 512 * MiB;
+        QTest::newRow("other text, low memory") << "" << true << 16 << 128 * MiB;
+    }
+    void limits()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, low_memory);
+        QFETCH(int, records);
+        QFETCH(qulonglong, bytes);
+        const HistoryLimits limits = history_limits(level, low_memory);
+        QCOMPARE(limits.records, static_cast<std::size_t>(records));
+        QCOMPARE(static_cast<qulonglong>(limits.bytes), bytes);
+    }
+
+    // Counts drop the oldest; a change of mode takes effect at the next trim; a record over the
+    // budget alone goes right after its push.
+    void trimming()
+    {
+        HistoryStack stack;
+        for (int i = 0; i < 41; ++i) {
+            RasterUndoCommand record = tile_record(1);
+            record.frame = i;
+            stack.emplace_back(std::move(record));
+            trim_history(stack, history_limits(QStringLiteral("normal"), false));
+        }
+        QCOMPARE(stack.size(), std::size_t(40));
+        QCOMPARE(std::get<RasterUndoCommand>(stack.front().command).frame, 1);
+
+        trim_history(stack, history_limits(QStringLiteral("normal"), true));
+        QCOMPARE(stack.size(), std::size_t(16));
+        QCOMPARE(std::get<RasterUndoCommand>(stack.front().command).frame, 25);
+        QCOMPARE(std::get<RasterUndoCommand>(stack.back().command).frame, 40);
+
+        // 385 tiles a side: 50.5 MB, over the 48 MiB of the critical level by itself.
+        stack.emplace_back(tile_record(385));
+        QVERIFY(stack.back().bytes > CRITICAL_UNDO_BYTES);
+        trim_history(stack, history_limits(QStringLiteral("critical"), false));
+        QVERIFY(stack.empty());
+
+        // Bytes: three records of 40 tiles a side (5.2 MB each) under a 12 MB budget keep two.
+        for (int i = 0; i < 3; ++i)
+            stack.emplace_back(tile_record(40));
+        trim_history(stack, {8, 12'000'000});
+        QCOMPARE(stack.size(), std::size_t(2));
+    }
+
+    void payload_estimate()
+    {
+        // Six tile images and the small amounts of keys, layer id and numbers.
+        const std::size_t three = payload_bytes(tile_record(3));
+        QVERIFY2(three >= 6 * TILE_BYTES && three < 6 * TILE_BYTES + 1024, QByteArray::number(qulonglong(three)));
+        QCOMPARE(6 * TILE_BYTES, std::size_t(393'216));
+
+        // A tile both sides hold (the same stored image) counts once.
+        RasterUndoCommand shared = tile_record(3);
+        const QImage same = tile_of(RED);
+        shared.before.insert({0, 0}, same);
+        shared.after.insert({0, 0}, same);
+        QCOMPARE(payload_bytes(shared), three - TILE_BYTES);
+
+        // Two records holding one image each count it.
+        RasterUndoCommand other = shared;
+        QCOMPARE(payload_bytes(other), payload_bytes(shared));
+
+        // Timeline snapshots share the store's PNG blocks: both sides hold them once.
+        RasterProject project(512, 512);
+        const QString layer = project.layers.front().id;
+        {
+            ImageHandle image = project.edit_image(0, layer);
+            quint32 seed = 12345;
+            for (int y = 0; y < image->height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+                for (int x = 0; x < image->width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    row[x] = qRgba(seed >> 24, seed >> 16 & 0xFF, seed >> 8 & 0xFF, 255);
+                }
+            }
+            project.mark_dirty(0, layer);
+        }
+        const TimelineSnapshot before = project.snapshot_timeline_state();
+        project.set_frame_range(0, 60);
+        const TimelineSnapshot after = project.snapshot_timeline_state();
+        QVERIFY(!before.encoded_store.memory.empty());
+        qsizetype png = 0;
+        for (const auto& [key, bytes] : before.encoded_store.memory)
+            png += bytes.size();
+        QVERIFY(png > 0);
+        const std::size_t both = payload_bytes(TimelineUndoCommand{QStringLiteral("range"), before, after, 0});
+        const std::size_t one_side = payload_bytes(TimelineUndoCommand{QStringLiteral("range"), before, {}, 0});
+        QVERIFY2(both - one_side < static_cast<std::size_t>(png) / 10,
+                 QByteArray::number(qulonglong(both - one_side)) + " " + QByteArray::number(png));
+    }
+
+    // A stroke undone on a layer (or group) locked since keeps the lock and gets its pixels back.
+    void lock_restore_data()
+    {
+        QTest::addColumn<bool>("lock_layer");
+        QTest::addColumn<bool>("lock_group");
+        QTest::newRow("layer") << true << false;
+        QTest::newRow("group") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void lock_restore()
+    {
+        QFETCH(bool, lock_layer);
+        QFETCH(bool, lock_group);
+        RasterProject project(256, 256);
+        const QString layer = project.layers.front().id;
+        const QString group = project.create_group(QStringLiteral("G"));
+        project.assign_layers_to_group({layer}, group);
+        const RasterUndoCommand record = paint(project, 0, layer, QRect(10, 10, 20, 20), QColor(RED));
+        project.edit_layer(layer, [&](Layer& l) { l.locked = lock_layer; });
+        project.edit_group(group, [&](LayerGroup& g) { g.locked = lock_group; });
+
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
+        QCOMPARE(pixel(project, 0, layer, {15, 15}), CLEAR);
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
+        QCOMPARE(pixel(project, 0, layer, {15, 15}), RED);
+        QCOMPARE(project.layer(layer)->locked, lock_layer);
+        QCOMPARE(project.group(group)->locked, lock_group);
+    }
+
+    // Undo removes the key a stroke created; redo makes it again, a copy of the held drawing
+    // when the stroke had made one, otherwise blank, and writes the stroke.
+    void created_key_data()
+    {
+        QTest::addColumn<bool>("duplicate_held");
+        QTest::addColumn<uint>("held_pixel_after_redo");
+        QTest::newRow("copy of the held drawing") << true << uint(BLUE);
+        QTest::newRow("blank") << false << uint(CLEAR);
+    }
+    void created_key()
+    {
+        QFETCH(bool, duplicate_held);
+        QFETCH(uint, held_pixel_after_redo);
+        RasterProject project(256, 256);
+        const QString layer = project.layers.front().id;
+        paint(project, 0, layer, QRect(150, 150, 60, 60), QColor(BLUE));
+        const RasterUndoCommand record = paint(project, 4, layer, QRect(0, 0, 20, 20), QColor(RED), duplicate_held);
+        QVERIFY(record.has_created_key());
+
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
+        QVERIFY(!project.exact(layer, 4));
+        QCOMPARE(pixel(project, 4, layer, {10, 10}), CLEAR);
+        QCOMPARE(pixel(project, 4, layer, {180, 180}), BLUE); // the held drawing shows again
+
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
+        QVERIFY(project.exact(layer, 4));
+        QCOMPARE(pixel(project, 4, layer, {10, 10}), RED);
+        QCOMPARE(pixel(project, 4, layer, {180, 180}), QRgb(held_pixel_after_redo));
+        QCOMPARE(pixel(project, 0, layer, {10, 10}), CLEAR);
+    }
+
+    void missing_layer_is_not_applied()
+    {
+        RasterProject project(256, 256);
+        RasterUndoCommand raster = tile_record(1, QStringLiteral("gone"));
+        QVERIFY(!apply_undo_to_project(project, raster, HistorySide::Before));
+        QVERIFY(!apply_undo_to_project(project, ColourUndoCommand{QStringLiteral("gone"), Json::object(),
+                                                                  Json::object(), 0, {}},
+                                       HistorySide::After));
+        QVERIFY(!apply_undo_to_project(project, TextUndoCommand{QStringLiteral("gone"), Json::object(),
+                                                                Json::object()},
+                                       HistorySide::Before));
+    }
+
+    // The first key set on a group's track, undone, leaves the identity key at the first frame;
+    // a track is written even when its group has gone.
+    void animation_identity_key()
+    {
+        RasterProject project(256, 256);
+        project.set_frame_range(5, 50);
+        AnimationUndoCommand record;
+        record.target = QStringLiteral("group");
+        record.layer = QStringLiteral("group_gone");
+        record.frame = 12;
+        LayerTransformState moved;
+        moved.translate_x = 40;
+        record.after = moved.to_json();
+        record.after_interpolation = QStringLiteral("Linear");
+
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
+        QCOMPARE(project.group_transform_keys.at(QStringLiteral("group_gone")).at(12), moved);
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
+        const auto& track = project.group_transform_keys.at(QStringLiteral("group_gone"));
+        QCOMPARE(track.size(), std::size_t(1));
+        QCOMPARE(track.begin()->first, 5);
+        QCOMPARE(track.begin()->second, LayerTransformState{});
+        QCOMPARE(project.group_interpolation.at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
+    }
+
+    // An operation that changes nothing records nothing; one that changes the timeline records
+    // one record whose sides restore each state.
+    void timeline_transaction()
+    {
+        RasterProject project(256, 256);
+        const QString layer = project.layers.front().id;
+        std::vector<UndoCommand> pushed;
+        const auto push = [&](UndoCommand command) { pushed.push_back(std::move(command)); };
+
+        const std::vector<int> refused =
+            run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({7}, 2, layer); }, push);
+        QVERIFY(refused.empty());
+        run_timeline_transaction(project, QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); }, push);
+        QVERIFY(pushed.empty());
+
+        run_timeline_transaction(project, QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 48); }, push);
+        QCOMPARE(pushed.size(), std::size_t(1));
+        const auto& record = std::get<TimelineUndoCommand>(pushed.front());
+        QCOMPARE(record.label, QStringLiteral("timeline range change"));
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
+        QCOMPARE(project.frame_end, 120);
+        QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
+        QCOMPARE(project.frame_end, 48);
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 run_timeline_transaction(project, QStringLiteral("failing"), [&]() -> int {
+                                     project.set_frame_range(0, 30);
+                                     throw std::runtime_error("refused");
+                                 }, push));
+        QCOMPARE(pushed.size(), std::size_t(1));
+    }
+
+    // The window's stacks: an equal snapshot keeps the redo stack; a record that cannot be
+    // applied is dropped and the same undo goes on to the one below it.
+    void window_undo_skips_unappliable_records()
+    {
+        MainWindow window;
+        RasterProject& project = *window.project;
+        const QString first = project.layers.front().id;
+        QVERIFY(project.add_layer());
+        const QString second = project.active_layer_id;
+        QVERIFY(second != first);
+
+        window._push_undo(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
+        window._push_undo(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
+        window._undo();
+        QCOMPARE(window.redo_stack.size(), std::size_t(1));
+        window._timeline_transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
+        QCOMPARE(window.redo_stack.size(), std::size_t(1));
+        window._redo();
+        QCOMPARE(window.undo_stack.size(), std::size_t(2));
+
+        QCOMPARE(project.delete_layers({second}), QStringList{second});
+        window._undo();
+        QVERIFY(window.undo_stack.empty());
+        QCOMPARE(window.redo_stack.size(), std::size_t(1));
+        QCOMPARE(pixel(project, 0, first, {5, 5}), CLEAR);
+        window._redo();
+        QCOMPARE(pixel(project, 0, first, {5, 5}), RED);
+
+        window._redo();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to redo"));
+    }
+
+    // A save drops the timeline records and everything older, so an old stroke never lands on a
+    // key that has moved: stroke at 5, key moved to 8, save, undo paints nothing at 5 and 8
+    // keeps the stroke.
+    void save_drops_records_older_than_timeline_records()
+    {
+        QTemporaryDir folder;
+        MainWindow window;
+        window.prompts.failure = [](QWidget*, const QString& text) { QFAIL(qPrintable(text)); };
+        RasterProject& project = *window.project;
+        const QString layer = project.layers.front().id;
+
+        paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
+        const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));
+        QVERIFY(!stroke.has_created_key());
+        window._push_undo(stroke);
+        window._timeline_transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
+        QCOMPARE(window.undo_stack.size(), std::size_t(2));
+        QVERIFY(project.exact(layer, 8));
+
+        project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
+        QVERIFY(window._save_project());
+        QVERIFY(window.undo_stack.empty());
+        window._undo();
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));
+        QVERIFY(!project.exact(layer, 5));
+        QCOMPARE(pixel(project, 5, layer, {5, 5}), CLEAR);
+        QCOMPARE(pixel(project, 8, layer, {5, 5}), RED);
+    }
+
+    void save_keeps_newer_records_and_clears_a_redo_stack_with_timeline_records()
+    {
+        HistoryStack undo;
+        HistoryStack redo;
+        undo.emplace_back(tile_record(1));
+        undo.emplace_back(TimelineUndoCommand{});
+        undo.emplace_back(tile_record(1, QStringLiteral("newer")));
+        undo.emplace_back(ColourUndoCommand{});
+        redo.emplace_back(tile_record(1));
+        discard_archive_dependent_history(undo, redo);
+        QCOMPARE(undo.size(), std::size_t(2));
+        QCOMPARE(std::get<RasterUndoCommand>(undo.front().command).layer, QStringLiteral("newer"));
+        QCOMPARE(redo.size(), std::size_t(1));
+
+        redo.emplace_back(TimelineUndoCommand{});
+        discard_archive_dependent_history(undo, redo);
+        QCOMPARE(undo.size(), std::size_t(2));
+        QVERIFY(redo.empty());
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, TestHistory)
+#include "test_history.moc"
