@@ -184,6 +184,8 @@ QImage ProjectManagerDialog::_thumbnail(const QString& path)
         QImage kept = image;
         if (image.width() > THUMBNAIL_WIDTH || image.height() > THUMBNAIL_HEIGHT)
             kept = image.scaled(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (kept.isNull()) // a sliver that fits as no pixel at all
+            kept = image;
         _cache_writer.start([kept, cache] {
             guarded([&] {
                 // Written whole or not at all, so that a cut-off write never shows as a thumbnail.
