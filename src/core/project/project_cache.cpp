@@ -125,13 +125,17 @@ void RasterProject::encode_in_background(const FrameKey& key, const QImage& imag
         _encode_pool->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
     }
     const std::uint64_t generation = _next_encode_generation++;
-    _pending_encodes.insert_or_assign(key, PendingEncode{image, generation});
+    forget_pending(key);
+    auto stale = std::make_shared<std::atomic_bool>(false);
+    _pending_encodes.insert_or_assign(key, PendingEncode{image, generation, stale});
     std::shared_ptr<EncodeResults> results = _encode_results;
     QObject* receiver = _encode_receiver.get();
     RasterProject* project = this;
     // The pool is waited for before the receiver goes, so the receiver outlives every task; a
     // queued call to it runs on the project's thread, or not at all once it is gone.
-    _encode_pool->start([results, receiver, project, key, generation, image] {
+    _encode_pool->start([results, receiver, project, key, generation, image, stale] {
+        if (stale->load())
+            return;
         EncodeResult result{key, generation, {}, false};
         try {
             result.bytes = png_bytes(image, 1);
@@ -178,13 +182,32 @@ void RasterProject::finish_pending_encodes()
     }
 }
 
+void RasterProject::forget_pending(const std::function<bool(const FrameKey&)>& matches)
+{
+    std::erase_if(_pending_encodes, [&](const auto& entry) {
+        if (!matches(entry.first))
+            return false;
+        entry.second.stale->store(true);
+        return true;
+    });
+}
+
+void RasterProject::forget_pending(const FrameKey& key)
+{
+    const auto pending = _pending_encodes.find(key);
+    if (pending == _pending_encodes.end())
+        return;
+    pending->second.stale->store(true);
+    _pending_encodes.erase(pending);
+}
+
 bool RasterProject::take_back_pending(const FrameKey& key)
 {
     const auto pending = _pending_encodes.find(key);
     if (pending == _pending_encodes.end())
         return false;
     QImage image = std::move(pending->second.image);
-    _pending_encodes.erase(pending);
+    forget_pending(key);
     insert_decoded(key, std::move(image), {key});
     dirty.insert(key);
     return true;

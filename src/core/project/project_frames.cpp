@@ -234,7 +234,7 @@ void RasterProject::restore_edit_marks(const EditMarks& marks)
 
 void RasterProject::drop_key_data(const FrameKey& key)
 {
-    _pending_encodes.erase(key);
+    forget_pending(key);
     encoded.remove_if_present(key);
     decoded.remove(key);
     dirty.erase(key);

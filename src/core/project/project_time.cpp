@@ -62,7 +62,7 @@ void RasterProject::_move_frame_record(const QString& layer_id, int old_frame, i
     const FrameKey to{new_frame, layer_id};
     // A drawing waiting for its encode moves as the decoded image it was.
     take_back_pending(from);
-    _pending_encodes.erase(to);
+    forget_pending(to);
 
     // The stored drawing moves as it is: bytes in memory or the name of an archive entry.
     const QByteArray* memory_bytes = encoded.memory().find(from);
@@ -517,7 +517,7 @@ void RasterProject::set_frame_range(int start, int end)
     }
     std::erase_if(dirty, outside);
     std::erase_if(nonempty, outside);
-    std::erase_if(_pending_encodes, [&](const auto& entry) { return outside(entry.first); });
+    forget_pending(outside);
 
     for (const Layer& l : layers) {
         std::vector<int> inside;

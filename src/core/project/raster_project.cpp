@@ -453,7 +453,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
                 encoded.remove_if_present(key);
         }
         decoded.remove_if([&](const FrameKey& key, const ImageHandle&) { return key.layer_id == id; });
-        std::erase_if(_pending_encodes, [&](const auto& entry) { return entry.first.layer_id == id; });
+        forget_pending([&](const FrameKey& key) { return key.layer_id == id; });
         std::erase_if(dirty, [&](const FrameKey& key) { return key.layer_id == id; });
         std::erase_if(nonempty, [&](const FrameKey& key) { return key.layer_id == id; });
         if (_live_edit_key && _live_edit_key->layer_id == id) {

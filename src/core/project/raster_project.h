@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -296,6 +297,9 @@ private:
     struct PendingEncode {
         QImage image;
         std::uint64_t generation = 0;
+        // Set when the entry goes stale, so that a task not yet started skips its encode and
+        // lets go of its copy.
+        std::shared_ptr<std::atomic_bool> stale;
     };
     struct EncodeResult {
         FrameKey key;
@@ -310,6 +314,9 @@ private:
     void collect_encodes();
     // Puts a pending drawing back into the decoded cache, still dirty; its result goes stale.
     bool take_back_pending(const FrameKey& key);
+    // Drops the pending encodes whose keys match, their results to be ignored.
+    void forget_pending(const std::function<bool(const FrameKey&)>& matches);
+    void forget_pending(const FrameKey& key);
     std::size_t pending_encode_bytes() const;
     // Evicts one decoded key, handing a dirty drawing to the background.
     void evict_decoded(const FrameKey& key);

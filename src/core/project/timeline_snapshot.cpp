@@ -116,7 +116,7 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
     encoded = LazyFrameStore::from_snapshot(state.encoded_store);
     decoded.clear();
     dirty.clear();
-    _pending_encodes.clear();
+    forget_pending([](const FrameKey&) { return true; });
     nonempty = state.nonempty;
 
     camera_keys = track_from_json<CameraState>(state.camera_keys);
