@@ -277,7 +277,7 @@ void MainWindow::_build_ui()
     connect_guarded(p, &P::gradient_requested, this, &W::_gradient_tool_requested);
     connect_guarded(p, &P::guide_requested, this, &W::_guide_options_changed);
     connect_guarded(p, &P::guide_edit_requested, this, &W::_edit_guides);
-    connect_guarded(p, &P::guide_reset_requested, this, &W::_canvas_reset_guides);
+    connect_guarded(p, &P::guide_reset_requested, canvas, &RasterCanvas::reset_guides);
     top->addWidget(properties);
     rows->addLayout(top, 1);
 

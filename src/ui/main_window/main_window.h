@@ -314,7 +314,6 @@ public:
     void _canvas_set_shape_options(bool filled, bool outlined, const QColor& fill);
     void _canvas_crop_active_layer_to_selection();
     void _canvas_set_selection_operation(const QString& operation);
-    void _canvas_reset_guides();
 
 private:
     // Undo and redo: moves the newest applicable record of `from` onto `to`.
