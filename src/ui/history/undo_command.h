@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "canvas/text_undo_command.h"
 #include "core/brush/tile_undo.h"
 #include "core/project/timeline_snapshot.h"
 #include "core/util/json.h"
@@ -41,13 +42,6 @@ struct ColourUndoCommand {
     Json after;
     std::optional<int> frame;
     QString label;
-};
-
-// A layer's text data in its JSON form.
-struct TextUndoCommand {
-    QString layer;
-    Json before;
-    Json after;
 };
 
 using UndoCommand =
