@@ -1,0 +1,26 @@
+#pragma once
+
+// The small plain-text editor laid over a text layer's box while its text is edited on the canvas.
+
+#include <QPlainTextEdit>
+
+namespace morvane {
+
+class CanvasTextEditor : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit CanvasTextEditor(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    // Ctrl+Return or Ctrl+Enter, and the loss of keyboard focus.
+    void commit_requested();
+    // Escape.
+    void cancel_requested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+} // namespace morvane
