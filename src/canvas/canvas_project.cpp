@@ -188,6 +188,11 @@ void CanvasProject::restore_edit_marks(const EditMarks& marks) const
                                                     marks.was_dirty, marks.was_nonempty});
 }
 
+std::optional<QImage> CanvasProject::display_image(int frame, const QString& layer_id) const
+{
+    return _project->display_image(frame, layer_id);
+}
+
 std::shared_ptr<QImage> CanvasProject::edit_image(int frame, const QString& layer_id, bool duplicate_held) const
 {
     return _project->edit_image(frame, layer_id, duplicate_held);

@@ -96,6 +96,8 @@ public:
     };
     EditMarks note_edit_marks(int frame, const QString& layer_id) const;
     void restore_edit_marks(const EditMarks& marks) const;
+    // The drawing shown at `frame` (its key or the key before), or nothing before the first key.
+    std::optional<QImage> display_image(int frame, const QString& layer_id) const;
     // The project's own cached image of the key (made a key first); edits land in it in place.
     std::shared_ptr<QImage> edit_image(int frame, const QString& layer_id, bool duplicate_held) const;
     void begin_live_edit(int frame, const QString& layer_id) const;

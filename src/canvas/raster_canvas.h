@@ -8,6 +8,8 @@
 // event handlers and the press/move/release dispatcher), canvas_render.cpp (painting, refresh,
 // onion ghosts, proxies), canvas_tools.cpp (the tool operations of the dispatcher),
 // canvas_stroke.cpp (the draw tool's strokes), canvas_guides.cpp (guides and symmetry),
+// canvas_selection.cpp (selection, pixel transform, crop, flip, tool overlays),
+// canvas_transform_tool.cpp (the transform tool, its gizmo and read-out),
 // canvas_project.cpp (every access to the project).
 
 #include <cstdint>
@@ -38,7 +40,9 @@
 #include "canvas/canvas_vocab.h"
 #include "canvas/guides.h"
 #include "canvas/performance_governor.h"
+#include "canvas/selection_geometry.h"
 #include "canvas/stroke_pipeline.h"
+#include "canvas/transform_gizmo.h"
 #include "core/brush/brush_engine.h"
 #include "core/brush/tablet_sample.h"
 #include "core/brush/tile_undo.h"
@@ -128,6 +132,20 @@ public:
     bool pivot_edit_mode() const { return _pivot_edit_mode; }
     QPointF transform_pivot() const { return _transform_pivot; }
     const QPainterPath& selection_path() const { return _selection_path; }
+    const QString& selection_operation() const { return _selection_operation; }
+    bool selecting() const { return _selecting; }
+    bool transforming() const { return _transforming; }
+    bool pivot_dragging() const { return _pivot_dragging; }
+    const QString& transform_operation() const { return _transform_operation; }
+    const QString& transform_kind() const { return _transform_kind; }
+    const QString& transform_hover_kind() const { return _transform_hover_kind; }
+    QPointF transform_translate() const { return _transform_translate; }
+    double transform_rotation() const { return _transform_rotation; }
+    double transform_scale() const { return _transform_scale; }
+    double transform_scale_x() const { return _transform_scale_x; }
+    double transform_scale_y() const { return _transform_scale_y; }
+    const QTransform& transform_matrix() const { return _transform_matrix; }
+    const QImage& transform_preview_image() const { return _transform_preview_image; }
     bool show_resolution_gate() const { return _show_resolution_gate; }
     bool show_safe_action_gate() const { return _show_safe_action_gate; }
     bool show_grid() const { return _show_grid; }
@@ -187,6 +205,22 @@ public:
     // The same when a brush is chosen in the middle of selection work; tells only when a
     // selection existed.
     void cancel_selection_for_free_drawing();
+
+    // --- Selection and pixel transform (canvas_selection.cpp) ------------------------------
+    void set_selection_operation(const QString& text);
+    void select_all();
+    // Moves, turns, scales or mirrors the selected pixels of the active layer about `pivot`
+    // (default the transform pivot); without a selection the whole frame.
+    bool apply_selection_transform(double translate_x = 0.0, double translate_y = 0.0, double rotation = 0.0,
+                                   double scale_x = 1.0, double scale_y = 1.0,
+                                   std::optional<QPointF> pivot = std::nullopt);
+    bool flip_selection(bool horizontal);
+    bool crop_active_layer_to_selection();
+
+    // --- Transform tool (canvas_transform_tool.cpp) ---------------------------------------
+    void set_transform_operation(const QString& text);
+    bool set_pivot_edit_mode(bool enabled);
+    bool reset_transform_pivot();
     // Re-fits and commits the on-canvas text editor; nothing without an open editor.
     void sync_text_editor();
     void finish_text_edit();
@@ -286,6 +320,13 @@ protected:
     virtual void _draw_guide_overlays(QPainter& painter);
     // The transform tool's read-out box, in widget coordinates (painting step 10).
     virtual void _draw_transform_readout(QPainter& painter);
+
+    // --- Transform tool internals (canvas_transform_tool.cpp) ------------------------------
+    TransformGizmoGeometry _transform_gizmo_geometry(std::optional<QPointF> pivot = std::nullopt) const;
+    QString _hit_transform_gizmo(QPointF point) const;
+    // The hover kind and cursor at `point`, or with nothing hovered.
+    void _update_transform_cursor_at(std::optional<QPointF> point);
+    void _draw_transform_gizmo(QPainter& painter, QPointF pivot, double cosmetic_width);
 
     // --- Stroke pipeline (canvas_stroke.cpp) -----------------------------------------------
     // Paints one segment once per symmetry copy into the stroke's image; the united area.
@@ -431,10 +472,21 @@ protected:
     QPainterPath _selection_path;
     QList<QPointF> _selection_points;
     QPainterPath _selection_base_path;
+    QPointF _selection_start;
+    QString _selection_operation = SELECTION_REPLACE;
+    QString _selection_drag_operation = SELECTION_REPLACE;
     bool _gradient_dragging = false;
     bool _shaping = false;
     bool _transforming = false;
+    QPointF _transform_start;
+    QString _transform_operation = TRANSFORM_MOVE;
+    QString _transform_kind = TRANSFORM_MOVE;
     QString _transform_hover_kind;
+    QPointF _transform_translate;
+    double _transform_rotation = 0.0;
+    double _transform_scale = 1.0;
+    double _transform_scale_x = 1.0;
+    double _transform_scale_y = 1.0;
     QImage _transform_preview_image;
     QTransform _transform_matrix;
     bool _pivot_edit_mode = false;
