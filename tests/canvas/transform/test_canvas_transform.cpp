@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -272,6 +273,29 @@ private Q_SLOTS:
         canvas->_finish_transform();
         QCOMPARE(statuses.last(), QStringLiteral("No transform change"));
         QVERIFY(records.empty());
+    }
+
+    void drag_shows_the_lifted_pixels_under_the_live_matrix()
+    {
+        paint_block();
+        select_rect(QRectF(20, 20, 20, 10));
+        canvas->set_tool_mode(TOOL_TRANSFORM);
+        const QPointF press = canvas->transform_pivot() + QPointF(-30, 30) / canvas->view_scale();
+        canvas->_begin_transform(press, Qt::NoModifier);
+        canvas->_update_transform(press + QPointF(0, 20));
+        QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&screen);
+            canvas->paint_canvas(painter, screen.rect());
+        }
+        // The preview shows the block 20 pixels lower while the drawing itself stays in place.
+        const QPointF moved = widget(QPointF(24, 46));
+        const QPointF kept = widget(QPointF(24, 22));
+        const QColor preview = screen.pixelColor(int(moved.x()), int(moved.y()));
+        QVERIFY2(preview.red() > 150 && preview.green() < 120, qPrintable(preview.name()));
+        const QColor drawing = screen.pixelColor(int(kept.x()), int(kept.y()));
+        QVERIFY2(drawing.red() > 150 && drawing.green() < 120, qPrintable(drawing.name()));
+        canvas->_finish_transform();
     }
 
     void press_without_drawing_or_on_a_locked_layer_opens_no_drag()
