@@ -225,25 +225,30 @@ QString append_crash_record(const QString& failure_type, const QString& failure_
     }
 }
 
+FailureDescription describe_failure(std::exception_ptr failure)
+{
+    FailureDescription description{"unknown failure", {}};
+    if (!failure)
+        return description;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        description.type = demangled_name(typeid(error).name());
+        description.message = error.what();
+    } catch (...) {
+#if defined(__GNUC__)
+        if (const std::type_info* info = abi::__cxa_current_exception_type())
+            description.type = demangled_name(info->name());
+#endif
+    }
+    return description;
+}
+
 QString append_crash_record(std::exception_ptr failure) noexcept
 {
     try {
-        std::string type = "unknown failure";
-        std::string value;
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                type = demangled_name(typeid(error).name());
-                value = error.what();
-            } catch (...) {
-#if defined(__GNUC__)
-                if (const std::type_info* info = abi::__cxa_current_exception_type())
-                    type = demangled_name(info->name());
-#endif
-            }
-        }
-        return write_record(crash_record_text(local_time_text(), type, value, current_stack(1)));
+        const FailureDescription failed = describe_failure(failure);
+        return write_record(crash_record_text(local_time_text(), failed.type, failed.message, current_stack(1)));
     } catch (...) {
         return {};
     }

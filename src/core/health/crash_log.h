@@ -36,6 +36,14 @@ std::vector<std::string> current_stack(int skip = 0) noexcept;
 // A compiler-mangled name made readable; the name itself when it cannot be demangled.
 std::string demangled_name(const char* name);
 
+// The demangled type name and the message of `failure` ("unknown failure" and an empty message
+// when neither can be told).
+struct FailureDescription {
+    std::string type;
+    std::string message;
+};
+FailureDescription describe_failure(std::exception_ptr failure);
+
 // The text of one record as appended; invalid UTF-8 in the parts becomes "?". `local_time` is the
 // formatted time stamp.
 std::string crash_record_text(std::string_view local_time, std::string_view failure_type,

@@ -1,13 +1,8 @@
 #include "ui/startup/failure_hooks.h"
 
 #include <cstdio>
-#include <typeinfo>
 
 #include "core/health/crash_log.h"
-
-#if defined(__GNUC__)
-#include <cxxabi.h>
-#endif
 
 namespace morvane {
 
@@ -24,22 +19,8 @@ FailureHook& gui_hook()
 void print_failure(std::exception_ptr failure) noexcept
 {
     try {
-        std::string type = "unknown failure";
-        std::string value;
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                type = demangled_name(typeid(error).name());
-                value = error.what();
-            } catch (...) {
-#if defined(__GNUC__)
-                if (const std::type_info* info = abi::__cxa_current_exception_type())
-                    type = demangled_name(info->name());
-#endif
-            }
-        }
-        std::fprintf(stderr, "Unhandled failure: %s: %s\n", type.c_str(), value.c_str());
+        const FailureDescription failed = describe_failure(failure);
+        std::fprintf(stderr, "Unhandled failure: %s: %s\n", failed.type.c_str(), failed.message.c_str());
         std::fflush(stderr);
     } catch (...) {
     }
