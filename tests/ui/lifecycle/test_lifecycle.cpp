@@ -1,0 +1,346 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/archive/project_archive.h"
+#include "core/project/raster_project.h"
+#include "support/test_environment.h"
+#include "ui/lifecycle/recent_projects.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/project_access.h"
+
+using namespace morvane;
+
+namespace {
+
+const QString RECENT = QStringLiteral("recentProjects");
+
+// What the window asked and what the test answers.
+struct Script {
+    SaveChoice choice = SaveChoice::Cancel;
+    QString open_path;
+    QString save_path;
+    bool replace = false;
+    std::optional<NewProjectValues> scene =
+        NewProjectValues{640, 480, 12, 48, QStringLiteral("#112233"), true};
+
+    int save_questions = 0;
+    int save_dialogs = 0;
+    int replace_questions = 0;
+    QStringList failures;
+};
+
+std::unique_ptr<MainWindow> window_for(Script& script)
+{
+    {
+        QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        settings.clear();
+        settings.sync();
+    }
+    auto window = std::make_unique<MainWindow>();
+    ProjectPrompts& prompts = window->prompts;
+    prompts.save_changes = [&script](QWidget*) {
+        ++script.save_questions;
+        return script.choice;
+    };
+    prompts.open_file = [&script](QWidget*) { return script.open_path; };
+    prompts.save_file = [&script](QWidget*) {
+        ++script.save_dialogs;
+        return script.save_path;
+    };
+    prompts.replace_file = [&script](QWidget*, const QString&) {
+        ++script.replace_questions;
+        return script.replace;
+    };
+    prompts.new_scene = [&script](QWidget*) { return script.scene; };
+    prompts.failure = [&script](QWidget*, const QString& text) { script.failures.push_back(text); };
+    prompts.notice = [&script](QWidget*, const QString& text) { script.failures.push_back(text); };
+    return window;
+}
+
+void make_modified(MainWindow& window)
+{
+    window.project->notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
+    QVERIFY(project_access::modified(*window.project));
+}
+
+QString saved_file(const QString& path)
+{
+    RasterProject project(320, 200);
+    save_project(project, path);
+    return path;
+}
+
+QStringList recent_projects()
+{
+    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    return stored_recent_projects(settings.value(RECENT));
+}
+
+} // namespace
+
+class TestLifecycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Before a replacement the prompt decides: Save saves (or, without a path, asks for a file,
+    // and a cancelled dialog cancels everything), Discard goes on, Cancel stops.
+    void prompt_before_replacement_data()
+    {
+        QTest::addColumn<SaveChoice>("choice");
+        QTest::addColumn<bool>("has_path");
+        QTest::addColumn<bool>("save_dialog_cancelled");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("save to the project's file") << SaveChoice::Save << true << false << true;
+        QTest::newRow("save as, dialog cancelled") << SaveChoice::Save << false << true << false;
+        QTest::newRow("save as a new file") << SaveChoice::Save << false << false << true;
+        QTest::newRow("discard") << SaveChoice::Discard << true << false << true;
+        QTest::newRow("cancel") << SaveChoice::Cancel << true << false << false;
+    }
+    void prompt_before_replacement()
+    {
+        QFETCH(SaveChoice, choice);
+        QFETCH(bool, has_path);
+        QFETCH(bool, save_dialog_cancelled);
+        QFETCH(bool, replaced);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("before.morvane2d"));
+        Script script;
+        script.choice = choice;
+        script.save_path = save_dialog_cancelled ? QString() : folder.filePath(QStringLiteral("chosen"));
+        auto window = window_for(script);
+        if (has_path)
+            project_access::set_path(*window->project, path);
+        make_modified(*window);
+        const RasterProject* before = window->project.get();
+
+        window->_new_project();
+        QCOMPARE(script.save_questions, 1);
+        QCOMPARE(window->project.get() != before, replaced);
+        QCOMPARE(script.save_dialogs, choice == SaveChoice::Save && !has_path ? 1 : 0);
+        const bool saved = choice == SaveChoice::Save && !save_dialog_cancelled;
+        QCOMPARE(QFile::exists(has_path ? path : folder.filePath(QStringLiteral("chosen.morvane2d"))), saved);
+        QVERIFY(script.failures.isEmpty());
+
+        // The same prompt guards closing.
+        if (!replaced) {
+            QVERIFY(!window->_confirm_save());
+            QVERIFY(project_access::modified(*window->project));
+        }
+    }
+
+    // Without unsaved changes no prompt; the new scene has the dialog's values, no path, is not
+    // modified, empties both stacks and keeps the title; its first Save asks for a file.
+    void new_scene()
+    {
+        Script script;
+        auto window = window_for(script);
+        const QString title = window->windowTitle();
+        window->_push_undo(TextUndoCommand{window->project->layers.front().id, Json::object(), Json::object()});
+        window->redo_stack.emplace_back(TextUndoCommand{});
+
+        window->_new_project();
+        QCOMPARE(script.save_questions, 0);
+        const RasterProject& project = *window->project;
+        QCOMPARE(project.width, 640);
+        QCOMPARE(project.height, 480);
+        QCOMPARE(project.fps, 12);
+        QCOMPARE(project.frame_start, 0);
+        QCOMPARE(project.frame_end, 48);
+        QCOMPARE(project.playback_end, 48);
+        QCOMPARE(project.background_color, QStringLiteral("#112233"));
+        QVERIFY(project.transparent_background);
+        QVERIFY(project.path.isEmpty() && !project.modified);
+        QVERIFY(window->undo_stack.empty() && window->redo_stack.empty());
+        QCOMPARE(window->windowTitle(), title);
+        QVERIFY(recent_projects().isEmpty());
+
+        script.save_path.clear();
+        QVERIFY(!window->_save_project());
+        QCOMPARE(script.save_dialogs, 1);
+
+        // A cancelled new-scene dialog leaves the project.
+        script.scene.reset();
+        const RasterProject* kept = window->project.get();
+        window->_new_project();
+        QCOMPARE(window->project.get(), kept);
+    }
+
+    void save_as_names_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "C:/work/scene" << "C:/work/scene.morvane2d";
+        QTest::newRow("extension") << "/work/scene.morvane2d" << "/work/scene.morvane2d";
+        QTest::newRow("extension in capitals") << "/work/scene.MORVANE2D" << "/work/scene.MORVANE2D";
+        QTest::newRow("mixed case") << "scene.Morvane2d" << "scene.Morvane2d";
+        QTest::newRow("older extension") << "scene.morvane2dvesk" << "scene.morvane2dvesk.morvane2d";
+        QTest::newRow("other extension") << "scene.png" << "scene.png.morvane2d";
+        QTest::newRow("extension of the folder") << "/a.morvane2d/scene" << "/a.morvane2d/scene.morvane2d";
+    }
+    void save_as_names()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QCOMPARE(save_as_path(chosen), written);
+    }
+
+    // The appended name is another file: replacing it is asked first, and a No writes nothing.
+    void save_as_asks_before_replacing_the_appended_name()
+    {
+        QTemporaryDir folder;
+        const QString existing = saved_file(folder.filePath(QStringLiteral("scene.morvane2d")));
+        const QByteArray before = [&] {
+            QFile file(existing);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+        Script script;
+        script.save_path = folder.filePath(QStringLiteral("scene"));
+        auto window = window_for(script);
+        make_modified(*window);
+
+        QVERIFY(!window->_save_project_as());
+        QCOMPARE(script.replace_questions, 1);
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(project_access::modified(*window->project));
+
+        script.replace = true;
+        QVERIFY(window->_save_project_as());
+        QCOMPARE(project_access::path(*window->project), existing);
+        QVERIFY(!project_access::modified(*window->project));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Project saved and verified"));
+
+        // A name the dialog returned with the suffix was asked about by the dialog itself.
+        script.save_path = existing;
+        QVERIFY(window->_save_project_as());
+        QCOMPARE(script.replace_questions, 2);
+    }
+
+    void save_failure_keeps_the_project_modified()
+    {
+        QTemporaryDir folder;
+        Script script;
+        auto window = window_for(script);
+        // A folder that cannot exist: its name is taken by a file.
+        QFile blocker(folder.filePath(QStringLiteral("taken")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        project_access::set_path(*window->project, folder.filePath(QStringLiteral("taken/scene.morvane2d")));
+        make_modified(*window);
+        QVERIFY(!window->_save_project());
+        QCOMPARE(script.failures.size(), 1);
+        QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not save project safely:\n")));
+        QVERIFY(script.failures.front().size() > QStringLiteral("Could not save project safely:\n").size());
+        QVERIFY(project_access::modified(*window->project));
+        QVERIFY(recent_projects().isEmpty());
+    }
+
+    // A file that is no archive is refused with the reader's text; the project and the recent
+    // list stay.
+    void open_failure_keeps_the_project()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("notes.morvane2d"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("plain text, not a zip archive\n");
+        }
+        Script script;
+        script.open_path = path;
+        auto window = window_for(script);
+        const RasterProject* before = window->project.get();
+        window->_open_project();
+        QCOMPARE(window->project.get(), before);
+        QCOMPARE(script.failures.size(), 1);
+        QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not open project:\n")));
+        QVERIFY(script.failures.front().size() > QStringLiteral("Could not open project:\n").size());
+        QVERIFY(recent_projects().isEmpty());
+    }
+
+    // An older-extension file opens, and Save writes the current format to that same path.
+    void open_and_save_back()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("old.morvane2dvesk"));
+        RasterProject source(320, 200, 30);
+        save_project(source, path);
+        Script script;
+        script.open_path = path;
+        auto window = window_for(script);
+        window->_open_project();
+        QVERIFY(script.failures.isEmpty());
+        QCOMPARE(window->project->width, 320);
+        QCOMPARE(window->project->fps, 30);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened old.morvane2dvesk"));
+        QCOMPARE(recent_projects(), QStringList{path});
+
+        make_modified(*window);
+        QVERIFY(window->_save_project());
+        QCOMPARE(script.save_dialogs, 0);
+        QCOMPARE(load_project(path)->fps, 30);
+
+        window->_open_project_path(QString());
+        QCOMPARE(script.save_questions, 0);
+    }
+
+    // Newest first, one entry per file, at most 50; a single stored text is a one-entry list.
+    void recent_list()
+    {
+        QTemporaryDir folder;
+        Script script;
+        auto window = window_for(script);
+        {
+            QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+            settings.setValue(RECENT, QStringLiteral("/elsewhere/first.morvane2d"));
+        }
+        const QString a = saved_file(folder.filePath(QStringLiteral("a.morvane2d")));
+        const QString b = saved_file(folder.filePath(QStringLiteral("b.morvane2d")));
+        window->_open_project_path(a);
+        window->_open_project_path(b);
+        window->_open_project_path(a);
+        QCOMPARE(recent_projects(), (QStringList{a, b, QStringLiteral("/elsewhere/first.morvane2d")}));
+
+        // The same file under another spelling is one entry.
+        window->_remember_project(folder.path() + QStringLiteral("//./b.morvane2d"));
+        QCOMPARE(recent_projects().front(), b);
+        QCOMPARE(recent_projects().size(), 3);
+
+        for (int i = 0; i < 51; ++i)
+            window->_remember_project(QStringLiteral("/p/%1.morvane2d").arg(i));
+        const QStringList full = recent_projects();
+        QCOMPARE(full.size(), RECENT_PROJECT_LIMIT);
+        QCOMPARE(full.front(), QStringLiteral("/p/50.morvane2d"));
+        QCOMPARE(full.back(), QStringLiteral("/p/1.morvane2d"));
+    }
+
+    void recent_normal_forms_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("plain") << "/a/b.morvane2d" << "/a/b.morvane2d";
+        QTest::newRow("repeated separators") << "/a//b///c.morvane2d" << "/a/b/c.morvane2d";
+        QTest::newRow("dot segments") << "/a/./b/./c.morvane2d" << "/a/b/c.morvane2d";
+        QTest::newRow("dot-dot kept") << "/a/../b.morvane2d" << "/a/../b.morvane2d";
+        QTest::newRow("relative") << "./x/./y.morvane2d" << "x/y.morvane2d";
+        QTest::newRow("trailing separator") << "/a/b/" << "/a/b";
+    }
+    void recent_normal_forms()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, normal);
+        QCOMPARE(recent_normal_form(path), QDir::toNativeSeparators(normal));
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, TestLifecycle)
+#include "test_lifecycle.moc"
