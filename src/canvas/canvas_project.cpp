@@ -222,6 +222,43 @@ CanvasProject::TransformRevision CanvasProject::active_layer_transform_revision(
     return revision;
 }
 
+CanvasProject::TextTarget CanvasProject::active_text_target() const
+{
+    const Layer& layer = _project->active_layer();
+    return TextTarget{layer.id, layer.is_text(), _project->effective_layer_locked(layer), layer.text_data};
+}
+
+std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
+{
+    const Layer* layer = _project->layer(layer_id);
+    if (!layer || !layer->is_text())
+        return std::nullopt;
+    return layer->text_data;
+}
+
+bool CanvasProject::add_text_layer(QPointF position) const
+{
+    return _project->add_text_layer(position);
+}
+
+bool CanvasProject::update_text_layer(const QString& layer_id, const QVariantMap& values) const
+{
+    return _project->update_text_layer(layer_id, values);
+}
+
+void CanvasProject::set_text_data(const QString& layer_id, const TextData& data) const
+{
+    _project->edit_layer(layer_id, [&data](Layer& layer) {
+        if (layer.is_text())
+            layer.text_data = data;
+    });
+}
+
+QTransform CanvasProject::layer_transform(const QString& layer_id, int frame) const
+{
+    return _project->effective_layer_qtransform(layer_id, frame);
+}
+
 std::uint64_t CanvasProject::subscribe(Listener listener) const
 {
     const RasterProject* project = _project;

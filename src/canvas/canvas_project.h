@@ -12,11 +12,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
+#include <QVariantMap>
+
+#include "core/project/records.h"
 
 namespace morvane {
 
@@ -112,6 +116,26 @@ public:
         friend bool operator==(const TransformRevision&, const TransformRevision&) = default;
     };
     TransformRevision active_layer_transform_revision() const;
+
+    // --- Text layers ----------------------------------------------------------------------
+    struct TextTarget {
+        QString id;
+        bool text = false;
+        bool locked = false; // by itself or its group
+        TextData data;
+    };
+    TextTarget active_text_target() const;
+    // The text data of the layer when it exists and is a text layer.
+    std::optional<TextData> text_data(const QString& layer_id) const;
+    // A text layer whose box's top-left corner is `position` becomes the active layer; false when
+    // the project holds as many layers as it may.
+    bool add_text_layer(QPointF position) const;
+    // False for an unknown, non-text or locked layer.
+    bool update_text_layer(const QString& layer_id, const QVariantMap& values) const;
+    // Replaces a text layer's data in place: the layer is touched and the project marked modified.
+    void set_text_data(const QString& layer_id, const TextData& data) const;
+    // The layer's pixels to the scene at `frame`.
+    QTransform layer_transform(const QString& layer_id, int frame) const;
 
     // Change notices of the project, delivered to `listener` until unsubscribed.
     using Listener = std::function<void(const CanvasChange&)>;

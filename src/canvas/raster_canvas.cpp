@@ -103,6 +103,7 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
 
 RasterCanvas::~RasterCanvas()
 {
+    _release_text_editor();
     _project.unsubscribe(_change_token);
 }
 
@@ -446,18 +447,6 @@ void RasterCanvas::set_scrubbing(bool active)
     } else {
         refresh_frame();
     }
-}
-
-void RasterCanvas::sync_text_editor()
-{
-    if (_text_editor_open)
-        _position_text_editor();
-}
-
-void RasterCanvas::finish_text_edit()
-{
-    if (_text_editor_open)
-        _commit_text_editor();
 }
 
 } // namespace morvane

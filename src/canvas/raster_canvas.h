@@ -28,6 +28,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QPolygonF>
 #include <QRect>
 #include <QRectF>
@@ -47,13 +48,17 @@
 #include "core/brush/tablet_sample.h"
 #include "core/brush/tile_undo.h"
 #include "core/fill/fill_brush.h"
+#include "core/project/records.h"
 #include "core/util/bounded_cache.h"
 
 class QPainter;
 
 namespace morvane {
 
+class CanvasTextEditor;
 class RasterProject;
+struct TextUndoCommand;
+Q_MOC_INCLUDE("canvas/text_undo_command.h")
 
 // The two clocks the canvas reads, in milliseconds: the high-resolution paint clock (paint
 // timing, `last_time`) and the monotonic clock of pen contact (mouse blocking after the pen).
@@ -221,9 +226,16 @@ public:
     void set_transform_operation(const QString& text);
     bool set_pivot_edit_mode(bool enabled);
     bool reset_transform_pivot();
-    // Re-fits and commits the on-canvas text editor; nothing without an open editor.
+    // --- On-canvas text editing (canvas_text.cpp) -----------------------------------------
+    // Opens the overlay editor on the active text layer; false, with a status, without an
+    // unlocked one.
+    bool edit_active_text();
+    // Refits the open editor's font size and place to the view; nothing without one.
     void sync_text_editor();
+    // Closes the open editor, committing its text.
     void finish_text_edit();
+    // The open overlay editor; null when none is open.
+    CanvasTextEditor* text_editor() const;
 
     // --- View mapping ---------------------------------------------------------------------
     double view_scale() const;
@@ -256,6 +268,8 @@ Q_SIGNALS:
     void status_changed(const QString& text);
     // The history's record of a canvas edit.
     void undo_command(const morvane::RasterUndoCommand& command);
+    // The history's record of a finished text edit or text box drag.
+    void text_undo_command(const morvane::TextUndoCommand& command);
     void color_changed(const QColor& color);
     void selection_changed(bool non_empty);
     void content_changed(int frame);
@@ -338,6 +352,20 @@ protected:
     void _paint_dab(QPointF point, const TabletSample& sample);
     // The dashed Shift-line preview of an open straight stroke, in layer coordinates.
     void _draw_stroke_preview(QPainter& painter, double cosmetic_width);
+
+    // --- On-canvas text editing (canvas_text.cpp) -----------------------------------------
+    // Ends the editing; without commit the text data from before the edit returns. Ignored
+    // without an open editor and while a close is running.
+    void _close_text_editor(bool commit = true);
+    void _live_text_changed();
+    // An editor is open and its layer still exists as a text layer.
+    bool _text_editor_on_layer() const;
+    void _apply_text_editor_font();
+    // Deletes the editor without a record while the canvas is still whole, so that no focus
+    // change of its going reaches a half-destroyed canvas.
+    void _release_text_editor() noexcept;
+    // The box and handles of the active text layer in the text tool, in layer coordinates.
+    void _draw_text_overlay(QPainter& painter, double cosmetic_width);
 
     // --- Guides and symmetry (canvas_guides.cpp) ------------------------------------------
     const std::vector<QTransform>& _symmetry_transforms();
@@ -468,6 +496,12 @@ protected:
     bool _stroke_filter_bypass = false; // an open stroke shows its layer without filters
     QString _text_interaction;
     bool _text_editor_open = false;
+    QPointer<CanvasTextEditor> _text_editor;
+    QString _text_layer_id;               // the layer the editor edits
+    std::optional<Json> _text_before;     // text data when the editor opened or the drag began
+    QPointF _text_start;                  // press point of the box drag
+    std::optional<TextData> _text_initial; // text data at the press of the drag
+    bool _text_editor_committing = false; // a close is running
     bool _selecting = false;
     QPainterPath _selection_path;
     QList<QPointF> _selection_points;
