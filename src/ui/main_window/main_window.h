@@ -188,6 +188,7 @@ public:
     void _new_project();
     void _open_project();
     void _open_project_path(const QString& path);
+    void _project_manager();
     bool _save_project();
     bool _save_project_as();
     bool _confirm_save();

@@ -11,6 +11,7 @@ void MainWindow::_register_commands()
 {
     commands.add(QStringLiteral("new_project"), [this] { _new_project(); });
     commands.add(QStringLiteral("open_project"), [this] { _open_project(); });
+    commands.add(QStringLiteral("project_manager"), [this] { _project_manager(); });
     commands.add(QStringLiteral("save_project"), [this] { _save_project(); });
     commands.add(QStringLiteral("save_project_as"), [this] { _save_project_as(); });
     commands.add(QStringLiteral("undo"), [this] { _undo(); });

@@ -13,9 +13,11 @@
 #include "core/archive/project_archive.h"
 #include "core/project/project_bounds.h"
 #include "core/util/errors.h"
+#include "ui/dialogs/project_manager_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/lifecycle/recent_projects.h"
 #include "ui/main_window/project_access.h"
+#include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
 #include "ui/timeline/timeline_engine.h"
@@ -153,6 +155,16 @@ void MainWindow::_open_project_file(const QString& path)
     _status(QStringLiteral("Opened ") + QFileInfo(path).fileName());
     if (!notices.isEmpty())
         prompts.notice(this, notices.join(QLatin1Char('\n')));
+}
+
+void MainWindow::_project_manager()
+{
+    // The gallery asks and then closes itself: the command runs, prompts and all, while it is
+    // still open.
+    ProjectManagerDialog gallery(settings, this);
+    connect_guarded(&gallery, &ProjectManagerDialog::open_requested, this, &MainWindow::_open_project_path);
+    connect_guarded(&gallery, &ProjectManagerDialog::new_requested, this, &MainWindow::_new_project);
+    gallery.exec();
 }
 
 bool MainWindow::_save_project()

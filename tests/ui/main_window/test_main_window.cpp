@@ -390,12 +390,11 @@ private Q_SLOTS:
     {
         const auto window = window_with({});
         const auto find = [&window](const char* id) { return window->findChild<QAction*>(QString::fromLatin1(id)); };
-        for (const char* id : {"new_project", "open_project", "save_project", "save_project_as"}) {
+        for (const char* id : {"new_project", "open_project", "project_manager", "save_project", "save_project_as"}) {
             QAction* action = find(id);
             QVERIFY2(action, id);
             QVERIFY2(action->isEnabled(), id);
         }
-        QVERIFY(find("project_manager") && !find("project_manager")->isEnabled());
         QCOMPARE(find("new_project")->text(), QStringLiteral("New Project"));
         QCOMPARE(find("new_project")->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
         QAction* exit = find("exit");
