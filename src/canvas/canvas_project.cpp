@@ -154,6 +154,11 @@ QImage CanvasProject::frame_image(int frame, double scale, bool force_background
     return _project->frame_image(frame, scale, force_background);
 }
 
+QImage CanvasProject::reference_composite(int frame, const QString& reference_mode) const
+{
+    return _project->composite(frame, 1.0, std::nullopt, reference_mode);
+}
+
 std::pair<std::vector<int>, std::vector<int>> CanvasProject::neighbour_keys(int frame, int pre, int post) const
 {
     return _project->neighbour_keys(frame, pre, post);
@@ -164,16 +169,35 @@ void CanvasProject::evict_around(int frame) const
     _project->evict_around(frame);
 }
 
-CanvasProject::PaintTarget CanvasProject::active_paint_target() const
+namespace {
+
+CanvasProject::PaintTarget paint_target_of(const RasterProject& project, const Layer& layer)
 {
-    const Layer& layer = _project->active_layer();
-    PaintTarget target;
+    CanvasProject::PaintTarget target;
     target.id = layer.id;
     target.raster = layer.is_raster();
-    target.locked = _project->effective_layer_locked(layer);
+    target.locked = project.effective_layer_locked(layer);
     target.alpha_locked = layer.alpha_locked;
     target.filtered = layer.filter_name != QLatin1String("None") || !layer.color_adjustments.is_identity();
+    target.visible = layer.visible;
+    target.opacity = project.effective_layer_opacity(layer);
+    target.revision = layer.revision;
     return target;
+}
+
+} // namespace
+
+CanvasProject::PaintTarget CanvasProject::active_paint_target() const
+{
+    return paint_target_of(*_project, _project->active_layer());
+}
+
+std::optional<CanvasProject::PaintTarget> CanvasProject::paint_target(const QString& layer_id) const
+{
+    const Layer* layer = _project->layer(layer_id);
+    if (!layer)
+        return std::nullopt;
+    return paint_target_of(*_project, *layer);
 }
 
 CanvasProject::EditMarks CanvasProject::note_edit_marks(int frame, const QString& layer_id) const

@@ -78,6 +78,9 @@ public:
                      bool include_text = true,
                      const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt) const;
     QImage frame_image(int frame, double scale, bool force_background) const;
+    // The layers of `reference_mode` ("all", "current", "reference") at scale 1, without
+    // background or camera.
+    QImage reference_composite(int frame, const QString& reference_mode) const;
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
     void evict_around(int frame) const;
 
@@ -88,8 +91,13 @@ public:
         bool locked = false; // by itself or its group
         bool alpha_locked = false;
         bool filtered = false; // a filter other than "None" or colour adjustments
+        bool visible = true;   // the layer's own switch
+        double opacity = 1.0;  // layer x group x "Opacity FX" strength
+        int revision = 0;
     };
     PaintTarget active_paint_target() const;
+    // No value when no layer has the id.
+    std::optional<PaintTarget> paint_target(const QString& layer_id) const;
     // What a paint edit puts back when it changed no pixel.
     struct EditMarks {
         int frame = 0;

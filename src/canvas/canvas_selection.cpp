@@ -298,6 +298,8 @@ void RasterCanvas::_draw_tool_overlays(QPainter& painter, double cosmetic_width)
         painter.restore();
     }
     _draw_stroke_preview(painter, cosmetic_width);
+    _draw_shape_preview(painter, cosmetic_width);
+    _draw_gradient_preview(painter, cosmetic_width);
     _draw_text_overlay(painter, cosmetic_width);
 }
 

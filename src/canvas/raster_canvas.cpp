@@ -82,8 +82,7 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
     _proxy_prewarm_timer->setInterval(1);
     connect(_proxy_prewarm_timer, &QTimer::timeout, this, [this] { _guarded([this] { _prewarm_next_proxy(); }); });
 
-    // The bucket artwork comes with the fill tool; until then the fill tool shows a cross.
-    _colordrop_cursor = QCursor(Qt::CrossCursor);
+    _colordrop_cursor = make_colordrop_cursor();
     _checker = checkerboard_brush();
 
     _last_time = _clocks.paint() / 1000.0;

@@ -10,6 +10,7 @@
 // canvas_stroke.cpp (the draw tool's strokes), canvas_guides.cpp (guides and symmetry),
 // canvas_selection.cpp (selection, pixel transform, crop, flip, tool overlays),
 // canvas_transform_tool.cpp (the transform tool, its gizmo and read-out),
+// canvas_shapes.cpp (shapes and gradients), canvas_fill.cpp (fill, eyedropper, colour drops),
 // canvas_project.cpp (every access to the project).
 
 #include <cstdint>
@@ -39,9 +40,11 @@
 
 #include "canvas/canvas_project.h"
 #include "canvas/canvas_vocab.h"
+#include "canvas/fill_support.h"
 #include "canvas/guides.h"
 #include "canvas/performance_governor.h"
 #include "canvas/selection_geometry.h"
+#include "canvas/shape_geometry.h"
 #include "canvas/stroke_pipeline.h"
 #include "canvas/transform_gizmo.h"
 #include "core/brush/brush_engine.h"
@@ -65,16 +68,6 @@ Q_MOC_INCLUDE("canvas/text_undo_command.h")
 struct CanvasClocks {
     PerformanceClock paint = performance_counter_ms;
     PerformanceClock monotonic = performance_counter_ms;
-};
-
-// What a pending fill request was made for; a late result is checked against it.
-struct FillRequestContext {
-    std::uint64_t project_generation = 0;
-    int frame = 0;
-    QString layer_id;
-    int layer_revision = 0;
-    QColor color;
-    QPainterPath selection;
 };
 
 struct OnionCacheKey {
@@ -200,6 +193,15 @@ public:
     void set_playback(bool active);
     void set_scrubbing(bool active);
 
+    // --- Shapes and gradients (canvas_shapes.cpp) -----------------------------------------
+    void set_shape_type(const QString& name);
+    void set_shape_options(bool stroke, bool fill, const QColor& fill_color);
+    void set_gradient_options(const QString& style, const QColor& secondary_color);
+
+    // --- Fill (canvas_fill.cpp) -----------------------------------------------------------
+    void set_colordrop_options(double threshold, double gap_close, bool contiguous, const QString& reference_mode,
+                               double expand = 1, double feather = 0);
+
     // --- Guides and symmetry (canvas_guides.cpp) ------------------------------------------
     void set_guide_options(bool enabled, int mode, bool rulers);
     void reset_guides();
@@ -284,6 +286,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // --- Dispatcher, shared by mouse and pen (widget coordinates) -------------------------
     void _press(double x, double y, const TabletSample& sample, Qt::MouseButton button,
@@ -367,6 +373,22 @@ protected:
     // The box and handles of the active text layer in the text tool, in layer coordinates.
     void _draw_text_overlay(QPainter& painter, double cosmetic_width);
 
+    // --- Shapes and gradients (canvas_shapes.cpp) -----------------------------------------
+    QPainterPath _shape_path(QPointF start, QPointF end) const;
+    // The dashed previews of an open drag, in layer coordinates.
+    void _draw_shape_preview(QPainter& painter, double cosmetic_width);
+    void _draw_gradient_preview(QPainter& painter, double cosmetic_width);
+
+    // --- Fill, eyedropper and colour drop (canvas_fill.cpp) --------------------------------
+    // Reports the refusal; true when a fill may start at `point` (layer coordinates).
+    bool _validate_fill_target(QPointF point);
+    QImage _fill_reference_image();
+    void _request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color);
+    // The fill cursor while the fill tool is active, else the arrow.
+    void _restore_fill_cursor();
+    // The widget point in the active layer's pixels, whatever tool is active.
+    QPointF _fill_point_at(QPointF widget_point) const;
+
     // --- Guides and symmetry (canvas_guides.cpp) ------------------------------------------
     const std::vector<QTransform>& _symmetry_transforms();
     QPointF _symmetry_local_center() const;
@@ -432,6 +454,12 @@ protected:
     QString _tool_mode = TOOL_DRAW;
 
     // Fill
+    int _colordrop_threshold = 18;
+    int _colordrop_gap_close = 0;
+    bool _colordrop_contiguous = true;
+    QString _colordrop_reference_mode = FILL_REFERENCE_ALL;
+    int _colordrop_expand = 1;
+    int _colordrop_feather = 0;
     bool _fill_busy = false;
     bool _fill_stroking = false;
     QList<QPointF> _fill_stroke_points;
@@ -551,6 +579,19 @@ protected:
     };
     std::optional<SymmetryCacheKey> _symmetry_cache_key;
     std::vector<QTransform> _symmetry_cache;
+
+    // Shapes and gradients
+    QString _shape_type = SHAPE_LINE;
+    bool _shape_stroke = true;
+    bool _shape_fill = false;
+    QColor _shape_fill_color = QColor(0xFF, 0xFF, 0xFF);
+    QPointF _shape_start;
+    QPointF _shape_end;
+    std::optional<QPointF> _shape_constraint_vector;
+    QString _gradient_style = GRADIENT_LINEAR;
+    QColor _gradient_secondary_color = QColor(0xFF, 0xFF, 0xFF);
+    QPointF _gradient_start;
+    QPointF _gradient_end;
 
     // The open stroke (canvas_stroke.cpp).
     StrokeState _stroke;

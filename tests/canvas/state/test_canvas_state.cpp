@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("cursor"); // -1: unset (the arrow)
         QTest::newRow("draw") << "draw" << "Draw" << -1;
-        QTest::newRow("fill") << "fill" << "Fill" << int(Qt::CrossCursor);
+        QTest::newRow("fill") << "fill" << "Fill" << int(Qt::BitmapCursor);
         QTest::newRow("move") << "move" << "Move" << int(Qt::OpenHandCursor);
         QTest::newRow("text") << "text" << "Text" << -1;
         QTest::newRow("shape") << "shape" << "Shape" << -1;
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->calls.count("finish_draw"), 1); // nothing reopened
         QVERIFY(canvas->_proxy_prewarm_queue.empty() && canvas->_proxy_prewarm_pending.empty());
         QVERIFY(!canvas->_proxy_prewarm_timer->isActive());
-        QCOMPARE(canvas->cursor().shape(), Qt::CrossCursor); // the colour-drop cursor again
+        QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor); // the colour-drop cursor again
     }
 
     void scrubbing_switch()

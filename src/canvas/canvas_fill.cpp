@@ -1,0 +1,303 @@
+// Fill, eyedropper and colour drops: a fill gesture collects seed points, the fill controller
+// computes the mask from the visible artwork on its worker, and the outcome, arriving later, is
+// composed into the frame and layer the request was made for, if they are still as they were.
+
+#include <cmath>
+#include <utility>
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QPainter>
+
+#include "canvas/raster_canvas.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+void RasterCanvas::set_colordrop_options(double threshold, double gap_close, bool contiguous,
+                                         const QString& reference_mode, double expand, double feather)
+{
+    const ColordropOptions options =
+        colordrop_options(threshold, gap_close, contiguous, reference_mode, expand, feather);
+    _colordrop_threshold = options.threshold;
+    _colordrop_gap_close = options.gap_close;
+    _colordrop_contiguous = options.contiguous;
+    _colordrop_reference_mode = options.reference_mode;
+    _colordrop_expand = options.expand;
+    _colordrop_feather = options.feather;
+}
+
+bool RasterCanvas::_validate_fill_target(QPointF point)
+{
+    const CanvasProject::PaintTarget target = _project.active_paint_target();
+    FillTargetFacts facts;
+    facts.busy = _fill_busy;
+    facts.raster = target.raster;
+    facts.locked = target.locked;
+    facts.visible = target.visible;
+    facts.opacity = target.opacity;
+    facts.point = point;
+    facts.frame = QSize(_project.width(), _project.height());
+    facts.color_alpha = _brush.color.alpha();
+    const FillCheck check = validate_fill_target(facts);
+    if (!check.accepted && !check.message.isEmpty())
+        Q_EMIT status_changed(check.message);
+    return check.accepted;
+}
+
+// --- Gesture ----------------------------------------------------------------------------------
+
+void RasterCanvas::_begin_fill_brush(QPointF point)
+{
+    if (!_validate_fill_target(point))
+        return;
+    _fill_stroking = true;
+    _fill_stroke_points = QList<QPointF>{point};
+}
+
+void RasterCanvas::_continue_fill_brush(QPointF point)
+{
+    if (!_fill_stroking || !inside_frame(point, QSize(_project.width(), _project.height())))
+        return;
+    if (!_fill_stroke_points.isEmpty()) {
+        const QPointF d = point - _fill_stroke_points.back();
+        if (std::hypot(d.x(), d.y()) < fill_seed_spacing(_brush.size))
+            return;
+    }
+    _fill_stroke_points.append(point);
+}
+
+void RasterCanvas::_finish_fill_brush()
+{
+    if (!_fill_stroking)
+        return;
+    _fill_stroking = false;
+    const QList<QPointF> points = std::exchange(_fill_stroke_points, {});
+    if (!points.isEmpty())
+        _request_fill_commit(points, _colordrop_threshold, _brush.color);
+}
+
+// --- Request ----------------------------------------------------------------------------------
+
+QImage RasterCanvas::_fill_reference_image()
+{
+    // The latest strokes must be in the project's images before the scene is taken.
+    if (_refresh_timer->isActive()) {
+        _refresh_timer->stop();
+        _flush_refresh_region();
+    }
+    const int frame = _project.current_frame();
+    const QImage scene = _project.reference_composite(frame, _colordrop_reference_mode);
+    return fill_reference_in_layer(scene, _project.active_layer_transform(frame),
+                                   QSize(_project.width(), _project.height()));
+}
+
+void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color)
+{
+    if (points.isEmpty() || !_validate_fill_target(points.front()))
+        return;
+    const QImage reference = _fill_reference_image();
+    if (reference.isNull()) {
+        Q_EMIT status_changed(QStringLiteral("Fill reference could not be prepared"));
+        return;
+    }
+    FillBrushOptions options;
+    options.threshold = clamp(threshold, 0, 100);
+    options.gap_close = _colordrop_gap_close;
+    options.contiguous = _colordrop_contiguous;
+    options.expand = _colordrop_expand;
+    options.feather = _colordrop_feather;
+    const int request_id = _fill_controller->request_fill(reference, points, options);
+
+    const CanvasProject::PaintTarget target = _project.active_paint_target();
+    FillRequestContext context;
+    context.project_generation = _project_generation;
+    context.frame = _project.current_frame();
+    context.layer_id = target.id;
+    context.layer_revision = target.revision;
+    context.color = color;
+    context.selection = _selection_path;
+    _fill_request_context[request_id] = context;
+    _fill_busy = true;
+    setCursor(Qt::BusyCursor);
+}
+
+void RasterCanvas::_restore_fill_cursor()
+{
+    if (_tool_mode == TOOL_FILL)
+        setCursor(_colordrop_cursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+// --- Outcome ----------------------------------------------------------------------------------
+
+void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResult>& result)
+{
+    std::optional<FillRequestContext> context;
+    if (const auto found = _fill_request_context.find(request_id); found != _fill_request_context.end()) {
+        context = std::move(found->second);
+        _fill_request_context.erase(found);
+    }
+    _fill_busy = false;
+    _restore_fill_cursor();
+
+    std::optional<CanvasProject::PaintTarget> layer;
+    std::optional<FillLayerNow> layer_now;
+    if (context) {
+        layer = _project.paint_target(context->layer_id);
+        if (layer)
+            layer_now = FillLayerNow{layer->revision, layer->locked};
+    }
+    const FillOutcome outcome =
+        judge_fill_outcome(context ? &*context : nullptr, _project_generation, result.has_value(),
+                           _project.current_frame(), _project.active_paint_target().id, layer_now);
+    if (outcome.action != FillOutcomeAction::apply) {
+        if (!outcome.message.isEmpty())
+            Q_EMIT status_changed(outcome.message);
+        return;
+    }
+
+    const OwnEdit own(*this);
+    const int frame = context->frame;
+    const QString layer_id = context->layer_id;
+    const bool alpha_locked = layer->alpha_locked;
+    const CanvasProject::EditMarks marks = _project.note_edit_marks(frame, layer_id);
+    const std::shared_ptr<QImage> image = _project.edit_image(frame, layer_id, alpha_locked);
+    if (!image || image->isNull()) {
+        Q_EMIT status_changed(QStringLiteral("Fill could not edit the target layer"));
+        return;
+    }
+    const auto give_back_key = [&] {
+        if (marks.created)
+            _project.restore_edit_marks(marks);
+    };
+    const QRect area = fill_area(result->dirty, image->rect());
+    if (area.isEmpty() || result->mask.isNull()) {
+        give_back_key();
+        Q_EMIT status_changed(QStringLiteral("Fill produced an invalid mask"));
+        return;
+    }
+    const QImage patch = fill_patch(result->mask, area, context->selection, context->color);
+
+    TileUndo undo(QSize(_project.width(), _project.height()), frame, layer_id, *image);
+    undo.capture(area);
+    {
+        QPainter painter;
+        if (!painter.begin(image.get())) {
+            give_back_key();
+            Q_EMIT status_changed(QStringLiteral("Fill could not open the target raster"));
+            return;
+        }
+        // Under alpha lock only pixels already painted take the colour.
+        if (alpha_locked)
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.drawImage(area.topLeft(), patch);
+    }
+
+    std::optional<RasterUndoCommand> record = undo.finish();
+    const bool current = frame == _project.current_frame();
+    if (!record) {
+        give_back_key();
+        invalidate(frame);
+        if (current)
+            refresh_frame();
+        Q_EMIT status_changed(QStringLiteral("Fill made no pixel change"));
+        return;
+    }
+    _project.mark_dirty(frame, layer_id);
+    record->created_key = marks.created;
+    record->duplicate_held = marks.created && alpha_locked;
+    Q_EMIT undo_command(*record);
+    Q_EMIT content_changed(frame);
+    invalidate(frame);
+    if (current)
+        refresh_frame();
+}
+
+void RasterCanvas::_fill_failed(const QString& message)
+{
+    _fill_request_context.clear();
+    _fill_busy = false;
+    _restore_fill_cursor();
+    Q_EMIT status_changed(QStringLiteral("Fill failed safely: ") + message);
+}
+
+// --- Eyedropper -------------------------------------------------------------------------------
+
+void RasterCanvas::_sample(QPointF, QPointF screen)
+{
+    const QImage image = _project.frame_image(_project.current_frame(), 1.0, false);
+    bool invertible = false;
+    const QTransform widget_to_frame = view_transform().inverted(&invertible);
+    if (image.isNull() || !invertible)
+        return;
+    // Truncated toward zero, so a pointer just left of or above the frame still picks its edge.
+    const QPointF at = widget_to_frame.map(screen);
+    const std::int64_t x = truncate_to_int(at.x());
+    const std::int64_t y = truncate_to_int(at.y());
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+        return;
+    const QColor picked = image.pixelColor(int(x), int(y));
+    if (picked.alpha() > 0)
+        set_color(picked);
+}
+
+// --- Colour drops -----------------------------------------------------------------------------
+
+QPointF RasterCanvas::_fill_point_at(QPointF widget_point) const
+{
+    bool invertible = false;
+    const QTransform widget_to_scene = canvas_transform().inverted(&invertible);
+    if (!invertible)
+        return QPointF();
+    const QPointF scene = widget_to_scene.map(widget_point);
+    bool layer_invertible = false;
+    const QTransform scene_to_layer =
+        _project.active_layer_transform(_project.current_frame()).inverted(&layer_invertible);
+    return layer_invertible ? scene_to_layer.map(scene) : scene;
+}
+
+void RasterCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    _guarded([&] {
+        if (mime_colordrop_color(event->mimeData()).isValid() && !_playback)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    });
+}
+
+void RasterCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    _guarded([&] {
+        if (mime_colordrop_color(event->mimeData()).isValid() && !_playback)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    });
+}
+
+void RasterCanvas::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void RasterCanvas::dropEvent(QDropEvent* event)
+{
+    _guarded([&] {
+        const QColor color = mime_colordrop_color(event->mimeData());
+        if (!color.isValid() || _playback) {
+            event->ignore();
+            return;
+        }
+        const QPointF point = _fill_point_at(event->position());
+        set_color(color);
+        _request_fill_commit(QList<QPointF>{point}, _colordrop_threshold, color);
+        event->acceptProposedAction();
+    });
+}
+
+} // namespace morvane

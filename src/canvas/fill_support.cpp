@@ -1,0 +1,192 @@
+#include "canvas/fill_support.h"
+
+#include <QMimeData>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QStringDecoder>
+
+#include "core/common/image.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+int clamped_int(double value, int low, int high)
+{
+    return int(clamp(truncate_to_int(value), std::int64_t{low}, std::int64_t{high}));
+}
+
+} // namespace
+
+const QStringList& fill_reference_modes()
+{
+    static const QStringList modes{FILL_REFERENCE_ALL, FILL_REFERENCE_CURRENT, FILL_REFERENCE_REFERENCE};
+    return modes;
+}
+
+QString fill_reference_mode_from_text(const QString& text)
+{
+    return fill_reference_modes().contains(text) ? text : FILL_REFERENCE_ALL;
+}
+
+ColordropOptions colordrop_options(double threshold, double gap_close, bool contiguous, const QString& reference_mode,
+                                   double expand, double feather)
+{
+    ColordropOptions options;
+    options.threshold = clamped_int(threshold, 0, 100);
+    options.gap_close = clamped_int(gap_close, 0, 8);
+    options.contiguous = contiguous;
+    options.reference_mode = fill_reference_mode_from_text(reference_mode);
+    options.expand = clamped_int(expand, 0, 12);
+    options.feather = clamped_int(feather, 0, 12);
+    return options;
+}
+
+bool inside_frame(QPointF point, QSize frame)
+{
+    return point.x() >= 0.0 && point.y() >= 0.0 && point.x() <= frame.width() && point.y() <= frame.height();
+}
+
+double fill_seed_spacing(double brush_size)
+{
+    return clamp(0.75 * brush_size, 4.0, 18.0);
+}
+
+FillCheck validate_fill_target(const FillTargetFacts& facts)
+{
+    const auto refused = [](const char* text) { return FillCheck{false, QString::fromLatin1(text)}; };
+    if (facts.busy)
+        return refused("Fill Brush is processing");
+    if (!facts.raster)
+        return refused("Fill Brush requires a raster layer");
+    if (facts.locked)
+        return refused("Active layer is locked");
+    if (!facts.visible || !(facts.opacity > 0.0))
+        return refused("Active layer is hidden or fully transparent");
+    if (!inside_frame(facts.point, facts.frame))
+        return FillCheck{false, QString()};
+    if (facts.color_alpha <= 0)
+        return refused("Choose a visible fill color");
+    return FillCheck{true, QString()};
+}
+
+FillOutcome judge_fill_outcome(const FillRequestContext* context, std::uint64_t project_generation, bool has_result,
+                               int current_frame, const QString& active_layer_id,
+                               const std::optional<FillLayerNow>& layer)
+{
+    const auto refused = [](const char* text) {
+        return FillOutcome{FillOutcomeAction::refuse, QString::fromLatin1(text)};
+    };
+    if (!context || context->project_generation != project_generation)
+        return FillOutcome{};
+    if (!has_result)
+        return refused("No enclosed fill region found");
+    if (!layer)
+        return FillOutcome{};
+    if (current_frame != context->frame || active_layer_id != context->layer_id)
+        return refused("Fill cancelled because the target changed");
+    if (layer->revision != context->layer_revision)
+        return refused("Fill cancelled because the drawing changed");
+    if (layer->locked)
+        return refused("Fill cancelled because the layer is locked");
+    return FillOutcome{FillOutcomeAction::apply, QString()};
+}
+
+QRect fill_area(const QRect& placement, const QRect& image_rect)
+{
+    const QRect area = placement.intersected(image_rect);
+    return area.isEmpty() ? QRect() : area;
+}
+
+QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& selection, const QColor& color)
+{
+    QImage coverage = mask.size() == area.size()
+        ? mask.convertToFormat(argb32())
+        : mask.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());
+    if (!selection.isEmpty()) {
+        QImage inside = empty_image(area.width(), area.height());
+        {
+            QPainter painter(&inside);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.fillPath(selection.translated(-QPointF(area.topLeft())), Qt::white);
+        }
+        QPainter painter(&coverage);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, inside);
+    }
+    QImage patch(area.size(), argb32());
+    patch.fill(color);
+    QPainter painter(&patch);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, coverage);
+    painter.end();
+    return patch;
+}
+
+QImage fill_reference_in_layer(const QImage& scene, const QTransform& layer_to_scene, QSize frame)
+{
+    if (scene.isNull() || layer_to_scene.isIdentity())
+        return scene;
+    bool invertible = false;
+    const QTransform scene_to_layer = layer_to_scene.inverted(&invertible);
+    if (!invertible)
+        return QImage();
+    QImage reference = empty_image(frame.width(), frame.height());
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setTransform(scene_to_layer);
+    painter.drawImage(0, 0, scene);
+    painter.end();
+    return reference;
+}
+
+QImage colordrop_cursor_image()
+{
+    QImage image = empty_image(32, 32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(0xF3, 0xF5, 0xF6), 1.6));
+    painter.setBrush(QColor(0x39, 0x41, 0x49));
+    painter.drawPolygon(QPolygonF{QPointF(7, 8), QPointF(18, 5), QPointF(23, 14), QPointF(13, 19)});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xE8, 0xBE, 0x45));
+    painter.drawEllipse(QPointF(24, 23), 3.2, 4.2);
+    painter.end();
+    return image;
+}
+
+QCursor make_colordrop_cursor()
+{
+    return QCursor(QPixmap::fromImage(colordrop_cursor_image()), COLORDROP_CURSOR_HOT_X, COLORDROP_CURSOR_HOT_Y);
+}
+
+QString utf8_dropping_invalid(const QByteArray& bytes)
+{
+    // The decoder marks undecodable input with U+0000; pieces between the real NUL bytes are
+    // decoded apart, so that only the marks go.
+    QString text;
+    const QList<QByteArray> pieces = bytes.split('\0');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            text += QChar(u'\0');
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::ConvertInvalidToNull | QStringConverter::Flag::ConvertInitialBom);
+        QString piece = decoder.decode(pieces[i]);
+        piece.remove(QChar(u'\0'));
+        text += piece;
+    }
+    return text;
+}
+
+QColor mime_colordrop_color(const QMimeData* mime)
+{
+    if (!mime || !mime->hasFormat(COLORDROP_MIME_TYPE))
+        return QColor();
+    const QString text = utf8_dropping_invalid(mime->data(COLORDROP_MIME_TYPE)).trimmed();
+    return QColor::fromString(text);
+}
+
+} // namespace morvane
