@@ -212,6 +212,9 @@ void MainWindow::_build_ui()
     canvas->set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid, allow_offcanvas_workspace);
     connect_guarded(canvas, &RasterCanvas::status_changed, this, &MainWindow::_status);
     connect_guarded(canvas, &RasterCanvas::undo_command, this, &MainWindow::_push_undo);
+    // Text edits are the canvas's other kind of record; they reach the same history.
+    connect_guarded_call(canvas, &RasterCanvas::text_undo_command, this,
+                         [this](const TextUndoCommand& command) { _push_undo(command); });
     connect_guarded(canvas, &RasterCanvas::color_changed, this, &MainWindow::_set_color_display);
     connect_guarded(canvas, &RasterCanvas::content_changed, this, &MainWindow::_canvas_content_changed);
     connect_guarded(canvas, &RasterCanvas::layer_structure_changed, this, &MainWindow::_sync_layers);

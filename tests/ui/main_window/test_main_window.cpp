@@ -235,7 +235,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("signal_count");
         QTest::newRow("tool rail") << 0 << 1;
-        QTest::newRow("canvas") << 1 << 6;
+        QTest::newRow("canvas") << 1 << 7;
         QTest::newRow("properties panel") << 2 << 55;
         QTest::newRow("timeline control bar") << 3 << 17;
         QTest::newRow("timeline view") << 4 << 15;
@@ -254,12 +254,12 @@ private Q_SLOTS:
                                     window->timeline_controls, window->timeline_widget, window->timeline_engine,
                                     window->playback};
         const QObject* object = objects[which];
-        // The canvas has signals of its own beyond the six the workspace connects.
+        // The canvas has signals of its own beyond the seven the workspace connects.
         const QList<QByteArray> signatures =
             object == window->canvas
                 ? QList<QByteArray>{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
                                     "color_changed(QColor)", "selection_changed(bool)", "content_changed(int)",
-                                    "layer_structure_changed()"}
+                                    "layer_structure_changed()", "text_undo_command(morvane::TextUndoCommand)"}
                 : own_signals(object);
         QCOMPARE(signatures.size(), signal_count);
         for (const QByteArray& signature : signatures) {
