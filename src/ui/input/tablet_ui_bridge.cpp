@@ -116,15 +116,30 @@ bool TabletUiBridge::_bridge(QObject* watched, QTabletEvent* tablet, bool& deliv
     if (press_target && type == QEvent::TabletMove && pen_hovers(tablet))
         _release_held(global, tablet, delivered);
 
+    // A stroke on a pen-reading widget (the canvas) that runs over an ordinary widget stays the
+    // stroke's: bridging it would take its moves and its release away from the canvas.
+    if (native_press) {
+        if (type == QEvent::TabletRelease) {
+            native_press = false;
+            return false;
+        }
+        if (type != QEvent::TabletMove || !pen_hovers(tablet))
+            return false;
+        native_press = false; // its release never came; a hovering pen has no press
+    }
+
     // While a press is held, every pen event belongs to its widget, wherever the pen is, until
     // the last bridged button comes up again.
     QPointer<QWidget> target = press_target;
     if (!target) {
         QWidget* under_pen = QApplication::widgetAt(rounded(global));
-        if (_native_tablet_target(under_pen))
+        const bool native = _native_tablet_target(under_pen)
+                            || (watched && watched->isWidgetType()
+                                && _native_tablet_target(static_cast<QWidget*>(watched)));
+        if (native) {
+            native_press = native_press || type == QEvent::TabletPress;
             return false;
-        if (watched && watched->isWidgetType() && _native_tablet_target(static_cast<QWidget*>(watched)))
-            return false;
+        }
         target = under_pen;
         if (!target)
             return false;

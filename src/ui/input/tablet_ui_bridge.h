@@ -55,6 +55,8 @@ private:
     Clock clock;
     QPointer<QWidget> press_target;
     Qt::MouseButtons pressed_buttons = Qt::NoButton;
+    // A pen-reading widget took the press: the pen stays native until the release, wherever it goes.
+    bool native_press = false;
     double last_press_time = 0.0;
     QPointF last_press_global{-10000.0, -10000.0};
 };

@@ -394,6 +394,27 @@ private Q_SLOTS:
         QCOMPARE(plain->mouse.size(), 3);
     }
 
+    // A stroke that a pen-reading widget took stays with it when the pen runs over an ordinary
+    // widget: that widget gets nothing, and the pen-reading one sees the release.
+    void a_native_press_stays_native_over_an_ordinary_widget()
+    {
+        Workspace workspace;
+        QVERIFY(workspace.show());
+        InstalledBridge installed;
+        QWidget* window = workspace.root.get();
+
+        press(window, at(workspace.native, {50, 50}));
+        drag(window, at(workspace.plain, {20, 20}));
+        release(window, at(workspace.plain, {20, 20}));
+        QVERIFY(workspace.plain->mouse.isEmpty());
+        QCOMPARE(workspace.native->pen,
+                 (QList<QEvent::Type>{QEvent::TabletPress, QEvent::TabletMove, QEvent::TabletRelease}));
+
+        // The stroke is over: a pen hovering the ordinary widget is bridged again.
+        hover(window, at(workspace.plain, {21, 20}));
+        QCOMPARE(workspace.plain->mouse_types(), QList<QEvent::Type>{QEvent::MouseMove});
+    }
+
     void a_slider_never_follows_a_hovering_pen()
     {
         Workspace workspace;
