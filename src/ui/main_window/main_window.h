@@ -39,7 +39,7 @@
 #include "ui/history/undo_command.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/main_window/command_registry.h"
-#include "ui/windows/floating_window_specs.h"
+#include "ui/windows/floating_window_table.h"
 
 class QAction;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-#include "ui/windows/floating_window_specs.h"
+#include "ui/windows/floating_window_table.h"
 
 class QAction;
 class QSettings;
