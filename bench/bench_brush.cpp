@@ -49,26 +49,6 @@ TabletSample pen(double pressure)
     return s;
 }
 
-// The segments per packet that the stroke pipeline allows for a kind.
-int segment_limit(BrushKind kind)
-{
-    switch (kind) {
-    case BrushKind::blend:
-    case BrushKind::smudge:
-    case BrushKind::wet_blend:
-    case BrushKind::color_mixer:
-        return 18;
-    case BrushKind::stamp:
-        return 1;
-    case BrushKind::dry_line:
-    case BrushKind::soft_line:
-    case BrushKind::textured_line:
-        return 8;
-    default:
-        return 6;
-    }
-}
-
 // Steps of one packet as the stroke pipeline counts them.
 int packet_steps(const BrushEngine& engine, double distance, double pressure_change, const TabletSample& sample)
 {
@@ -76,7 +56,7 @@ int packet_steps(const BrushEngine& engine, double distance, double pressure_cha
     const double spacing = engine.adaptive_spacing(distance, EVENT_SECONDS, width);
     const int by_distance = static_cast<int>(std::ceil(distance / std::max(0.28, spacing)));
     const int by_pressure = 1 + static_cast<int>(std::ceil(5.0 * pressure_change));
-    return std::clamp(std::max(by_distance, by_pressure), 1, segment_limit(engine.spec().kind));
+    return std::clamp(std::max(by_distance, by_pressure), 1, packet_segment_limit(engine.spec().kind));
 }
 
 // Paints one packet cut into `steps` equal segments.
@@ -274,7 +254,7 @@ static void BM_PacketReplay(benchmark::State& state)
     const std::vector<QPointF> path = reference_path();
     const QImage drawing = bench::sample_drawing();
     QImage image = drawing.copy();
-    const int steps = segment_limit(engine.spec().kind);
+    const int steps = packet_segment_limit(engine.spec().kind);
     std::vector<double> packet_us;
     packet_us.reserve(static_cast<std::size_t>(EVENTS) * 64);
     for (auto _ : state) {

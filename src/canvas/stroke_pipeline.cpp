@@ -34,25 +34,6 @@ bool is_untapered_kind(BrushKind kind)
     }
 }
 
-int packet_segment_limit(BrushKind kind)
-{
-    switch (kind) {
-    case BrushKind::blend:
-    case BrushKind::smudge:
-    case BrushKind::wet_blend:
-    case BrushKind::color_mixer:
-        return 18;
-    case BrushKind::stamp:
-        return 1;
-    case BrushKind::dry_line:
-    case BrushKind::soft_line:
-    case BrushKind::textured_line:
-        return 8;
-    default:
-        return 6;
-    }
-}
-
 double streamline_response(double streamline)
 {
     return std::max(0.08, 1.0 - 0.82 * streamline);

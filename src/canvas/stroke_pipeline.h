@@ -40,8 +40,6 @@ struct PressurePacket {
 
 // Blending, smudging and stamp brushes get no taper and no tail hold-back.
 bool is_untapered_kind(BrushKind kind);
-// The most segments one packet is cut into outside the taper zones.
-int packet_segment_limit(BrushKind kind);
 
 // The share of the way a streamlined point moves towards the pointer.
 double streamline_response(double streamline);

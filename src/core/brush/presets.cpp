@@ -213,4 +213,23 @@ double slider_to_brush(double position)
     return clamp(std::pow(10.0, LOG_MIN + (LOG_MAX - LOG_MIN) * t), MIN_BRUSH_SIZE, MAX_BRUSH_SIZE);
 }
 
+int packet_segment_limit(BrushKind kind)
+{
+    switch (kind) {
+    case BrushKind::blend:
+    case BrushKind::smudge:
+    case BrushKind::wet_blend:
+    case BrushKind::color_mixer:
+        return 18;
+    case BrushKind::stamp:
+        return 1;
+    case BrushKind::dry_line:
+    case BrushKind::soft_line:
+    case BrushKind::textured_line:
+        return 8;
+    default:
+        return 6;
+    }
+}
+
 } // namespace morvane

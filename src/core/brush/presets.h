@@ -32,6 +32,8 @@ std::optional<BrushKind> brush_kind_from_name(QStringView name);
 
 bool is_blending_kind(BrushKind kind);
 bool is_eraser_kind(BrushKind kind);
+// The most segments one pen packet of a stroke is cut into for a kind (outside taper zones).
+int packet_segment_limit(BrushKind kind);
 
 struct BrushPreset {
     QString category;
