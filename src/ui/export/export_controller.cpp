@@ -1,5 +1,7 @@
 #include "ui/export/export_controller.h"
 
+#include "ui/export/ffmpeg_lookup.h"
+
 namespace morvane {
 
 ExportController::ExportController(MainWindow& window, RasterProject& project) : _window(&window), _project(&project)
@@ -7,7 +9,7 @@ ExportController::ExportController(MainWindow& window, RasterProject& project) :
 }
 
 void ExportController::set_project(RasterProject& project) { _project = &project; }
-void ExportController::set_ffmpeg_path(const QString&) { }
+void ExportController::set_ffmpeg_path(const QString& path) { ffmpeg_path = find_ffmpeg(path); }
 void ExportController::set_gpu_media_acceleration(bool enabled) { gpu_media_acceleration = enabled; }
 
 void ExportController::current_png() { }

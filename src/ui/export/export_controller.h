@@ -8,8 +8,8 @@ class MainWindow;
 class RasterProject;
 
 // Exports and media import of the workspace: the seam the workspace builds and calls. Not
-// built yet: the export commands do nothing, and no FFmpeg program is looked for, so
-// `ffmpeg_path` stays empty.
+// built yet: the export commands do nothing. `ffmpeg_path` is the program find_ffmpeg gives for
+// the path the workspace hands over.
 class ExportController {
 public:
     ExportController(MainWindow& window, RasterProject& project);

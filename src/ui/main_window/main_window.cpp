@@ -154,6 +154,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), settings(QStringLiteral("Morvan
         QTimer::singleShot(0, this, guarded([this] { _fit_workspace_to_screen(); }));
         QTimer::singleShot(0, this, guarded([this] { _check_runtime_health(); }));
     } catch (...) {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
         _release_children();
         throw;
     }
@@ -161,6 +163,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr), settings(QStringLiteral("Morvan
 
 MainWindow::~MainWindow()
 {
+    // Events of the children going away must not reach the filter of a half-destroyed window.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
     _release_children();
 }
 

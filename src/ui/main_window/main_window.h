@@ -9,12 +9,14 @@
 //   main_window_history.cpp  the edit history
 //   main_window_project.cpp  new, open, save and save as, and project replacement
 //   main_window_screen.cpp   screen fitting, window modes and the application event filter
-//   main_window_health.cpp   the memory-health check
+//   main_window_health.cpp   preferences, memory cleanup and the memory-health check
+//   main_window_events.cpp   the window's own key, show, state-change and close handling
 //   main_window_timeline.cpp timeline, playback and transform-key commands
 //   main_window_panels.cpp   tool, brush, colour, layer and group commands
 //   main_window_library.cpp  pose and shape library commands
 //   main_window_canvas.cpp   canvas operations the canvas does not offer yet
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,13 +39,18 @@
 #include "ui/history/history_stacks.h"
 #include "ui/history/timeline_transaction.h"
 #include "ui/history/undo_command.h"
+#include "ui/dialogs/shortcut_help_dialog.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/main_window/command_registry.h"
 #include "ui/windows/floating_window_table.h"
 
 class QAction;
+class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QListWidgetItem;
+class QMenu;
+class QScreen;
 class QShortcut;
 class QStatusBar;
 class QTimer;
@@ -61,6 +68,7 @@ class FloatingToolWindow;
 class LeftTools;
 class PlaybackController;
 class PoseShapeLibraryPanel;
+class PreferencesDialog;
 class PropertiesPanel;
 class RasterCanvas;
 class TimelineControlBar;
@@ -73,6 +81,17 @@ struct AnimationKeyCopy {
     QJsonObject state;
     QString interpolation;
 };
+
+// One colour command with an editable shortcut: its settings key (under "colourHotkeys/"), its
+// caption, its menu action and its default shortcut in portable text.
+struct ColourAction {
+    QString key;
+    QString caption;
+    QAction* action = nullptr;
+    QString default_shortcut;
+};
+// In the order of the Colour menu.
+using ColourActionMap = std::vector<ColourAction>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -95,6 +114,8 @@ public:
     HistoryStack redo_stack;
     // The questions of the project commands; tests answer them.
     ProjectPrompts prompts = default_project_prompts();
+    // Runs the preferences dialog: true when it was accepted. Tests answer it.
+    std::function<bool(PreferencesDialog&)> run_preferences_dialog;
     // Least recently used first.
     std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
     bool _runtime_health_busy = false;
@@ -144,6 +165,16 @@ public:
     QToolBar* top_toolbar = nullptr;
     QAction* play_action = nullptr;
     QAction* fullscreen_action = nullptr;
+    QAction* resolution_gate_action = nullptr;
+    QAction* safe_action_gate_action = nullptr;
+    QAction* grid_action = nullptr;
+    QAction* offcanvas_workspace_action = nullptr;
+    QAction* flip_view_action = nullptr;
+    QAction* onion_action = nullptr;
+    QMenu* language_menu = nullptr;
+    QActionGroup* language_group = nullptr;
+    std::map<QString, QAction*> language_actions;
+    ColourActionMap colour_actions;
     QLabel* frame_label = nullptr;
     QList<QShortcut*> _shortcuts;
 
@@ -162,6 +193,22 @@ public:
     void _build_menus();
     void _build_top_toolbar();
     void _build_shortcuts();
+    // Menu, toolbar and shortcut entries name their command by its registry id.
+    QAction* _menu_action(QMenu* menu, const QString& caption, const QString& command, const QString& shortcut = {},
+                          bool checkable = false);
+    QAction* _colour_menu_action(QMenu* menu, const QString& key, const QString& caption, const QString& command,
+                                 const QString& default_shortcut);
+    QAction* _toolbar_action(QToolBar* toolbar, const QString& caption, const QString& command,
+                             const QString& shortcut = {});
+    QShortcut* _add_shortcut(const QString& sequence, const QString& command);
+    // False while a text or number field has the focus.
+    static bool _hotkeys_allowed();
+    void _adjust_brush_size(int direction);
+    void _set_interface_language(const QString& code);
+    QList<ShortcutRow> _shortcut_help_rows() const;
+    void _show_shortcut_help();
+    void _show_about();
+    void _show_creative_quick_start();
 
     // --- Edit history (main_window_history.cpp) -------------------------------------------
     void _push_undo(UndoCommand command);
@@ -196,11 +243,25 @@ public:
     void _remember_project(const QString& path);
 
     // --- Screen, window modes (main_window_screen.cpp) ------------------------------------
-    void _configure_responsive_workspace();
-    void _fit_workspace_to_screen();
     void _set_fullscreen_action_state(bool checked);
+    void _enter_fullscreen();
+    void _exit_fullscreen();
+    void _toggle_fullscreen();
+    void _apply_view_overlay_state();
+    void _toggle_resolution_gate();
+    void _toggle_safe_action_gate();
+    void _toggle_grid();
+    void _toggle_offcanvas_workspace();
+    void _configure_responsive_workspace();
+    void _register_responsive_screen(QScreen* screen);
+    void _schedule_workspace_fit();
+    void _run_scheduled_workspace_fit();
+    void _fit_workspace_to_screen();
+    static QScreen* _screen_for_widget(const QWidget* widget);
 
-    // --- Memory health (main_window_health.cpp) -------------------------------------------
+    // --- Preferences and memory health (main_window_health.cpp) ---------------------------
+    void _preferences();
+    void _cleanup_memory();
     void _check_runtime_health();
 
     // --- Timeline, playback and transform keys (main_window_timeline.cpp) -----------------
@@ -307,6 +368,8 @@ public:
     void _edit_guides();
     void _set_color_display(const QColor& color);
     void _commit_color_history();
+    // Drops least recently used icons down to the bound of the memory level (24 when aggressive).
+    void _trim_layer_thumbnail_cache(bool aggressive = false);
 
     // --- Pose and shape library (main_window_library.cpp) ---------------------------------
     void _build_pose_shape_library_dock();
@@ -316,7 +379,18 @@ public:
     void _canvas_crop_active_layer_to_selection();
     void _canvas_set_selection_operation(const QString& operation);
 
+protected:
+    // --- Window events (main_window_events.cpp) -------------------------------------------
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void _connect_screen_signals(QScreen* screen);
+    void _fit_tool_windows();
+    // Space as a temporary hand tool over the canvas; true when the key event is consumed.
+    bool _space_pan_key(const QKeyEvent& key);
     // Undo and redo: moves the newest applicable record of `from` onto `to`.
     void _step_history(HistoryStack& from, HistoryStack& to, HistorySide side);
     // Reads the archive at `path` and makes it the project, or says why not.

@@ -3,6 +3,8 @@
 // Tool, brush, colour, layer and group commands. The panels subsystem is not built yet: its
 // tool windows hold empty, disabled panels and these handlers are connected and do nothing.
 
+#include "core/health/memory.h"
+#include "ui/main_window/project_access.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"
@@ -90,5 +92,16 @@ void MainWindow::_guide_options_changed(bool, int, bool) { }
 void MainWindow::_edit_guides() { }
 void MainWindow::_set_color_display(const QColor&) { }
 void MainWindow::_commit_color_history() { }
+
+void MainWindow::_trim_layer_thumbnail_cache(bool aggressive)
+{
+    const QString level = project_access::memory_pressure_level(*project);
+    const std::size_t limit = aggressive || level == QLatin1String(MEMORY_CRITICAL) ? 24
+                              : level == QLatin1String(MEMORY_CONSTRAINED)           ? 64
+                                                                                     : 256;
+    if (_layer_thumbnail_cache.size() > limit)
+        _layer_thumbnail_cache.erase(_layer_thumbnail_cache.begin(),
+                                     _layer_thumbnail_cache.end() - static_cast<std::ptrdiff_t>(limit));
+}
 
 } // namespace morvane

@@ -1,38 +1,35 @@
 #include "ui/main_window/main_window.h"
 
-#include <algorithm>
-
 #include <QAction>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
+#include <QTimer>
+#include <QVariant>
+#include <QWindow>
 
 #include "canvas/raster_canvas.h"
+#include "ui/i18n/apply_language.h"
+#include "ui/main_window/workspace_fit.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/startup/failure_hooks.h"
 #include "ui/windows/floating_tool_window.h"
 
 namespace morvane {
 
-void MainWindow::_configure_responsive_workspace()
-{
-    canvas->setMinimumSize(260, 150);
-    properties->setMinimumWidth(190);
-    left_tools->setMinimumWidth(64);
-}
+namespace {
 
-void MainWindow::_fit_workspace_to_screen()
-{
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const int inset_width = std::max(0, screen->availableGeometry().width() - 12);
-    properties->setMaximumWidth(std::max(230, std::min(350, static_cast<int>(0.27 * inset_width))));
-    for (FloatingToolWindow* dock :
-         {animation_dock, colour_dock, floating_color_dock, floating_brush_dock, color_mixer_dock, pose_shape_dock}) {
-        if (dock)
-            dock->fit_to_screen();
-    }
-}
+constexpr const char* SCREEN_SIGNALS_CONNECTED = "responsiveScreenSignalsConnected";
+constexpr const char* FIT_PENDING = "workspaceFitPending";
+
+QString shown_or_hidden(bool shown) { return shown ? QStringLiteral("shown") : QStringLiteral("hidden"); }
+
+} // namespace
+
+// --- Full screen ------------------------------------------------------------------------------
 
 void MainWindow::_set_fullscreen_action_state(bool checked)
 {
@@ -43,9 +40,222 @@ void MainWindow::_set_fullscreen_action_state(bool checked)
     fullscreen_action->blockSignals(blocked);
 }
 
+void MainWindow::_enter_fullscreen()
+{
+    if (isFullScreen()) {
+        _set_fullscreen_action_state(true);
+        return;
+    }
+    _fullscreen_restore_maximized = isMaximized();
+    showFullScreen();
+    // Some window systems drop the state of the first request while the window is remapped.
+    QTimer::singleShot(0, this, guarded([this] { setWindowState(windowState() | Qt::WindowFullScreen); }));
+    _set_fullscreen_action_state(true);
+    _status(QStringLiteral("Full Screen Workspace enabled - press F11 or Esc to exit"));
+}
+
+void MainWindow::_exit_fullscreen()
+{
+    if (!isFullScreen()) {
+        _set_fullscreen_action_state(false);
+        return;
+    }
+    showNormal();
+    if (_fullscreen_restore_maximized)
+        QTimer::singleShot(0, this, guarded([this] { showMaximized(); }));
+    _set_fullscreen_action_state(false);
+    _status(QStringLiteral("Full Screen Workspace disabled"));
+}
+
+void MainWindow::_toggle_fullscreen()
+{
+    // Qt has flipped the check mark already; both branches set it from the real state.
+    if (isFullScreen())
+        _exit_fullscreen();
+    else
+        _enter_fullscreen();
+}
+
+// --- View overlays ----------------------------------------------------------------------------
+
+void MainWindow::_apply_view_overlay_state()
+{
+    canvas->set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid, allow_offcanvas_workspace);
+    settings.setValue(QStringLiteral("view/showResolutionGate"), show_resolution_gate);
+    settings.setValue(QStringLiteral("view/showSafeActionGate"), show_safe_action_gate);
+    settings.setValue(QStringLiteral("view/showGrid"), show_grid);
+    settings.setValue(QStringLiteral("view/allowOffcanvasWorkspace"), allow_offcanvas_workspace);
+    settings.sync();
+}
+
+void MainWindow::_toggle_resolution_gate()
+{
+    show_resolution_gate = !show_resolution_gate;
+    resolution_gate_action->setChecked(show_resolution_gate);
+    _apply_view_overlay_state();
+    _status(QStringLiteral("Resolution gate ") + shown_or_hidden(show_resolution_gate));
+}
+
+void MainWindow::_toggle_safe_action_gate()
+{
+    show_safe_action_gate = !show_safe_action_gate;
+    safe_action_gate_action->setChecked(show_safe_action_gate);
+    _apply_view_overlay_state();
+    _status(QStringLiteral("Safe action gate ") + shown_or_hidden(show_safe_action_gate));
+}
+
+void MainWindow::_toggle_grid()
+{
+    show_grid = !show_grid;
+    grid_action->setChecked(show_grid);
+    _apply_view_overlay_state();
+    _status(QStringLiteral("Grid ") + shown_or_hidden(show_grid));
+}
+
+void MainWindow::_toggle_offcanvas_workspace()
+{
+    allow_offcanvas_workspace = !allow_offcanvas_workspace;
+    offcanvas_workspace_action->setChecked(allow_offcanvas_workspace);
+    _apply_view_overlay_state();
+    _status(QStringLiteral("Unclipped camera workspace ")
+            + (allow_offcanvas_workspace ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+}
+
+// --- Screen fitting ---------------------------------------------------------------------------
+
+void MainWindow::_configure_responsive_workspace()
+{
+    centralWidget()->setMinimumSize(0, 0);
+    if (layout())
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    canvas->setMinimumSize(260, 150);
+    properties->setMinimumWidth(190);
+    left_tools->setMinimumWidth(64);
+
+    if (property(SCREEN_SIGNALS_CONNECTED).toBool())
+        return;
+    setProperty(SCREEN_SIGNALS_CONNECTED, true);
+    for (QScreen* screen : QGuiApplication::screens())
+        _connect_screen_signals(screen);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect_guarded(application, &QGuiApplication::screenAdded, this, &MainWindow::_register_responsive_screen);
+        connect_guarded_call(application, &QGuiApplication::screenRemoved, this,
+                             [this](QScreen*) { _schedule_workspace_fit(); });
+    }
+}
+
+void MainWindow::_connect_screen_signals(QScreen* screen)
+{
+    connect_guarded_call(screen, &QScreen::availableGeometryChanged, this,
+                         [this](const QRect&) { _schedule_workspace_fit(); });
+    connect_guarded_call(screen, &QScreen::geometryChanged, this, [this](const QRect&) { _schedule_workspace_fit(); });
+}
+
+void MainWindow::_register_responsive_screen(QScreen* screen)
+{
+    if (!screen)
+        return;
+    _connect_screen_signals(screen);
+    _schedule_workspace_fit();
+}
+
+void MainWindow::_schedule_workspace_fit()
+{
+    if (property(FIT_PENDING).toBool())
+        return;
+    setProperty(FIT_PENDING, true);
+    QTimer::singleShot(0, this, guarded([this] { _run_scheduled_workspace_fit(); }));
+}
+
+void MainWindow::_run_scheduled_workspace_fit()
+{
+    setProperty(FIT_PENDING, false);
+    _fit_workspace_to_screen();
+}
+
+QScreen* MainWindow::_screen_for_widget(const QWidget* widget)
+{
+    if (!widget)
+        return QGuiApplication::primaryScreen();
+    if (const QWindow* window = widget->windowHandle(); window && window->screen())
+        return window->screen();
+    if (QScreen* screen = widget->screen())
+        return screen;
+    if (QScreen* screen = QGuiApplication::screenAt(widget->frameGeometry().center()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void MainWindow::_fit_workspace_to_screen()
+{
+    QScreen* screen = _screen_for_widget(this);
+    if (!screen)
+        return;
+    const QRect area = inset_available_area(screen->availableGeometry());
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (isMaximized() || isFullScreen()) {
+        setMinimumSize(0, 0);
+    } else {
+        const WorkspaceFit fit = fit_normal_window(area, geometry());
+        setMinimumSize(fit.minimum_size);
+        if (fit.geometry != geometry())
+            setGeometry(fit.geometry);
+    }
+    properties->setMaximumWidth(properties_panel_max_width(area.width()));
+    _fit_tool_windows();
+}
+
+void MainWindow::_fit_tool_windows()
+{
+    for (FloatingToolWindow* dock : findChildren<FloatingToolWindow*>(Qt::FindDirectChildrenOnly))
+        dock->fit_to_screen();
+}
+
+// --- Application event filter -----------------------------------------------------------------
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    return QMainWindow::eventFilter(watched, event);
+    try {
+        switch (event->type()) {
+        case QEvent::Show:
+            // Message boxes, input dialogs, our own dialogs and the tool windows alike.
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                apply_language(dialog, interface_language);
+            return false;
+        case QEvent::WindowDeactivate:
+            if (canvas && canvas->temporary_pan())
+                canvas->set_temporary_pan(false);
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return _space_pan_key(*static_cast<QKeyEvent*>(event));
+        default:
+            return false;
+        }
+    } catch (...) {
+        report_gui_failure(std::current_exception());
+        return false;
+    }
+}
+
+bool MainWindow::_space_pan_key(const QKeyEvent& key)
+{
+    if (key.key() != Qt::Key_Space || key.isAutoRepeat() || !canvas)
+        return false;
+    if (key.type() == QEvent::KeyRelease && canvas->temporary_pan()) {
+        // Whatever changed since the press (modifiers, focus, pointer), its release ends the pan.
+        canvas->set_temporary_pan(false);
+        return true;
+    }
+    if (key.type() == QEvent::ShortcutOverride || key.modifiers() != Qt::NoModifier)
+        return false;
+    if (!(canvas->hasFocus() || canvas->underMouse()) || !_hotkeys_allowed())
+        return false;
+    canvas->set_temporary_pan(key.type() == QEvent::KeyPress);
+    return true;
 }
 
 } // namespace morvane

@@ -7,6 +7,7 @@ QMenuBar { background: #15171A; color: #F1F3F5; padding: 3px 5px; border-bottom:
 QMenuBar::item { padding: 5px 9px; border-radius: 4px; }
 QMenuBar::item:selected, QMenu::item:selected { background: #E83E6C; color: #FFFFFF; }
 QMenu { background: #24272C; border: 1px solid #444A53; padding: 6px; }
+QMenu::item:disabled { color: #666D77; }
 QMenu::separator { height: 1px; background: #3A3F47; margin: 5px 8px; }
 QToolBar { background: #17191D; border: none; border-bottom: 1px solid #343942; spacing: 4px; padding: 5px; }
 QToolBar QToolButton { min-height: 25px; padding: 4px 9px; }

@@ -2,6 +2,7 @@
 
 #include "core/common/constants.h"
 #include "core/util/numeric.h"
+#include "ui/export/ffmpeg_lookup.h"
 #include "ui/main_window/project_access.h"
 
 namespace morvane {
@@ -33,7 +34,7 @@ void PlaybackController::set_frame_accurate(bool enabled)
     set_preview_mode(enabled ? QStringLiteral("Frame Accurate") : QStringLiteral("Realtime"));
 }
 
-void PlaybackController::set_ffmpeg_path(const QString&) { }
+void PlaybackController::set_ffmpeg_path(const QString& path) { ffmpeg_path = find_ffmpeg(path); }
 void PlaybackController::begin_scrub() { }
 void PlaybackController::end_scrub() { }
 void PlaybackController::scrub_to_frame(int) { }

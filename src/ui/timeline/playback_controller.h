@@ -22,6 +22,8 @@ public:
     bool frame_accurate = false;
     int preview_fps = 24;
     QString preview_mode = QStringLiteral("Realtime");
+    // The FFmpeg program for decoding sound, as find_ffmpeg located it; empty when none.
+    QString ffmpeg_path;
 
     void start();
     void stop();

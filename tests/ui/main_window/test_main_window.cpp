@@ -13,6 +13,7 @@
 #include "canvas/raster_canvas.h"
 #include "support/test_environment.h"
 #include "ui/export/export_controller.h"
+#include "ui/export/ffmpeg_lookup.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/project_access.h"
@@ -96,7 +97,9 @@ private Q_SLOTS:
         QVERIFY(!project_access::modified(*window->project));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Realtime"));
         QCOMPARE(window->playback->preview_fps, project_access::fps(*window->project));
-        QVERIFY(window->exporter->ffmpeg_path.isEmpty());
+        // Nothing stored: the program the automatic lookup finds, if any.
+        QCOMPARE(window->exporter->ffmpeg_path, find_ffmpeg());
+        QCOMPARE(window->playback->ffmpeg_path, find_ffmpeg());
         QVERIFY(window->exporter->gpu_media_acceleration);
         QVERIFY(window->show_resolution_gate);
         QVERIFY(window->show_safe_action_gate);

@@ -1,0 +1,87 @@
+#include "ui/main_window/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QSlider>
+#include <QTimer>
+
+#include "canvas/raster_canvas.h"
+#include "core/health/memory.h"
+#include "core/util/numeric.h"
+#include "ui/panels/properties_panel.h"
+#include "ui/startup/failure_hooks.h"
+#include "ui/timeline/playback_controller.h"
+
+namespace morvane {
+
+// Keys that no shortcut, action or focused widget took.
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    run_guarded([&] {
+        if (event->key() == Qt::Key_Escape && isFullScreen()) {
+            _exit_fullscreen();
+            event->accept();
+            return;
+        }
+        // "-", "[" and "]" never get here: their shortcuts and actions take them first.
+        if (event->key() == Qt::Key_Equal) {
+            QSlider* slider = properties->size_slider;
+            slider->setValue(clamp(slider->value() + 25, slider->minimum(), slider->maximum()));
+            event->accept();
+            return;
+        }
+        QMainWindow::keyPressEvent(event);
+    });
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    run_guarded([&] {
+        QMainWindow::showEvent(event);
+        _schedule_workspace_fit();
+    });
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    run_guarded([&] {
+        QMainWindow::changeEvent(event);
+        if (event->type() != QEvent::WindowStateChange)
+            return;
+        _set_fullscreen_action_state(isFullScreen());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (isMaximized() || isFullScreen()) {
+            setMinimumSize(0, 0);
+            _fit_tool_windows();
+        } else {
+            _schedule_workspace_fit();
+        }
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool accepted = false;
+    run_guarded([&] {
+        if (!_confirm_save())
+            return;
+        _runtime_health_timer->stop();
+        _thumbnail_timer->stop();
+        _layer_filter_timer->stop();
+        playback->shutdown();
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+        canvas->release_preview_caches(true);
+        _layer_thumbnail_cache.clear();
+        reclaim_memory();
+        accepted = true;
+    });
+    // A failed step keeps the window open rather than losing unsaved work.
+    if (accepted)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace morvane
