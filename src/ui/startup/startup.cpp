@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QSurfaceFormat>
@@ -37,6 +38,7 @@
 #include "ui/i18n/apply_language.h"
 #include "ui/input/tablet_ui_bridge.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/project_access.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/startup/morvane_application.h"
 #include "ui/startup/style_sheet.h"
@@ -95,6 +97,34 @@ void show_failure_box(const QString& log_path, bool dismiss_at_once)
 bool construction_failure_injected()
 {
     return qEnvironmentVariable("MORVANE_TEST_FAIL_CONSTRUCTION") == QLatin1String("1");
+}
+
+// The end-to-end check of the built program compares the drawing the program ended with against
+// the saved archive. MORVANE_TEST_DUMP_DRAWING names the file that receives, when the event loop
+// has ended, the active layer's drawing at the current frame: one text line "morvane-drawing
+// FRAME LAYER WIDTH HEIGHT", then the premultiplied pixels as R, G, B, A bytes, row by row.
+void write_drawing_dump(MainWindow& window)
+{
+    const QString path = qEnvironmentVariable("MORVANE_TEST_DUMP_DRAWING");
+    if (path.isEmpty() || !window.project)
+        return;
+    RasterProject& project = *window.project;
+    const int frame = project_access::current_frame(project);
+    const QString layer = project.active_layer().id;
+    const std::optional<QImage> drawing = project.display_image(frame, layer);
+    const QImage pixels = drawing ? drawing->convertToFormat(QImage::Format_RGBA8888_Premultiplied) : QImage();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral("morvane-drawing %1 %2 %3 %4\n")
+                   .arg(frame)
+                   .arg(layer)
+                   .arg(pixels.width())
+                   .arg(pixels.height())
+                   .toUtf8());
+    for (int y = 0; y < pixels.height(); ++y)
+        file.write(reinterpret_cast<const char*>(pixels.constScanLine(y)), qsizetype{4} * pixels.width());
+    file.commit();
 }
 
 // Ends the process with 1 when the self-test has not finished in time (a modal prompt or a
@@ -329,7 +359,9 @@ int run_application(int argc, char** argv)
     connect_guarded_call(splash.get(), &StartupSplash::continue_requested, window.get(),
                          [reveal] { reveal->reveal_workspace(); });
     splash->begin_auto_close(2200);
-    return application.exec();
+    const int status = application.exec();
+    run_guarded([&] { write_drawing_dump(*window); });
+    return status;
 }
 
 } // namespace morvane

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The built program driven by real X input on a private X server: end_to_end.sh PROGRAM
+# Two strokes, undo twice, redo once, Save As through the dialog, quit; a second start opens the
+# file through the dialog and quits. Each run leaves the drawing it ended with in a dump file;
+# check_end_to_end.py compares both with the archive, read without any of the program's code.
+set -u
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# --- The session, run inside the X server ------------------------------------------------------
+if [ "${2:-}" = "--session" ]; then
+    sandbox=$3
+    work="$sandbox/work"
+    archive="$work/drawing.morvane2d"
+    touch "$sandbox/session-started"
+    # For debugging: MORVANE_E2E_SCREENSHOT names a picture of the screen taken at a failure.
+    fail() {
+        [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && command -v import >/dev/null && import -window root "$MORVANE_E2E_SCREENSHOT"
+        echo "FAIL: $*" >&2
+        exit 1
+    }
+    cd "$work" || fail "no work folder"
+    export QT_QPA_PLATFORM=xcb
+    pid=
+
+    # Every wait is bounded, so a stuck program fails the check instead of hanging it.
+    xdo() { timeout 30 xdotool "$@"; }
+    # Sets `window` to the first visible window of the program whose title matches $1.
+    wait_window() {
+        window=$(xdo search --sync --all --onlyvisible --pid "$pid" --name "$1" | head -n 1)
+        [ -n "$window" ] || fail "no window \"$1\" appeared"
+    }
+    wait_gone() {
+        local i
+        for i in $(seq 600); do
+            xdotool search --all --onlyvisible --pid "$pid" --name "$1" >/dev/null 2>&1 || return 0
+            sleep 0.05
+        done
+        fail "window \"$1\" stayed open"
+    }
+    focus() { xdo windowfocus --sync "$1" || fail "could not focus window $1"; }
+
+    # Starts the program and waits for the workspace; sets `pid` and `main`.
+    start_program() {
+        MORVANE_TEST_DUMP_DRAWING=$1 "$program" >>"$sandbox/program.log" 2>&1 &
+        pid=$!
+        # The splash is the first window (its X name is empty). Esc ends it at once; when its
+        # countdown was faster, the key goes to the workspace, which ignores it.
+        window=$(xdo search --sync --onlyvisible --pid "$pid" | head -n 1)
+        [ -n "$window" ] || fail "no window appeared"
+        xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+        wait_window '^Morvane 2D [0-9]'
+        main=$window
+        focus "$main"
+    }
+    # Exit (Alt+F4) and wait for the process to end with 0.
+    quit_program() {
+        focus "$main"
+        xdo key alt+F4
+        local i
+        for i in $(seq 600); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end after Exit"; }
+        wait "$pid" || fail "the program ended with $?"
+    }
+    # Fills the file name of the file dialog whose title matches $1 and accepts it.
+    answer_file_dialog() {
+        wait_window "$1"
+        focus "$window"
+        xdo key ctrl+a
+        xdo type --delay 2 "$2"
+        xdo key Return
+        wait_gone "$1"
+    }
+
+    start_program "$sandbox/first.drawing"
+    eval "$(xdo getwindowgeometry --shell "$main")"
+    cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
+    # Stroke A runs across, stroke B down; after undo, undo, redo only A remains.
+    xdo mousemove --sync $((cx - 240)) $((cy - 100)) mousedown 1 \
+        mousemove --sync $((cx - 120)) $((cy - 96)) mousemove --sync $((cx)) $((cy - 100)) \
+        mousemove --sync $((cx + 120)) $((cy - 104)) mousemove --sync $((cx + 240)) $((cy - 100)) mouseup 1
+    xdo mousemove --sync $((cx + 20)) $((cy - 60)) mousedown 1 \
+        mousemove --sync $((cx + 24)) $((cy)) mousemove --sync $((cx + 20)) $((cy + 60)) \
+        mousemove --sync $((cx + 20)) $((cy + 120)) mouseup 1
+    focus "$main"
+    xdo key ctrl+z ctrl+z ctrl+y
+    xdo key ctrl+shift+s
+    answer_file_dialog "^Save Project" "drawing"
+    # The save runs before the Exit key is handled.
+    quit_program
+    [ -f "$archive" ] || fail "Save As wrote no $archive: $(ls "$work")"
+
+    start_program "$sandbox/second.drawing"
+    xdo key ctrl+o
+    answer_file_dialog "^Open Project" "$archive"
+    quit_program
+    exit 0
+fi
+
+# --- The check: a private sandbox and X server -------------------------------------------------
+command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
+sandbox=$(mktemp -d)
+trap 'rm -rf "$sandbox"' EXIT
+mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/state" "$sandbox/runtime" \
+    "$sandbox/work"
+chmod 700 "$sandbox/runtime"
+export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
+export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
+unset MORVANE_TEST_FAIL_CONSTRUCTION
+
+# xvfb-run -a can lose the race for a display number against a server that other tests start at
+# the same moment; the session did not begin then, and another attempt picks the next free number.
+for attempt in 1 2 3; do
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+        bash "$0" "$program" --session "$sandbox"
+    status=$?
+    [ -e "$sandbox/session-started" ] && break
+done
+[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
+[ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+python3 "$here/check_end_to_end.py" "$sandbox/work/drawing.morvane2d" "$sandbox/first.drawing" \
+    "$sandbox/second.drawing" || fail "the drawing is not what was saved"
+echo "ok: end-to-end"
