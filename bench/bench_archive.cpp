@@ -78,7 +78,7 @@ static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
     ArchiveFixture& f = fixture();
     const QString target = f.dir.filePath(QStringLiteral("memory.morvane2d"));
     auto source = load_project(f.path);
-    std::vector<std::pair<FrameKey, QByteArray>> items = source->encoded.items();
+    std::vector<std::pair<FrameKey, QByteArray>> items = source->encoded().items();
     for (auto _ : state) {
         // Every drawing held in memory: each one is deflated into the new archive.
         state.PauseTiming();

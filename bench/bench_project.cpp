@@ -31,7 +31,7 @@ static void BM_DecodeFullHdKey(benchmark::State& state)
     project.set_frame_encoded(0, id, png_bytes(bench::sample_drawing()));
     const FrameKey key{0, id};
     for (auto _ : state) {
-        project.decoded.remove(key);
+        project.store().evict(key);
         QImage image = project.decode(0, id);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -47,7 +47,7 @@ static void BM_EvictDirtyWithCommit(benchmark::State& state)
     const QImage drawing = bench::sample_drawing();
     for (auto _ : state) {
         state.PauseTiming();
-        project.decoded.remove(FrameKey{0, id});
+        project.store().evict(FrameKey{0, id});
         const ImageHandle image = project.edit_image(0, id);
         {
             QPainter painter(image.get());
@@ -56,7 +56,7 @@ static void BM_EvictDirtyWithCommit(benchmark::State& state)
         project.mark_dirty(0, id);
         state.ResumeTiming();
         project.evict_around(20);
-        benchmark::DoNotOptimize(project.encoded.memory().size());
+        benchmark::DoNotOptimize(project.encoded().memory().size());
     }
 }
 BENCHMARK(BM_EvictDirtyWithCommit)->Unit(benchmark::kMillisecond);

@@ -326,7 +326,7 @@ FrameArchiveSourcePtr open_archive_source(const QString& path)
 
 void save_project(RasterProject& project, const QString& target_path)
 {
-    LazyFrameStore& encoded = project.encoded;
+    const LazyFrameStore& encoded = project.encoded();
     project.commit_all();
     QByteArray thumbnail;
     try {
@@ -402,7 +402,7 @@ void save_project(RasterProject& project, const QString& target_path)
         throw;
     }
     sync_folder(folder);
-    encoded.rebind_archive(open_archive_source(target), std::move(written));
+    project.store().rebind_archive(open_archive_source(target), std::move(written));
     project.path = target;
     project.notify_change(ProjectChange::of(ProjectChange::Settings));
     project.modified = false;
@@ -540,10 +540,8 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
         p._normalize_animation_tracks();
 
         // Drawings are registered, never read.
-        p.encoded = LazyFrameStore(open_archive_source(file_path));
-        p.nonempty.clear();
-        p.dirty.clear();
-        p.decoded.clear();
+        LazyFrameStore frames(open_archive_source(file_path));
+        std::set<FrameKey> drawn;
         for (const QString& name : zip.entry_names()) {
             const QStringList parts = name.split(QLatin1Char('/'));
             if (parts.size() != 3 || parts[0] != u"frames" || !is_decimal_digits(parts[1])
@@ -568,9 +566,10 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
                 continue;
             }
             const FrameKey key{frame, layer_id};
-            p.encoded.register_archive_entry(key, name);
-            p.nonempty.insert(key);
+            frames.register_archive_entry(key, name);
+            drawn.insert(key);
         }
+        p.store().load_drawings(std::move(frames), std::move(drawn));
     } catch (const ConversionError& error) {
         refuse(QStringLiteral("project.json: ") + error.message());
     }

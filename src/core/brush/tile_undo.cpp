@@ -178,8 +178,8 @@ void apply_raster_undo(const RasterUndoCommand& command, bool forward, RasterEdi
         return;
     }
     const bool duplicate_held = forward && command.has_duplicate_held();
-    QImage& image = target.edit_image(command.frame, command.layer, duplicate_held);
-    restore_tiles(image, forward ? command.after : command.before);
+    const std::shared_ptr<QImage> image = target.edit_image(command.frame, command.layer, duplicate_held);
+    restore_tiles(*image, forward ? command.after : command.before);
     target.mark_dirty(command.frame, command.layer);
 }
 

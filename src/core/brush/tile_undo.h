@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,11 +95,12 @@ void restore_tiles(QImage& image, const TileImageMap& tiles);
 
 // What applying a raster record needs of the project: the editable image of a frame's key (made
 // a key first when needed, as a copy of the held drawing when `duplicate_held`), taking a key
-// back, and marking a key's image as changed.
+// back, and marking a key's image as changed. The handle keeps the image alive while it is
+// written, whatever the project's cache does meanwhile.
 class RasterEditTarget {
 public:
     virtual ~RasterEditTarget() = default;
-    virtual QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) = 0;
+    virtual std::shared_ptr<QImage> edit_image(int frame, const QString& layer_id, bool duplicate_held) = 0;
     virtual void clear_frame_key(int frame, const QString& layer_id) = 0;
     virtual void mark_dirty(int frame, const QString& layer_id) = 0;
 };

@@ -103,14 +103,10 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         const auto found = keys.find(id);
         return found == keys.end() ? std::set<int>{frame_start} : found->second.frames();
     };
-    // A key marked as drawn whose drawing is neither decoded nor stored cannot be copied; a copy
-    // of it would be marked drawn but blank. Refuse before anything changes.
+    // Refused before anything changes.
     for (const QString& id : sources) {
-        for (const int frame : frames_of(id)) {
-            const FrameKey key{frame, id};
-            if (nonempty.count(key) && !decoded.contains(key) && !encoded.contains(key))
-                return {};
-        }
+        if (!_store.can_copy(id, frames_of(id)))
+            return {};
     }
 
     std::vector<Layer> copies;
@@ -142,26 +138,7 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 
         const std::set<int> frames = frames_of(source_id);
         keys.insert_or_assign(copy.id, KeyframeSet(frames));
-        for (const int frame : frames) {
-            const FrameKey from{frame, source_id};
-            const FrameKey to{frame, copy.id};
-            // Stored drawings are immutable: the copy shares the bytes, or names the same
-            // archive entry, and so never has to read them here.
-            if (const QByteArray* bytes = encoded.memory().find(from))
-                encoded.set(to, *bytes);
-            else if (const QString* entry = encoded.archive_entries().find(from))
-                encoded.register_archive_entry(to, *entry);
-            const bool drawn = nonempty.count(from) || encoded.has_nonempty_bytes(from);
-            const bool was_dirty = dirty.count(from) != 0;
-            if (const ImageHandle* image = decoded.peek(from); image && *image) {
-                QImage own = (*image)->copy();
-                insert_decoded(to, std::move(own), {from, to});
-                if (was_dirty)
-                    dirty.insert(to);
-            }
-            if (drawn)
-                nonempty.insert(to);
-        }
+        _store.copy_drawings(source_id, copy.id, frames);
 
         const auto track = layer_transform_keys.find(source_id);
         if (track != layer_transform_keys.end() && !track->second.empty())
@@ -209,15 +186,10 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
     const auto found = keys.find(id);
     if (found != keys.end()) {
         for (const int frame : found->second.frames())
-            drop_key_data(FrameKey{frame, id});
+            _store.drop_key_data(FrameKey{frame, id});
     }
-    const FrameKey key{current_frame, id};
-    drop_key_data(key);
     keys.insert_or_assign(id, KeyframeSet{current_frame});
-    insert_decoded(key, rendered, {key});
-    dirty.insert(key);
-    if (!rendered.isNull())
-        nonempty.insert(key);
+    _store.replace_drawing(FrameKey{current_frame, id}, rendered);
 
     note_change(ProjectChange::of(ProjectChange::LayerRecords | ProjectChange::Keys | ProjectChange::Pixels)
                     .layer(id)

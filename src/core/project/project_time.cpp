@@ -52,137 +52,6 @@ int clamp_frame(std::int64_t frame, int low, int high)
 
 } // namespace
 
-// --- Frame records ----------------------------------------------------------------------
-
-void RasterProject::_move_frame_record(const QString& layer_id, int old_frame, int new_frame)
-{
-    if (old_frame == new_frame)
-        return;
-    const FrameKey from{old_frame, layer_id};
-    const FrameKey to{new_frame, layer_id};
-    // A drawing waiting for its encode moves as the decoded image it was.
-    take_back_pending(from);
-    forget_pending(to);
-
-    // The stored drawing moves as it is: bytes in memory or the name of an archive entry.
-    const QByteArray* memory_bytes = encoded.memory().find(from);
-    const QString* archive_entry = encoded.archive_entries().find(from);
-    const std::optional<QByteArray> bytes = memory_bytes ? std::optional<QByteArray>(*memory_bytes) : std::nullopt;
-    const std::optional<QString> entry = archive_entry ? std::optional<QString>(*archive_entry) : std::nullopt;
-    encoded.remove_if_present(from);
-    encoded.remove_if_present(to);
-    if (bytes)
-        encoded.set(to, *bytes);
-    else if (entry)
-        encoded.register_archive_entry(to, *entry);
-
-    ImageHandle image;
-    std::size_t image_bytes = 0;
-    if (ImageHandle* cached = decoded.peek(from)) {
-        image = *cached;
-        image_bytes = image ? static_cast<std::size_t>(image->sizeInBytes()) : 0;
-    }
-    decoded.remove(from);
-    decoded.remove(to);
-    if (image)
-        decoded.insert(to, std::move(image), image_bytes);
-
-    const auto move_mark = [&](std::set<FrameKey>& marks) {
-        const bool had = marks.erase(from) != 0;
-        if (had)
-            marks.insert(to);
-        else
-            marks.erase(to);
-    };
-    move_mark(dirty);
-    move_mark(nonempty);
-}
-
-FramePayload RasterProject::_frame_payload(const FrameKey& key)
-{
-    commit(key);
-    FramePayload payload;
-    if (const QByteArray* bytes = encoded.memory().find(key))
-        payload.bytes = *bytes;
-    else if (const QString* entry = encoded.archive_entries().find(key))
-        payload.archive_entry = *entry;
-    if (const ImageHandle* image = decoded.peek(key); image && *image)
-        payload.image = **image;
-    payload.dirty = dirty.count(key) != 0;
-    payload.nonempty = nonempty.count(key) != 0;
-    return payload;
-}
-
-void RasterProject::_write_frame_payload(const FrameKey& key, const FramePayload& payload)
-{
-    drop_key_data(key);
-    if (payload.bytes && !payload.bytes->isEmpty())
-        encoded.set(key, *payload.bytes);
-    else if (payload.archive_entry)
-        encoded.register_archive_entry(key, *payload.archive_entry);
-    if (!payload.image.isNull()) {
-        // Shared until written: painting detaches the painted key's pixels, so no key ever
-        // shows another's strokes, and moving or cycling keys copies no pixels.
-        insert_decoded(key, payload.image, {key});
-        if (payload.dirty)
-            dirty.insert(key);
-    }
-    if (payload.nonempty)
-        nonempty.insert(key);
-}
-
-void RasterProject::_make_blank_key(const FrameKey& key)
-{
-    keys[key.layer_id].add(key.frame);
-    // No decoded image is kept: decoding a key without stored bytes gives the transparent canvas.
-    drop_key_data(key);
-}
-
-void RasterProject::commit_all_parallel(int max_threads)
-{
-    finish_pending_encodes();
-    std::vector<FrameKey> pending;
-    std::vector<QImage> images;
-    for (const FrameKey& key : dirty) {
-        const ImageHandle* image = decoded.peek(key);
-        if (image && *image) {
-            pending.push_back(key);
-            images.push_back(**image); // shared, read only by the worker
-        }
-    }
-    const int workers = std::min<int>(static_cast<int>(pending.size()),
-                                      max_threads > 0 ? max_threads : std::min(QThread::idealThreadCount(), 8));
-    if (workers < 2) {
-        commit_all();
-        return;
-    }
-    std::vector<QByteArray> results(pending.size());
-    std::vector<char> failed(pending.size(), 0);
-    {
-        QThreadPool pool;
-        pool.setMaxThreadCount(workers);
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            pool.start([&images, &results, &failed, i] {
-                try {
-                    results[i] = png_bytes(images[i]);
-                } catch (...) {
-                    failed[i] = 1; // encoded again below, on this thread
-                }
-            });
-        }
-        pool.waitForDone();
-    }
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (failed[i]) {
-            commit(pending[i]);
-            continue;
-        }
-        encoded.set(pending[i], std::move(results[i]));
-        dirty.erase(pending[i]);
-    }
-    commit_all(); // anything marked without a decoded image stays as commit_all leaves it
-}
-
 // --- Keys of one layer ------------------------------------------------------------------
 
 void RasterProject::blank_key()
@@ -201,7 +70,7 @@ bool RasterProject::duplicate_key()
         return false;
     ChangeBatch batch(*this);
     commit(FrameKey{*source, id});
-    _key_from_held(FrameKey{current_frame, id}, source, true);
+    _store.key_from_held(FrameKey{current_frame, id}, source, true);
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
     return true;
 }
@@ -218,7 +87,7 @@ int RasterProject::delete_keys(const std::vector<int>& frames, const std::option
         if (frame == frame_start && set->second.size() == 1)
             continue;
         set->second.discard(frame);
-        drop_key_data(FrameKey{frame, id});
+        _store.drop_key_data(FrameKey{frame, id});
         change.frame_span(frame, HIGHEST_FRAME); // the drawing held before shows from here on
         ++count;
     }
@@ -236,7 +105,7 @@ KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const st
         const FrameKey key{frame, id};
         commit(key);
         payload[frame - chosen.front()] =
-            encoded.contains(key) ? std::optional<QByteArray>(encoded.get(key)) : std::nullopt;
+            encoded().contains(key) ? std::optional<QByteArray>(encoded().get(key)) : std::nullopt;
     }
     return payload;
 }
@@ -252,10 +121,8 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
         const int target = clamp_frame(std::int64_t{anchor_frame} + offset, frame_start, HIGHEST_FRAME);
         const FrameKey key{target, id};
         _make_blank_key(key);
-        if (bytes && !bytes->isEmpty()) {
-            encoded.set(key, *bytes);
-            nonempty.insert(key);
-        }
+        if (bytes && !bytes->isEmpty())
+            _store.store_encoded(key, *bytes);
         written.push_back(target);
     }
     if (!written.empty()) {
@@ -297,7 +164,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     KeyframeSet& set = keys[id];
     for (const int frame : chosen) {
         set.discard(frame);
-        drop_key_data(FrameKey{frame, id});
+        _store.drop_key_data(FrameKey{frame, id});
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         set.add(targets[i]);
@@ -466,7 +333,7 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
         for (auto it = set->second.frames().lower_bound(first); it != set->second.end() && *it <= last; ++it) {
             const FrameKey key{*it, l.id};
             // Stored bytes count as drawing data too, so that no drawing is removed unseen.
-            if (nonempty.count(key) || encoded.has_nonempty_bytes(key))
+            if (_store.drawn(key))
                 return {false, MSG_DRAWING_DATA};
         }
     }
@@ -477,7 +344,7 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
         const std::vector<int> inside(set.frames().lower_bound(first), set.frames().upper_bound(last));
         for (const int key : inside) {
             set.discard(key);
-            drop_key_data(FrameKey{key, l.id});
+            _store.drop_key_data(FrameKey{key, l.id});
         }
         const std::vector<int> later(set.frames().upper_bound(last), set.end());
         for (const int key : later) {
@@ -506,18 +373,7 @@ void RasterProject::set_frame_range(int start, int end)
     frame_start = s;
     frame_end = e;
 
-    const auto outside = [&](const FrameKey& key) { return key.frame < s || key.frame > e; };
-    for (const FrameKey& key : encoded.keys()) {
-        if (outside(key))
-            encoded.remove_if_present(key);
-    }
-    for (const FrameKey& key : decoded.keys()) {
-        if (outside(key))
-            decoded.remove(key);
-    }
-    std::erase_if(dirty, outside);
-    std::erase_if(nonempty, outside);
-    forget_pending(outside);
+    _store.drop_outside(s, e);
 
     for (const Layer& l : layers) {
         std::vector<int> inside;
@@ -527,7 +383,7 @@ void RasterProject::set_frame_range(int start, int end)
         }
         if (inside.empty()) {
             // A text layer always keeps its one key at the start; a raster layer gets a blank there.
-            drop_key_data(FrameKey{s, l.id});
+            _store.drop_key_data(FrameKey{s, l.id});
             inside.push_back(s);
         }
         keys.insert_or_assign(l.id, KeyframeSet(inside));
@@ -622,7 +478,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
     for (const std::vector<int>* group : std::initializer_list<const std::vector<int>*>{&chosen, &rippled_from}) {
         for (const int frame : *group) {
             set.discard(frame);
-            drop_key_data(FrameKey{frame, id});
+            _store.drop_key_data(FrameKey{frame, id});
         }
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {

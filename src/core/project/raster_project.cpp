@@ -45,21 +45,22 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
 }
 
 RasterProject::RasterProject(int width_, int height_, int fps_)
-    : SceneModel(width_, height_, fps_), decoded(0, 0)
+    : SceneModel(width_, height_, fps_)
 {
     // The renderer's caches follow the notice before anyone else hears of it.
     add_change_listener([this](const ProjectChange& change) { _renderer.on_change(change); });
-    decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
-    decoded.set_limits(decoded_cache_count_cap(), decoded_cache_budget());
     _apply_cache_bounds();
 }
 
-RasterProject::~RasterProject()
+void RasterProject::add_key(const FrameKey& key)
 {
-    if (_encode_pool) {
-        _encode_pool->clear();
-        _encode_pool->waitForDone();
-    }
+    keys[key.layer_id].add(key.frame);
+}
+
+void RasterProject::discard_key(const FrameKey& key)
+{
+    if (const auto set = keys.find(key.layer_id); set != keys.end())
+        set->second.discard(key.frame);
 }
 
 // --- Change notice ----------------------------------------------------------------------
@@ -134,7 +135,7 @@ void RasterProject::apply_change(const ProjectChange& change)
         modified = true;
     // Cached images carry no pixels in their keys: a revision bump is what makes them miss. The
     // pieces of an open live edit bump nothing; whatever shows that key is drawn uncached.
-    if (_live_edit_depth > 0 && _live_edit_key && is_live_piece(change, *_live_edit_key))
+    if (const std::optional<FrameKey> live = _store.live_edit_key(); live && is_live_piece(change, *live))
         return;
     for (Layer& l : layers) {
         if (touches_layer_record(change, l.id))
@@ -448,18 +449,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         layer_transform_keys.erase(id);
         layer_interpolation.erase(id);
         animation_loops.erase(layer_track_key(id));
-        for (const FrameKey& key : encoded.keys()) {
-            if (key.layer_id == id)
-                encoded.remove_if_present(key);
-        }
-        decoded.remove_if([&](const FrameKey& key, const ImageHandle&) { return key.layer_id == id; });
-        forget_pending([&](const FrameKey& key) { return key.layer_id == id; });
-        std::erase_if(dirty, [&](const FrameKey& key) { return key.layer_id == id; });
-        std::erase_if(nonempty, [&](const FrameKey& key) { return key.layer_id == id; });
-        if (_live_edit_key && _live_edit_key->layer_id == id) {
-            _live_edit_key.reset();
-            _live_edit_depth = 0;
-        }
+        _store.drop_layer(id);
     }
 
     if (!replacement.isEmpty()) {

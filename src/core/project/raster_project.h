@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,8 +12,6 @@
 #include <vector>
 
 #include <QImage>
-#include <QObject>
-#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
@@ -25,6 +22,7 @@
 
 #include "core/animation/transform_state.h"
 #include "core/project/animation_loop.h"
+#include "core/project/drawing_store.h"
 #include "core/project/frame_key.h"
 #include "core/project/keyframe_set.h"
 #include "core/project/lazy_frame_store.h"
@@ -40,26 +38,13 @@
 namespace morvane {
 
 
-// The decoded drawing of one key. The cache owns it; painters hold the handle, so a stroke
-// lands in the one image the project keeps, never in a copy.
-using ImageHandle = std::shared_ptr<QImage>;
-
-// What a paint edit must put back when it changed no pixel (see note_edit_marks).
-struct EditMarks {
-    FrameKey key;
-    bool created = false;      // the frame was not an exact key before the edit
-    bool was_dirty = false;    // the key held unencoded strokes before the edit
-    bool was_nonempty = false; // the key was marked or stored as holding pixels
-};
-
 // The one scene the program edits, used on the GUI thread only. Every operation that changes it
 // ends in exactly one ProjectChange to the listeners; the project's own caches follow from the
 // same notice.
-class RasterProject : public SceneModel {
+class RasterProject : public SceneModel, private DrawingScene {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
-    // Waits for the background encodes it started.
-    ~RasterProject();
+    ~RasterProject() = default;
     RasterProject(const RasterProject&) = delete;
     RasterProject& operator=(const RasterProject&) = delete;
 
@@ -76,21 +61,17 @@ public:
     bool edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit);
     bool edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit);
 
-    // --- Drawings and caches ----------------------------------------------------------
-    LazyFrameStore encoded;
-    BoundedCache<FrameKey, ImageHandle> decoded; // least recently used evicted first
-    std::set<FrameKey> dirty;
-    std::set<FrameKey> nonempty;
+    // --- Drawings (drawing_store.h) ----------------------------------------------------
+    DrawingStore& store() { return _store; }
+    const DrawingStore& store() const { return _store; }
+    const LazyFrameStore& encoded() const { return _store.encoded(); }
+    const BoundedCache<FrameKey, ImageHandle>& decoded() const { return _store.decoded(); }
+    const std::set<FrameKey>& dirty() const { return _store.dirty(); }
+    const std::set<FrameKey>& nonempty() const { return _store.nonempty(); }
+    const QStringList& notices() const { return _store.notices(); }
     // The renderer drawing this project's composites and frames, with its caches.
     SceneRenderer& renderer() { return _renderer; }
     const SceneRenderer& renderer() const { return _renderer; }
-    // Messages for the user about drawings that could not be shown (a stored drawing that
-    // declares a size beyond the decode bounds); the shell shows and clears them.
-    QStringList notices;
-
-    int _live_edit_depth = 0;
-    std::optional<FrameKey> _live_edit_key;
-
 
     // --- Structure (raster_project.cpp) -----------------------------------------------
 
@@ -117,45 +98,48 @@ public:
     void touch_layer(const QString& layer_id);
     void invalidate_layer_filter_cache(const QString& layer_id);
 
-    // Encodes a dirty decoded drawing into the store; nothing for a clean key. A key whose
-    // encode runs in the background is waited for.
-    void commit(const FrameKey& key);
-    void commit_all();
-    // Evicted dirty drawings are encoded on a worker thread; meanwhile decode() gives the
-    // pending image back. These wait for every background encode and store what is current.
-    void finish_pending_encodes();
-    std::size_t pending_encode_count() const { return _pending_encodes.size(); }
+    // What the store does with drawings, on this project's drawings (see DrawingStore).
+    void commit(const FrameKey& key) { _store.commit(key); }
+    void commit_all() { _store.commit_all(); }
+    void commit_all_parallel(int max_threads = 0) { _store.commit_all_parallel(max_threads); }
+    void finish_pending_encodes() { _store.finish_pending_encodes(); }
+    std::size_t pending_encode_count() const { return _store.pending_encode_count(); }
+    // Evicts drawings and filtered images away from `center`, with the cache bounds of the level.
     void evict_around(int center);
     void cleanup_memory(std::optional<int> center = std::nullopt, bool aggressive = false);
-    // Trims the decoded cache around `center` (default the current frame); the given keys and
-    // the active layer's source key there are protected.
-    void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {});
+    void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {})
+    {
+        _store._trim_decoded(center, protect);
+    }
 
-    // --- Keys and drawings (project_frames.cpp) ---------------------------------------
-
-    // The drawing of the key at exactly `frame` (transparent when none is stored).
-    QImage decode(int frame, const QString& layer_id);
-    // The drawing shown at `frame`; no value before the layer's first key.
-    std::optional<QImage> display_image(int frame, const QString& layer_id);
-    // The cached image to paint into, making `frame` a key first. Throws UnknownLayerError,
-    // TextLayerError or LockedLayerError, changing nothing.
-    ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held = false);
-    void begin_live_edit(int frame, const QString& layer_id);
-    void end_live_edit(int frame, const QString& layer_id);
-    void mark_dirty(int frame, const QString& layer_id, bool nonempty = true);
-
-    // Paint edits note the key's marks before edit_image and, when no pixel changed, put back
-    // exactly those: a created key is cleared, otherwise the dirty and non-empty marks return
-    // to what they were (earlier unencoded strokes stay dirty).
-    EditMarks note_edit_marks(int frame, const QString& layer_id) const;
-    void restore_edit_marks(const EditMarks& marks);
+    // --- Keys and drawings (project_frames.cpp, drawing_store.cpp) ---------------------
+    QImage decode(int frame, const QString& layer_id) { return _store.decode(frame, layer_id); }
+    std::optional<QImage> display_image(int frame, const QString& layer_id)
+    {
+        return _store.display_image(frame, layer_id);
+    }
+    ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held = false)
+    {
+        return _store.edit_image(frame, layer_id, duplicate_held);
+    }
+    void begin_live_edit(int frame, const QString& layer_id) { _store.begin_live_edit(frame, layer_id); }
+    void end_live_edit(int frame, const QString& layer_id) { _store.end_live_edit(frame, layer_id); }
+    void mark_dirty(int frame, const QString& layer_id, bool nonempty = true)
+    {
+        _store.mark_dirty(frame, layer_id, nonempty);
+    }
+    EditMarks note_edit_marks(int frame, const QString& layer_id) const
+    {
+        return _store.note_edit_marks(frame, layer_id);
+    }
+    void restore_edit_marks(const EditMarks& marks) { _store.restore_edit_marks(marks); }
+    void clear_frame_key(int frame, const QString& layer_id) { _store.clear_frame_key(frame, layer_id); }
 
     // Stores PNG bytes unchanged as the drawing of a key. Throws UnknownLayerError or
     // TextLayerError; the lock is the importer's to test.
     void set_frame_encoded(int frame, const QString& layer_id, const QByteArray& encoded_png,
                            bool defer_touch = false);
     void finalize_frame_batch(const QString& layer_id);
-    void clear_frame_key(int frame, const QString& layer_id);
 
     // --- Transform tracks and loops (project_tracks.cpp) ------------------------------
 
@@ -235,16 +219,16 @@ public:
                                  const std::optional<QString>& layer_id = std::nullopt,
                                  std::optional<int> pivot = std::nullopt, bool ripple = false, bool snapping = true);
 
-    // Encodes every dirty key, several at once on worker threads; the bytes are those
-    // commit_all() would store.
-    void commit_all_parallel(int max_threads = 0);
-    // The whole frame record of a key moves; the new key's entries are replaced or removed.
-    void _move_frame_record(const QString& layer_id, int old_frame, int new_frame);
-    // Commits the key first, so that the payload holds its newest drawing.
-    FramePayload _frame_payload(const FrameKey& key);
-    void _write_frame_payload(const FrameKey& key, const FramePayload& payload);
-    // Makes the frame a key without a drawing.
-    void _make_blank_key(const FrameKey& key);
+    void _move_frame_record(const QString& layer_id, int old_frame, int new_frame)
+    {
+        _store._move_frame_record(layer_id, old_frame, new_frame);
+    }
+    FramePayload _frame_payload(const FrameKey& key) { return _store._frame_payload(key); }
+    void _write_frame_payload(const FrameKey& key, const FramePayload& payload)
+    {
+        _store._write_frame_payload(key, payload);
+    }
+    void _make_blank_key(const FrameKey& key) { _store.make_blank_key(key); }
 
     TimelineSnapshot snapshot_timeline_state();
     void restore_timeline_state(const TimelineSnapshot& state);
@@ -265,81 +249,24 @@ private:
         RasterProject& _project;
     };
     // Notes a change for the notice of the current batch (or sends it at once outside one).
-    void note_change(const ProjectChange& change);
+    void note_change(const ProjectChange& change) override;
     void close_batch() noexcept;
     ProjectChange group_tracks_change(const QString& group_id) const;
     // The project's own response to a notice: record revisions and the caches built on them.
     void apply_change(const ProjectChange& change);
-    // Makes `key` a key holding its own copy of the drawing held at `held` (transparent without
-    // one); the copy counts as drawn when the held drawing did.
-    void _key_from_held(const FrameKey& key, std::optional<int> held, bool mark_dirty);
 
-    // What the renderer reads drawings through: this project's decoded cache and store.
-    class Drawings : public DrawingSource {
-    public:
-        explicit Drawings(RasterProject& project) : _project(project) { }
-        QImage decode(int frame, const QString& layer_id) const override { return _project.decode(frame, layer_id); }
-        std::optional<FrameKey> live_edit_key() const override
-        {
-            return _project._live_edit_depth > 0 ? _project._live_edit_key : std::nullopt;
-        }
-        void frame_drawn(int frame) const override { _project._trim_decoded(frame); }
+    // The scene of the drawing store.
+    const SceneModel& model() const override { return *this; }
+    void add_key(const FrameKey& key) override;
+    void discard_key(const FrameKey& key) override;
 
-    private:
-        RasterProject& _project;
-    };
-    Drawings _drawings{*this};
-    SceneRenderer _renderer{*this, _drawings};
-
-    // A dirty drawing evicted from the decoded cache, encoded on a worker. Its result is stored
-    // only while this entry still holds the same generation: a key taken back, dropped or moved
-    // meanwhile makes the result stale.
-    struct PendingEncode {
-        QImage image;
-        std::uint64_t generation = 0;
-        // Set when the entry goes stale, so that a task not yet started skips its encode and
-        // lets go of its copy.
-        std::shared_ptr<std::atomic_bool> stale;
-    };
-    struct EncodeResult {
-        FrameKey key;
-        std::uint64_t generation = 0;
-        QByteArray bytes;
-        bool failed = false;
-    };
-    struct EncodeResults;
-    // Hands the evicted dirty drawing of `key` to a worker.
-    void encode_in_background(const FrameKey& key, const QImage& image);
-    // Stores the results that came back and are still current.
-    void collect_encodes();
-    // Puts a pending drawing back into the decoded cache, still dirty; its result goes stale.
-    bool take_back_pending(const FrameKey& key);
-    // Drops the pending encodes whose keys match, their results to be ignored.
-    void forget_pending(const std::function<bool(const FrameKey&)>& matches);
-    void forget_pending(const FrameKey& key);
-    std::size_t pending_encode_bytes() const;
-    // Evicts one decoded key, handing a dirty drawing to the background.
-    void evict_decoded(const FrameKey& key);
-
-    std::map<FrameKey, PendingEncode> _pending_encodes;
-    std::uint64_t _next_encode_generation = 1;
-    std::shared_ptr<EncodeResults> _encode_results;
-    std::unique_ptr<QObject> _encode_receiver;
-    std::unique_ptr<QThreadPool> _encode_pool;
+    DrawingStore _store{*this};
+    SceneRenderer _renderer{*this, _store.source()};
 
     int _batch_depth = 0;
     ProjectChange _pending_change;
     std::vector<std::pair<ChangeListenerToken, ChangeListener>> _listeners;
     ChangeListenerToken _next_listener_token = 1;
-
-    void on_decoded_evicted(const FrameKey& key, ImageHandle& image);
-    // Inserts a decoded image as the most recent entry, making room first without touching
-    // the protected keys.
-    ImageHandle& insert_decoded(const FrameKey& key, QImage image, const std::vector<FrameKey>& protect);
-    std::vector<FrameKey> protected_keys(int center, const std::vector<FrameKey>& extra);
-    // Drops every trace of one key: stored bytes (unread), decoded image, marks.
-    void drop_key_data(const FrameKey& key);
-    void sync_decoded_limits();
 };
 
 } // namespace morvane

@@ -78,8 +78,8 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
     state.playback_mode = playback_mode;
     for (const auto& [id, set] : keys)
         state.keys.emplace(id, set.sorted());
-    state.encoded_store = encoded.snapshot();
-    state.nonempty = nonempty;
+    state.encoded_store = _store.snapshot();
+    state.nonempty = _store.nonempty();
     state.camera_keys = track_json(camera_keys);
     state.camera_interpolation = camera_interpolation;
     state.layer_transform_keys = tracks_json(layer_transform_keys);
@@ -113,11 +113,7 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
     }
     keys = std::move(rebuilt);
 
-    encoded = LazyFrameStore::from_snapshot(state.encoded_store);
-    decoded.clear();
-    dirty.clear();
-    forget_pending([](const FrameKey&) { return true; });
-    nonempty = state.nonempty;
+    _store.restore(state.encoded_store, state.nonempty);
 
     camera_keys = track_from_json<CameraState>(state.camera_keys);
     camera_interpolation = sanitize_interpolation(state.camera_interpolation);
@@ -227,7 +223,7 @@ bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_i
     bool changed = false;
 
     if (target_layer->is_raster() && !exact(id, at)) {
-        _key_from_held(FrameKey{at, id}, source_frame(id, at), true); // encoded on the next commit
+        _store.key_from_held(FrameKey{at, id}, source_frame(id, at), true); // encoded on the next commit
         changed = true;
     }
 

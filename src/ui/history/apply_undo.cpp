@@ -17,24 +17,6 @@ const Json& side_of(const Json& before, const Json& after, HistorySide side)
     return side == HistorySide::Before ? before : after;
 }
 
-// The project as tile undo writes into it; holds the image it handed out until the write ends.
-class ProjectRasterTarget : public RasterEditTarget {
-public:
-    explicit ProjectRasterTarget(RasterProject& project) : _project(project) { }
-
-    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
-    {
-        _image = _project.edit_image(frame, layer_id, duplicate_held);
-        return *_image;
-    }
-    void clear_frame_key(int frame, const QString& layer_id) override { _project.clear_frame_key(frame, layer_id); }
-    void mark_dirty(int frame, const QString& layer_id) override { _project.mark_dirty(frame, layer_id); }
-
-private:
-    RasterProject& _project;
-    ImageHandle _image;
-};
-
 // Lifts the locks of a layer and its group for one write and puts them back however it ends.
 class LockLift {
 public:
@@ -75,9 +57,8 @@ bool apply_raster(RasterProject& project, const RasterUndoCommand& command, Hist
     const Layer* layer = project.layer(command.layer);
     if (!layer)
         return false;
-    ProjectRasterTarget target(project);
     LockLift lift(project, *layer);
-    apply_raster_undo(command, side == HistorySide::After, target);
+    apply_raster_undo(command, side == HistorySide::After, project.store());
     return true;
 }
 

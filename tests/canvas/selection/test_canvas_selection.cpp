@@ -26,20 +26,6 @@ public:
     using RasterCanvas::_update_selection;
 };
 
-class ProjectTarget : public RasterEditTarget {
-public:
-    explicit ProjectTarget(RasterProject& project) : _project(project) { }
-    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
-    {
-        return *_project.edit_image(frame, layer_id, duplicate_held);
-    }
-    void clear_frame_key(int frame, const QString& layer_id) override { _project.clear_frame_key(frame, layer_id); }
-    void mark_dirty(int frame, const QString& layer_id) override { _project.mark_dirty(frame, layer_id); }
-
-private:
-    RasterProject& _project;
-};
-
 // Every pixel opaque and different from its neighbours, so that any misplaced pixel shows.
 void fill_pattern(QImage& image)
 {
@@ -267,7 +253,7 @@ private Q_SLOTS:
 
         QCOMPARE(records.size(), std::size_t{1});
         QVERIFY(!records[0].has_created_key());
-        ProjectTarget target(*project);
+        DrawingStore& target = project->store();
         apply_raster_undo(records[0], false, target);
         QCOMPARE(key_image(0), start);
         apply_raster_undo(records[0], true, target);
@@ -310,7 +296,7 @@ private Q_SLOTS:
         const QImage moved = key_image(5);
         QCOMPARE(moved, moved_oracle(start, QRect(16, 20, 24, 16), [](QPoint p) { return p + QPoint(4, 0); }));
         QCOMPARE(key_image(0), start);
-        ProjectTarget target(*project);
+        DrawingStore& target = project->store();
         apply_raster_undo(records[0], false, target);
         QVERIFY(!project->exact(layer_id(), 5));
         apply_raster_undo(records[0], true, target);
@@ -336,8 +322,8 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
         QVERIFY(records.empty());
         QCOMPARE(project->exact(layer_id(), frame), was_key);
-        QVERIFY(!project->dirty.contains(key));
-        QVERIFY(!project->nonempty.contains(key));
+        QVERIFY(!project->dirty().contains(key));
+        QVERIFY(!project->nonempty().contains(key));
     }
 
     void transform_refusals()
@@ -369,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(key_image(0), expected);
         QVERIFY(!canvas->selection_path().isEmpty());
         QCOMPARE(records.size(), std::size_t{1});
-        ProjectTarget target(*project);
+        DrawingStore& target = project->store();
         apply_raster_undo(records[0], false, target);
         QCOMPARE(key_image(0), start);
         apply_raster_undo(records[0], true, target);

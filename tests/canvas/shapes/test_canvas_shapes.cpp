@@ -33,20 +33,6 @@ public:
 };
 
 // Writes raster records into the project as the edit history does.
-class ProjectTarget : public RasterEditTarget {
-public:
-    explicit ProjectTarget(RasterProject& project) : _project(project) { }
-    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
-    {
-        return *_project.edit_image(frame, layer_id, duplicate_held);
-    }
-    void clear_frame_key(int frame, const QString& layer_id) override { _project.clear_frame_key(frame, layer_id); }
-    void mark_dirty(int frame, const QString& layer_id) override { _project.mark_dirty(frame, layer_id); }
-
-private:
-    RasterProject& _project;
-};
-
 const QColor INK(20, 40, 200);
 const QColor RED(220, 30, 30);
 
@@ -441,14 +427,14 @@ private Q_SLOTS:
         }
         project->mark_dirty(0, layer_id());
         project->commit_all();
-        QVERIFY(project->dirty.empty());
+        QVERIFY(project->dirty().empty());
         canvas->set_color(Qt::black);
         canvas->set_gradient_options(QStringLiteral("radial"), QColor(Qt::black));
         statuses.clear();
         drag(QPointF(10, 10), QPointF(100, 10));
         QVERIFY(records.empty());
         QVERIFY(statuses.isEmpty());
-        QVERIFY(project->dirty.empty());
+        QVERIFY(project->dirty().empty());
         QVERIFY(project->exact(layer_id(), 0));
     }
 
@@ -585,7 +571,7 @@ private Q_SLOTS:
         const QImage after = key_image(frame).copy();
         QVERIFY(after != before);
 
-        ProjectTarget target(*project);
+        DrawingStore& target = project->store();
         apply_raster_undo(record, false, target);
         if (frame != 0)
             QVERIFY(!project->exact(layer_id(), frame));

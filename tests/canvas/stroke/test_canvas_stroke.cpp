@@ -36,20 +36,6 @@ public:
 };
 
 // Writes raster records into the project as the edit history does.
-class ProjectTarget : public RasterEditTarget {
-public:
-    explicit ProjectTarget(RasterProject& project) : _project(project) { }
-    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
-    {
-        return *_project.edit_image(frame, layer_id, duplicate_held);
-    }
-    void clear_frame_key(int frame, const QString& layer_id) override { _project.clear_frame_key(frame, layer_id); }
-    void mark_dirty(int frame, const QString& layer_id) override { _project.mark_dirty(frame, layer_id); }
-
-private:
-    RasterProject& _project;
-};
-
 bool painted(const QImage& image, QPointF at)
 {
     return qAlpha(image.pixel(int(at.x()), int(at.y()))) > 0;
@@ -202,7 +188,7 @@ private Q_SLOTS:
         // The lock keeps the stroke inside the drawing.
         QCOMPARE(painted(after, QPointF(180, 100)), !alpha_locked);
 
-        ProjectTarget target(*project);
+        DrawingStore& target = project->store();
         apply_raster_undo(record, false, target);
         QCOMPARE(project->exact(layer_id(), frame), !created);
         QCOMPARE(project->display_image(frame, layer_id()).value_or(QImage()), before);

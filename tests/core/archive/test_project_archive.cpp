@@ -146,8 +146,8 @@ void ProjectArchiveTest::new_project_round_trip()
     QCOMPARE(loaded->layers.size(), std::size_t(1));
     QCOMPARE(loaded->layers.front().id, project.layers.front().id);
     QCOMPARE(loaded->keys.at(loaded->layers.front().id).sorted(), std::vector<int>{0});
-    QVERIFY(loaded->encoded.keys().empty());
-    QVERIFY(loaded->nonempty.empty());
+    QVERIFY(loaded->encoded().keys().empty());
+    QVERIFY(loaded->nonempty().empty());
     QCOMPARE(loaded->width, 320);
     QCOMPARE(loaded->fps, 12);
     QVERIFY(!loaded->modified);
@@ -162,13 +162,13 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
     const QString file = path(QStringLiteral("drawn.morvane2d"));
     save_project(project, file);
     // After the save the store reads from the file: nothing stays in memory.
-    QVERIFY(project.encoded.memory().empty());
-    QCOMPARE(project.encoded.archive_entries().size(), std::size_t(3));
+    QVERIFY(project.encoded().memory().empty());
+    QCOMPARE(project.encoded().archive_entries().size(), std::size_t(3));
 
     const auto loaded = load_project(file);
     const QString id = loaded->layers.front().id;
-    QCOMPARE(loaded->decoded.size(), std::size_t(0)); // nothing decoded on open
-    QCOMPARE(loaded->nonempty.size(), std::size_t(3));
+    QCOMPARE(loaded->decoded().size(), std::size_t(0)); // nothing decoded on open
+    QCOMPARE(loaded->nonempty().size(), std::size_t(3));
     QCOMPARE(loaded->keys.at(id).sorted(), (std::vector<int>{0, 5, 9}));
     QCOMPARE(loaded->decode(5, id).pixel(20, 20), qRgba(0, 0, 255, 255));
     QCOMPARE(loaded->decode(9, id).pixel(20, 20), qRgba(0, 128, 0, 255));
@@ -243,7 +243,7 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
     save_project(*loaded, second);
     QCOMPARE(file_bytes(first), first_bytes); // the source is untouched
     QCOMPARE(loaded->path, second);
-    QCOMPARE(loaded->encoded.archive_path(), second);
+    QCOMPARE(loaded->encoded().archive_path(), second);
     for (int f : {0, 1, 3}) {
         const QString name = frame_entry_name(f, id);
         zip_uint64_t a = 0, b = 0;
@@ -302,12 +302,12 @@ void ProjectArchiveTest::save_waits_for_background_encodes()
     RasterProject project(200, 100, 24);
     const QString id = project.layers.front().id;
     paint(project, 0, qRgba(0, 0, 200, 255));
-    project.decoded.set_limits(0, 0);
+    project.store().evict_all();
     QCOMPARE(project.pending_encode_count(), std::size_t(1));
     const QString file = path(QStringLiteral("pending.morvane2d"));
     save_project(project, file);
     QCOMPARE(project.pending_encode_count(), std::size_t(0));
-    QVERIFY(project.dirty.empty());
+    QVERIFY(project.dirty().empty());
     QCOMPARE(load_project(file)->decode(0, id).pixel(20, 20), qRgba(0, 0, 200, 255));
 }
 
@@ -412,8 +412,8 @@ void ProjectArchiveTest::frame_entries_that_are_ignored()
                    {QStringLiteral("frames/7/sub/layer_aaaaaaaaaaaa.png"), png},
                    {QStringLiteral("frames/4/layer_aaaaaaaaaaaa.png"), png}});
     const auto p = load_project(file);
-    QCOMPARE(p->encoded.keys().size(), std::size_t(1));
-    QVERIFY(p->encoded.contains(FrameKey{4, QStringLiteral("layer_aaaaaaaaaaaa")}));
+    QCOMPARE(p->encoded().keys().size(), std::size_t(1));
+    QVERIFY(p->encoded().contains(FrameKey{4, QStringLiteral("layer_aaaaaaaaaaaa")}));
 }
 
 void ProjectArchiveTest::hostile_archives_data()
@@ -470,7 +470,7 @@ void ProjectArchiveTest::hostile_archives()
         QVERIFY(!layer.id.contains(QLatin1Char('/')) && !layer.id.contains(QStringLiteral("..")));
     }
     // Every drawing reads as an image or fails with a message; none crashes or hangs.
-    for (const FrameKey& key : p->encoded.keys()) {
+    for (const FrameKey& key : p->encoded().keys()) {
         try {
             const QImage image = p->decode(key.frame, key.layer_id);
             QVERIFY(image.width() <= 3840 && image.height() <= 3840);
@@ -506,15 +506,15 @@ void ProjectArchiveTest::oversized_drawing_gives_a_notice()
                   {{QStringLiteral("frames/0/layer_aaaaaaaaaaaa.png"), testing::png_with_declared_size(60000, 60000)},
                    {QStringLiteral("frames/1/layer_aaaaaaaaaaaa.png"), solid_png(qRgba(5, 6, 7, 255))}});
     const auto p = load_project(file);
-    QVERIFY(p->notices.isEmpty()); // nothing is read on open
+    QVERIFY(p->notices().isEmpty()); // nothing is read on open
     const QImage refused = p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa"));
     QCOMPARE(refused.size(), QSize(200, 100));
     QCOMPARE(refused.pixel(0, 0), 0u);
-    QCOMPARE(p->notices.size(), 1);
-    QVERIFY2(p->notices[0].contains(QStringLiteral("frame 0")) && p->notices[0].contains(QStringLiteral("\"Ink\"")),
-             qPrintable(p->notices[0]));
+    QCOMPARE(p->notices().size(), 1);
+    QVERIFY2(p->notices()[0].contains(QStringLiteral("frame 0")) && p->notices()[0].contains(QStringLiteral("\"Ink\"")),
+             qPrintable(p->notices()[0]));
     (void)p->decode(1, QStringLiteral("layer_aaaaaaaaaaaa"));
-    QCOMPARE(p->notices.size(), 1);
+    QCOMPARE(p->notices().size(), 1);
 }
 
 void ProjectArchiveTest::thumbnail_sizes_data()
@@ -557,7 +557,7 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
         QVERIFY2(name.startsWith(QStringLiteral("generation ")), qPrintable(name));
         const int generation = name.mid(11).toInt();
         QVERIFY(generation >= 1);
-        QCOMPARE(p->encoded.keys().size(), std::size_t(50));
+        QCOMPARE(p->encoded().keys().size(), std::size_t(50));
         const QString id = p->layers.front().id;
         for (int frame = 0; frame < 50; frame += 7) {
             const QRgb pixel = p->decode(frame, id).pixel(0, 0);

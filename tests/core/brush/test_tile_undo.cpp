@@ -37,17 +37,20 @@ void paint_disc(QImage& image, QPointF centre, double radius, QColor colour)
 
 // A stand-in for the project: one image per (frame, layer), created blank or as a copy.
 struct FakeProject : RasterEditTarget {
-    std::map<std::pair<int, QString>, QImage> keys;
+    std::map<std::pair<int, QString>, std::shared_ptr<QImage>> images;
     QImage held;
     int dirty_marks = 0;
-    QImage& edit_image(int frame, const QString& layer_id, bool duplicate_held) override
+    std::shared_ptr<QImage> edit_image(int frame, const QString& layer_id, bool duplicate_held) override
     {
-        auto found = keys.find({frame, layer_id});
-        if (found == keys.end())
-            found = keys.emplace(std::pair{frame, layer_id}, duplicate_held ? held.copy() : empty_image(300, 200)).first;
+        auto found = images.find({frame, layer_id});
+        if (found == images.end())
+            found = images
+                        .emplace(std::pair{frame, layer_id},
+                                 std::make_shared<QImage>(duplicate_held ? held.copy() : empty_image(300, 200)))
+                        .first;
         return found->second;
     }
-    void clear_frame_key(int frame, const QString& layer_id) override { keys.erase({frame, layer_id}); }
+    void clear_frame_key(int frame, const QString& layer_id) override { images.erase({frame, layer_id}); }
     void mark_dirty(int, const QString&) override { ++dirty_marks; }
 };
 
@@ -161,7 +164,7 @@ private Q_SLOTS:
     {
         FakeProject project;
         project.held = noise_image(300, 200, 3);
-        QImage& image = project.edit_image(4, QStringLiteral("ink"), true);
+        QImage& image = *project.edit_image(4, QStringLiteral("ink"), true);
         const QImage before = image.copy();
         TileUndo undo(QSize(300, 200), 4, QStringLiteral("ink"), image);
         undo.capture(QRect(100, 100, 80, 40));
@@ -173,14 +176,14 @@ private Q_SLOTS:
         command->duplicate_held = true;
 
         apply_raster_undo(*command, false, project);
-        QVERIFY(project.keys.empty());
+        QVERIFY(project.images.empty());
         apply_raster_undo(*command, true, project);
-        QCOMPARE(project.keys.at({4, QStringLiteral("ink")}), after);
+        QCOMPARE(*project.images.at({4, QStringLiteral("ink")}), after);
 
         // A record that did not create its key writes the before side back.
         command->created_key = false;
         apply_raster_undo(*command, false, project);
-        QCOMPARE(project.keys.at({4, QStringLiteral("ink")}), before);
+        QCOMPARE(*project.images.at({4, QStringLiteral("ink")}), before);
         QCOMPARE(project.dirty_marks, 2);
     }
 };

@@ -104,13 +104,13 @@ private Q_SLOTS:
         f.project.mark_dirty(0, f.id);
         // The handle is the cached image itself: no copy was painted.
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
-        QCOMPARE(f.project.decoded.peek(FrameKey{0, f.id})->get(), image.get());
+        QCOMPARE(f.project.decoded().peek(FrameKey{0, f.id})->get(), image.get());
         // Evict, decode again from the PNG.
-        f.project.decoded.set_limits(0, 0);
-        QVERIFY(f.project.decoded.empty());
+        f.project.store().evict_all();
+        QVERIFY(f.project.decoded().empty());
         f.project.finish_pending_encodes();
-        QVERIFY(f.project.dirty.empty());
-        QVERIFY(!f.project.encoded.get(FrameKey{0, f.id}).isEmpty());
+        QVERIFY(f.project.dirty().empty());
+        QVERIFY(!f.project.encoded().get(FrameKey{0, f.id}).isEmpty());
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
     }
 
@@ -120,13 +120,13 @@ private Q_SLOTS:
         const ImageHandle image = f.project.edit_image(5, f.id);
         QVERIFY(f.project.exact(f.id, 5));
         QCOMPARE(pixel(*image), 0u);
-        QVERIFY(!f.project.dirty.count(FrameKey{5, f.id}));
-        QVERIFY(!f.project.nonempty.count(FrameKey{5, f.id}));
+        QVERIFY(!f.project.dirty().count(FrameKey{5, f.id}));
+        QVERIFY(!f.project.nonempty().count(FrameKey{5, f.id}));
         QVERIFY(!f.project.modified);
         QCOMPARE(f.project.layers.front().revision, 0);
         f.project.mark_dirty(5, f.id);
         QVERIFY(f.project.modified);
-        QVERIFY(f.project.dirty.count(FrameKey{5, f.id}));
+        QVERIFY(f.project.dirty().count(FrameKey{5, f.id}));
     }
 
     void editing_a_held_frame_with_a_copy()
@@ -136,7 +136,7 @@ private Q_SLOTS:
         f.project.mark_dirty(0, f.id);
         const ImageHandle copy = f.project.edit_image(5, f.id, true);
         QCOMPARE(pixel(*copy), qRgb(0, 0, 255));
-        QVERIFY(f.project.nonempty.count(FrameKey{5, f.id}));
+        QVERIFY(f.project.nonempty().count(FrameKey{5, f.id}));
         paint_dot(*copy, Qt::green);
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(0, 0, 255));
         QCOMPARE(pixel(f.project.decode(5, f.id)), qRgb(0, 255, 0));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // A held drawing that is blank gives a copy that is not marked as holding pixels.
         Fixture blank({0});
         blank.project.edit_image(3, blank.id, true);
-        QVERIFY(!blank.project.nonempty.count(FrameKey{3, blank.id}));
+        QVERIFY(!blank.project.nonempty().count(FrameKey{3, blank.id}));
     }
 
     void refusals_change_nothing_data()
@@ -188,7 +188,7 @@ private Q_SLOTS:
             QCOMPARE(error.message(), message);
         }
         QVERIFY(!f.project.exact(f.id, 4));
-        QVERIFY(f.project.decoded.empty());
+        QVERIFY(f.project.decoded().empty());
         QVERIFY(!f.project.modified);
     }
 
@@ -210,10 +210,10 @@ private Q_SLOTS:
         QCOMPARE(f.project.layers.front().revision, start + 2);
         f.project.end_live_edit(0, f.id);
         QCOMPARE(f.project.layers.front().revision, start + 3);
-        QVERIFY(!f.project._live_edit_key);
+        QVERIFY(!f.project.store().live_edit_key());
         f.project.end_live_edit(0, f.id); // unmatched: nothing
         QCOMPARE(f.project.layers.front().revision, start + 3);
-        QCOMPARE(f.project._live_edit_depth, 0);
+        QCOMPARE(f.project.store().live_edit_depth(), 0);
     }
 
     void unchanged_edit_keeps_earlier_strokes()
@@ -229,10 +229,10 @@ private Q_SLOTS:
         f.project.edit_image(0, f.id);
         f.project.mark_dirty(0, f.id);
         f.project.restore_edit_marks(second);
-        QVERIFY(f.project.dirty.count(FrameKey{0, f.id}));
+        QVERIFY(f.project.dirty().count(FrameKey{0, f.id}));
 
         f.project.evict_around(10);
-        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
     }
 
@@ -244,14 +244,14 @@ private Q_SLOTS:
         f.project.edit_image(5, f.id);
         f.project.restore_edit_marks(created);
         QVERIFY(!f.project.exact(f.id, 5));
-        QVERIFY(!f.project.decoded.contains(FrameKey{5, f.id}));
+        QVERIFY(!f.project.decoded().contains(FrameKey{5, f.id}));
         // A clean, blank key loses the marks the edit gave it.
         const EditMarks clean = f.project.note_edit_marks(0, f.id);
         f.project.edit_image(0, f.id);
         f.project.mark_dirty(0, f.id);
         f.project.restore_edit_marks(clean);
-        QVERIFY(!f.project.dirty.count(FrameKey{0, f.id}));
-        QVERIFY(!f.project.nonempty.count(FrameKey{0, f.id}));
+        QVERIFY(!f.project.dirty().count(FrameKey{0, f.id}));
+        QVERIFY(!f.project.nonempty().count(FrameKey{0, f.id}));
     }
 
     void decoded_cache_bounds_data()
@@ -274,15 +274,15 @@ private Q_SLOTS:
         project.mark_dirty(1, id);
         for (int frame = 2; frame < 20; ++frame) {
             project.decode(frame, id);
-            QVERIFY(project.decoded.size() <= static_cast<std::size_t>(most));
-            QVERIFY(project.decoded.bytes() <= project.decoded_cache_budget());
+            QVERIFY(project.decoded().size() <= static_cast<std::size_t>(most));
+            QVERIFY(project.decoded().bytes() <= project.decoded_cache_budget());
         }
         // The evicted drawing took its room until its encode was stored.
         project.finish_pending_encodes();
         project.decode(2, id);
-        QCOMPARE(project.decoded.size(), static_cast<std::size_t>(most));
-        QVERIFY(!project.decoded.contains(FrameKey{1, id}));
-        QVERIFY(project.dirty.empty());
+        QCOMPARE(project.decoded().size(), static_cast<std::size_t>(most));
+        QVERIFY(!project.decoded().contains(FrameKey{1, id}));
+        QVERIFY(project.dirty().empty());
         QCOMPARE(pixel(project.decode(1, id)), qRgb(255, 0, 255));
     }
 
@@ -292,18 +292,15 @@ private Q_SLOTS:
     {
         Fixture f({0, 5});
         const FrameKey key{0, f.id};
-        const auto evict = [&] {
-            f.project.decoded.set_limits(0, 0);
-            f.project.decoded.set_limits(100, std::size_t(1) << 30);
-        };
+        const auto evict = [&] { f.project.store().evict_all(); };
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
         evict();
         QCOMPARE(f.project.pending_encode_count(), std::size_t(1));
-        QVERIFY(f.project.dirty.count(key)); // no bytes yet
+        QVERIFY(f.project.dirty().count(key)); // no bytes yet
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
         QCOMPARE(f.project.pending_encode_count(), std::size_t(0));
-        QVERIFY(f.project.dirty.count(key)); // back in the cache, still to be encoded
+        QVERIFY(f.project.dirty().count(key)); // back in the cache, still to be encoded
 
         // Evicted again, then painted over while its encode may be running: the old result is dropped.
         evict();
@@ -311,9 +308,9 @@ private Q_SLOTS:
         paint_dot(*f.project.edit_image(0, f.id), Qt::blue);
         f.project.mark_dirty(0, f.id);
         f.project.finish_pending_encodes();
-        QVERIFY(f.project.dirty.count(key));
+        QVERIFY(f.project.dirty().count(key));
         f.project.commit_all();
-        QVERIFY(f.project.dirty.empty());
+        QVERIFY(f.project.dirty().empty());
         evict();
         QCOMPARE(f.project.pending_encode_count(), std::size_t(0)); // clean keys just go
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(0, 0, 255));
@@ -324,8 +321,18 @@ private Q_SLOTS:
         evict();
         f.project.commit(key);
         QCOMPARE(f.project.pending_encode_count(), std::size_t(0));
-        QVERIFY(f.project.dirty.empty());
-        QCOMPARE(pixel(image_from_png(f.project.encoded.get(key), 64, 64)), qRgb(0, 255, 0));
+        QVERIFY(f.project.dirty().empty());
+        QCOMPARE(pixel(image_from_png(f.project.encoded().get(key), 64, 64)), qRgb(0, 255, 0));
+
+        // Bytes stored over a pending drawing win over its encode when that comes back.
+        paint_dot(*f.project.edit_image(0, f.id), Qt::red);
+        f.project.mark_dirty(0, f.id);
+        evict();
+        QImage imported = empty_image(64, 64);
+        paint_dot(imported, Qt::cyan);
+        f.project.set_frame_encoded(0, f.id, png_bytes(imported));
+        f.project.finish_pending_encodes();
+        QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(0, 255, 255));
     }
 
     void active_drawing_is_protected()
@@ -337,7 +344,7 @@ private Q_SLOTS:
         project.decode(0, id); // the current frame's drawing, least recently used from here on
         for (int frame = 1; frame <= 12; ++frame)
             project.decode(frame, id);
-        QVERIFY(project.decoded.contains(FrameKey{0, id}));
+        QVERIFY(project.decoded().contains(FrameKey{0, id}));
     }
 
     void evicting_around_a_frame()
@@ -348,10 +355,10 @@ private Q_SLOTS:
         f.project.mark_dirty(0, f.id);
         f.project.decode(38, f.id);
         f.project.evict_around(40);
-        QVERIFY(f.project.decoded.contains(FrameKey{38, f.id}));
-        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        QVERIFY(f.project.decoded().contains(FrameKey{38, f.id}));
+        QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));
         f.project.finish_pending_encodes();
-        QVERIFY(f.project.dirty.empty());
+        QVERIFY(f.project.dirty().empty());
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
 
         // Radius 0: the frame itself only, yet the active drawing there stays.
@@ -359,8 +366,8 @@ private Q_SLOTS:
         f.project.decode(0, f.id);
         f.project.current_frame = 0;
         f.project.evict_around(38);
-        QVERIFY(f.project.decoded.contains(FrameKey{38, f.id}));
-        QVERIFY(!f.project.decoded.contains(FrameKey{0, f.id}));
+        QVERIFY(f.project.decoded().contains(FrameKey{38, f.id}));
+        QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));
     }
 
     void committing()
@@ -368,12 +375,12 @@ private Q_SLOTS:
         Fixture f({0});
         f.project.decode(0, f.id);
         f.project.commit(FrameKey{0, f.id});
-        QVERIFY(!f.project.encoded.contains(FrameKey{0, f.id})); // not dirty: nothing written
+        QVERIFY(!f.project.encoded().contains(FrameKey{0, f.id})); // not dirty: nothing written
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
         f.project.commit_all();
-        QVERIFY(f.project.dirty.empty());
-        QCOMPARE(pixel(image_from_png(f.project.encoded.get(FrameKey{0, f.id}), 64, 64)), qRgb(255, 0, 0));
+        QVERIFY(f.project.dirty().empty());
+        QCOMPARE(pixel(image_from_png(f.project.encoded().get(FrameKey{0, f.id}), 64, 64)), qRgb(255, 0, 0));
     }
 
     void storing_encoded_frames()
@@ -387,14 +394,14 @@ private Q_SLOTS:
         const FrameKey key{200, f.id};
         QVERIFY(f.project.exact(f.id, 200));
         QCOMPARE(f.project.frame_end, 200);
-        QVERIFY(f.project.nonempty.count(key));
-        QCOMPARE(f.project.encoded.get(key).constData(), png.constData()); // stored as given
+        QVERIFY(f.project.nonempty().count(key));
+        QCOMPARE(f.project.encoded().get(key).constData(), png.constData()); // stored as given
         QCOMPARE(pixel(f.project.decode(200, f.id)), qRgb(255, 255, 0));
         QVERIFY(f.project.modified);
 
         f.project.set_frame_encoded(200, f.id, QByteArray());
-        QVERIFY(!f.project.nonempty.count(key));
-        QVERIFY(!f.project.decoded.contains(key));
+        QVERIFY(!f.project.nonempty().count(key));
+        QVERIFY(!f.project.decoded().contains(key));
         QCOMPARE(pixel(f.project.decode(200, f.id)), 0u);
 
         f.project.frame_start = 10;
@@ -434,8 +441,8 @@ private Q_SLOTS:
         QVERIFY(f.project.keys.at(f.id).empty());
         for (int frame : {0, 4, 100})
             QVERIFY(!f.project.display_image(frame, f.id));
-        QVERIFY(f.project.dirty.empty() && f.project.nonempty.empty() && f.project.decoded.empty());
-        QVERIFY(!f.project.encoded.contains(FrameKey{4, f.id}));
+        QVERIFY(f.project.dirty().empty() && f.project.nonempty().empty() && f.project.decoded().empty());
+        QVERIFY(!f.project.encoded().contains(FrameKey{4, f.id}));
     }
 
     void archive_backed_drawings()
@@ -445,20 +452,20 @@ private Q_SLOTS:
         paint_dot(picture, Qt::cyan);
         fake.archives["/saved.morvane2d"] = {{"frames/0/L.png", png_bytes(picture)}};
         Fixture f({0, 3});
-        f.project.encoded = LazyFrameStore(fake.source(QStringLiteral("/saved.morvane2d")));
-        f.project.encoded.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
-        f.project.encoded.register_archive_entry(FrameKey{3, f.id}, QStringLiteral("frames/3/L.png"));
-        f.project.nonempty.insert(FrameKey{0, f.id});
+        LazyFrameStore stored(fake.source(QStringLiteral("/saved.morvane2d")));
+        stored.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
+        stored.register_archive_entry(FrameKey{3, f.id}, QStringLiteral("frames/3/L.png"));
+        f.project.store().load_drawings(std::move(stored), {FrameKey{0, f.id}});
 
         QCOMPARE(pixel(*f.project.display_image(2, f.id)), qRgb(0, 255, 255));
         const ImageHandle copy = f.project.edit_image(2, f.id, true);
         QCOMPARE(pixel(*copy), qRgb(0, 255, 255));
-        QVERIFY(f.project.nonempty.count(FrameKey{2, f.id}));
+        QVERIFY(f.project.nonempty().count(FrameKey{2, f.id}));
 
         // The archive lacks frame 3: the read fails and nothing changes.
         QVERIFY_THROWS_EXCEPTION(ArchiveError, f.project.decode(3, f.id));
-        QVERIFY(!f.project.decoded.contains(FrameKey{3, f.id}));
-        QVERIFY(f.project.encoded.contains(FrameKey{3, f.id}));
+        QVERIFY(!f.project.decoded().contains(FrameKey{3, f.id}));
+        QVERIFY(f.project.encoded().contains(FrameKey{3, f.id}));
     }
 };
 

@@ -190,11 +190,11 @@ private Q_SLOTS:
         QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
 
         QCOMPARE(project.keys.at(copy_id).sorted(), (std::vector<int>{0, 8}));
-        QCOMPARE(project.encoded.get(FrameKey{0, copy_id}), stored);
-        QVERIFY(project.nonempty.count(FrameKey{0, copy_id}));
-        QVERIFY(project.nonempty.count(FrameKey{8, copy_id}));
-        QVERIFY(project.dirty.count(FrameKey{8, copy_id}));
-        QVERIFY(!project.dirty.count(FrameKey{0, copy_id}));
+        QCOMPARE(project.encoded().get(FrameKey{0, copy_id}), stored);
+        QVERIFY(project.nonempty().count(FrameKey{0, copy_id}));
+        QVERIFY(project.nonempty().count(FrameKey{8, copy_id}));
+        QVERIFY(project.dirty().count(FrameKey{8, copy_id}));
+        QVERIFY(!project.dirty().count(FrameKey{0, copy_id}));
         QCOMPARE(project.decode(8, copy_id), project.decode(8, id));
         QCOMPARE(project.layer_transform_keys.at(copy_id), project.layer_transform_keys.at(id));
         QCOMPARE(project.layer_interpolation.at(copy_id), QStringLiteral("Linear"));
@@ -211,8 +211,8 @@ private Q_SLOTS:
         QCOMPARE(project.animation_loop(QStringLiteral("layer"), id)->end, 8);
         // Committing the copy's strokes stores them under the copy only.
         project.commit_all();
-        QCOMPARE(project.encoded.get(FrameKey{0, id}), stored);
-        QVERIFY(project.encoded.get(FrameKey{8, copy_id}) != project.encoded.get(FrameKey{8, id}));
+        QCOMPARE(project.encoded().get(FrameKey{0, id}), stored);
+        QVERIFY(project.encoded().get(FrameKey{8, copy_id}) != project.encoded().get(FrameKey{8, id}));
     }
 
     void duplicating_an_archived_layer_reads_nothing()
@@ -224,13 +224,12 @@ private Q_SLOTS:
         const QString id = project.layers.front().id;
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{0, id}, QStringLiteral("frames/a.png"));
-        project.encoded = LazyFrameStore(archives.source(path), entries);
-        project.nonempty.insert(FrameKey{0, id});
+        project.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{0, id}});
 
         const QStringList created = project.duplicate_layers({id});
         QCOMPARE(created.size(), 1);
         QCOMPARE(archives.opens, 0);
-        QVERIFY(project.nonempty.count(FrameKey{0, created.front()}));
+        QVERIFY(project.nonempty().count(FrameKey{0, created.front()}));
         QCOMPARE(project.decode(0, created.front()).pixelColor(5, 5), QColor(Qt::red));
     }
 
@@ -239,16 +238,16 @@ private Q_SLOTS:
         RasterProject project(64, 64);
         name_stack(project, {QStringLiteral("A"), QStringLiteral("B")});
         const QString b = id_of(project, QStringLiteral("B"));
-        project.nonempty.insert(FrameKey{0, b}); // marked drawn, yet neither decoded nor stored
+        project.mark_dirty(0, b); // marked drawn, yet neither decoded nor stored
         project.modified = false;
         QVERIFY(project.duplicate_layers({id_of(project, QStringLiteral("A")), b}).isEmpty());
         QCOMPARE(project.layers.size(), std::size_t(2));
         QVERIFY(!project.modified);
         // A key that holds nothing is copied as an empty key.
-        project.nonempty.clear();
+        project.store().load_drawings({}, {});
         const QStringList created = project.duplicate_layers({b});
         QCOMPARE(created.size(), 1);
-        QVERIFY(!project.nonempty.count(FrameKey{0, created.front()}));
+        QVERIFY(!project.nonempty().count(FrameKey{0, created.front()}));
     }
 
     void duplication_stops_at_the_bound()
@@ -312,9 +311,9 @@ private Q_SLOTS:
         QVERIFY(raster.revision > revision);
         QCOMPARE(project.keys.at(id).sorted(), std::vector<int>{7});
         QCOMPARE(project.decode(7, id), rendered);
-        QVERIFY(project.dirty.count(FrameKey{7, id}));
-        QVERIFY(project.nonempty.count(FrameKey{7, id}));
-        QVERIFY(!project.encoded.contains(FrameKey{7, id}));
+        QVERIFY(project.dirty().count(FrameKey{7, id}));
+        QVERIFY(project.nonempty().count(FrameKey{7, id}));
+        QVERIFY(!project.encoded().contains(FrameKey{7, id}));
         QCOMPARE(project.layer_transform_keys.at(id).size(), std::size_t(2));
         QVERIFY(project.renderer().scene_cache().empty());
         // Now an ordinary drawing: the paint protocol accepts it.
@@ -386,8 +385,8 @@ private Q_SLOTS:
         QCOMPARE(project.delete_layers(ids), ids);
         QCOMPARE(project.layer(project.active_layer_id)->name, expected);
         QVERIFY(!project.keys.count(deleted_id));
-        QVERIFY(!project.encoded.contains(FrameKey{0, deleted_id}));
-        QVERIFY(!project.nonempty.count(FrameKey{0, deleted_id}));
+        QVERIFY(!project.encoded().contains(FrameKey{0, deleted_id}));
+        QVERIFY(!project.nonempty().count(FrameKey{0, deleted_id}));
         QVERIFY(!project.layer_transform_keys.count(deleted_id));
     }
 

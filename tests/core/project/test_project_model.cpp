@@ -282,8 +282,8 @@ private Q_SLOTS:
         QCOMPARE(project.cache_radius(), radius);
         QCOMPARE(project.decoded_cache_count_cap(), count_cap);
         project.cleanup_memory();
-        QCOMPARE(project.decoded.max_count(), count_cap);
-        QCOMPARE(project.decoded.max_bytes(), budget);
+        QCOMPARE(project.decoded().max_count(), count_cap);
+        QCOMPARE(project.decoded().max_bytes(), budget);
         QCOMPARE(project.renderer().scene_cache().max_count(), scene_count);
     }
 

@@ -174,7 +174,7 @@ private Q_SLOTS:
         };
 
         const TimelineSnapshot before = p.snapshot_timeline_state();
-        QVERIFY(p.dirty.empty()); // the snapshot encoded the painted key
+        QVERIFY(p.dirty().empty()); // the snapshot encoded the painted key
         operation(f);
         if (QTest::currentTestFailed())
             return;
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(key_list(p, id), targets);
         for (std::size_t i = 0; i < result.size(); ++i) {
             QCOMPARE(test::drawing_letter(p.decode(result[i], id)), QLatin1Char(i % 2 ? 'R' : 'G'));
-            QVERIFY(p.nonempty.count(FrameKey{result[i], id}));
+            QVERIFY(p.nonempty().count(FrameKey{result[i], id}));
         }
         QCOMPARE(p.frame_end, std::max(120, result.back()));
     }
@@ -327,8 +327,8 @@ private Q_SLOTS:
         QVERIFY(!payload.at(2)); // key 5 has no stored drawing
         QCOMPARE(p.paste_keys(20, payload, f.b), (std::vector<int>{20, 22, 26}));
         QCOMPARE(strip(p, f.b, 28).right(8), QStringLiteral("RR0000GG"));
-        QVERIFY(p.nonempty.count(FrameKey{20, f.b}));
-        QVERIFY(!p.nonempty.count(FrameKey{22, f.b}));
+        QVERIFY(p.nonempty().count(FrameKey{20, f.b}));
+        QVERIFY(!p.nonempty().count(FrameKey{22, f.b}));
 
         // Far below the start every entry lands on the start: the last one wins.
         p.set_frame_range(10, 30);
@@ -400,15 +400,14 @@ private Q_SLOTS:
         p.keys.insert_or_assign(id, KeyframeSet{0, 4});
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{4, id}, QStringLiteral("frames/a.png"));
-        p.encoded = LazyFrameStore(archives.source(path), entries);
-        p.nonempty.insert(FrameKey{4, id});
+        p.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{4, id}});
 
         QCOMPARE(p.insert_exposure_time(1, 3), std::optional<int>(2));
         QCOMPARE(p.retime_keys({0, 7}, 2.0, id), (std::vector<int>{0, 14}));
         const TimelineSnapshot snapshot = p.snapshot_timeline_state();
         QCOMPARE(archives.opens, 0);
-        QCOMPARE(*p.encoded.archive_entries().find(FrameKey{14, id}), QStringLiteral("frames/a.png"));
-        QVERIFY(p.nonempty.count(FrameKey{14, id}));
+        QCOMPARE(*p.encoded().archive_entries().find(FrameKey{14, id}), QStringLiteral("frames/a.png"));
+        QVERIFY(p.nonempty().count(FrameKey{14, id}));
         QCOMPARE(test::drawing_letter(p.decode(14, id)), QLatin1Char('B'));
         p.restore_timeline_state(snapshot);
         QCOMPARE(test::drawing_letter(p.decode(14, id)), QLatin1Char('B'));
@@ -425,11 +424,11 @@ private Q_SLOTS:
             p.mark_dirty(frame, id);
             expected.push_back(png_bytes(drawing));
         }
-        QCOMPARE(p.dirty.size(), std::size_t{9});
+        QCOMPARE(p.dirty().size(), std::size_t{9});
         p.commit_all_parallel(4);
-        QVERIFY(p.dirty.empty());
+        QVERIFY(p.dirty().empty());
         for (int frame = 0; frame < 9; ++frame)
-            QCOMPARE(p.encoded.get(FrameKey{frame, id}), expected[frame]);
+            QCOMPARE(p.encoded().get(FrameKey{frame, id}), expected[frame]);
     }
 };
 

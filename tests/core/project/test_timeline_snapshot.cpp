@@ -38,7 +38,7 @@ private Q_SLOTS:
         // The snapshot shares the store's buffers rather than copying them.
         const FrameKey red{0, f.a};
         QVERIFY(static_cast<const void*>(first.encoded_store.memory.find(red)->constData())
-                == static_cast<const void*>(p.encoded.memory().find(red)->constData()));
+                == static_cast<const void*>(p.encoded().memory().find(red)->constData()));
 
         // Equal bytes in another buffer are still equal; one changed byte is not.
         TimelineSnapshot copied = first;
@@ -69,8 +69,8 @@ private Q_SLOTS:
         *p.edit_image(0, f.a) = filled(Qt::yellow);
         p.mark_dirty(0, f.a);
         p.restore_timeline_state(before);
-        QVERIFY(p.dirty.empty());
-        QVERIFY(p.decoded.empty());
+        QVERIFY(p.dirty().empty());
+        QVERIFY(p.decoded().empty());
         QCOMPARE(drawing_letter(p.decode(0, f.a)), QLatin1Char('R'));
         QVERIFY(p.layer(f.a)->revision > revision);
         QVERIFY(p.modified);
@@ -90,7 +90,7 @@ private Q_SLOTS:
         p.delete_layers({f.b});
         p.restore_timeline_state(before);
         QCOMPARE(key_list(p, c), QStringLiteral("0"));
-        QVERIFY(!p.encoded.contains(FrameKey{0, c}));
+        QVERIFY(!p.encoded().contains(FrameKey{0, c}));
         QCOMPARE(joined(p.layer_transform_keys.at(c)), QStringLiteral("0"));
         QVERIFY(!p.keys.count(f.b));
         QVERIFY(!p.layer_transform_keys.count(f.b));
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(p.layer_transform_keys.at(id).at(9).translate_x, 40.0);
         QCOMPARE(p.frame_end, 10); // the last drawing copy lies after the last transform copy
         QCOMPARE(p.playback_end, 10);
-        QVERIFY(p.nonempty.count(FrameKey{10, id}));
+        QVERIFY(p.nonempty().count(FrameKey{10, id}));
 
         // Each copy has its own pixels.
         {
@@ -198,8 +198,8 @@ private Q_SLOTS:
         QCOMPARE(key_list(p, f.t), QStringLiteral("0 3 6"));
         QCOMPARE(joined(p.layer_transform_keys.at(f.t)), QStringLiteral("0 2 3 5 6 8"));
         QCOMPARE(p.layer_transform_keys.at(f.t).at(8).translate_x, 50.0);
-        QVERIFY(!p.nonempty.count(FrameKey{3, f.t}));
-        QVERIFY(!p.encoded.contains(FrameKey{3, f.t}));
+        QVERIFY(!p.nonempty().count(FrameKey{3, f.t}));
+        QVERIFY(!p.encoded().contains(FrameKey{3, f.t}));
         QVERIFY(p.modified);
     }
 
@@ -213,8 +213,8 @@ private Q_SLOTS:
 
         QVERIFY(p.break_cycle(3, f.b));
         const FrameKey copy{3, f.b};
-        QVERIFY(p.dirty.count(copy));
-        QVERIFY(p.nonempty.count(copy));
+        QVERIFY(p.dirty().count(copy));
+        QVERIFY(p.nonempty().count(copy));
         QCOMPARE(drawing_letter(p.decode(3, f.b)), QLatin1Char('B'));
         p.edit_image(3, f.b)->fill(Qt::red);
         QCOMPARE(drawing_letter(p.decode(0, f.b)), QLatin1Char('B'));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         // Before the first key the new key is transparent and not marked as drawn.
         p.keys.insert_or_assign(f.b, KeyframeSet{6});
         QVERIFY(p.break_cycle(2, f.b));
-        QVERIFY(!p.nonempty.count(FrameKey{2, f.b}));
+        QVERIFY(!p.nonempty().count(FrameKey{2, f.b}));
         QCOMPARE(drawing_letter(p.decode(2, f.b)), QLatin1Char('0'));
     }
 
