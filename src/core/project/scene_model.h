@@ -51,18 +51,6 @@ public:
     QString active_layer_id;
     std::map<QString, KeyframeSet> keys;
 
-    struct KeyIndex {
-        std::uint64_t identity = 0;
-        std::uint64_t revision = 0;
-        std::vector<int> frames;
-    };
-    mutable std::unordered_map<QString, KeyIndex> _key_index_cache;
-    using UnionSignature = std::vector<std::tuple<QString, std::uint64_t, std::uint64_t>>;
-    struct UnionKeys {
-        UnionSignature signature;
-        std::vector<int> frames;
-    };
-    mutable UnionKeys _union_keys_cache;
 
     bool colour_preview_active = false;
     QString colour_preview_layer_id;
@@ -126,7 +114,6 @@ public:
     // The sorted key frames of a layer, rebuilt only when its set changed or was replaced.
     const std::vector<int>& _sorted_keys(const QString& layer_id) const;
     std::vector<int> union_keys() const;
-    UnionSignature _union_signature() const;
     int _clamp_to_range(int frame) const;
     CameraState camera_state(std::optional<int> frame = std::nullopt) const;
     QTransform camera_qtransform(std::optional<int> frame = std::nullopt) const;
@@ -145,6 +132,22 @@ public:
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
     // The last frame that shows the key (or the drawing held) at `frame`.
     int hold_end(const QString& layer_id, int frame) const;
+
+private:
+    // Memos of the queries, refilled when a key set changed or was replaced.
+    struct KeyIndex {
+        std::uint64_t identity = 0;
+        std::uint64_t revision = 0;
+        std::vector<int> frames;
+    };
+    mutable std::unordered_map<QString, KeyIndex> _key_index_cache;
+    using UnionSignature = std::vector<std::tuple<QString, std::uint64_t, std::uint64_t>>;
+    struct UnionKeys {
+        UnionSignature signature;
+        std::vector<int> frames;
+    };
+    mutable UnionKeys _union_keys_cache;
+    UnionSignature _union_signature() const;
 };
 
 } // namespace morvane

@@ -87,12 +87,12 @@ private Q_SLOTS:
         name_stack(f.project, {"A", "B"});
         f.project.keys.at(id_of(f.project, "B")).update({3, 10, 20});
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
-        const auto signature = f.project._union_keys_cache.signature;
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
-        QVERIFY(f.project._union_keys_cache.signature == signature);
         f.project.keys.at(f.id).add(7);
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
-        QVERIFY(!(f.project._union_keys_cache.signature == signature));
+        // A replaced set of the same size and revision is a change too.
+        f.project.keys.insert_or_assign(f.id, KeyframeSet{0, 8});
+        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 8, 10, 20}));
     }
 
     void painting_through_the_handle_reaches_the_project()
