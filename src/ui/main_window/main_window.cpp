@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidgetItem>
 #include <QStatusBar>
@@ -13,6 +14,7 @@
 #include "canvas/raster_canvas.h"
 #include "core/common/constants.h"
 #include "core/health/memory.h"
+#include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
 #include "ui/export/export_controller.h"
 #include "ui/i18n/apply_language.h"
@@ -135,7 +137,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr), settings(QStringLiteral("Morvan
         _build_menus();
         _build_top_toolbar();
         _configure_responsive_workspace();
-        apply_language(this, interface_language);
+        // A pass in English over English texts laid out left to right changes nothing; the
+        // first pass into another language remembers the English texts as it goes.
+        if (interface_language != QLatin1String(DEFAULT_LANGUAGE) || layoutDirection() != Qt::LeftToRight
+            || QGuiApplication::layoutDirection() != Qt::LeftToRight)
+            apply_language(this, interface_language);
         _enable_tablet_tracking();
         _build_shortcuts();
         _connect_engine();

@@ -551,6 +551,17 @@ private Q_SLOTS:
         QCOMPARE(checked, 1);
     }
 
+    // A stored language relabels the window as it is built; English leaves the captions as built.
+    void stored_language_at_start()
+    {
+        const auto german = window_with({{QString::fromLatin1(LANGUAGE_SETTINGS_KEY), QStringLiteral("de")}});
+        QCOMPARE(german->interface_language, QStringLiteral("de"));
+        QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
+        QVERIFY(german->language_actions.at(QStringLiteral("de"))->isChecked());
+        german->_set_interface_language(QStringLiteral("en"));
+        QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
+    }
+
     // A command registered after its entries were built enables them.
     void late_handler_enables_entries()
     {
