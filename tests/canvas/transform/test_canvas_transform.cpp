@@ -298,6 +298,44 @@ private Q_SLOTS:
         canvas->_finish_transform();
     }
 
+    // Memory pressure mid-drag: a mild release keeps the preview; an aggressive one drops it, and
+    // the drag goes on without it and still applies its move on release.
+    void preview_released_under_pressure_during_a_drag()
+    {
+        paint_block();
+        const QImage start = project->decode(0, layer_id()).copy();
+        canvas->set_tool_mode(TOOL_TRANSFORM);
+        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
+        canvas->_update_transform(QPointF(4, 3));
+        canvas->release_preview_caches(false);
+        QVERIFY(!canvas->transform_preview_image().isNull());
+        canvas->release_preview_caches(true);
+        QVERIFY(canvas->transform_preview_image().isNull());
+        QVERIFY(canvas->transforming());
+
+        canvas->_update_transform(QPointF(7, 5));
+        QCOMPARE(canvas->transform_matrix(), QTransform::fromTranslate(5, 3));
+        QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&screen);
+            canvas->paint_canvas(painter, screen.rect());
+        }
+        // No lifted copy is shown at the moved place; the drawing stays where it is until release.
+        const QPointF moved = widget(QPointF(38, 31));
+        const QColor shown = screen.pixelColor(int(moved.x()), int(moved.y()));
+        QVERIFY2(shown.red() > 200 && shown.green() > 200, qPrintable(shown.name()));
+        QCOMPARE(project->decode(0, layer_id()), start);
+        QVERIFY(canvas->transform_preview_image().isNull());
+
+        canvas->_finish_transform();
+        QVERIFY(!canvas->transforming());
+        QCOMPARE(records.size(), std::size_t{1});
+        const QImage result = project->decode(0, layer_id());
+        QCOMPARE(qAlpha(result.pixel(20, 20)), 0);
+        QCOMPARE(result.pixel(25, 23), start.pixel(20, 20));
+        QCOMPARE(result.pixel(44, 32), start.pixel(39, 29));
+    }
+
     void press_without_drawing_or_on_a_locked_layer_opens_no_drag()
     {
         canvas->set_tool_mode(TOOL_TRANSFORM);
