@@ -86,7 +86,7 @@ PreferencesDialog::PreferencesDialog(bool low_memory_mode, bool strict_preview, 
                        "Wintab routing is controlled by the installed tablet driver and Qt platform backend."),
         tablet));
     tablet_layout->addStretch(1);
-    tabs->addTab(tablet, QStringLiteral("Tablet & Input"));
+    tabs->addTab(tablet, QStringLiteral("Tablet && Input"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);

@@ -35,6 +35,22 @@ void remember_applied(QObject* object, const char* name, const QString& shown)
     object->setProperty(applied_property(name).constData(), shown);
 }
 
+// Action, button, tab and group box texts mark mnemonics with "&" and show "&&" as one "&"; the
+// tables hold the text as shown.
+QString translate_marked(const QString& text, const QString& language)
+{
+    if (!text.contains(QLatin1String("&&")))
+        return translate(text, language);
+    QString shown = text;
+    shown.replace(QLatin1String("&&"), QLatin1String("&"));
+    const QString translated = translate(shown, language);
+    if (translated == shown)
+        return text;
+    QString marked = translated;
+    marked.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return marked;
+}
+
 // The tooltip QAction reports when it has none of its own: its text without mnemonic markers
 // and ellipsis.
 QString derived_action_tooltip(QString text)
@@ -59,7 +75,7 @@ void relabel_action(QAction* action, const QString& language)
         action->setToolTip(QString());
     const QString tooltip = own_tooltip ? _stored_text(action, "tooltip", action->toolTip()) : QString();
 
-    action->setText(translate(_stored_text(action, "text", action->text()), language));
+    action->setText(translate_marked(_stored_text(action, "text", action->text()), language));
     remember_applied(action, "text", action->text());
     if (own_tooltip) {
         if (!tooltip.isEmpty())
@@ -74,7 +90,7 @@ void relabel_tabs(QTabWidget* tabs, const QString& language)
         QWidget* page = tabs->widget(i);
         if (!page)
             continue;
-        tabs->setTabText(i, translate(_stored_text(page, "tab_text", tabs->tabText(i)), language));
+        tabs->setTabText(i, translate_marked(_stored_text(page, "tab_text", tabs->tabText(i)), language));
         remember_applied(page, "tab_text", tabs->tabText(i));
     }
 }
@@ -98,7 +114,7 @@ void relabel_combo(QComboBox* combo, const QString& language)
 template <typename Widget>
 void relabel_text(Widget* widget, const QString& language)
 {
-    widget->setText(translate(_stored_text(widget, "text", widget->text()), language));
+    widget->setText(translate_marked(_stored_text(widget, "text", widget->text()), language));
     remember_applied(widget, "text", widget->text());
 }
 
@@ -107,7 +123,7 @@ void relabel(QObject* object, const QString& language)
     if (auto* action = qobject_cast<QAction*>(object))
         relabel_action(action, language);
     if (auto* group = qobject_cast<QGroupBox*>(object)) {
-        group->setTitle(translate(_stored_text(group, "title", group->title()), language));
+        group->setTitle(translate_marked(_stored_text(group, "title", group->title()), language));
         remember_applied(group, "title", group->title());
     }
     if (auto* label = qobject_cast<QLabel*>(object))

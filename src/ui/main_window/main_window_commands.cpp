@@ -33,6 +33,14 @@ namespace {
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// Captions are shown as written: "&" is no mnemonic marker here.
+QString shown_caption(const QString& caption)
+{
+    QString marked = caption;
+    marked.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return marked;
+}
+
 } // namespace
 
 // Only the commands whose work exists are registered; every other entry stays disabled with its
@@ -74,7 +82,7 @@ void MainWindow::_register_commands()
 QAction* MainWindow::_menu_action(QMenu* menu, const QString& caption, const QString& command,
                                   const QString& shortcut, bool checkable)
 {
-    QAction* action = commands.action(this, command, caption, shortcut, checkable);
+    QAction* action = commands.action(this, command, shown_caption(caption), shortcut, checkable);
     menu->addAction(action);
     return action;
 }
@@ -93,7 +101,7 @@ QAction* MainWindow::_colour_menu_action(QMenu* menu, const QString& key, const 
 QAction* MainWindow::_toolbar_action(QToolBar* toolbar, const QString& caption, const QString& command,
                                      const QString& shortcut)
 {
-    QAction* action = commands.action(this, command, caption, shortcut);
+    QAction* action = commands.action(this, command, shown_caption(caption), shortcut);
     toolbar->addAction(action);
     return action;
 }

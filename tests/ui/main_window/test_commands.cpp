@@ -56,6 +56,19 @@ QString portable(const QString& shortcut)
     return QKeySequence(shortcut, QKeySequence::PortableText).toString(QKeySequence::PortableText);
 }
 
+// The text as a menu shows it: a single "&" marks the next letter as mnemonic and is not shown,
+// "&&" shows one "&".
+QString shown(const QString& text)
+{
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && ++i == text.size())
+            break;
+        result += text.at(i);
+    }
+    return result;
+}
+
 // One line per entry as a user reads the menu: "----" for a separator, "> Title" for a submenu
 // followed by its entries indented, "(off) " before a disabled entry, the shortcut after a tab,
 // "[x]" or "[ ]" after a checkable one.
@@ -65,10 +78,11 @@ void describe(const QMenu* menu, QStringList& lines, const QString& indent = {})
         if (action->isSeparator()) {
             lines << indent + QStringLiteral("----");
         } else if (action->menu()) {
-            lines << indent + QStringLiteral("> ") + action->text();
+            lines << indent + QStringLiteral("> ") + shown(action->text());
             describe(action->menu(), lines, indent + QStringLiteral("  "));
         } else {
-            QString line = indent + (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + action->text();
+            QString line =
+                indent + (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + shown(action->text());
             if (!action->shortcut().isEmpty())
                 line += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
             if (action->isCheckable())
@@ -327,7 +341,7 @@ private Q_SLOTS:
             else if (qobject_cast<QWidgetAction*>(action))
                 built << QStringLiteral("label");
             else
-                built << (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + action->text();
+                built << (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + shown(action->text());
         }
         QCOMPARE(built, (QStringList{"New",
                                      "Open",
@@ -537,6 +551,11 @@ private Q_SLOTS:
         QVERIFY(!window->language_actions.at(QStringLiteral("en"))->isChecked());
         QCOMPARE(window->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
         QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Interface language: Deutsch"));
+        // A caption holding "&" shows it as written, translated too.
+        QStringList library;
+        for (const QAction* action : window->findChildren<QAction*>(QStringLiteral("show_pose_shape_library")))
+            library << shown(action->text());
+        QVERIFY2(library.contains(QString::fromUtf8("Posen- & Formenbibliothek")), qPrintable(library.join('|')));
         QSettings stored(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
         QCOMPARE(load_language_preference(&stored), QStringLiteral("de"));
 
