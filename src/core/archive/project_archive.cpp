@@ -2,7 +2,9 @@
 #include "core/archive/project_archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <set>
 #include <unordered_set>
 
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <zlib.h>
 
 #include "core/archive/safe_file.h"
 #include "core/archive/zip_archive.h"
@@ -34,15 +38,38 @@ constexpr std::size_t MAX_WAVEFORM_VALUES = 4096;
 constexpr int MAX_PALETTE = 32;
 constexpr int MAX_HISTORY = 24;
 
+// Drawings of one opened archive file. The path is watched only for the rules a path carries:
+// a file moved away or deleted cannot be read (nor saved from); a file written over in place no
+// longer holds what its directory said when it was opened.
 class ZipFrameArchiveReader : public FrameArchiveReader {
 public:
-    explicit ZipFrameArchiveReader(const QString& path) : _zip(path) { }
-    QByteArray read_entry(const QString& name) override { return _zip.read(name, MAX_FRAME_ENTRY_BYTES); }
-    const ZipReader& zip() const { return _zip; }
+    explicit ZipFrameArchiveReader(std::shared_ptr<ZipReader> zip) : _zip(std::move(zip)) { }
+    QByteArray read_entry(const QString& name) override
+    {
+        check_available();
+        return _zip->read(name, MAX_FRAME_ENTRY_BYTES);
+    }
+    const ZipReader& zip() const { return *_zip; }
+
+    // Throws MissingFrameDataError when the file is gone from its path or was written to.
+    void check_available() const
+    {
+        if (!QFileInfo(_zip->path()).isFile())
+            throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ") + _zip->path());
+        if (_zip->changed_since_open())
+            throw MissingFrameDataError(
+                QStringLiteral("%1 has been overwritten since it was opened; its drawings can no longer be read")
+                    .arg(_zip->path()));
+    }
 
 private:
-    ZipReader _zip;
+    std::shared_ptr<ZipReader> _zip;
 };
+
+FrameArchiveSourcePtr source_of(const QString& path, std::shared_ptr<ZipReader> zip)
+{
+    return std::make_shared<FrameArchiveSource>(path, std::make_shared<ZipFrameArchiveReader>(std::move(zip)));
+}
 
 // --- Writing ------------------------------------------------------------------------------
 
@@ -135,24 +162,31 @@ Json description(const RasterProject& project, const QString& target)
     return json;
 }
 
-// Reads the written file back through the zip reader and checks what the save put in.
-void verify_archive(const QString& temp, const RasterProject& project, bool has_thumbnail,
-                    const InsertionOrderedMap<FrameKey, QString>& written)
+// Threads of the read-back check: reading back is mostly inflating and CRC-32, which scale.
+int verification_threads()
 {
-    const ZipReader check(temp);
-    if (!check.contains(QStringLiteral("project.json")))
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// Reads the written file back through the zip reader and checks what the save put in; the
+// reader stays open for the project to read its drawings from.
+std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProject& project, bool has_thumbnail,
+                                          const InsertionOrderedMap<FrameKey, QString>& written)
+{
+    auto check = std::make_shared<ZipReader>(temp);
+    if (!check->contains(QStringLiteral("project.json")))
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: project.json is missing"));
-    if (has_thumbnail && !check.contains(QStringLiteral("thumbnail.png")))
+    if (has_thumbnail && !check->contains(QStringLiteral("thumbnail.png")))
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: project thumbnail is missing"));
     int missing = 0;
     for (const auto& [key, name] : written)
-        missing += check.contains(name) ? 0 : 1;
+        missing += check->contains(name) ? 0 : 1;
     if (missing > 0)
         throw ArchiveVerificationError(
             QStringLiteral("Project validation failed: %1 frame entries are missing").arg(missing));
     std::optional<Json> parsed;
     try {
-        parsed = parse_json(check.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES));
+        parsed = parse_json(check->read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES));
     } catch (const ArchiveError&) {
     }
     if (!parsed || !parsed->is_object())
@@ -161,8 +195,38 @@ void verify_archive(const QString& temp, const RasterProject& project, bool has_
     const auto stored_height = read_integer(json_member(*parsed, "height")).value_or(0);
     if (stored_width != project.width || stored_height != project.height)
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: canvas metadata mismatch"));
-    if (const auto damaged = check.first_damaged_entry())
+    if (const auto damaged = check->first_damaged_entry(verification_threads()))
         throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + *damaged);
+    return check;
+}
+
+// The CRC-32 of each buffer, computed on several threads.
+std::vector<std::uint32_t> crcs_of(const std::vector<const QByteArray*>& buffers)
+{
+    std::vector<std::uint32_t> crcs(buffers.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < buffers.size(); i = next++) {
+            const QByteArray& bytes = *buffers[i];
+            crcs[i] = static_cast<std::uint32_t>(
+                crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                        static_cast<z_size_t>(bytes.size())));
+        }
+    };
+    const int threads = std::min<int>(verification_threads(), static_cast<int>(buffers.size() / 4) + 1);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    return crcs;
+}
+
+QString layer_name(const RasterProject& project, const QString& id)
+{
+    const Layer* layer = project.layer(id);
+    return layer ? layer->name : id;
 }
 
 // --- Reading ------------------------------------------------------------------------------
@@ -310,6 +374,26 @@ Relocation relocate(const std::vector<std::int64_t>& frames, int start, int end)
     return r;
 }
 
+// Members of ordered_json are found by a linear search: the members of the description that
+// are read move into an object of their own, so that a description padded with many other
+// members costs one pass, not one per lookup.
+Json described_members(Json&& parsed)
+{
+    static const std::unordered_set<std::string_view> read = {
+        "width", "height", "fps", "frameStart", "frameEnd", "playbackStart", "playbackEnd", "currentFrame",
+        "layers", "groups", "activeLayerId", "activeGroupId", "keys", "audioPath", "audioWaveform",
+        "audioDurationMs", "backgroundColor", "transparentBackground", "projectPalette", "colorHistory",
+        "onionPreColor", "onionPostColor", "lowMemoryMode", "cameraEnabled", "cameraInterpolation", "cameraKeys",
+        "layerInterpolation", "layerTransformKeys", "groupInterpolation", "groupTransformKeys", "animationLoops",
+        "playbackMode"};
+    Json kept = Json::object();
+    for (auto& [name, value] : parsed.get_ref<Json::object_t&>()) {
+        if (read.count(name))
+            append_member(kept, name, std::move(value)); // keys are unique after parsing
+    }
+    return kept;
+}
+
 } // namespace
 
 QString frame_entry_name(int frame, const QString& layer_id)
@@ -319,9 +403,7 @@ QString frame_entry_name(int frame, const QString& layer_id)
 
 FrameArchiveSourcePtr open_archive_source(const QString& path)
 {
-    return std::make_shared<FrameArchiveSource>(path, [](const QString& archive) -> std::unique_ptr<FrameArchiveReader> {
-        return std::make_unique<ZipFrameArchiveReader>(archive);
-    });
+    return source_of(path, std::make_shared<ZipReader>(path));
 }
 
 void save_project(RasterProject& project, const QString& target_path)
@@ -334,92 +416,148 @@ void save_project(RasterProject& project, const QString& target_path)
     } catch (const std::exception&) {
         thumbnail.clear();
     }
-    const QString target = QFileInfo(target_path).absoluteFilePath();
+    const QString given = QFileInfo(target_path).absoluteFilePath();
+    // Through a symbolic link the file it names is saved, so the link stays a link.
+    const QString target = resolve_links(given);
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
         throw ArchiveError(QStringLiteral("Cannot create the folder ") + folder);
+    remove_stale_temporaries(target);
+
+    // What goes in, in the store's order; stored drawings are checked before anything is written.
+    struct Item {
+        FrameKey key;
+        QString name;
+        const QByteArray* bytes = nullptr; // held in memory
+        const QString* entry = nullptr;    // an entry of the opened archive
+    };
+    std::vector<Item> items;
+    const auto& archive_keys = encoded.archive_entries();
+    std::shared_ptr<FrameArchiveReader> source;
+    const ZipFrameArchiveReader* zip_source = nullptr;
+    for (const FrameKey& key : encoded.keys()) {
+        Item item{key, frame_entry_name(key.frame, key.layer_id)};
+        if (const QByteArray* bytes = encoded.memory().find(key)) {
+            if (bytes->isEmpty())
+                continue;
+            item.bytes = bytes;
+        } else if (const QString* entry = archive_keys.find(key)) {
+            if (!source) {
+                const QString from = encoded.archive_path();
+                if (from.isEmpty() || !encoded.archive_source())
+                    throw MissingFrameDataError(QStringLiteral("Archive-backed frame data has no source project path"));
+                try {
+                    source = encoded.archive_source()->open();
+                } catch (const ArchiveError&) {
+                    throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ") + from);
+                }
+                zip_source = dynamic_cast<const ZipFrameArchiveReader*>(source.get());
+                if (zip_source)
+                    zip_source->check_available();
+            }
+            if (zip_source) {
+                const auto size = zip_source->zip().uncompressed_size(*entry);
+                if (!size)
+                    throw MissingFrameDataError(
+                        QStringLiteral("The drawing at frame %1 of layer \"%2\" is missing from %3")
+                            .arg(key.frame)
+                            .arg(layer_name(project, key.layer_id), zip_source->zip().path()));
+                if (*size == 0)
+                    continue; // an empty payload has no entry
+            }
+            item.entry = entry;
+        } else {
+            continue;
+        }
+        items.push_back(std::move(item));
+    }
+    std::vector<const QByteArray*> held;
+    for (const Item& item : items)
+        if (item.bytes)
+            held.push_back(item.bytes);
+    if (!thumbnail.isEmpty())
+        held.push_back(&thumbnail);
+    const std::vector<std::uint32_t> crcs = crcs_of(held);
 
     const QString temp = temporary_save_path(target);
     InsertionOrderedMap<FrameKey, QString> written;
+    std::shared_ptr<ZipReader> saved;
     try {
         create_exclusive(temp);
         {
-            std::shared_ptr<FrameArchiveReader> source;
-            const auto& archive_keys = encoded.archive_entries();
             ZipWriter writer(temp, ARCHIVE_COMPRESSION_LEVEL);
             writer.add(QStringLiteral("project.json"),
                        QByteArray::fromStdString(dump_compact_ascii(description(project, target))));
             if (!thumbnail.isEmpty())
-                writer.add(QStringLiteral("thumbnail.png"), thumbnail, PNG_ENTRY_COMPRESSION_LEVEL);
-            for (const FrameKey& key : encoded.keys()) {
-                const QString name = frame_entry_name(key.frame, key.layer_id);
-                if (const QByteArray* bytes = encoded.memory().find(key)) {
-                    if (bytes->isEmpty())
-                        continue;
-                    writer.add(name, *bytes, PNG_ENTRY_COMPRESSION_LEVEL);
-                } else if (const QString* entry = archive_keys.find(key)) {
-                    if (!source) {
-                        try {
-                            if (!encoded.archive_source())
-                                throw ArchiveError(QString());
-                            source = encoded.archive_source()->open();
-                        } catch (const ArchiveError&) {
-                            throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ")
-                                                        + encoded.archive_path());
-                        }
-                    }
+                writer.add_incompressible(QStringLiteral("thumbnail.png"), thumbnail, crcs.back());
+            std::size_t next_crc = 0;
+            for (const Item& item : items) {
+                if (item.bytes) {
+                    writer.add_incompressible(item.name, *item.bytes, crcs[next_crc++]);
+                } else if (zip_source) {
                     // Copied as stored: unchanged drawings are neither decoded nor recompressed.
-                    if (const auto* zip_source = dynamic_cast<const ZipFrameArchiveReader*>(source.get())) {
-                        if (zip_source->zip().uncompressed_size(*entry).value_or(0) == 0)
-                            continue;
-                        writer.copy_raw(zip_source->zip(), *entry, name);
-                    } else {
-                        const QByteArray bytes = source->read_entry(*entry);
-                        if (bytes.isEmpty())
-                            continue;
-                        writer.add(name, bytes, PNG_ENTRY_COMPRESSION_LEVEL);
-                    }
+                    writer.copy_raw(zip_source->zip(), *item.entry, item.name);
                 } else {
-                    continue;
+                    const QByteArray bytes = source->read_entry(*item.entry);
+                    if (bytes.isEmpty())
+                        continue;
+                    writer.add(item.name, bytes, PNG_ENTRY_COMPRESSION_LEVEL);
                 }
-                written.set(key, name);
+                written.set(item.key, item.name);
             }
-            writer.close();
+            try {
+                writer.close();
+            } catch (const ArchiveError&) {
+                if (zip_source)
+                    zip_source->check_available(); // a source written over explains the failure
+                throw;
+            }
         }
         sync_file(temp);
-        verify_archive(temp, project, !thumbnail.isEmpty(), written);
-        // Snapshots taken before this save name drawings of the file about to be replaced: its
-        // source keeps one reader of it open, so that they read those drawings and no others.
-        if (const FrameArchiveSourcePtr& old = encoded.archive_source();
-            old && QFileInfo(old->path()).absoluteFilePath() == target)
-            old->pin();
+        try {
+            saved = verify_archive(temp, project, !thumbnail.isEmpty(), written);
+        } catch (const ArchiveVerificationError&) {
+            if (zip_source)
+                zip_source->check_available();
+            throw;
+        }
         // The previous file stays at its path until the verified one replaces it in one rename.
         if (QFileInfo::exists(target))
-            keep_backup(target, target + QStringLiteral(".bak"));
+            keep_backup(target, backup_path(target));
         replace_file(temp, target);
     } catch (...) {
         remove_quietly(temp);
         throw;
     }
     sync_folder(folder);
-    project.store().rebind_archive(open_archive_source(target), std::move(written));
-    project.path = target;
+    // The project goes on reading the file it just wrote, whatever takes the path later; sources
+    // of earlier files stay open for the snapshots that hold them.
+    saved->set_path(given);
+    project.store().rebind_archive(source_of(given, std::move(saved)), std::move(written));
+    project.path = given;
     project.notify_change(ProjectChange::of(ProjectChange::Settings));
     project.modified = false;
 }
 
-std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringList* notices)
+namespace {
+
+std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringList* notices)
 {
-    const ZipReader zip(file_path);
+    // Kept open: the drawings are read later from this very file.
+    const auto opened = std::make_shared<ZipReader>(file_path);
+    const ZipReader& zip = *opened;
     if (!zip.contains(QStringLiteral("project.json")))
         refuse(QStringLiteral("%1 has no project.json").arg(file_path));
     const auto size = zip.uncompressed_size(QStringLiteral("project.json")).value_or(0);
     if (size > MAX_PROJECT_JSON_BYTES)
         refuse(QStringLiteral("project.json is too large"));
-    const auto parsed = parse_json(zip.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES));
-    if (!parsed || !parsed->is_object())
+    QString parse_error;
+    auto parsed = parse_json(zip.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES), &parse_error);
+    if (!parsed)
+        refuse(QStringLiteral("project.json ") + parse_error);
+    if (!parsed->is_object())
         refuse(QStringLiteral("project.json is not valid UTF-8 JSON"));
-    const Json& json = *parsed;
+    const Json json = described_members(std::move(*parsed));
 
     const auto required = [&](const char* key) {
         if (!json.contains(key))
@@ -492,11 +630,17 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
         if (json.contains("keys") && !keys.is_object())
             refuse(QStringLiteral("project.json: \"keys\" is not an object"));
         p.keys.clear();
+        std::unordered_map<std::string_view, const Json*> key_lists; // one pass, not one per layer
+        if (keys.is_object())
+            for (const auto& [id, list] : keys.get_ref<const Json::object_t&>())
+                key_lists.emplace(id, &list);
         std::map<QString, Relocation> relocations;
         for (const Layer& layer : p.layers) {
             std::vector<std::int64_t> frames;
-            if (!renamed.count(layer.id))
-                frames = stored_frames(json_member(keys, to_std(layer.id).c_str()));
+            if (!renamed.count(layer.id)) {
+                if (const auto found = key_lists.find(to_std(layer.id)); found != key_lists.end())
+                    frames = stored_frames(*found->second);
+            }
             if (frames.empty())
                 frames.push_back(p.frame_start);
             KeyframeSet set;
@@ -540,7 +684,7 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
         p._normalize_animation_tracks();
 
         // Drawings are registered, never read.
-        LazyFrameStore frames(open_archive_source(file_path));
+        LazyFrameStore frames(source_of(file_path, opened));
         std::set<FrameKey> drawn;
         for (const QString& name : zip.entry_names()) {
             const QStringList parts = name.split(QLatin1Char('/'));
@@ -576,6 +720,24 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
     p.path = file_path;
     p.modified = false;
     return project;
+}
+
+} // namespace
+
+std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringList* notices)
+{
+    // Every failure of opening is the archive's own error, with a message.
+    try {
+        return read_project(file_path, notices);
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const MorvaneError& error) {
+        throw ArchiveError(QStringLiteral("%1: %2").arg(file_path, error.message()));
+    } catch (const std::bad_alloc&) {
+        throw ArchiveError(QStringLiteral("There is not enough memory to open %1").arg(file_path));
+    } catch (const std::exception& error) {
+        throw ArchiveError(QStringLiteral("%1: %2").arg(file_path, QString::fromLocal8Bit(error.what())));
+    }
 }
 
 QByteArray gallery_thumbnail_png(RasterProject& project, int max_width, int max_height)

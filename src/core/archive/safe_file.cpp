@@ -1,15 +1,21 @@
 #include "core/archive/safe_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include "core/util/errors.h"
@@ -101,12 +107,101 @@ void copy_file(const QString& from, const QString& to)
 
 } // namespace
 
+namespace {
+
+// Longest file name the folder's file system takes, in bytes.
+qsizetype name_limit(const QString& folder)
+{
+    const long limit = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<qsizetype>(limit) : 255;
+}
+
+// `name` cut to at most `bytes` bytes of its file-system form, never inside a character.
+QString cut_name(const QString& name, qsizetype bytes)
+{
+    QByteArray encoded = native(name);
+    if (encoded.size() <= bytes)
+        return name;
+    qsizetype end = std::max<qsizetype>(bytes, 1);
+    while (end > 1 && (static_cast<unsigned char>(encoded[end]) & 0xC0) == 0x80)
+        --end;
+    encoded.truncate(end);
+    return QFile::decodeName(encoded);
+}
+
+// "." + prefix + "." is what the temporaries of a target start with; the prefix is the target's
+// name cut so that the longest temporary fits: 10 digits of process id, 32 of the random part,
+// the dots, ".tmp" and libzip's ".XXXXXX".
+constexpr qsizetype TEMPORARY_OVERHEAD = 1 + 1 + 10 + 1 + 32 + 4 + 7;
+
+QString temporary_prefix(const QFileInfo& target)
+{
+    return QLatin1Char('.') + cut_name(target.fileName(), name_limit(target.absolutePath()) - TEMPORARY_OVERHEAD)
+        + QLatin1Char('.');
+}
+
+} // namespace
+
 QString temporary_save_path(const QString& target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.')
+    return info.absolutePath() + QLatin1Char('/') + temporary_prefix(info)
         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
         + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(".tmp");
+}
+
+void remove_stale_temporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QStringList prefixes{temporary_prefix(info), temporary_prefix(QFileInfo(backup_path(target)))};
+    static const QRegularExpression rest(QStringLiteral("^([0-9]{1,10})\\.[0-9a-f]{32}\\.tmp(\\.[A-Za-z0-9]{6})?$"));
+    const QDir folder = info.absoluteDir();
+    const qint64 own = QCoreApplication::applicationPid();
+    for (const QString& name : folder.entryList({QStringLiteral(".*.tmp*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        for (const QString& prefix : prefixes) {
+            if (!name.startsWith(prefix))
+                continue;
+            const QRegularExpressionMatch match = rest.match(QStringView(name).mid(prefix.size()));
+            if (!match.hasMatch())
+                continue;
+            const qint64 pid = match.captured(1).toLongLong();
+            if (pid == own || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+                continue;
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                const QString path = folder.filePath(name);
+                struct stat st;
+                if (::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                    remove_quietly(path);
+            }
+            break;
+        }
+    }
+}
+
+QString resolve_links(const QString& path)
+{
+    QString current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(native(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray link(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(native(current).constData(), link.data(), static_cast<size_t>(link.size()));
+        if (n < 0 || n >= link.size())
+            throw ArchiveError(QStringLiteral("%1: %2").arg(current, errno_text()));
+        link.truncate(n);
+        const QString next = QFile::decodeName(link);
+        current = QDir::cleanPath(QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
+    }
+    throw ArchiveError(QStringLiteral("%1: Too many levels of symbolic links").arg(path));
+}
+
+QString backup_path(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString suffix = QStringLiteral(".bak");
+    return info.absolutePath() + QLatin1Char('/') + cut_name(info.fileName(), name_limit(info.absolutePath()) - 4)
+        + suffix;
 }
 
 void create_exclusive(const QString& path)

@@ -5,8 +5,23 @@
 namespace morvane {
 
 // The hidden temporary file a save writes beside `target`:
-// "." + file name + "." + process id + "." + 32 hexadecimal digits + ".tmp".
+// "." + file name + "." + process id + "." + 32 hexadecimal digits + ".tmp". A long file name is
+// cut (at a character boundary) so that the whole, with the 7 characters that libzip adds to
+// its own temporary, stays within the file system's name limit.
 QString temporary_save_path(const QString& target);
+
+// Removes the temporary files that saves of `target` (and copies to its backup) left behind
+// when their process ended without cleaning up: those whose process id names no running process.
+void remove_stale_temporaries(const QString& target);
+
+// The file that `path` names once symbolic links at its last component are followed (a relative
+// link resolves against the link's folder); `path` itself when it is no link or does not exist.
+// Throws ArchiveError for a loop of links.
+QString resolve_links(const QString& path);
+
+// The backup of `target`: its file name + ".bak" in the same folder, the name cut (at a
+// character boundary) when the whole would exceed the file system's name limit.
+QString backup_path(const QString& target);
 
 // Claims `path` by creating it exclusively; never follows a planted file or link.
 // Throws ArchiveError when the path exists or cannot be created.

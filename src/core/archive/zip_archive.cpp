@@ -1,8 +1,18 @@
 #include "core/archive/zip_archive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 
@@ -30,11 +40,37 @@ QString open_error_text(int code)
 
 ZipReader::ZipReader(const QString& path) : _path(path)
 {
-    int code = 0;
-    _zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!_zip)
+    const QByteArray native = QFile::encodeName(path);
+    do {
+        _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (_fd < 0 && errno == EINTR);
+    struct stat st;
+    if (_fd < 0 || ::fstat(_fd, &st) != 0) {
+        const QString text = QString::fromLocal8Bit(std::strerror(errno));
+        if (_fd >= 0)
+            ::close(_fd);
+        throw ArchiveError(QStringLiteral("%1: %2").arg(path, text));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(_fd);
+        throw ArchiveError(QStringLiteral("%1: Not a regular file").arg(path));
+    }
+    _size = st.st_size;
+    _modified_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // libzip gets its own descriptor of the same open file and closes it itself.
+    const int handed = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+    int code = ZIP_ER_OPEN;
+    if (handed >= 0) {
+        _zip = zip_fdopen(handed, ZIP_CHECKCONS, &code);
+        if (!_zip)
+            ::close(handed);
+    }
+    if (!_zip) {
+        ::close(_fd);
         throw ArchiveError(QStringLiteral("%1: %2").arg(path, open_error_text(code)));
+    }
     const zip_int64_t count = zip_get_num_entries(_zip, 0);
+    _names.reserve(static_cast<qsizetype>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         _names.append(name ? QString::fromUtf8(name) : QString());
@@ -45,6 +81,17 @@ ZipReader::~ZipReader()
 {
     if (_zip)
         zip_discard(_zip);
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool ZipReader::changed_since_open() const
+{
+    struct stat st;
+    if (::fstat(_fd, &st) != 0)
+        return true;
+    return st.st_size != _size
+        || std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != _modified_ns;
 }
 
 std::optional<std::uint64_t> ZipReader::index_of(const QString& name) const
@@ -74,6 +121,7 @@ std::optional<std::uint64_t> ZipReader::uncompressed_size(const QString& name) c
 
 QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
 {
+    const std::lock_guard lock(_mutex);
     const auto index = index_of(name);
     if (!index)
         throw ArchiveError(QStringLiteral("%1 is missing from %2").arg(name, _path));
@@ -117,15 +165,46 @@ QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
     return data;
 }
 
-std::optional<QString> ZipReader::first_damaged_entry() const
+std::optional<QString> ZipReader::first_damaged_entry(int threads) const
 {
-    for (const QString& name : _names) {
-        try {
-            (void)read(name, std::numeric_limits<std::uint64_t>::max());
-        } catch (const ArchiveError&) {
-            return name;
+    const qsizetype count = _names.size();
+    threads = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, count)));
+    // Lowest damaged position per thread, so the answer does not depend on the thread count.
+    std::vector<qsizetype> damaged(static_cast<std::size_t>(threads), count);
+    std::atomic<qsizetype> next{0};
+    const auto check = [&](const ZipReader& reader, qsizetype& first) {
+        for (qsizetype i = next++; i < count; i = next++) {
+            try {
+                (void)reader.read(_names[i], std::numeric_limits<std::uint64_t>::max());
+            } catch (const ArchiveError&) {
+                first = std::min(first, i);
+            }
         }
+    };
+    if (threads == 1) {
+        check(*this, damaged[0]);
+    } else {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    // Its own handle: one libzip handle reads one entry at a time.
+                    const ZipReader reader(_path);
+                    if (reader._size != _size || reader._modified_ns != _modified_ns)
+                        damaged[t] = 0;
+                    else
+                        check(reader, damaged[t]);
+                } catch (...) {
+                    damaged[t] = 0;
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
     }
+    const qsizetype first = *std::min_element(damaged.begin(), damaged.end());
+    if (first < count)
+        return _names[first];
     return std::nullopt;
 }
 
@@ -164,6 +243,95 @@ void ZipWriter::add(const QString& name, const QByteArray& data, int level)
                                  static_cast<zip_uint32_t>(level))
         != 0)
         throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
+}
+
+namespace {
+
+// A libzip source that hands over `data` as a raw deflate stream of stored blocks. Its stat says
+// the data is deflated already, with the CRC and size of the original, so libzip writes it as it
+// comes instead of compressing it.
+struct StoredDeflate {
+    QByteArray data;
+    std::uint32_t crc = 0;
+    z_stream stream{};
+    bool open = false;
+    zip_error_t error{};
+
+    static zip_int64_t callback(void* user, void* out, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<StoredDeflate*>(user);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->stream = z_stream{};
+            if (deflateInit2(&self->stream, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                zip_error_set(&self->error, ZIP_ER_ZLIB, 0);
+                return -1;
+            }
+            self->open = true;
+            self->stream.next_in = reinterpret_cast<Bytef*>(self->data.data());
+            self->stream.avail_in = static_cast<uInt>(self->data.size());
+            return 0;
+        case ZIP_SOURCE_READ: {
+            self->stream.next_out = static_cast<Bytef*>(out);
+            self->stream.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(length, 1u << 30));
+            const uInt before = self->stream.avail_out;
+            const int result = deflate(&self->stream, Z_FINISH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                zip_error_set(&self->error, ZIP_ER_ZLIB, result);
+                return -1;
+            }
+            return static_cast<zip_int64_t>(before - self->stream.avail_out);
+        }
+        case ZIP_SOURCE_CLOSE:
+            if (self->open)
+                deflateEnd(&self->stream);
+            self->open = false;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(out);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = static_cast<zip_uint64_t>(self->data.size());
+            st->crc = self->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, out, length);
+        case ZIP_SOURCE_FREE:
+            if (self->open)
+                deflateEnd(&self->stream);
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+} // namespace
+
+void ZipWriter::add_incompressible(const QString& name, const QByteArray& data, std::uint32_t crc)
+{
+    auto* state = new StoredDeflate{data, crc};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(_zip, &StoredDeflate::callback, state);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+        throw ArchiveError(zip_error_text(_zip));
+    }
+    const zip_int64_t index = zip_file_add(_zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
+    }
 }
 
 void ZipWriter::copy_raw(const ZipReader& source, const QString& source_name, const QString& name)

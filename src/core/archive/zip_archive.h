@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,12 +19,16 @@ namespace morvane {
 class ZipReader {
 public:
     // Opens and checks the archive's directory; throws ArchiveError when it is no readable zip.
+    // The file stays open: every read comes from the file opened here, even when another file
+    // takes its path later.
     explicit ZipReader(const QString& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
     const QString& path() const { return _path; }
+    // After the opened file was moved: messages name its new path.
+    void set_path(const QString& path) { _path = path; }
     // Names in directory order.
     const QStringList& entry_names() const { return _names; }
     bool contains(const QString& name) const;
@@ -35,15 +40,24 @@ public:
     QByteArray read(const QString& name, std::uint64_t max_bytes) const;
 
     // Reads every entry through its CRC check; the first damaged entry's name, or no value.
-    std::optional<QString> first_damaged_entry() const;
+    // Entries are checked on up to `threads` threads, each through its own handle of the file.
+    std::optional<QString> first_damaged_entry(int threads = 1) const;
+
+    // True when the opened file was written to since it was opened (its size or modification
+    // time differs), so that entries may no longer hold what the directory read then says.
+    bool changed_since_open() const;
 
     zip* handle() const { return _zip; }
     std::optional<std::uint64_t> index_of(const QString& name) const;
 
 private:
     QString _path;
+    int _fd = -1;                       // the opened file, for its identity
+    std::int64_t _size = 0;             // at open
+    std::int64_t _modified_ns = 0;      // at open
     zip* _zip = nullptr;
     QStringList _names;
+    mutable std::mutex _mutex;          // a zip handle serves one read at a time
 };
 
 // Writes a new zip archive at `path`, which must not exist yet or is replaced by libzip's own
@@ -59,6 +73,10 @@ public:
     void add(const QString& name, const QByteArray& data);
     // As add(), deflated at `level` instead of the writer's own.
     void add(const QString& name, const QByteArray& data, int level);
+    // As add(), for data that is compressed already (PNG): deflate level 0 (stored blocks),
+    // since deflating such data again gains next to nothing and takes most of a save's time.
+    // `crc` is the data's CRC-32 (zlib's crc32).
+    void add_incompressible(const QString& name, const QByteArray& data, std::uint32_t crc);
     // Copies an entry of another archive as it is stored (no decompression or recompression).
     // `source` must stay open until close().
     void copy_raw(const ZipReader& source, const QString& source_name, const QString& name);

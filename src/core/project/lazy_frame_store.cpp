@@ -18,30 +18,22 @@ FrameArchiveSource::FrameArchiveSource(QString path, FrameArchiveOpener opener)
 {
 }
 
-std::shared_ptr<FrameArchiveReader> FrameArchiveSource::open() const
+FrameArchiveSource::FrameArchiveSource(QString path, std::shared_ptr<FrameArchiveReader> opened)
+    : _path(std::move(path)), _reader(std::move(opened))
 {
-    if (_pinned)
-        return _pinned;
-    if (_lost)
-        throw ArchiveError(QStringLiteral("The archive these drawings were read from has been replaced: ") + _path);
-    if (!_opener)
-        throw ArchiveError(QStringLiteral("No project archive reader is available"));
-    std::shared_ptr<FrameArchiveReader> reader = _opener(_path);
-    if (!reader)
-        throw ArchiveError(QStringLiteral("Archive-backed frame source is unavailable: ") + _path);
-    return reader;
 }
 
-bool FrameArchiveSource::pin() noexcept
+std::shared_ptr<FrameArchiveReader> FrameArchiveSource::open() const
 {
-    if (_pinned || _lost)
-        return _pinned != nullptr;
-    try {
-        _pinned = open();
-    } catch (...) {
-        _lost = true;
-    }
-    return _pinned != nullptr;
+    const std::lock_guard lock(_mutex);
+    if (_reader)
+        return _reader;
+    if (!_opener)
+        throw ArchiveError(QStringLiteral("No project archive reader is available"));
+    _reader = _opener(_path);
+    if (!_reader)
+        throw ArchiveError(QStringLiteral("Archive-backed frame source is unavailable: ") + _path);
+    return _reader;
 }
 
 LazyFrameStore::LazyFrameStore(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> archive_entries,
@@ -145,7 +137,7 @@ void LazyFrameStore::visit_items(const std::function<void(const FrameKey&, const
     if (!remaining.empty()) {
         if (_archive_path.isEmpty())
             throw MissingFrameDataError(QStringLiteral("Archive-backed frame data has no source project path"));
-        if (!(_source && _source->pinned()) && !QFileInfo(_archive_path).isFile())
+        if (!QFileInfo(_archive_path).isFile())
             throw MissingFrameDataError(QStringLiteral("Archive-backed frame source is unavailable: ") + _archive_path);
     }
     for (const auto& [key, bytes] : _memory)

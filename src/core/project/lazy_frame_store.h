@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,7 +23,8 @@ public:
 };
 
 // Reads named entries of one opened project archive. Implementations throw ArchiveError
-// (or a subclass) when an entry cannot be read.
+// (or a subclass) when an entry cannot be read, and MissingFrameDataError when the file no
+// longer holds what it held when it was opened. Reads may come from several threads.
 class FrameArchiveReader {
 public:
     virtual ~FrameArchiveReader() = default;
@@ -32,28 +34,26 @@ public:
 // Opens the archive at a path for reading; throws ArchiveError when it cannot.
 using FrameArchiveOpener = std::function<std::unique_ptr<FrameArchiveReader>(const QString& path)>;
 
-// One saved archive that stores read drawings from, handed to them by whoever opened it. Each
-// read opens the file anew. Before a save replaces the file, pin() opens it once more and keeps
-// that reader, so that whoever still holds this source (a timeline snapshot) goes on reading the
-// drawings it named, not those of the file written since.
+// One saved archive that stores read drawings from, handed to them by whoever opened it. The
+// archive is opened once (by whoever made the source, or by the opener on the first read) and
+// kept open: every read comes from that very file, whatever stands at its path later, so a
+// store never mixes in drawings of a file saved over it since, and a snapshot taken before a
+// save still reads the drawings it named.
 class FrameArchiveSource {
 public:
     FrameArchiveSource(QString path, FrameArchiveOpener opener);
+    FrameArchiveSource(QString path, std::shared_ptr<FrameArchiveReader> opened);
 
     const QString& path() const { return _path; }
-    bool pinned() const { return _pinned != nullptr; }
-    // A reader of the file as it was registered; throws ArchiveError when it cannot be opened.
+    // The one reader of the file; throws ArchiveError when it cannot be opened.
     std::shared_ptr<FrameArchiveReader> open() const;
     QByteArray read_entry(const QString& name) const { return open()->read_entry(name); }
-    // Keeps a reader of the file as it is now; false when it cannot be opened, and reads fail
-    // from then on rather than reach whatever file takes the path.
-    bool pin() noexcept;
 
 private:
     QString _path;
     FrameArchiveOpener _opener;
-    std::shared_ptr<FrameArchiveReader> _pinned;
-    bool _lost = false;
+    mutable std::mutex _mutex;
+    mutable std::shared_ptr<FrameArchiveReader> _reader;
 };
 
 using FrameArchiveSourcePtr = std::shared_ptr<FrameArchiveSource>;
@@ -82,7 +82,7 @@ public:
     const InsertionOrderedMap<FrameKey, QString>& archive_entries() const { return _archive_entries; }
     const InsertionOrderedMap<FrameKey, QByteArray>& memory() const { return _memory; }
 
-    // The bytes of the key, reading the archive anew when they lie there. Throws
+    // The bytes of the key, read from the archive when they lie there. Throws
     // MissingFrameKeyError for an unknown key, and the archive's error when it cannot be read.
     QByteArray at(const FrameKey& key) const;
     // As at(), but an unknown key gives `fallback`; archive errors still propagate.

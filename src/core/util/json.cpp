@@ -1,6 +1,145 @@
 #include "core/util/json.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace morvane {
+
+namespace {
+
+using Members = Json::object_t::Container;
+
+// Builds the value from the parser's events with the bounds of JsonLimits. An open object looks
+// its keys up linearly while it is small and through a hash index once it is not, so that an
+// object of n members costs O(n) instead of ordered_json's O(n^2).
+class LimitedBuilder {
+public:
+    explicit LimitedBuilder(const JsonLimits& limits) : _limits(limits) { }
+
+    Json take() { return std::move(_root); }
+    const QString& error() const { return _error; }
+
+    bool null() { return value(Json()); }
+    bool boolean(bool v) { return value(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return value(Json(v)); }
+    bool string(Json::string_t& v) { return value(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return value(Json(Json::binary_t(std::move(v)))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name)
+    {
+        if (!count())
+            return false;
+        Open& top = _open.back();
+        Members& members = top.value->get_ref<Json::object_t&>();
+        std::size_t at = members.size();
+        if (top.index.empty() && members.size() < LINEAR_LOOKUP) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].first == name) {
+                    at = i;
+                    break;
+                }
+            }
+        } else {
+            if (top.index.empty()) {
+                top.index.reserve(members.size() * 2);
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    top.index.emplace(members[i].first, i);
+            }
+            if (const auto found = top.index.find(name); found != top.index.end())
+                at = found->second;
+        }
+        if (at == members.size()) {
+            if (!top.index.empty())
+                top.index.emplace(name, at);
+            members.emplace_back(std::move(name), nullptr);
+        }
+        _slot = &members[at].second;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        if (_error.isEmpty())
+            _error = QStringLiteral("is not valid UTF-8 JSON");
+        return false;
+    }
+
+private:
+    static constexpr std::size_t LINEAR_LOOKUP = 8;
+
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> index; // objects above LINEAR_LOOKUP members
+    };
+
+    bool count()
+    {
+        if (++_values <= _limits.max_values)
+            return true;
+        _error = QStringLiteral("holds more than %1 values").arg(_limits.max_values);
+        return false;
+    }
+
+    // Where the next value goes. A container's elements never move while it is open, because
+    // its parent only grows after it closes.
+    Json* place(Json&& v)
+    {
+        if (_open.empty()) {
+            _root = std::move(v);
+            return &_root;
+        }
+        Json& top = *_open.back().value;
+        if (top.is_array()) {
+            auto& elements = top.get_ref<Json::array_t&>();
+            elements.push_back(std::move(v));
+            return &elements.back();
+        }
+        *_slot = std::move(v);
+        return _slot;
+    }
+
+    bool value(Json&& v)
+    {
+        if (!count())
+            return false;
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(Json&& container)
+    {
+        if (!count())
+            return false;
+        if (static_cast<int>(_open.size()) >= _limits.max_depth) {
+            _error = QStringLiteral("nests deeper than %1 levels").arg(_limits.max_depth);
+            return false;
+        }
+        _open.push_back(Open{place(std::move(container)), {}});
+        return true;
+    }
+
+    bool close()
+    {
+        _open.pop_back();
+        return true;
+    }
+
+    JsonLimits _limits;
+    Json _root;
+    std::vector<Open> _open;
+    Json* _slot = nullptr;
+    std::size_t _values = 0;
+    QString _error;
+};
+
+} // namespace
 
 std::string dump_compact_ascii(const Json& value)
 {
@@ -12,17 +151,30 @@ std::string dump_pretty_utf8(const Json& value)
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<Json> parse_json(std::string_view text)
+std::optional<Json> parse_json(std::string_view text, QString* error, const JsonLimits& limits)
 {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
+    LimitedBuilder builder(limits);
+    // The parser itself keeps its nesting on a heap stack, not on the call stack.
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) {
+        if (error)
+            *error = builder.error().isEmpty() ? QStringLiteral("is not valid UTF-8 JSON") : builder.error();
         return std::nullopt;
-    return parsed;
+    }
+    return builder.take();
 }
 
-std::optional<Json> parse_json(const QByteArray& bytes)
+std::optional<Json> parse_json(const QByteArray& bytes, QString* error, const JsonLimits& limits)
 {
-    return parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error, limits);
+}
+
+void append_member(Json& object, std::string key, Json value)
+{
+    if (!object.is_object())
+        object = Json::object();
+    object.get_ref<Json::object_t&>().Members::emplace_back(std::move(key), std::move(value));
 }
 
 QString json_text(const Json& value, const QString& fallback)

@@ -68,6 +68,15 @@ with open(os.path.join(out, "truncated.morvane2d"), "wb") as f:
 with open(os.path.join(out, "not_a_zip.morvane2d"), "wb") as f:
     f.write(b"PK\x03\x04 this is not really a zip archive")
 
+# Nesting far beyond any description, in three places: before the keys that follow it, in a
+# layer's name and in a text layer's text. A few hundred bytes each once compressed.
+deep = "[" * 100000 + "]" * 100000
+write("deep_nesting.morvane2d", [("project.json", '{"x":' + deep + good[1:])])
+write("deep_layer_name.morvane2d", [("project.json", good.replace('"Ink"', deep))])
+write("deep_text.morvane2d", [("project.json", good.replace('"name": "Ink"', '"name": "Ink", "textData": {"text": ' + deep + '}'))])
+# Under the 64 MiB cap, but parsed values would take gigabytes.
+write("value_bomb.morvane2d", [("project.json", good[:-1] + ', "x": [' + "[]," * (21 * 1024 * 1024) + '[]]}')])
+
 # Archives that open, sanitised.
 write("huge_numbers.morvane2d", [("project.json", json.dumps(base(
     width=10 ** 30, height=-5, fps=1e300, frameStart=-10 ** 20, frameEnd=10 ** 20, currentFrame=10 ** 20,

@@ -117,6 +117,13 @@ private Q_SLOTS:
     void hostile_archives_data();
     void hostile_archives();
     void vanished_archive_fails_when_read();
+    void replaced_sources_data();
+    void replaced_sources();
+    void missing_entry_fails_the_save();
+    void saves_through_symbolic_links();
+    void long_file_names_data();
+    void long_file_names();
+    void parser_bounds_and_member_order();
     void oversized_drawing_gives_a_notice();
     void thumbnail_sizes_data();
     void thumbnail_sizes();
@@ -430,10 +437,15 @@ void ProjectArchiveTest::hostile_archives_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("resaves");
-    const auto row = [](const char* name, bool opens, bool resaves) {
+    QTest::addColumn<QString>("message"); // a part of the refusal, when it matters
+    const auto row = [](const char* name, bool opens, bool resaves, const QString& message = {}) {
         QTest::newRow(name) << hostile.filePath(QString::fromLatin1(name) + QStringLiteral(".morvane2d")) << opens
-                            << resaves;
+                            << resaves << message;
     };
+    // Refused while parsing, before the values exist: no stack overflow, no memory exhausted.
+    for (const char* name : {"deep_nesting", "deep_layer_name", "deep_text"})
+        row(name, false, false, QStringLiteral("project.json nests deeper than 256 levels"));
+    row("value_bomb", false, false, QStringLiteral("project.json holds more than 4000000 values"));
     for (const char* name : {"no_project_json", "invalid_json", "not_utf8", "nan_width", "text_width", "missing_fps",
                              "layers_not_list", "layers_of_numbers", "keys_not_object", "key_frame_text", "json_bomb",
                              "truncated", "not_a_zip"})
@@ -449,12 +461,14 @@ void ProjectArchiveTest::hostile_archives()
     QFETCH(QString, file);
     QFETCH(bool, opens);
     QFETCH(bool, resaves);
+    QFETCH(QString, message);
     std::unique_ptr<RasterProject> p;
     try {
         p = load_project(file);
     } catch (const ArchiveError& error) {
         QVERIFY2(!opens, qPrintable(error.message()));
         QVERIFY(!error.message().isEmpty());
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
         return;
     }
     QVERIFY(opens);
@@ -495,6 +509,221 @@ void ProjectArchiveTest::vanished_archive_fails_when_read()
     QVERIFY(QFile::remove(file));
     // Opening never read the drawing; the first read fails with the archive's message.
     QVERIFY_THROWS_EXCEPTION(MorvaneError, (void)p->decode(0, QStringLiteral("layer_aaaaaaaaaaaa")));
+}
+
+enum class Replacement { SecondProject, OlderCopyWrittenOver, OlderCopyMovedBack, UnrelatedWrittenOver,
+                         UnrelatedMovedOver, Deleted };
+Q_DECLARE_METATYPE(Replacement)
+
+void ProjectArchiveTest::replaced_sources_data()
+{
+    QTest::addColumn<Replacement>("replacement");
+    QTest::addColumn<bool>("saves"); // false: fails with a message and leaves the file as it is
+    QTest::newRow("same file saved from a second project") << Replacement::SecondProject << true;
+    QTest::newRow("older copy written over it") << Replacement::OlderCopyWrittenOver << false;
+    QTest::newRow("older copy moved back") << Replacement::OlderCopyMovedBack << true;
+    QTest::newRow("unrelated project written over it") << Replacement::UnrelatedWrittenOver << false;
+    QTest::newRow("unrelated project moved over it") << Replacement::UnrelatedMovedOver << true;
+    QTest::newRow("deleted") << Replacement::Deleted << false;
+}
+
+// The file a project was opened from is replaced behind its back; its next save to the same path
+// writes exactly its own drawings, or fails and leaves whatever stands at the path untouched.
+void ProjectArchiveTest::replaced_sources()
+{
+    QFETCH(Replacement, replacement);
+    QFETCH(bool, saves);
+    const QString file = path(QStringLiteral("shared.morvane2d"));
+    RasterProject first(200, 100, 24);
+    for (int f = 0; f < 4; ++f)
+        paint(first, f, qRgba(10 + f, 0, 0, 255));
+    save_project(first, file);
+    const QByteArray older = file_bytes(file);
+    paint(first, 2, qRgba(99, 0, 0, 255));
+    save_project(first, file);
+
+    auto mine = load_project(file);
+    const QString id = mine->layers.front().id;
+    paint(*mine, 3, qRgba(77, 0, 0, 255)); // one drawing in memory, the others in the file
+    const std::map<int, int> expected{{0, 10}, {1, 11}, {2, 99}, {3, 77}};
+
+    // Another project with other drawings at the same frames, under the same layer id.
+    RasterProject other(200, 100, 24);
+    other.layers.front().id = id;
+    for (int f = 0; f < 6; ++f)
+        paint(other, f, qRgba(0, 200, f, 255));
+    const QString aside = path(QStringLiteral("aside.morvane2d"));
+    const auto write_over = [&](const QByteArray& bytes) {
+        QFile out(file); // the same file, rewritten in place as cp does
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    switch (replacement) {
+    case Replacement::SecondProject:
+        save_project(other, file);
+        break;
+    case Replacement::OlderCopyWrittenOver:
+        write_over(older);
+        break;
+    case Replacement::OlderCopyMovedBack: {
+        QFile out(aside);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(older);
+        out.close();
+        QVERIFY(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()) == 0);
+        break;
+    }
+    case Replacement::UnrelatedWrittenOver:
+        save_project(other, aside);
+        write_over(file_bytes(aside));
+        break;
+    case Replacement::UnrelatedMovedOver:
+        save_project(other, aside);
+        QVERIFY(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(file).constData()) == 0);
+        break;
+    case Replacement::Deleted:
+        QVERIFY(QFile::remove(file));
+        break;
+    }
+    const QByteArray standing = file_bytes(file);
+    if (saves) // drawings still read from the file that was opened
+        QCOMPARE(qRed(mine->decode(1, id).pixel(20, 20)), 11);
+    try {
+        save_project(*mine, file);
+        QVERIFY2(saves, "the save should have failed");
+    } catch (const MorvaneError& error) {
+        QVERIFY2(!saves, qPrintable(error.message()));
+        QVERIFY(dynamic_cast<const MissingFrameDataError*>(&error));
+        QVERIFY(error.message().contains(file));
+        QCOMPARE(file_bytes(file), standing);
+        QCOMPARE(QFile::exists(file), replacement != Replacement::Deleted);
+        QCOMPARE(mine->path, file);
+        QVERIFY(mine->modified);
+        QVERIFY(temporary_files(_dir.path()).isEmpty());
+        return;
+    }
+    const auto reopened = load_project(file);
+    QCOMPARE(reopened->encoded().keys().size(), expected.size());
+    for (const auto& [frame, red] : expected) {
+        const QRgb pixel = reopened->decode(frame, id).pixel(20, 20);
+        QCOMPARE(qRed(pixel), red);
+        QCOMPARE(qGreen(pixel), 0);
+    }
+    QVERIFY(!reopened->encoded().contains(FrameKey{4, id}));
+}
+
+// A key whose entry the opened file does not hold is never saved as a blank drawing.
+void ProjectArchiveTest::missing_entry_fails_the_save()
+{
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(9, 9, 9, 255));
+    const QString file = path(QStringLiteral("holes.morvane2d"));
+    save_project(project, file);
+    auto loaded = load_project(file);
+    const QString id = loaded->layers.front().id;
+    LazyFrameStore frames = loaded->encoded();
+    frames.register_archive_entry(FrameKey{6, id}, frame_entry_name(6, id));
+    loaded->store().load_drawings(std::move(frames), {FrameKey{0, id}, FrameKey{6, id}});
+    const QByteArray before = file_bytes(file);
+    try {
+        save_project(*loaded, file);
+        QFAIL("the save should have failed");
+    } catch (const MissingFrameDataError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("frame 6 of layer \"%1\"").arg(loaded->layers.front().name)),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(file_bytes(file), before);
+    QVERIFY(temporary_files(_dir.path()).isEmpty());
+}
+
+void ProjectArchiveTest::saves_through_symbolic_links()
+{
+    QDir().mkpath(path(QStringLiteral("real")));
+    const QString real = path(QStringLiteral("real/scene.morvane2d"));
+    const QString link = path(QStringLiteral("link.morvane2d"));
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(1, 0, 0, 255));
+    save_project(project, real);
+    QVERIFY(QFile::link(QStringLiteral("real/scene.morvane2d"), link)); // relative to the link's folder
+    paint(project, 0, qRgba(2, 0, 0, 255));
+    save_project(project, link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(project.path, link);
+    QCOMPARE(qRed(load_project(real)->decode(0, project.layers.front().id).pixel(20, 20)), 2);
+    QCOMPARE(qRed(load_project(real + QStringLiteral(".bak"))->decode(0, project.layers.front().id).pixel(20, 20)), 1);
+    QVERIFY(!QFile::exists(link + QStringLiteral(".bak")));
+    // The project goes on reading what it saved.
+    QCOMPARE(qRed(project.decode(0, project.layers.front().id).pixel(20, 20)), 2);
+
+    // A link to a file not there yet: the save creates that file.
+    const QString dangling = path(QStringLiteral("dangling.morvane2d"));
+    QVERIFY(QFile::link(path(QStringLiteral("real/new.morvane2d")), dangling));
+    save_project(project, dangling);
+    QVERIFY(QFileInfo(dangling).isSymLink());
+    QVERIFY(load_project(path(QStringLiteral("real/new.morvane2d"))));
+    QVERIFY(temporary_files(_dir.path()).isEmpty() && temporary_files(path(QStringLiteral("real"))).isEmpty());
+}
+
+void ProjectArchiveTest::long_file_names_data()
+{
+    QTest::addColumn<QString>("name");
+    const QString suffix = QStringLiteral(".morvane2d");
+    QTest::newRow("240 ASCII bytes") << QString(240 - suffix.size(), QLatin1Char('a')) + suffix;
+    QTest::newRow("80 CJK characters") << QString(80, QChar(0x753B)) + suffix;
+    QTest::newRow("255 bytes, the limit") << QString(255 - suffix.size(), QLatin1Char('b')) + suffix;
+    QTest::newRow("85 CJK characters, 255 bytes") << QString(85, QChar(0x6F2B));
+}
+
+// Any name the file system takes can be saved, and saved again over itself with a backup.
+void ProjectArchiveTest::long_file_names()
+{
+    QFETCH(QString, name);
+    QVERIFY(QFile::encodeName(name).size() >= 240 && QFile::encodeName(name).size() <= 255);
+    const QString folder = path(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + name;
+    RasterProject project(200, 100, 24);
+    paint(project, 0, qRgba(3, 0, 0, 255));
+    save_project(project, file);
+    paint(project, 0, qRgba(4, 0, 0, 255));
+    save_project(project, file);
+    QCOMPARE(qRed(load_project(file)->decode(0, project.layers.front().id).pixel(20, 20)), 4);
+    const QStringList backups = QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(qRed(load_project(folder + QLatin1Char('/') + backups.front())->decode(0, project.layers.front().id).pixel(20, 20)), 3);
+    QVERIFY(temporary_files(folder).isEmpty());
+}
+
+void ProjectArchiveTest::parser_bounds_and_member_order()
+{
+    // Depth: exactly the limit parses, one more is refused with the reason.
+    const JsonLimits limits{8, 100};
+    QString error;
+    QVERIFY(parse_json(std::string(8, '[') + std::string(8, ']'), &error, limits));
+    QVERIFY(!parse_json(std::string(9, '[') + std::string(9, ']'), &error, limits));
+    QCOMPARE(error, QStringLiteral("nests deeper than 8 levels"));
+    QVERIFY(!parse_json(QByteArray("{\"a\":") + QByteArray(8, '['), &error, limits));
+    QCOMPARE(error, QStringLiteral("nests deeper than 8 levels"));
+    // Values: keys and containers count as well.
+    QVERIFY(parse_json(QByteArray("[") + QByteArray("0,").repeated(98) + "0]", &error, limits));
+    QVERIFY(!parse_json(QByteArray("[") + QByteArray("0,").repeated(99) + "0]", &error, limits));
+    QCOMPARE(error, QStringLiteral("holds more than 100 values"));
+    QVERIFY(!parse_json(QByteArray("{\"a\":1,"), &error));
+    QCOMPARE(error, QStringLiteral("is not valid UTF-8 JSON"));
+
+    // Large objects with repeated keys read as nlohmann's own parser reads them: first place,
+    // last value, at every size of object.
+    std::string text = "{";
+    std::mt19937 gen(5);
+    for (int i = 0; i < 5000; ++i) {
+        const unsigned k = gen() % 3000;
+        text += (i ? "," : "") + ("\"k" + std::to_string(k) + "\":") + (i % 7 ? std::to_string(i) : "{\"n\":[1,{\"k\":2},{\"k\":3,\"k\":4}]}");
+    }
+    text += ",\"small\":{\"b\":1,\"a\":2,\"b\":3}}";
+    const auto ours = parse_json(text);
+    QVERIFY(ours);
+    const Json theirs = Json::parse(text);
+    QCOMPARE(ours->dump(), theirs.dump());
 }
 
 void ProjectArchiveTest::oversized_drawing_gives_a_notice()
@@ -540,7 +769,9 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
     const QString file = path(QStringLiteral("killed.morvane2d"));
     std::mt19937 gen(20261221);
     int kills = 0;
+    int cut = 0;
     int last_generation = 0;
+    qint64 dead = 0;
     for (int attempt = 0; attempt < 400 && kills < 50; ++attempt) {
         QProcess worker;
         worker.start(QStringLiteral(SAVE_WORKER), {file, QStringLiteral("50")});
@@ -548,9 +779,19 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
         // Once it has finished one save it is saving almost all the time: kill at a random moment.
         QVERIFY(worker.waitForReadyRead(120000));
         QTest::qWait(static_cast<int>(gen() % 100));
-        ::kill(static_cast<pid_t>(worker.processId()), SIGKILL);
+        const qint64 pid = worker.processId();
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
         worker.waitForFinished(10000);
+        dead = pid;
         ++kills;
+        // A kill inside a save leaves its temporary files behind: proof that saves were cut.
+        const QString mark = QStringLiteral(".killed.morvane2d.%1.").arg(pid);
+        for (const QString& name : temporary_files(_dir.path())) {
+            if (name.startsWith(mark)) {
+                ++cut;
+                break;
+            }
+        }
         // The file opens, verifies and holds one whole generation.
         const auto p = load_project(file);
         const QString name = p->layers.front().name;
@@ -569,10 +810,13 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
     }
     QCOMPARE(kills, 50);
     QVERIFY(last_generation >= 1);
-    // Each kill inside a save leaves its hidden temporary file behind: proof that saves were cut.
-    const QStringList cut = QDir(_dir.path()).entryList({QStringLiteral(".killed.morvane2d.*")},
-                                                        QDir::Files | QDir::Hidden | QDir::System);
-    QVERIFY2(cut.size() >= 10, qPrintable(QString::number(cut.size())));
+    QVERIFY2(cut >= 10, qPrintable(QString::number(cut)));
+    // A later save removes what the killed processes left, and nothing of another target.
+    const QString other = path(QStringLiteral(".other.morvane2d.%1.0123456789abcdef0123456789abcdef.tmp").arg(dead));
+    QVERIFY(QFile(other).open(QIODevice::WriteOnly));
+    auto p = load_project(file);
+    save_project(*p, file);
+    QCOMPARE(temporary_files(_dir.path()), QStringList{QFileInfo(other).fileName()});
 }
 
 void ProjectArchiveTest::full_disk_leaves_the_previous_file()

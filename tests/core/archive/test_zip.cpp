@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <random>
 
@@ -67,6 +69,7 @@ class ZipTest : public QObject {
 private Q_SLOTS:
     void init() { QVERIFY(_dir.isValid()); }
     void write_and_read_back();
+    void incompressible_entries_are_stored_deflate();
     void raw_copy_keeps_stored_bytes();
     void read_refuses_oversized_and_missing();
     void damaged_entry_is_found();
@@ -103,6 +106,43 @@ void ZipTest::write_and_read_back()
     QCOMPARE(reader.uncompressed_size(QStringLiteral("project.json")), std::optional<std::uint64_t>(5000));
     QVERIFY(compressed_size(file, "project.json") < 1000); // deflated
     QVERIFY(!reader.first_damaged_entry());
+}
+
+// Stored-block deflate at the sizes where blocks split: other readers take it, with the right
+// CRC, and first_damaged_entry checks it on several threads as on one.
+void ZipTest::incompressible_entries_are_stored_deflate()
+{
+    const QString file = path(QStringLiteral("stored.zip"));
+    const QList<qsizetype> sizes{0, 1, 65535, 65536, 65537, 300000};
+    {
+        ZipWriter writer(file, 3);
+        for (const qsizetype size : sizes) {
+            const QByteArray data = noise(static_cast<int>(size), static_cast<int>(size) + 1);
+            const auto crc = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+            writer.add_incompressible(QStringLiteral("e%1").arg(size), data, crc);
+        }
+        writer.close();
+    }
+    ZipReader reader(file);
+    for (const qsizetype size : sizes) {
+        QCOMPARE(reader.read(QStringLiteral("e%1").arg(size), 1 << 20), noise(static_cast<int>(size), static_cast<int>(size) + 1));
+        // Stored blocks as large as the writer reads at a time: well under 0.1 % added.
+        const auto stored = compressed_size(file, QStringLiteral("e%1").arg(size).toUtf8().constData());
+        QVERIFY2(stored <= static_cast<zip_uint64_t>(size + size / 1000 + 16), qPrintable(QString::number(stored)));
+    }
+    QVERIFY(!reader.first_damaged_entry(1));
+    QVERIFY(!reader.first_damaged_entry(4));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys,zipfile\n"
+                                                            "z=zipfile.ZipFile(sys.argv[1])\n"
+                                                            "assert z.testzip() is None\n"
+                                                            "print(sum(i.compress_type==8 for i in z.infolist()))\n"),
+                                             file});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray::number(sizes.size()));
 }
 
 void ZipTest::raw_copy_keeps_stored_bytes()

@@ -89,7 +89,7 @@ private Q_SLOTS:
         store.register_archive_entry(key(2, "a"), QStringLiteral("frames/2/a.png"));
         QCOMPARE(store.at(key(2, "a")), QByteArray("two"));
         QCOMPARE(store.at(key(2, "a")), QByteArray("two"));
-        QCOMPARE(fake.opens, 2); // each read opens anew, nothing is kept
+        QCOMPARE(fake.opens, 1); // opened once and kept
         QVERIFY(store.memory().find(key(2, "a")) == nullptr);
 
         store.set(key(2, "a"), "new");
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(store.contains(key(3, "x")));
         QVERIFY(store.remove_if_present(key(3, "x")));
         QVERIFY(!store.contains(key(3, "x")));
-        QCOMPARE(fake.opens, 2);
+        QCOMPARE(fake.opens, 1);
 
         // Registered while the store has no archive: a missing key.
         LazyFrameStore detached;
