@@ -96,6 +96,12 @@ bool ZipReader::changed_since_open() const
 
 std::optional<std::uint64_t> ZipReader::index_of(const QString& name) const
 {
+    const std::lock_guard lock(_mutex);
+    return locate(name);
+}
+
+std::optional<std::uint64_t> ZipReader::locate(const QString& name) const
+{
     const zip_int64_t index = zip_name_locate(_zip, name.toUtf8().constData(), ZIP_FL_ENC_GUESS);
     if (index < 0)
         return std::nullopt;
@@ -109,7 +115,8 @@ bool ZipReader::contains(const QString& name) const
 
 std::optional<std::uint64_t> ZipReader::uncompressed_size(const QString& name) const
 {
-    const auto index = index_of(name);
+    const std::lock_guard lock(_mutex);
+    const auto index = locate(name);
     if (!index)
         return std::nullopt;
     zip_stat_t st;
@@ -122,7 +129,7 @@ std::optional<std::uint64_t> ZipReader::uncompressed_size(const QString& name) c
 QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
 {
     const std::lock_guard lock(_mutex);
-    const auto index = index_of(name);
+    const auto index = locate(name);
     if (!index)
         throw ArchiveError(QStringLiteral("%1 is missing from %2").arg(name, _path));
     zip_stat_t st;

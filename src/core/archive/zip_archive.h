@@ -51,6 +51,8 @@ public:
     std::optional<std::uint64_t> index_of(const QString& name) const;
 
 private:
+    std::optional<std::uint64_t> locate(const QString& name) const; // with the lock held
+
     QString _path;
     int _fd = -1;                       // the opened file, for its identity
     std::int64_t _size = 0;             // at open

@@ -20,7 +20,7 @@ Json track_to_json(const std::map<int, State>& track)
 {
     Json out = Json::object();
     for (const auto& [frame, state] : track)
-        out[std::to_string(frame)] = state.to_json();
+        append_member(out, std::to_string(frame), state.to_json()); // frames are unique: no search
     return out;
 }
 
