@@ -107,7 +107,9 @@ QFont text_font(const TextData& data)
     return font;
 }
 
-struct LayerPlan {
+} // namespace
+
+struct SceneRenderer::LayerPlan {
     const Layer* layer;
     int source_frame;
     bool bypassed;
@@ -116,7 +118,15 @@ struct LayerPlan {
     LayerTransformState group_state;
 };
 
-} // namespace
+// One planned layer as it is drawn: its pixels (filtered, or already scaled when `stretched`),
+// its strength and mode, and whether it lies on the canvas unmoved.
+struct SceneRenderer::LayerInput {
+    QImage image;
+    bool stretched = false;
+    double opacity = 1.0;
+    QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
+    bool unmoved = false;
+};
 
 
 SceneRenderer::SceneRenderer(const SceneModel& model, const DrawingSource& drawings)
@@ -184,25 +194,12 @@ void SceneRenderer::clear_caches()
     _text_cache.clear();
 }
 
-QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRect>& source_rect,
-                                const QString& reference_mode, bool include_text,
-                                const std::optional<QStringList>& bypass_filter_layer_ids)
+std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, const QString& mode, bool include_text,
+                                                               const std::unordered_set<QString>& bypass,
+                                                               QStringList* signature) const
 {
-    scale = clamp(scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
-    const QRect canvas(0, 0, _model.width, _model.height);
-    const QRect rect = source_rect ? source_rect->intersected(canvas) : canvas;
-    if (rect.isEmpty())
-        return {};
-    QString mode = reference_mode;
-    if (mode != u"reference" && mode != u"current")
-        mode = QStringLiteral("all");
-    std::unordered_set<QString> bypass;
-    if (bypass_filter_layer_ids)
-        bypass.insert(bypass_filter_layer_ids->begin(), bypass_filter_layer_ids->end());
     const QString active_id = _model.active_layer().id;
-
     std::vector<LayerPlan> plan;
-    QStringList signature;
     for (const Layer& l : _model.layers) {
         if (l.is_text() && !include_text)
             continue;
@@ -218,14 +215,80 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         const LayerGroup* g = l.group_id.isEmpty() ? nullptr : _model.group(l.group_id);
         LayerPlan entry{&l, *source, bypass.count(l.id) != 0, _model.layer_transform_state(l.id, frame), g,
                         g ? _model.group_transform_state(g->id, frame) : LayerTransformState{}};
-        signature << join_fields({l.id, QString::number(l.revision), QString::number(*source), l.layer_type,
-                                  flag(true), number_text(_model.effective_layer_opacity(l), 6), l.blend_mode,
-                                  l.filter_name, number_text(l.filter_strength, 5), l.filter_color,
-                                  adjustments_text(l.color_adjustments), flag(entry.bypassed),
-                                  transform_signature(entry.layer_state), g ? g->id : QString(),
-                                  QString::number(g ? g->revision : 0), transform_signature(entry.group_state)});
+        if (signature)
+            *signature << join_fields({l.id, QString::number(l.revision), QString::number(*source), l.layer_type,
+                                       flag(true), number_text(_model.effective_layer_opacity(l), 6), l.blend_mode,
+                                       l.filter_name, number_text(l.filter_strength, 5), l.filter_color,
+                                       adjustments_text(l.color_adjustments), flag(entry.bypassed),
+                                       transform_signature(entry.layer_state), g ? g->id : QString(),
+                                       QString::number(g ? g->revision : 0), transform_signature(entry.group_state)});
         plan.push_back(entry);
     }
+    return plan;
+}
+
+bool SceneRenderer::filter_required(const LayerPlan& entry)
+{
+    const Layer& l = *entry.layer;
+    return !entry.bypassed && (l.filter_name != u"None" || !l.color_adjustments.is_identity());
+}
+
+double SceneRenderer::planned_opacity(const LayerPlan& entry) const
+{
+    return _model.effective_layer_opacity(*entry.layer) * entry.layer_state.normalized().opacity
+         * entry.group_state.normalized().opacity;
+}
+
+std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerPlan& entry, double scale)
+{
+    const Layer& l = *entry.layer;
+    const QSize canvas_size(_model.width, _model.height);
+    LayerInput input;
+    if (l.is_text()) {
+        input.stretched = scale < 0.999;
+        input.image = render_text_layer(l, input.stretched ? scale : 1.0);
+    } else {
+        input.image = _drawings.decode(entry.source_frame, l.id);
+    }
+    if (input.image.isNull())
+        return std::nullopt;
+    if (filter_required(entry) && scale < 0.999 && input.image.size() == canvas_size) {
+        // Filters and adjustments of a preview run on the small image.
+        input.image = input.image.scaled(pixel_size(_model.width * scale), pixel_size(_model.height * scale),
+                                         Qt::IgnoreAspectRatio,
+                                         scale < 0.6 ? Qt::FastTransformation : Qt::SmoothTransformation);
+        if (input.image.format() != argb32())
+            input.image.convertTo(argb32());
+        input.stretched = true;
+    }
+    if (!entry.bypassed)
+        input.image = _apply_filter(input.image, l, entry.source_frame);
+    input.opacity = planned_opacity(entry);
+    if (!(input.opacity > 0.0))
+        return std::nullopt;
+    input.composition = blend_composition_mode(l.blend_mode);
+    input.unmoved = (!entry.group || geometric_identity(entry.group_state)) && geometric_identity(entry.layer_state);
+    return input;
+}
+
+QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRect>& source_rect,
+                                const QString& reference_mode, bool include_text,
+                                const std::optional<QStringList>& bypass_filter_layer_ids)
+{
+    scale = clamp(scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+    const QRect canvas(0, 0, _model.width, _model.height);
+    const QRect rect = source_rect ? source_rect->intersected(canvas) : canvas;
+    if (rect.isEmpty())
+        return {};
+    QString mode = reference_mode;
+    if (mode != u"reference" && mode != u"current")
+        mode = QStringLiteral("all");
+    std::unordered_set<QString> bypass;
+    if (bypass_filter_layer_ids)
+        bypass.insert(bypass_filter_layer_ids->begin(), bypass_filter_layer_ids->end());
+
+    QStringList signature;
+    const std::vector<LayerPlan> plan = plan_layers(frame, mode, include_text, bypass, &signature);
 
     const bool cacheable = !source_rect && bypass.empty() && !_drawings.live_edit_key();
     QString key;
@@ -248,25 +311,30 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         painter.setRenderHint(QPainter::Antialiasing, smooth);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     };
-    // Runs of _model.layers drawn untransformed onto the whole canvas go through our own blender in one
-    // pass: the raster engine's generic path for Multiply, Screen and Overlay is several times
-    // slower, and one pass keeps the target rows in the cache from layer to layer.
-    const bool untransformed_canvas = scale == 1.0 && rect == canvas;
+    // Runs of layers drawn unmoved onto the whole canvas go through our own blenders in one pass:
+    // at full size the raster engine's generic path for Multiply, Screen and Overlay is several
+    // times slower, and one pass keeps the target rows in the cache from layer to layer; a preview
+    // drawn without smoothing takes the painter's own pixels for source-over, in bands side by side.
+    const bool whole_canvas = rect == canvas;
+    const bool full_size = whole_canvas && scale == 1.0;
+    const bool unsmoothed_preview = whole_canvas && !smooth;
     std::vector<BlendInput> run;
     const auto flush_run = [&] {
         if (run.empty())
             return;
         if (painter.isActive())
             painter.end();
-        if (!blend_stack(result, run)) {
+        const bool blended = full_size ? blend_stack(result, run) : blend_stack_scaled(result, run, scale);
+        if (!blended) {
             open_painter();
             for (const BlendInput& input : run) {
+                painter.save();
                 painter.setOpacity(input.opacity);
                 painter.setCompositionMode(input.mode);
+                painter.scale(scale, scale);
                 painter.drawImage(QPointF(0, 0), input.image);
+                painter.restore();
             }
-            painter.setOpacity(1.0);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         run.clear();
     };
@@ -274,58 +342,30 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     const QRectF canvas_rect(0, 0, _model.width, _model.height);
 
     for (const LayerPlan& entry : plan) {
-        const Layer& l = *entry.layer;
-        QImage image;
-        bool stretched = false;
-        if (l.is_text()) {
-            stretched = scale < 0.999;
-            image = render_text_layer(l, stretched ? scale : 1.0);
-        } else {
-            image = _drawings.decode(entry.source_frame, l.id);
-        }
-        if (image.isNull())
+        std::optional<LayerInput> input = layer_input(entry, scale);
+        if (!input)
             continue;
-        const bool filter_required
-            = !entry.bypassed && (l.filter_name != u"None" || !l.color_adjustments.is_identity());
-        if (filter_required && scale < 0.999 && image.size() == canvas_size) {
-            // Filters and adjustments of a preview run on the small image.
-            image = image.scaled(pixel_size(_model.width * scale), pixel_size(_model.height * scale), Qt::IgnoreAspectRatio,
-                                 scale < 0.6 ? Qt::FastTransformation : Qt::SmoothTransformation);
-            if (image.format() != argb32())
-                image.convertTo(argb32());
-            stretched = true;
-        }
-        if (!entry.bypassed)
-            image = _apply_filter(image, l, entry.source_frame);
-        const double opacity = _model.effective_layer_opacity(l) * entry.layer_state.normalized().opacity
-                             * entry.group_state.normalized().opacity;
-        if (!(opacity > 0.0))
-            continue;
-
-        const QPainter::CompositionMode composition = blend_composition_mode(l.blend_mode);
-        const bool untransformed = untransformed_canvas && !stretched && image.size() == result.size()
-                                && image.format() == argb32()
-                                && (!entry.group || geometric_identity(entry.group_state))
-                                && geometric_identity(entry.layer_state);
-        if (untransformed) {
-            run.push_back(BlendInput{image, composition, opacity});
+        const bool plain = input->unmoved && !input->stretched && input->image.size() == canvas_size
+                        && input->image.format() == argb32();
+        if (plain && (full_size || (unsmoothed_preview && input->composition == QPainter::CompositionMode_SourceOver))) {
+            run.push_back(BlendInput{input->image, input->composition, input->opacity});
             continue;
         }
         flush_run();
         open_painter();
         painter.save();
-        painter.setOpacity(opacity);
-        painter.setCompositionMode(composition);
+        painter.setOpacity(input->opacity);
+        painter.setCompositionMode(input->composition);
         painter.scale(scale, scale);
         painter.translate(-rect.x(), -rect.y());
         if (entry.group && !identity_layer_transform(entry.group_state))
             painter.setWorldTransform(layer_transform(entry.group_state, _model.width, _model.height), true);
         if (!identity_layer_transform(entry.layer_state))
             painter.setWorldTransform(layer_transform(entry.layer_state, _model.width, _model.height), true);
-        if (stretched)
-            painter.drawImage(canvas_rect, image);
+        if (input->stretched)
+            painter.drawImage(canvas_rect, input->image);
         else
-            painter.drawImage(QPointF(0, 0), image);
+            painter.drawImage(QPointF(0, 0), input->image);
         painter.restore();
     }
     flush_run();
@@ -338,6 +378,48 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         store_bounded(_scene_cache, key, result);
     }
     return result;
+}
+
+std::optional<SceneRenderer::StackSplit> SceneRenderer::split_stack(int frame, const QString& layer_id,
+                                                                    const std::optional<QStringList>& bypass_filter_layer_ids)
+{
+    const auto position = [&](const QString& id) {
+        const auto found = std::find_if(_model.layers.begin(), _model.layers.end(),
+                                        [&](const Layer& l) { return l.id == id; });
+        return found == _model.layers.end() ? -1 : int(found - _model.layers.begin());
+    };
+    const int split_at = position(layer_id);
+    if (split_at < 0)
+        return std::nullopt;
+    std::unordered_set<QString> bypass;
+    if (bypass_filter_layer_ids)
+        bypass.insert(bypass_filter_layer_ids->begin(), bypass_filter_layer_ids->end());
+    const QSize canvas_size(_model.width, _model.height);
+    StackSplit split;
+    for (const LayerPlan& entry : plan_layers(frame, QStringLiteral("all"), true, bypass, nullptr)) {
+        const Layer& l = *entry.layer;
+        if (l.id == layer_id) {
+            // Its drawing is the caller's to blend; only how it is blended is told.
+            const QPainter::CompositionMode composition = blend_composition_mode(l.blend_mode);
+            if (filter_required(entry) || !stack_blend_mode(composition) || !geometric_identity(entry.layer_state)
+                || (entry.group && !geometric_identity(entry.group_state)))
+                return std::nullopt;
+            split.layer = BlendInput{QImage(), composition, planned_opacity(entry)};
+            continue;
+        }
+        std::optional<LayerInput> input = layer_input(entry, 1.0);
+        if (!input)
+            continue;
+        if (!input->unmoved || input->stretched || input->image.size() != canvas_size
+            || input->image.format() != argb32() || !stack_blend_mode(input->composition))
+            return std::nullopt;
+        const BlendInput blend{input->image, input->composition, input->opacity};
+        if (position(l.id) < split_at)
+            split.below.push_back(blend);
+        else
+            split.above.push_back(blend);
+    }
+    return split;
 }
 
 QImage SceneRenderer::frame_image(int frame, double scale, bool force_background, const QString& reference_mode,

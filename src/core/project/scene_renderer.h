@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include "core/project/frame_key.h"
 #include "core/project/project_change.h"
 #include "core/project/scene_model.h"
+#include "core/render/scanline_blend.h"
 #include "core/util/bounded_cache.h"
 
 namespace morvane {
@@ -66,6 +68,19 @@ public:
     QImage composite(int frame, double scale = 1.0, const std::optional<QRect>& source_rect = std::nullopt,
                      const QString& reference_mode = QStringLiteral("all"), bool include_text = true,
                      const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt);
+    // The layers of `frame` around `layer_id` as the full-size composite blends them, for a view
+    // that recomposites only that layer's changes: blending `below`, then the layer, then `above`
+    // gives the composite's own pixels. `layer` holds only how the layer is blended (its image is
+    // left null: the caller blends the drawing it paints), and is absent when the layer adds
+    // nothing to the frame. Nothing when the composite does not blend every layer in its one
+    // pass over the canvas (a layer moved or filtered on the way, a mode of the painter's own).
+    struct StackSplit {
+        std::vector<BlendInput> below;
+        std::optional<BlendInput> layer;
+        std::vector<BlendInput> above;
+    };
+    std::optional<StackSplit> split_stack(int frame, const QString& layer_id,
+                                          const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt);
     // The composite on the background and under the camera.
     QImage frame_image(int frame, double scale = 1.0, bool force_background = false,
                        const QString& reference_mode = QStringLiteral("all"), bool include_text = true);
@@ -98,6 +113,16 @@ public:
     BoundedCache<LayerCacheKey, QImage>& text_cache() { return _text_cache; }
 
 private:
+    struct LayerPlan;
+    struct LayerInput;
+    // The layers a composite of `frame` draws, bottom first, each with what its look depends on
+    // added to `signature` when one is given.
+    std::vector<LayerPlan> plan_layers(int frame, const QString& mode, bool include_text,
+                                       const std::unordered_set<QString>& bypass, QStringList* signature) const;
+    static bool filter_required(const LayerPlan& entry);
+    double planned_opacity(const LayerPlan& entry) const;
+    // Nothing when the layer draws nothing.
+    std::optional<LayerInput> layer_input(const LayerPlan& entry, double scale);
     void drop_layer_entries(const QString& layer_id);
 
     const SceneModel& _model;

@@ -1,6 +1,7 @@
 #include "core/render/scanline_blend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <latch>
 #include <vector>
@@ -219,53 +220,202 @@ void blend_band(const std::vector<Prepared>& layers, int first_row, int end_row)
     }
 }
 
-void blend_in_bands(const std::vector<Prepared>& layers, int width, int height)
+// Runs `band(first_row, end_row)` over the rows, in bands side by side when the work is large.
+template <typename Band>
+void run_in_bands(int width, int height, int layer_count, const Band& band)
 {
     QThreadPool& pool = band_pool();
-    const qsizetype work = static_cast<qsizetype>(width) * height * static_cast<qsizetype>(layers.size());
+    const qsizetype work = static_cast<qsizetype>(width) * height * static_cast<qsizetype>(layer_count);
     const int bands = work < (1 << 16) ? 1 : std::min(pool.maxThreadCount(), height);
     if (bands <= 1) {
-        blend_band(layers, 0, height);
+        band(0, height);
         return;
     }
     std::latch done(bands - 1);
-    for (int band = 1; band < bands; ++band) {
-        const int first = height * band / bands;
-        const int end = height * (band + 1) / bands;
-        pool.start([&layers, &done, first, end] {
-            blend_band(layers, first, end);
+    for (int i = 1; i < bands; ++i) {
+        const int first = height * i / bands;
+        const int end = height * (i + 1) / bands;
+        pool.start([&band, &done, first, end] {
+            band(first, end);
             done.count_down();
         });
     }
-    blend_band(layers, 0, height / bands);
+    band(0, height / bands);
     done.wait();
+}
+
+void blend_in_bands(const std::vector<Prepared>& layers, int width, int height)
+{
+    run_in_bands(width, height, int(layers.size()),
+                 [&layers](int first, int end) { blend_band(layers, first, end); });
+}
+
+// The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
+int stack_const_alpha(double opacity)
+{
+    const int int_opacity = static_cast<int>(round_to_int(clamp(opacity, 0.0, 1.0) * 256.0));
+    return (int_opacity * 255) >> 8;
 }
 
 } // namespace
 
+bool stack_blend_mode(QPainter::CompositionMode mode) { return row_blender(mode) != nullptr; }
+
 bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs)
 {
-    if (target.isNull() || target.format() != argb32())
+    return blend_stack(target, inputs, target.rect());
+}
+
+bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
+{
+    if (target.isNull() || target.format() != argb32() || !target.rect().contains(area))
         return false;
     for (const BlendInput& input : inputs) {
         if (input.image.size() != target.size() || input.image.format() != argb32() || !row_blender(input.mode))
             return false;
     }
+    if (area.isEmpty())
+        return true;
     uchar* bits = target.bits(); // detaches once, here
+    const qsizetype offset = area.y() * target.bytesPerLine() + area.x() * qsizetype(sizeof(std::uint32_t));
     std::vector<Prepared> layers;
     layers.reserve(inputs.size());
     for (const BlendInput& input : inputs) {
-        // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
-        const int int_opacity = static_cast<int>(round_to_int(clamp(input.opacity, 0.0, 1.0) * 256.0));
-        const int const_alpha = (int_opacity * 255) >> 8;
+        const int const_alpha = stack_const_alpha(input.opacity);
         if (const_alpha <= 0)
             continue;
-        layers.push_back(Prepared{Rows{bits, target.bytesPerLine(), input.image.constBits(), input.image.bytesPerLine(),
-                                       target.width()},
+        const qsizetype source_offset =
+            area.y() * input.image.bytesPerLine() + area.x() * qsizetype(sizeof(std::uint32_t));
+        layers.push_back(Prepared{Rows{bits + offset, target.bytesPerLine(), input.image.constBits() + source_offset,
+                                       input.image.bytesPerLine(), area.width()},
                                   const_alpha, row_blender(input.mode)});
     }
     if (!layers.empty())
-        blend_in_bands(layers, target.width(), target.height());
+        blend_in_bands(layers, area.width(), area.height());
+    return true;
+}
+
+namespace {
+
+// Where QPainter's scaled blit reads: the fixed-point (16.16) source position of the first target
+// pixel and the step per pixel, and the target pixels it writes. The steps are truncated, so
+// positions are accumulated from the first pixel exactly as the engine does and never recomputed
+// from the scale, which would pick other pixels far from the origin.
+struct ScaledBlit {
+    int width = 0;  // target pixels written per row, from the origin
+    int height = 0; // rows written
+    std::vector<int> source_x;
+    std::uint32_t first_y = 0;
+    std::uint32_t step_y = 0;
+};
+
+ScaledBlit scaled_blit(QSize source, QSize target, double scale)
+{
+    ScaledBlit blit;
+    const QRectF target_rect(0.0, 0.0, source.width() * scale, source.height() * scale);
+    const double sx = source.width() / target_rect.width();
+    const double sy = source.height() / target_rect.height();
+    const int ix = static_cast<int>(0x00010000 * sx);
+    const int iy = static_cast<int>(0x00010000 * sy);
+    // The engine's own rounding of the target rectangle, not a value of the model. A source drawn
+    // from (0, 0) is written from the target's origin.
+    const QRect written = target_rect.normalized().toRect().intersected(QRect(QPoint(0, 0), target));
+    if (written.isEmpty() || written.topLeft() != QPoint(0, 0) || ix <= 0 || iy <= 0)
+        return blit;
+    int w = written.width();
+    int h = written.height();
+    const std::uint32_t base_x = static_cast<std::uint32_t>(static_cast<int>(std::ceil(0.5 * sx * 65536)) - 1);
+    const std::uint32_t base_y = static_cast<std::uint32_t>(static_cast<int>(std::ceil(0.5 * sy * 65536)) - 1);
+    // Positions rounded past the last row or column drop that row or column, as there.
+    const int y_end = static_cast<int>((base_y + static_cast<std::uint32_t>(iy * (h - 1))) >> 16);
+    if (y_end < 0 || y_end >= source.height())
+        --h;
+    const int x_end = static_cast<int>((base_x + static_cast<std::uint32_t>(ix * (w - 1))) >> 16);
+    if (x_end < 0 || x_end >= source.width())
+        --w;
+    if (w <= 0 || h <= 0)
+        return blit;
+    blit.width = w;
+    blit.height = h;
+    blit.source_x.reserve(std::size_t(w));
+    std::uint32_t x = base_x;
+    for (int i = 0; i < w; ++i, x += static_cast<std::uint32_t>(ix))
+        blit.source_x.push_back(static_cast<int>(x >> 16));
+    blit.first_y = base_y;
+    blit.step_y = static_cast<std::uint32_t>(iy);
+    return blit;
+}
+
+struct ScaledLayer {
+    const uchar* bits;
+    qsizetype stride;
+    int const_alpha; // 255 for the plain blend
+};
+
+template <bool Full>
+MORVANE_ROW_INLINE void scaled_over_row(std::uint32_t* dst, const std::uint32_t* src, const int* source_x, int width,
+                                        int const_alpha)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t s = src[source_x[x]];
+        if (s == 0)
+            continue;
+        source_over_row<Full>(dst + x, &s, 1, const_alpha);
+    }
+}
+
+MORVANE_ROW_CLONES void scaled_over_rows(uchar* target, qsizetype target_stride, const ScaledBlit& blit,
+                                         const ScaledLayer& layer, int first_row, int end_row)
+{
+    std::uint32_t y_position = blit.first_y + blit.step_y * static_cast<std::uint32_t>(first_row);
+    for (int y = first_row; y < end_row; ++y, y_position += blit.step_y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(target + y * target_stride);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(layer.bits + (y_position >> 16) * layer.stride);
+        if (layer.const_alpha == 255)
+            scaled_over_row<true>(dst, src, blit.source_x.data(), blit.width, 255);
+        else
+            scaled_over_row<false>(dst, src, blit.source_x.data(), blit.width, layer.const_alpha);
+    }
+}
+
+} // namespace
+
+bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, double scale)
+{
+    if (target.isNull() || target.format() != argb32() || inputs.empty())
+        return target.format() == argb32() && !target.isNull();
+    const QSize source = inputs.front().image.size();
+    for (const BlendInput& input : inputs) {
+        if (input.image.size() != source || input.image.format() != argb32()
+            || input.mode != QPainter::CompositionMode_SourceOver)
+            return false;
+    }
+    const ScaledBlit blit = scaled_blit(source, target.size(), scale);
+    if (blit.width <= 0 || blit.height <= 0)
+        return true;
+    std::vector<ScaledLayer> layers;
+    for (const BlendInput& input : inputs) {
+        // The painter's opacity in 1/256 steps, truncated, as the raster engine keeps it for a
+        // scaled blit, then as its 0..255 constant alpha.
+        const int int_opacity = static_cast<int>(clamp(input.opacity, 0.0, 1.0) * 256.0);
+        const int const_alpha = int_opacity >= 256 ? 255 : (int_opacity * 255) >> 8;
+        if (const_alpha <= 0)
+            continue;
+        layers.push_back(ScaledLayer{input.image.constBits(), input.image.bytesPerLine(), const_alpha});
+    }
+    if (layers.empty())
+        return true;
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const auto band = [&](int first_row, int end_row) {
+        constexpr int CHUNK = 8;
+        for (int y = first_row; y < end_row; y += CHUNK) {
+            const int end = std::min(end_row, y + CHUNK);
+            for (const ScaledLayer& layer : layers)
+                scaled_over_rows(bits, stride, blit, layer, y, end);
+        }
+    };
+    run_in_bands(blit.width, blit.height, int(layers.size()), band);
     return true;
 }
 

@@ -19,8 +19,21 @@ struct BlendInput {
     double opacity;
 };
 
+// Whether blend_stack blends layers drawn in `mode`.
+bool stack_blend_mode(QPainter::CompositionMode mode);
+
 // Several layers in order, bottom first, as blend_separable of each in turn, in one pass over
 // the target's rows; false, doing nothing, when any input could not be blended.
 bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs);
+// The same over `area` of the target only, from the same area of the inputs; each pixel comes
+// out as the whole-image blend makes it. False, doing nothing, when the area leaves the target.
+bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area);
+
+// Layers of one size, bottom first, drawn onto the target from (0, 0) as QPainter's raster engine
+// draws each under a scale of `scale` with source-over and without smooth transformation: every
+// target pixel takes the same source pixel and the same arithmetic, so the result is QPainter's
+// to the bit; the rows are blended in bands side by side. False, doing nothing, for another mode,
+// format or size mismatch.
+bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, double scale);
 
 } // namespace morvane

@@ -5,9 +5,12 @@
 #include <QtTest>
 
 #include <functional>
+#include <random>
 
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+#include "core/render/layer_filters.h"
+#include "core/render/scanline_blend.h"
 #include "core/util/errors.h"
 #include "support/test_environment.h"
 
@@ -60,6 +63,43 @@ QRect ink_box(const QImage& image)
         }
     }
     return box;
+}
+
+// Random premultiplied pixels over the whole key, a quarter of them transparent, some opaque.
+void paint_noise(RasterProject& project, const QString& layer_id, int frame, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    ImageHandle image = project.edit_image(frame, layer_id);
+    for (int y = 0; y < image->height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x = 0; x < image->width(); ++x) {
+            const unsigned kind = gen() >> 30;
+            const int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(gen() >> 24);
+            const auto channel = [&] { return a == 0 ? 0 : static_cast<int>((gen() >> 24) % (a + 1)); };
+            const int r = channel(), g = channel(), b = channel();
+            line[x] = qRgba(r, g, b, a);
+        }
+    }
+    project.mark_dirty(frame, layer_id);
+}
+
+// Six noisy layers: plain, nearly opaque, Multiply, hidden, faint, Screen.
+std::vector<QString> noisy_stack(RasterProject& project)
+{
+    std::vector<QString> ids{project.layers.front().id};
+    for (int i = 1; i < 6; ++i)
+        ids.push_back(add_raster(project));
+    const double opacities[] = {1.0, 0.999, 1.0, 1.0, 0.4, 0.8};
+    const char* modes[] = {"Normal", "Normal", "Multiply", "Normal", "Normal", "Screen"};
+    for (int i = 0; i < 6; ++i) {
+        paint_noise(project, ids[std::size_t(i)], 0, 100u + unsigned(i));
+        Layer* layer = project.layer(ids[std::size_t(i)]);
+        layer->opacity = opacities[i];
+        layer->blend_mode = QString::fromLatin1(modes[i]);
+        layer->visible = i != 3;
+        project.touch_layer(layer->id);
+    }
+    return ids;
 }
 
 Layer* text_layer(RasterProject& project, const QString& text)
@@ -211,6 +251,91 @@ private Q_SLOTS:
         QCOMPARE(ink_box(part), QRect(8, 3, 2, 2));
         QVERIFY(project.composite(0, 1.0, QRect(100, 100, 10, 10)).isNull());
         QCOMPARE(project.composite(0, 100.0, QRect(0, 0, 8, 8)).size(), QSize(32, 32)); // scale clamped to 4
+    }
+
+    // Previews are composited at their own scale; what they show is what the painter draws of
+    // each layer scaled, to the bit, whichever way the renderer gets there.
+    void preview_composite_is_the_painters_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+        for (const double scale : {0.22, 0.3405, 0.5})
+            QTest::addRow("641x359 at %g", scale) << QSize(641, 359) << scale;
+        QTest::addRow("onion scale") << QSize(320, 180) << 0.5;
+    }
+    void preview_composite_is_the_painters()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+        RasterProject project(size.width(), size.height());
+        const std::vector<QString> ids = noisy_stack(project);
+        const QImage scene = project.composite(0, scale);
+
+        QImage expected = empty_image(scene.width(), scene.height());
+        QPainter painter(&expected);
+        for (const QString& id : ids) {
+            const Layer& layer = *project.layer(id);
+            if (!layer.visible)
+                continue;
+            painter.save();
+            painter.setOpacity(layer.opacity);
+            painter.setCompositionMode(blend_composition_mode(layer.blend_mode));
+            painter.scale(scale, scale);
+            painter.drawImage(QPointF(0, 0), project.decode(0, id));
+            painter.restore();
+        }
+        painter.end();
+        QCOMPARE(scene, expected);
+    }
+
+    void split_stack_adds_up_to_the_composite_data()
+    {
+        QTest::addColumn<int>("painted");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("bottom layer") << 0 << true;
+        QTest::newRow("nearly opaque layer") << 1 << true;
+        QTest::newRow("multiply layer") << 2 << true;
+        QTest::newRow("hidden layer") << 3 << false;
+        QTest::newRow("top layer") << 5 << true;
+    }
+    void split_stack_adds_up_to_the_composite()
+    {
+        QFETCH(int, painted);
+        QFETCH(bool, shown);
+        RasterProject project(160, 90);
+        const std::vector<QString> ids = noisy_stack(project);
+        const QString id = ids[std::size_t(painted)];
+        const std::optional<SceneRenderer::StackSplit> split = project.renderer().split_stack(0, id);
+        QVERIFY(split);
+        QCOMPARE(split->layer.has_value(), shown);
+
+        const QRect area(13, 7, 101, 67);
+        QImage ours = empty_image(160, 90);
+        QVERIFY(blend_stack(ours, split->below, area));
+        std::vector<BlendInput> rest;
+        if (split->layer)
+            rest.push_back(BlendInput{project.decode(0, id), split->layer->mode, split->layer->opacity});
+        rest.insert(rest.end(), split->above.begin(), split->above.end());
+        QVERIFY(blend_stack(ours, rest, area));
+        QCOMPARE(ours.copy(area), project.composite(0).copy(area));
+    }
+
+    void split_stack_refuses_what_it_cannot_add_up()
+    {
+        RasterProject project(64, 64);
+        const std::vector<QString> ids = noisy_stack(project);
+        QVERIFY(!project.renderer().split_stack(0, QStringLiteral("no such layer")));
+        // A moved layer is drawn by the painter on its own.
+        project.set_layer_transform_key(ids[4], 0, LayerTransformState{3, 2, 1, 1, 0, 1});
+        QVERIFY(!project.renderer().split_stack(0, ids[1]));
+        QVERIFY(!project.renderer().split_stack(0, ids[4]));
+        project.set_layer_transform_key(ids[4], 0, LayerTransformState{});
+        QVERIFY(project.renderer().split_stack(0, ids[1]));
+        // A filtered layer is left to the full composite unless its filter is bypassed.
+        project.layer(ids[1])->filter_name = QStringLiteral("Blur");
+        project.touch_layer(ids[1]);
+        QVERIFY(!project.renderer().split_stack(0, ids[1]));
+        QVERIFY(project.renderer().split_stack(0, ids[1], QStringList{ids[1]}));
     }
 
     void frame_image_background_and_camera()

@@ -112,6 +112,77 @@ private Q_SLOTS:
         QCOMPARE(untouched, ours);
     }
 
+    void an_area_blends_as_the_whole_image()
+    {
+        const QImage target = random_premultiplied(300, 120, 31);
+        const std::vector<BlendInput> stack{
+            {random_premultiplied(300, 120, 32), QPainter::CompositionMode_SourceOver, 0.7},
+            {random_premultiplied(300, 120, 33), QPainter::CompositionMode_Multiply, 1.0},
+            {random_premultiplied(300, 120, 34), QPainter::CompositionMode_Overlay, 0.45},
+        };
+        QImage whole = target.copy();
+        QVERIFY(blend_stack(whole, stack));
+        const QRect area(37, 11, 203, 61);
+        QImage part = target.copy();
+        QVERIFY(blend_stack(part, stack, area));
+        QImage expected = target.copy();
+        QPainter painter(&expected);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft(), whole, area);
+        painter.end();
+        QCOMPARE(part, expected);
+
+        QImage untouched = target.copy();
+        QVERIFY(!blend_stack(untouched, stack, QRect(290, 0, 20, 10)));
+        QCOMPARE(untouched, target);
+    }
+
+    void scaled_stack_is_the_painters_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("size");
+        // The proxy and onion scales of a 1920 x 1080 frame, and sizes whose last row or column
+        // the painter's rounding drops.
+        for (const double scale : {0.18, 0.22, 0.28602, 0.3405, 0.42, 0.5, 0.6, 0.7449})
+            QTest::addRow("1920x1080 at %g", scale) << scale << QSize(1920, 1080);
+        for (const double scale : {0.3405, 0.5, 0.61234})
+            QTest::addRow("257x93 at %g", scale) << scale << QSize(257, 93);
+    }
+    void scaled_stack_is_the_painters()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, size);
+        const QSize out(std::max(1, int(std::lround(size.width() * scale))),
+                        std::max(1, int(std::lround(size.height() * scale))));
+        const std::vector<BlendInput> stack{
+            {random_premultiplied(size.width(), size.height(), 41), QPainter::CompositionMode_SourceOver, 1.0},
+            {random_premultiplied(size.width(), size.height(), 42), QPainter::CompositionMode_SourceOver, 0.999},
+            {random_premultiplied(size.width(), size.height(), 43), QPainter::CompositionMode_SourceOver, 0.37},
+        };
+        QImage expected = random_premultiplied(out.width(), out.height(), 44);
+        QImage ours = expected.copy();
+        QPainter painter(&expected);
+        for (const BlendInput& input : stack) {
+            painter.save();
+            painter.setOpacity(input.opacity);
+            painter.scale(scale, scale);
+            painter.drawImage(QPointF(0, 0), input.image);
+            painter.restore();
+        }
+        painter.end();
+        QVERIFY(blend_stack_scaled(ours, stack, scale));
+        QCOMPARE(ours, expected);
+
+        // Only source-over, and one size for all.
+        QImage untouched = ours.copy();
+        QVERIFY(!blend_stack_scaled(untouched, {stack[0], {stack[1].image, QPainter::CompositionMode_Multiply, 1.0}},
+                                    scale));
+        QVERIFY(!blend_stack_scaled(untouched, {stack[0], {random_premultiplied(8, 8, 1),
+                                                            QPainter::CompositionMode_SourceOver, 1.0}},
+                                    scale));
+        QCOMPARE(untouched, ours);
+    }
+
     void refuses_what_it_does_not_blend()
     {
         QImage target = empty_image(8, 8);
