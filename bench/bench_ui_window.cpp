@@ -136,6 +136,28 @@ void BM_gated_single_key_to_handler(benchmark::State& state)
 }
 BENCHMARK(BM_gated_single_key_to_handler)->Unit(benchmark::kMicrosecond);
 
+// Takes every event as cheaply as an event can be taken.
+class Sink : public QObject {
+public:
+    bool event(QEvent*) override { return true; }
+};
+
+// What the workspace's application event filter adds to an ordinary event.
+void ordinary_events(benchmark::State& state, bool with_window)
+{
+    std::unique_ptr<MainWindow> window;
+    if (with_window)
+        window = std::make_unique<MainWindow>();
+    Sink sink;
+    QEvent event(QEvent::User);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoreApplication::sendEvent(&sink, &event));
+}
+void BM_ordinary_event_without_window_filter(benchmark::State& state) { ordinary_events(state, false); }
+void BM_ordinary_event_with_window_filter(benchmark::State& state) { ordinary_events(state, true); }
+BENCHMARK(BM_ordinary_event_without_window_filter)->Iterations(1'000'000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ordinary_event_with_window_filter)->Iterations(1'000'000)->Repetitions(5)->ReportAggregatesOnly(true);
+
 class FixedProbe final : public MemoryProbe {
 public:
     explicit FixedProbe(MemorySnapshot snapshot) : _snapshot(snapshot) { }

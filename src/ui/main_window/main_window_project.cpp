@@ -13,6 +13,7 @@
 #include "core/archive/project_archive.h"
 #include "core/project/project_bounds.h"
 #include "core/util/errors.h"
+#include "core/util/numeric.h"
 #include "ui/dialogs/project_manager_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/lifecycle/recent_projects.h"
@@ -118,7 +119,7 @@ void MainWindow::_new_project()
         return;
     auto scene = std::make_unique<RasterProject>(values->width, values->height, values->fps);
     // The dialog's "Frames" is the last frame: its default 120 gives the default range 0 to 120.
-    project_access::set_scene_end(*scene, std::clamp(values->frames, project_access::frame_start(*scene), HIGHEST_FRAME));
+    project_access::set_scene_end(*scene, clamp(values->frames, project_access::frame_start(*scene), HIGHEST_FRAME));
     project_access::set_background(*scene, values->color, values->transparent);
     _replace_project(std::move(scene));
 }

@@ -48,8 +48,12 @@ void MainWindow::_enter_fullscreen()
     }
     _fullscreen_restore_maximized = isMaximized();
     showFullScreen();
-    // Some window systems drop the state of the first request while the window is remapped.
-    QTimer::singleShot(0, this, guarded([this] { setWindowState(windowState() | Qt::WindowFullScreen); }));
+    // Some window systems drop the state of the first request while the window is remapped;
+    // the repeat is skipped when full screen was left meanwhile.
+    QTimer::singleShot(0, this, guarded([this] {
+                           if (fullscreen_action && fullscreen_action->isChecked())
+                               setWindowState(windowState() | Qt::WindowFullScreen);
+                       }));
     _set_fullscreen_action_state(true);
     _status(QStringLiteral("Full Screen Workspace enabled - press F11 or Esc to exit"));
 }
@@ -62,7 +66,10 @@ void MainWindow::_exit_fullscreen()
     }
     showNormal();
     if (_fullscreen_restore_maximized)
-        QTimer::singleShot(0, this, guarded([this] { showMaximized(); }));
+        QTimer::singleShot(0, this, guarded([this] {
+                               if (!isFullScreen())
+                                   showMaximized();
+                           }));
     _set_fullscreen_action_state(false);
     _status(QStringLiteral("Full Screen Workspace disabled"));
 }

@@ -166,6 +166,20 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("Full Screen Workspace disabled"));
     }
 
+    // F11 pressed twice within one turn of the event loop ends out of full screen.
+    void quick_double_toggle_stays_out()
+    {
+        const auto window = fresh_window();
+        window->showMaximized();
+        QCoreApplication::processEvents();
+        window->fullscreen_action->trigger();
+        window->fullscreen_action->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(!window->isFullScreen());
+        QVERIFY(window->isMaximized());
+        QVERIFY(!window->fullscreen_action->isChecked());
+    }
+
     void full_screen_edges()
     {
         const auto window = fresh_window();
