@@ -67,6 +67,7 @@ PreferencesDialog::PreferencesDialog(bool low_memory_mode, bool strict_preview, 
 
     auto* media = new QWidget(tabs);
     auto* media_form = new QFormLayout(media);
+    media_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     gpu_media = new QCheckBox(QStringLiteral("Use supported GPU acceleration for media decode and export"), media);
     gpu_media->setChecked(gpu_acceleration);
     media_form->addRow(gpu_media);

@@ -31,7 +31,7 @@ QToolButton:disabled, QPushButton:disabled { color: #666D77; background: #272A2F
 QSlider::groove:horizontal { height: 6px; background: #111317; border: 1px solid #343942; border-radius: 3px; }
 QSlider::sub-page:horizontal { background: #31B9D8; border-radius: 3px; }
 QSlider::handle:horizontal { width: 14px; margin: -5px 0px; background: #F4F6F8; border: 2px solid #2B3037; border-radius: 7px; }
-QListWidget, QTreeWidget, QTableWidget { background: #191B1F; border: 1px solid #3B414A; border-radius: 6px; outline: 0; }
+QListWidget, QTreeWidget, QTableWidget { background: #191B1F; alternate-background-color: #202328; border: 1px solid #3B414A; border-radius: 6px; outline: 0; }
 QListWidget::item { padding: 5px; border-radius: 4px; }
 QListWidget::item:selected { background: #E83E6C; color: #FFFFFF; }
 QListWidget::item:hover:!selected { background: #30353C; }
