@@ -25,7 +25,7 @@ struct ArchiveFixture {
         path = dir.filePath(QStringLiteral("bench.morvane2d"));
         RasterProject project(1920, 1080, 24);
         project.frame_end = KEYS - 1;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         std::vector<QByteArray> drawings;
         for (int i = 0; i < 8; ++i) {
             QImage image = bench::sample_drawing();
@@ -84,7 +84,7 @@ static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
         state.PauseTiming();
         RasterProject project(1920, 1080, 24);
         project.frame_end = KEYS - 1;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         for (const auto& [key, bytes] : items)
             project.set_frame_encoded(key.frame, id, bytes);
         state.ResumeTiming();
@@ -99,7 +99,7 @@ static void BM_SaveAfterOneStroke(benchmark::State& state)
     const QString target = f.dir.filePath(QStringLiteral("stroke.morvane2d"));
     auto project = load_project(f.path);
     save_project(*project, target);
-    const QString id = project->layers.front().id;
+    const QString id = project->layers().front().id;
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -49,7 +49,7 @@ std::unique_ptr<RasterProject> ten_layers()
     for (int i = 0; i < LAYER_COUNT; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers.back().id;
+        const QString id = project->layers().back().id;
         ImageHandle image = project->edit_image(0, id);
         QPainter painter(image.get());
         painter.drawImage(i * 37, i * 23, drawing);
@@ -177,7 +177,7 @@ struct StrokeBench {
         canvas->resize(screen.size());
         canvas->set_preset(preset);
         canvas->set_brush_size(size);
-        project->active_layer_id = project->layers.back().id;
+        project->active_layer_id = project->layers().back().id;
         packets = recorded_stroke(*canvas, rate_hz);
     }
 

@@ -63,7 +63,7 @@ std::unique_ptr<RasterProject> drawn_project(int layers)
     for (int i = 0; i < layers; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers.back().id;
+        const QString id = project->layers().back().id;
         ImageHandle image = project->edit_image(0, id);
         QPainter painter(image.get());
         painter.drawImage(i * 13, i * 7, drawing);
@@ -81,7 +81,7 @@ std::unique_ptr<RasterProject> sparse_project(int layers)
     for (int i = 0; i < layers; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers.back().id;
+        const QString id = project->layers().back().id;
         ImageHandle image = project->edit_image(0, id);
         QPainter painter(image.get());
         painter.setRenderHint(QPainter::Antialiasing, true);

@@ -11,11 +11,11 @@ using namespace morvane;
 static void BM_HoldLookup10000Keys(benchmark::State& state)
 {
     RasterProject project;
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     std::vector<int> frames;
     for (int i = 0; i < 10000; ++i)
         frames.push_back(i * 3);
-    project.keys.insert_or_assign(id, KeyframeSet(frames));
+    project.set_layer_keys(id, {frames.begin(), frames.end()});
     int frame = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(project.source_frame(id, frame));
@@ -27,7 +27,7 @@ BENCHMARK(BM_HoldLookup10000Keys);
 static void BM_DecodeFullHdKey(benchmark::State& state)
 {
     RasterProject project(1920, 1080);
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     project.set_frame_encoded(0, id, png_bytes(bench::sample_drawing()));
     const FrameKey key{0, id};
     for (auto _ : state) {
@@ -42,8 +42,8 @@ BENCHMARK(BM_DecodeFullHdKey)->Unit(benchmark::kMillisecond);
 static void BM_EvictDirtyWithCommit(benchmark::State& state)
 {
     RasterProject project(1920, 1080);
-    const QString id = project.layers.front().id;
-    project.keys.at(id).update({19});
+    const QString id = project.layers().front().id;
+    project.set_layer_keys(id, {0, 19});
     const QImage drawing = bench::sample_drawing();
     for (auto _ : state) {
         state.PauseTiming();
@@ -64,7 +64,7 @@ BENCHMARK(BM_EvictDirtyWithCommit)->Unit(benchmark::kMillisecond);
 static void BM_TrackEvaluation1000Keys(benchmark::State& state)
 {
     RasterProject project;
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     std::map<int, LayerTransformState> track;
     for (int i = 0; i < 1000; ++i) {
         LayerTransformState s;

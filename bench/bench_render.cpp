@@ -24,8 +24,8 @@ std::unique_ptr<RasterProject> eight_layers(const QString& blend_mode)
     for (int i = 0; i < LAYER_COUNT; ++i) {
         if (i > 0)
             project->add_layer();
-        Layer& layer = project->layers.back();
-        layer.blend_mode = blend_mode;
+        const Layer& layer = project->layers().back();
+        project->edit_layer(layer.id, [&](Layer& l) { l.blend_mode = blend_mode; });
         ImageHandle image = project->edit_image(0, layer.id);
         QPainter painter(image.get());
         painter.drawImage(i * 37, i * 23, drawing); // offset, so that the layers overlap unevenly
@@ -73,11 +73,12 @@ BENCHMARK(BM_CompositeEightOverlay)->Unit(benchmark::kMillisecond);
 static void BM_CompositeEightAdjustedGlow(benchmark::State& state)
 {
     auto project = eight_layers(QStringLiteral("Normal"));
-    for (Layer& layer : project->layers) {
-        layer.filter_name = QStringLiteral("Glow");
-        layer.color_adjustments.contrast = 0.2;
-        layer.color_adjustments.saturation = 0.3;
-        project->touch_layer(layer.id);
+    for (const Layer& layer : project->layers()) {
+        project->edit_layer(layer.id, [](Layer& l) {
+            l.filter_name = QStringLiteral("Glow");
+            l.color_adjustments.contrast = 0.2;
+            l.color_adjustments.saturation = 0.3;
+        });
     }
     for (auto _ : state) {
         project->renderer().scene_cache().clear();

@@ -13,19 +13,13 @@ namespace {
 // With `own_buffers` every key holds its own copy of the PNG, as after loading or painting.
 void fill_project(RasterProject& project, int layer_count, int keys_per_layer, const QByteArray& png, bool own_buffers)
 {
-    for (int i = 1; i < layer_count; ++i) {
-        Layer layer;
-        layer.id = QStringLiteral("layer_bench_%1").arg(i);
-        layer.name = QStringLiteral("Drawing %1").arg(i + 1);
-        project.layers.push_back(layer);
-        project.layer_transform_keys[layer.id][0] = LayerTransformState{};
-        project.layer_interpolation[layer.id] = QStringLiteral("Ease In Out");
-    }
-    for (const Layer& layer : project.layers) {
+    for (int i = 1; i < layer_count; ++i)
+        project.add_layer();
+    for (const Layer& layer : project.layers()) {
         std::vector<int> frames;
         for (int k = 0; k < keys_per_layer; ++k)
             frames.push_back(2 * k);
-        project.keys.insert_or_assign(layer.id, KeyframeSet(frames));
+        project.set_layer_keys(layer.id, {frames.begin(), frames.end()});
         for (const int frame : frames) {
             const QByteArray bytes = own_buffers ? QByteArray(png.constData(), png.size()) : png;
             project.set_frame_encoded(frame, layer.id, bytes, true);
@@ -85,7 +79,7 @@ BENCHMARK(BM_RemoveInbetween10000Keys)->Unit(benchmark::kMillisecond);
 static void BM_Commit24DirtyFullHdKeys(benchmark::State& state)
 {
     RasterProject project(1920, 1080);
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     const QImage drawing = bench::sample_drawing();
     for (auto _ : state) {
         state.PauseTiming();

@@ -77,7 +77,7 @@ CanvasProject::ActiveLayerLook CanvasProject::active_layer_look() const
 
 bool CanvasProject::any_layer_transformed(int frame) const
 {
-    for (const Layer& layer : _project->layers) {
+    for (const Layer& layer : _project->layers()) {
         if (!identity_layer_transform(_project->layer_transform_state(layer.id, frame)))
             return true;
         if (!layer.group_id.isEmpty() && _project->group(layer.group_id)
@@ -91,8 +91,8 @@ namespace {
 
 std::pair<int, int> span_of(const RasterProject& project, const QString& layer_id, int frame)
 {
-    const auto found = project.keys.find(layer_id);
-    if (found == project.keys.end())
+    const auto found = project.keys().find(layer_id);
+    if (found == project.keys().end())
         return {frame, frame};
     const std::set<int>& keys = found->second.frames();
     auto next = keys.upper_bound(frame);
@@ -122,7 +122,7 @@ CanvasChange canvas_change(const RasterProject& project, const ProjectChange& ch
     const auto [first, last] = *change.frames;
     int end = last;
     if (change.all_layers) {
-        for (const Layer& layer : project.layers)
+        for (const Layer& layer : project.layers())
             end = std::max(end, span_of(project, layer.id, last).second);
     } else {
         for (const QString& id : change.layer_ids)

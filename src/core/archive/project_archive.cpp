@@ -76,9 +76,9 @@ FrameArchiveSourcePtr source_of(const QString& path, std::shared_ptr<ZipReader> 
 Json keys_json(const RasterProject& project)
 {
     Json keys = Json::object();
-    for (const Layer& layer : project.layers) {
+    for (const Layer& layer : project.layers()) {
         Json frames = Json::array();
-        if (const auto found = project.keys.find(layer.id); found != project.keys.end())
+        if (const auto found = project.keys().find(layer.id); found != project.keys().end())
             for (const int frame : found->second)
                 frames.push_back(frame);
         keys[to_std(layer.id)] = std::move(frames);
@@ -127,11 +127,11 @@ Json description(const RasterProject& project, const QString& target)
     json["playbackEnd"] = project.playback_end;
     json["currentFrame"] = project.current_frame;
     Json layers = Json::array();
-    for (const Layer& layer : project.layers)
+    for (const Layer& layer : project.layers())
         layers.push_back(layer.to_json());
     json["layers"] = std::move(layers);
     Json groups = Json::array();
-    for (const LayerGroup& group : project.groups)
+    for (const LayerGroup& group : project.groups())
         groups.push_back(group.to_json());
     json["groups"] = std::move(groups);
     json["activeLayerId"] = to_std(project.active_layer_id);
@@ -583,17 +583,17 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         // Groups first, so that layers can be checked against them. Repeated ids are made fresh:
         // ids name archive entries, and two records must never share drawings.
         std::unordered_set<QString> used_ids;
-        p.groups.clear();
+        std::vector<LayerGroup> loaded_groups;
         if (const Json& groups = json_member(json, "groups"); groups.is_array()) {
             for (const Json& entry : groups) {
-                if (static_cast<int>(p.groups.size()) >= MAX_LAYER_COUNT)
+                if (static_cast<int>(loaded_groups.size()) >= MAX_LAYER_COUNT)
                     break;
                 LayerGroup group = LayerGroup::from_json(entry);
                 if (!used_ids.insert(group.id).second) {
                     group.id = new_id(QStringLiteral("group_"));
                     used_ids.insert(group.id);
                 }
-                p.groups.push_back(std::move(group));
+                loaded_groups.push_back(std::move(group));
             }
         }
         const Json& layers = json_member(json, "layers");
@@ -612,30 +612,20 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
                 used_ids.insert(layer.id);
                 renamed.insert(layer.id);
             }
-            if (!layer.group_id.isEmpty() && !p.group(layer.group_id))
-                layer.group_id.clear();
             loaded.push_back(std::move(layer));
         }
-        if (!loaded.empty()) {
-            p.layers = std::move(loaded);
-        }
-        p._coalesce_group_members();
-
-        const QString active = json_text(json_member(json, "activeLayerId"));
-        p.active_layer_id = p.layer(active) ? active : p.layers.back().id;
-        const QString active_group = json_text(json_member(json, "activeGroupId"));
-        p.active_group_id = p.group(active_group) ? active_group : p.active_layer().group_id;
+        p.replace_stack(std::move(loaded_groups), std::move(loaded), json_text(json_member(json, "activeLayerId")),
+                        json_text(json_member(json, "activeGroupId")));
 
         const Json& keys = json_member(json, "keys");
         if (json.contains("keys") && !keys.is_object())
             refuse(QStringLiteral("project.json: \"keys\" is not an object"));
-        p.keys.clear();
         std::unordered_map<std::string_view, const Json*> key_lists; // one pass, not one per layer
         if (keys.is_object())
             for (const auto& [id, list] : keys.get_ref<const Json::object_t&>())
                 key_lists.emplace(id, &list);
         std::map<QString, Relocation> relocations;
-        for (const Layer& layer : p.layers) {
+        for (const Layer& layer : p.layers()) {
             std::vector<std::int64_t> frames;
             if (!renamed.count(layer.id)) {
                 if (const auto found = key_lists.find(to_std(layer.id)); found != key_lists.end())
@@ -643,10 +633,10 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             }
             if (frames.empty())
                 frames.push_back(p.frame_start);
-            KeyframeSet set;
+            std::set<int> set;
             for (const std::int64_t frame : frames)
-                set.add(clamp_frame(frame, p.frame_start, p.frame_end));
-            p.keys.emplace(layer.id, std::move(set));
+                set.insert(clamp_frame(frame, p.frame_start, p.frame_end));
+            p.set_layer_keys(layer.id, set);
             relocations.emplace(layer.id, relocate(frames, p.frame_start, p.frame_end));
         }
 

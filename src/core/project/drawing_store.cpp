@@ -689,7 +689,7 @@ void DrawingStore::evict_around(int center)
     const int first = std::max(scene.frame_start, center - radius);
     const int last = std::min(scene.frame_end, center + radius);
     std::unordered_set<FrameKey> allowed;
-    for (const Layer& l : scene.layers) {
+    for (const Layer& l : scene.layers()) {
         for (int frame = first; frame <= last; ++frame) {
             if (const std::optional<int> source = scene.source_frame(l.id, frame))
                 allowed.insert(FrameKey{*source, l.id});

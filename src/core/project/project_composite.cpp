@@ -82,7 +82,7 @@ void RasterProject::set_background(const QColor& color, std::optional<bool> tran
 
 bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap& values)
 {
-    Layer* target = layer(layer_id);
+    Layer* target = _layer(layer_id);
     if (!target || !target->is_text() || effective_layer_locked(*target))
         return false;
     TextData data = target->text_data;

@@ -21,15 +21,15 @@ const QString UNKNOWN_LAYER = QStringLiteral("Unknown layer");
 
 bool SceneModel::exact(const QString& layer_id, int frame) const
 {
-    const auto found = keys.find(layer_id);
-    return found != keys.end() && found->second.contains(frame);
+    const auto found = _keys.find(layer_id);
+    return found != _keys.end() && found->second.contains(frame);
 }
 
 const std::vector<int>& SceneModel::_sorted_keys(const QString& layer_id) const
 {
     static const std::vector<int> none;
-    const auto set = keys.find(layer_id);
-    if (set == keys.end()) {
+    const auto set = _keys.find(layer_id);
+    if (set == _keys.end()) {
         _key_index_cache.erase(layer_id);
         return none;
     }
@@ -55,8 +55,8 @@ std::optional<int> SceneModel::source_frame(const QString& layer_id, int frame) 
 SceneModel::UnionSignature SceneModel::_union_signature() const
 {
     UnionSignature signature;
-    signature.reserve(keys.size());
-    for (const auto& [id, set] : keys)
+    signature.reserve(_keys.size());
+    for (const auto& [id, set] : _keys)
         signature.emplace_back(id, set.identity(), set.revision());
     return signature;
 }
@@ -67,7 +67,7 @@ std::vector<int> SceneModel::union_keys() const
     if (signature == _union_keys_cache.signature)
         return _union_keys_cache.frames;
     std::set<int> all;
-    for (const auto& [id, set] : keys)
+    for (const auto& [id, set] : _keys)
         all.insert(set.begin(), set.end());
     _union_keys_cache.signature = std::move(signature);
     _union_keys_cache.frames.assign(all.begin(), all.end());
@@ -76,8 +76,8 @@ std::vector<int> SceneModel::union_keys() const
 
 int SceneModel::hold_end(const QString& layer_id, int frame) const
 {
-    const auto set = keys.find(layer_id);
-    if (set == keys.end())
+    const auto set = _keys.find(layer_id);
+    if (set == _keys.end())
         return HIGHEST_FRAME;
     const auto next = set->second.frames().upper_bound(frame);
     return next == set->second.frames().end() ? HIGHEST_FRAME : *next - 1;
@@ -89,12 +89,12 @@ void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const 
                                       bool defer_touch)
 {
     frame = clamp(frame, frame_start, HIGHEST_FRAME);
-    const Layer* target = layer(layer_id);
+    const Layer* target = _layer(layer_id);
     if (!target)
         throw UnknownLayerError(UNKNOWN_LAYER);
     if (target->is_text())
         throw TextLayerError(QStringLiteral("Images can only be assigned to raster layers"));
-    keys[layer_id].add(frame);
+    _keys[layer_id].add(frame);
     _store.store_encoded(FrameKey{frame, layer_id}, encoded_png);
     const bool grew = frame > frame_end;
     frame_end = std::max(frame_end, frame);

@@ -1,4 +1,4 @@
-// Adding, duplicating, rasterising, moving and reordering layers.
+// Adding, duplicating, rasterising, moving and reordering stack.
 #include <algorithm>
 #include <unordered_set>
 
@@ -11,34 +11,34 @@ namespace morvane {
 
 namespace {
 
-bool name_taken(const std::vector<Layer>& layers, const QStringList& extra, const QString& name)
+bool name_taken(const std::vector<Layer>& stack, const QStringList& extra, const QString& name)
 {
-    return std::any_of(layers.begin(), layers.end(), [&](const Layer& l) { return equal_case_folded(l.name, name); })
+    return std::any_of(stack.begin(), stack.end(), [&](const Layer& l) { return equal_case_folded(l.name, name); })
         || std::any_of(extra.begin(), extra.end(), [&](const QString& other) { return equal_case_folded(other, name); });
 }
 
-QString next_free_name(const std::vector<Layer>& layers, const QString& prefix)
+QString next_free_name(const std::vector<Layer>& stack, const QString& prefix)
 {
     for (int n = 1;; ++n) {
         const QString candidate = prefix + QStringLiteral(" %1").arg(n);
-        if (!name_taken(layers, {}, candidate))
+        if (!name_taken(stack, {}, candidate))
             return candidate;
     }
 }
 
 // The first of "<base> Copy", "<base> Duplicate", "<base> Copy 2", ... that no layer bears.
-QString copy_name(const std::vector<Layer>& layers, const QString& source_name)
+QString copy_name(const std::vector<Layer>& stack, const QString& source_name)
 {
     QString base = source_name.trimmed();
     if (base.isEmpty())
         base = QStringLiteral("Layer");
     for (const QString& candidate : {base + QStringLiteral(" Copy"), base + QStringLiteral(" Duplicate")}) {
-        if (!name_taken(layers, {}, candidate))
+        if (!name_taken(stack, {}, candidate))
             return candidate;
     }
     for (int n = 2;; ++n) {
         const QString candidate = base + QStringLiteral(" Copy %1").arg(n);
-        if (!name_taken(layers, {}, candidate))
+        if (!name_taken(stack, {}, candidate))
             return candidate;
     }
 }
@@ -48,22 +48,22 @@ QString copy_name(const std::vector<Layer>& layers, const QString& source_name)
 bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> position,
                               const std::optional<QString>& group_id)
 {
-    if (layers.size() >= static_cast<std::size_t>(MAX_LAYER_COUNT))
+    if (_layers.size() >= static_cast<std::size_t>(MAX_LAYER_COUNT))
         return false;
     const bool text = layer_type.toLower() == QLatin1String(TEXT_LAYER);
     Layer fresh;
     fresh.id = new_id(QStringLiteral("layer_"));
-    fresh.name = next_free_name(layers, text ? QStringLiteral("Text") : QStringLiteral("Drawing"));
+    fresh.name = next_free_name(_layers, text ? QStringLiteral("Text") : QStringLiteral("Drawing"));
     fresh.layer_type = QString::fromLatin1(text ? TEXT_LAYER : RASTER_LAYER);
-    if (group_id && group(*group_id))
+    if (group_id && _group(*group_id))
         fresh.group_id = *group_id;
     if (text && position) {
         fresh.text_data.x = TextData::limit_x(position->x());
         fresh.text_data.y = TextData::limit_y(position->y());
         fresh.text_data.color = QStringLiteral("#202020");
     }
-    layers.push_back(fresh);
-    keys.insert_or_assign(fresh.id, KeyframeSet{text ? frame_start : current_frame});
+    _layers.push_back(fresh);
+    _keys.insert_or_assign(fresh.id, KeyframeSet{text ? frame_start : current_frame});
     layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
     layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
     active_layer_id = fresh.id;
@@ -86,11 +86,11 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 {
     QStringList sources;
     for (const QString& id : layer_ids) {
-        if (layer(id) && !sources.contains(id))
+        if (_layer(id) && !sources.contains(id))
             sources.append(id);
     }
-    const std::size_t room = layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT)
-                               ? static_cast<std::size_t>(MAX_LAYER_COUNT) - layers.size()
+    const std::size_t room = _layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT)
+                               ? static_cast<std::size_t>(MAX_LAYER_COUNT) - _layers.size()
                                : 0;
     if (static_cast<std::size_t>(sources.size()) > room)
         sources = sources.mid(0, static_cast<qsizetype>(room));
@@ -100,8 +100,8 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     finish_pending_encodes();
 
     const auto frames_of = [&](const QString& id) {
-        const auto found = keys.find(id);
-        return found == keys.end() ? std::set<int>{frame_start} : found->second.frames();
+        const auto found = _keys.find(id);
+        return found == _keys.end() ? std::set<int>{frame_start} : found->second.frames();
     };
     // Refused before anything changes.
     for (const QString& id : sources) {
@@ -112,12 +112,12 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     std::vector<Layer> copies;
     QStringList copy_names;
     for (const QString& id : sources) {
-        const Layer& source = *layer(id);
-        QString name = copy_name(layers, source.name);
+        const Layer& source = *_layer(id);
+        QString name = copy_name(_layers, source.name);
         if (name_taken({}, copy_names, name)) {
             const QString base = source.name + QStringLiteral(" Copy");
             name = base;
-            for (int n = 2; name_taken(layers, copy_names, name); ++n)
+            for (int n = 2; name_taken(_layers, copy_names, name); ++n)
                 name = base + QStringLiteral(" %1").arg(n);
         }
         Json record = source.to_json();
@@ -134,10 +134,10 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const QString& source_id = sources[static_cast<qsizetype>(i)];
         const Layer copy = copies[i];
-        layers.insert(layers.begin() + layer_index(source_id) + 1, copy);
+        _layers.insert(_layers.begin() + layer_index(source_id) + 1, copy);
 
         const std::set<int> frames = frames_of(source_id);
-        keys.insert_or_assign(copy.id, KeyframeSet(frames));
+        _keys.insert_or_assign(copy.id, KeyframeSet(frames));
         _store.copy_drawings(source_id, copy.id, frames);
 
         const auto track = layer_transform_keys.find(source_id);
@@ -156,7 +156,7 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     }
 
     active_layer_id = created.last();
-    active_group_id = layer(active_layer_id)->group_id;
+    active_group_id = _layer(active_layer_id)->group_id;
     _coalesce_group_members();
     // The copies are new to every cache: nothing of theirs needs touching.
     ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys
@@ -171,8 +171,8 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 
 bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id ? *layer_id : active_layer().id;
-    Layer* target = layer(id);
+    const QString id = layer_id ? *layer_id : _active_layer().id;
+    Layer* target = _layer(id);
     if (!target || !target->is_text() || effective_layer_locked(*target))
         return false;
     const QImage rendered = render_text_layer(*target, 1.0);
@@ -183,12 +183,12 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
         target->name.replace(at, 4, QStringLiteral("Rasterized Text"));
     target->alpha_locked = false;
 
-    const auto found = keys.find(id);
-    if (found != keys.end()) {
+    const auto found = _keys.find(id);
+    if (found != _keys.end()) {
         for (const int frame : found->second.frames())
             _store.drop_key_data(FrameKey{frame, id});
     }
-    keys.insert_or_assign(id, KeyframeSet{current_frame});
+    _keys.insert_or_assign(id, KeyframeSet{current_frame});
     _store.replace_drawing(FrameKey{current_frame, id}, rendered);
 
     note_change(ProjectChange::of(ProjectChange::LayerRecords | ProjectChange::Keys | ProjectChange::Pixels)
@@ -200,22 +200,22 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
 
 bool RasterProject::move_layer(int direction)
 {
-    const Layer* moving = layer(active_layer_id);
+    const Layer* moving = _layer(active_layer_id);
     if (!moving)
         return false;
     const QString id = moving->id;
     const int step = direction > 0 ? 1 : -1;
     _coalesce_group_members();
 
-    const QString gid = layer(id)->group_id;
-    if (!gid.isEmpty() && group(gid)) {
+    const QString gid = _layer(id)->group_id;
+    if (!gid.isEmpty() && _group(gid)) {
         // Members follow one another after the gathering: swap with the neighbouring member.
         const int index = layer_index(id);
         const int target = index + step;
-        if (target < 0 || target >= static_cast<int>(layers.size())
-            || layers[static_cast<std::size_t>(target)].group_id != gid)
+        if (target < 0 || target >= static_cast<int>(_layers.size())
+            || _layers[static_cast<std::size_t>(target)].group_id != gid)
             return false;
-        std::swap(layers[static_cast<std::size_t>(index)], layers[static_cast<std::size_t>(target)]);
+        std::swap(_layers[static_cast<std::size_t>(index)], _layers[static_cast<std::size_t>(target)]);
     } else if (!_move_top_level_block(layer_track_key(id), direction)) {
         return false;
     }
@@ -225,21 +225,21 @@ bool RasterProject::move_layer(int direction)
 
 bool RasterProject::reorder_layers(const QStringList& top_to_bottom_ids)
 {
-    if (static_cast<std::size_t>(top_to_bottom_ids.size()) != layers.size())
+    if (static_cast<std::size_t>(top_to_bottom_ids.size()) != _layers.size())
         return false;
     std::unordered_map<QString, std::size_t> index;
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        index.emplace(layers[i].id, i);
+    for (std::size_t i = 0; i < _layers.size(); ++i)
+        index.emplace(_layers[i].id, i);
     std::unordered_set<QString> seen;
     for (const QString& id : top_to_bottom_ids) {
         if (!index.count(id) || !seen.insert(id).second)
             return false;
     }
     std::vector<Layer> reordered;
-    reordered.reserve(layers.size());
+    reordered.reserve(_layers.size());
     for (auto it = top_to_bottom_ids.crbegin(); it != top_to_bottom_ids.crend(); ++it)
-        reordered.push_back(std::move(layers[index[*it]]));
-    layers = std::move(reordered);
+        reordered.push_back(std::move(_layers[index[*it]]));
+    _layers = std::move(reordered);
     _coalesce_group_members();
     note_change(ProjectChange::of(ProjectChange::Structure).every_layer().modifies());
     return true;

@@ -56,14 +56,14 @@ int clamp_frame(std::int64_t frame, int low, int high)
 
 void RasterProject::blank_key()
 {
-    const QString id = active_layer().id;
+    const QString id = _active_layer().id;
     _make_blank_key(FrameKey{current_frame, id});
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
 }
 
 bool RasterProject::duplicate_key()
 {
-    const QString id = active_layer().id;
+    const QString id = _active_layer().id;
     const std::optional<int> source = source_frame(id, current_frame - 1);
     // Without a source the key at this frame would lose its drawing to a blank: refuse.
     if (!source)
@@ -77,9 +77,9 @@ bool RasterProject::duplicate_key()
 
 int RasterProject::delete_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(active_layer().id);
-    const auto set = keys.find(id);
-    if (set == keys.end())
+    const QString id = layer_id.value_or(_active_layer().id);
+    const auto set = _keys.find(id);
+    if (set == _keys.end())
         return 0;
     int count = 0;
     ProjectChange change = ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).modifies();
@@ -98,7 +98,7 @@ int RasterProject::delete_keys(const std::vector<int>& frames, const std::option
 
 KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(active_layer().id);
+    const QString id = layer_id.value_or(_active_layer().id);
     const std::vector<int> chosen = selected_keys(*this, frames, id);
     KeyCopyPayload payload;
     for (const int frame : chosen) {
@@ -113,9 +113,9 @@ KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const st
 std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayload& payload,
                                            const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(active_layer().id);
+    const QString id = layer_id.value_or(_active_layer().id);
     std::vector<int> written;
-    if (!layer(id))
+    if (!_layer(id))
         return written;
     for (const auto& [offset, bytes] : payload) {
         const int target = clamp_frame(std::int64_t{anchor_frame} + offset, frame_start, HIGHEST_FRAME);
@@ -140,7 +140,7 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
 std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int delta,
                                           const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(active_layer().id);
+    const QString id = layer_id.value_or(_active_layer().id);
     const std::vector<int> chosen = selected_keys(*this, frames, id);
     if (chosen.empty() || delta == 0)
         return chosen;
@@ -161,7 +161,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     payloads.reserve(chosen.size());
     for (const int frame : chosen)
         payloads.push_back(_frame_payload(FrameKey{frame, id}));
-    KeyframeSet& set = keys[id];
+    KeyframeSet& set = _keys[id];
     for (const int frame : chosen) {
         set.discard(frame);
         _store.drop_key_data(FrameKey{frame, id});
@@ -182,7 +182,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
 
 bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(active_layer().id);
+    const QString id = layer_id.value_or(_active_layer().id);
     const int end = clamp(end_frame, frame, HIGHEST_FRAME);
     if (!exact(id, frame))
         return false;
@@ -209,7 +209,7 @@ namespace {
 bool insertion_fits(RasterProject& project, int count)
 {
     std::int64_t last = project.frame_end;
-    for (const Layer& l : project.layers) {
+    for (const Layer& l : project.layers()) {
         if (const std::vector<int>& sorted = project._sorted_keys(l.id); !sorted.empty())
             last = std::max<std::int64_t>(last, sorted.back());
     }
@@ -227,9 +227,9 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
         return std::nullopt;
 
     commit_all_parallel();
-    for (Layer& l : layers) {
-        const auto set = keys.find(l.id);
-        if (set != keys.end()) {
+    for (Layer& l : _layers) {
+        const auto set = _keys.find(l.id);
+        if (set != _keys.end()) {
             const std::vector<int> later(set->second.frames().lower_bound(inserted), set->second.end());
             for (auto it = later.rbegin(); it != later.rend(); ++it) {
                 _move_frame_record(l.id, *it, *it + count);
@@ -252,9 +252,9 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
         return {false, MSG_KEEP_ONE_FRAME, frame_start};
     count = std::max(1, count);
     const auto any_key_in = [&](int first, int last) {
-        for (const Layer& l : layers) {
-            const auto set = keys.find(l.id);
-            if (set == keys.end())
+        for (const Layer& l : _layers) {
+            const auto set = _keys.find(l.id);
+            if (set == _keys.end())
                 continue;
             const auto found = set->second.frames().lower_bound(first);
             if (found != set->second.end() && *found <= last)
@@ -273,9 +273,9 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
 
     const int length = span_end - target + 1;
     commit_all_parallel();
-    for (Layer& l : layers) {
-        const auto set = keys.find(l.id);
-        if (set != keys.end()) {
+    for (Layer& l : _layers) {
+        const auto set = _keys.find(l.id);
+        if (set != _keys.end()) {
             const std::vector<int> later(set->second.frames().upper_bound(span_end), set->second.end());
             for (const int key : later) {
                 _move_frame_record(l.id, key, key - length);
@@ -301,8 +301,8 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
         return std::nullopt;
 
     commit_all_parallel();
-    for (Layer& l : layers) {
-        KeyframeSet& set = keys[l.id];
+    for (Layer& l : _layers) {
+        KeyframeSet& set = _keys[l.id];
         const std::vector<int> later(set.frames().lower_bound(inserted), set.end());
         for (auto it = later.rbegin(); it != later.rend(); ++it) {
             _move_frame_record(l.id, *it, *it + count);
@@ -326,9 +326,9 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
     const int first = _clamp_to_range(frame);
     count = clamp(count, 1, frame_end - first + 1);
     const int last = first + count - 1;
-    for (const Layer& l : layers) {
-        const auto set = keys.find(l.id);
-        if (set == keys.end())
+    for (const Layer& l : _layers) {
+        const auto set = _keys.find(l.id);
+        if (set == _keys.end())
             continue;
         for (auto it = set->second.frames().lower_bound(first); it != set->second.end() && *it <= last; ++it) {
             const FrameKey key{*it, l.id};
@@ -339,8 +339,8 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
     }
 
     commit_all_parallel();
-    for (Layer& l : layers) {
-        KeyframeSet& set = keys[l.id];
+    for (Layer& l : _layers) {
+        KeyframeSet& set = _keys[l.id];
         const std::vector<int> inside(set.frames().lower_bound(first), set.frames().upper_bound(last));
         for (const int key : inside) {
             set.discard(key);
@@ -375,10 +375,10 @@ void RasterProject::set_frame_range(int start, int end)
 
     _store.drop_outside(s, e);
 
-    for (const Layer& l : layers) {
+    for (const Layer& l : _layers) {
         std::vector<int> inside;
         if (l.is_raster()) {
-            if (const auto set = keys.find(l.id); set != keys.end())
+            if (const auto set = _keys.find(l.id); set != _keys.end())
                 inside.assign(set->second.frames().lower_bound(s), set->second.frames().upper_bound(e));
         }
         if (inside.empty()) {
@@ -386,7 +386,7 @@ void RasterProject::set_frame_range(int start, int end)
             _store.drop_key_data(FrameKey{s, l.id});
             inside.push_back(s);
         }
-        keys.insert_or_assign(l.id, KeyframeSet(inside));
+        _keys.insert_or_assign(l.id, KeyframeSet(inside));
     }
 
     current_frame = _clamp_to_range(current_frame);
@@ -415,8 +415,8 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
                                             const std::optional<QString>& layer_id, std::optional<int> pivot,
                                             bool ripple, bool snapping)
 {
-    const QString id = layer_id.value_or(active_layer().id);
-    const Layer* target_layer = layer(id);
+    const QString id = layer_id.value_or(_active_layer().id);
+    const Layer* target_layer = _layer(id);
     if (!target_layer || !target_layer->is_raster())
         return {};
     const std::vector<int> chosen = selected_keys(*this, frames, id);
@@ -474,7 +474,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         selected_payloads.push_back(_frame_payload(FrameKey{frame, id}));
     for (const int frame : rippled_from)
         rippled_payloads.push_back(_frame_payload(FrameKey{frame, id}));
-    KeyframeSet& set = keys[id];
+    KeyframeSet& set = _keys[id];
     for (const std::vector<int>* group : std::initializer_list<const std::vector<int>*>{&chosen, &rippled_from}) {
         for (const int frame : *group) {
             set.discard(frame);

@@ -155,7 +155,7 @@ bool RasterProject::delete_camera_key(int frame)
 
 bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, const LayerTransformState& state)
 {
-    Layer* l = layer(layer_id);
+    Layer* l = _layer(layer_id);
     if (!l)
         return false;
     layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
@@ -176,7 +176,7 @@ bool RasterProject::delete_layer_transform_key(const QString& layer_id, int fram
 
 bool RasterProject::set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state)
 {
-    if (!group(group_id))
+    if (!_group(group_id))
         return false;
     group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
     group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
@@ -324,9 +324,9 @@ void RasterProject::_normalize_animation_tracks()
         camera_keys.emplace(s, camera_at_start);
     camera_interpolation = sanitize_interpolation(camera_interpolation);
 
-    std::erase_if(layer_transform_keys, [&](const auto& entry) { return !layer(entry.first); });
-    std::erase_if(layer_interpolation, [&](const auto& entry) { return !layer(entry.first); });
-    for (const Layer& l : layers) {
+    std::erase_if(layer_transform_keys, [&](const auto& entry) { return !_layer(entry.first); });
+    std::erase_if(layer_interpolation, [&](const auto& entry) { return !_layer(entry.first); });
+    for (const Layer& l : _layers) {
         auto& track = layer_transform_keys[l.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
@@ -336,9 +336,9 @@ void RasterProject::_normalize_animation_tracks()
         layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(layer_interpolation, l.id));
     }
 
-    std::erase_if(group_transform_keys, [&](const auto& entry) { return !group(entry.first); });
-    std::erase_if(group_interpolation, [&](const auto& entry) { return !group(entry.first); });
-    for (const LayerGroup& g : groups) {
+    std::erase_if(group_transform_keys, [&](const auto& entry) { return !_group(entry.first); });
+    std::erase_if(group_interpolation, [&](const auto& entry) { return !_group(entry.first); });
+    for (const LayerGroup& g : _groups) {
         auto& track = group_transform_keys[g.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
@@ -353,9 +353,9 @@ void RasterProject::_normalize_animation_tracks()
         if (key == CAMERA)
             return false;
         if (const std::optional<QString> id = layer_of_track_key(key))
-            return !layer(*id);
+            return !_layer(*id);
         if (const std::optional<QString> id = group_of_track_key(key))
-            return !group(*id);
+            return !_group(*id);
         return true;
     });
     for (auto& [key, loop] : animation_loops) {

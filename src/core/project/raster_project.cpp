@@ -36,9 +36,9 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
     Layer first;
     first.id = new_id(QStringLiteral("layer_"));
     first.name = QStringLiteral("Drawing 1");
-    layers.push_back(first);
+    _layers.push_back(first);
     active_layer_id = first.id;
-    keys.emplace(first.id, KeyframeSet{0});
+    _keys.emplace(first.id, KeyframeSet{0});
     camera_keys.emplace(0, CameraState{});
     layer_transform_keys[first.id].emplace(0, LayerTransformState{});
     layer_interpolation.emplace(first.id, QString::fromLatin1(DEFAULT_INTERPOLATION));
@@ -54,12 +54,12 @@ RasterProject::RasterProject(int width_, int height_, int fps_)
 
 void RasterProject::add_key(const FrameKey& key)
 {
-    keys[key.layer_id].add(key.frame);
+    _keys[key.layer_id].add(key.frame);
 }
 
 void RasterProject::discard_key(const FrameKey& key)
 {
-    if (const auto set = keys.find(key.layer_id); set != keys.end())
+    if (const auto set = _keys.find(key.layer_id); set != _keys.end())
         set->second.discard(key.frame);
 }
 
@@ -84,7 +84,7 @@ void RasterProject::notify_change(const ProjectChange& change)
 
 bool RasterProject::edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit)
 {
-    Layer* target = layer(layer_id);
+    Layer* target = _layer(layer_id);
     if (!target)
         return false;
     ChangeBatch batch(*this);
@@ -95,7 +95,7 @@ bool RasterProject::edit_layer(const QString& layer_id, const std::function<void
 
 bool RasterProject::edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit)
 {
-    LayerGroup* target = group(group_id);
+    LayerGroup* target = _group(group_id);
     if (!target)
         return false;
     ChangeBatch batch(*this);
@@ -137,11 +137,11 @@ void RasterProject::apply_change(const ProjectChange& change)
     // pieces of an open live edit bump nothing; whatever shows that key is drawn uncached.
     if (const std::optional<FrameKey> live = _store.live_edit_key(); live && is_live_piece(change, *live))
         return;
-    for (Layer& l : layers) {
+    for (Layer& l : _layers) {
         if (touches_layer_record(change, l.id))
             l.touch();
     }
-    for (LayerGroup& g : groups) {
+    for (LayerGroup& g : _groups) {
         if (change.group_ids.count(g.id) && change.has(ProjectChange::Pixels | ProjectChange::LayerRecords | ProjectChange::Tracks))
             g.touch();
     }
@@ -149,55 +149,55 @@ void RasterProject::apply_change(const ProjectChange& change)
 
 // --- Lookup -----------------------------------------------------------------------------
 
-Layer& SceneModel::active_layer()
+Layer& SceneModel::_active_layer()
 {
-    if (Layer* found = layer(active_layer_id))
+    if (Layer* found = _layer(active_layer_id))
         return *found;
-    active_layer_id = layers.back().id;
-    return layers.back();
+    active_layer_id = _layers.back().id;
+    return _layers.back();
 }
 
 const Layer& SceneModel::active_layer() const
 {
     if (const Layer* found = layer(active_layer_id))
         return *found;
-    return layers.back();
+    return _layers.back();
 }
 
-Layer* SceneModel::layer(const QString& layer_id)
+Layer* SceneModel::_layer(const QString& layer_id)
 {
-    const auto found = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == layer_id; });
-    return found == layers.end() ? nullptr : &*found;
+    return const_cast<Layer*>(std::as_const(*this).layer(layer_id));
 }
 
 const Layer* SceneModel::layer(const QString& layer_id) const
 {
-    return const_cast<SceneModel*>(this)->layer(layer_id);
+    const auto found = std::find_if(_layers.begin(), _layers.end(), [&](const Layer& l) { return l.id == layer_id; });
+    return found == _layers.end() ? nullptr : &*found;
 }
 
 int SceneModel::layer_index(const QString& layer_id) const
 {
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        if (layers[i].id == layer_id)
+    for (std::size_t i = 0; i < _layers.size(); ++i) {
+        if (_layers[i].id == layer_id)
             return static_cast<int>(i);
     }
     return -1;
 }
 
-LayerGroup* SceneModel::group(const QString& group_id)
+LayerGroup* SceneModel::_group(const QString& group_id)
 {
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const LayerGroup& g) { return g.id == group_id; });
-    return found == groups.end() ? nullptr : &*found;
+    return const_cast<LayerGroup*>(std::as_const(*this).group(group_id));
 }
 
 const LayerGroup* SceneModel::group(const QString& group_id) const
 {
-    return const_cast<SceneModel*>(this)->group(group_id);
+    const auto found = std::find_if(_groups.begin(), _groups.end(), [&](const LayerGroup& g) { return g.id == group_id; });
+    return found == _groups.end() ? nullptr : &*found;
 }
 
-LayerGroup* SceneModel::active_group()
+const LayerGroup* SceneModel::active_group() const
 {
-    if (LayerGroup* named = group(active_group_id))
+    if (const LayerGroup* named = group(active_group_id))
         return named;
     const Layer* active = layer(active_layer_id);
     if (active && !active->group_id.isEmpty())
@@ -205,14 +205,30 @@ LayerGroup* SceneModel::active_group()
     return nullptr;
 }
 
-std::vector<Layer*> SceneModel::group_layers(const QString& group_id)
+std::vector<const Layer*> SceneModel::group_layers(const QString& group_id) const
 {
-    std::vector<Layer*> members;
-    for (Layer& l : layers) {
+    std::vector<const Layer*> members;
+    for (const Layer& l : _layers) {
         if (l.group_id == group_id)
             members.push_back(&l);
     }
     return members;
+}
+
+std::vector<Layer*> SceneModel::_group_layers(const QString& group_id)
+{
+    std::vector<Layer*> members;
+    for (Layer& l : _layers) {
+        if (l.group_id == group_id)
+            members.push_back(&l);
+    }
+    return members;
+}
+
+const KeyframeSet* SceneModel::key_set(const QString& layer_id) const
+{
+    const auto found = _keys.find(layer_id);
+    return found == _keys.end() ? nullptr : &found->second;
 }
 
 bool SceneModel::effective_layer_visible(const Layer& l) const
@@ -237,7 +253,7 @@ std::vector<SceneModel::Block> SceneModel::_top_level_blocks() const
 {
     std::vector<Block> blocks;
     std::unordered_set<QString> emitted;
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    for (auto it = _layers.rbegin(); it != _layers.rend(); ++it) {
         const QString& gid = it->group_id;
         if (gid.isEmpty() || !group(gid)) {
             blocks.push_back({layer_track_key(it->id), {it->id}});
@@ -246,7 +262,7 @@ std::vector<SceneModel::Block> SceneModel::_top_level_blocks() const
         if (!emitted.insert(gid).second)
             continue;
         Block block{group_track_key(gid), {}};
-        for (auto member = it; member != layers.rend(); ++member) {
+        for (auto member = it; member != _layers.rend(); ++member) {
             if (member->group_id == gid)
                 block.second.push_back(member->id);
         }
@@ -260,21 +276,21 @@ void RasterProject::_apply_blocks(const std::vector<Block>& blocks)
     std::vector<QString> top_first;
     for (const Block& block : blocks)
         top_first.insert(top_first.end(), block.second.begin(), block.second.end());
-    if (top_first.size() != layers.size())
+    if (top_first.size() != _layers.size())
         return;
     std::unordered_map<QString, std::size_t> index;
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        index.emplace(layers[i].id, i);
+    for (std::size_t i = 0; i < _layers.size(); ++i)
+        index.emplace(_layers[i].id, i);
     std::unordered_set<QString> seen;
     for (const QString& id : top_first) {
         if (!index.count(id) || !seen.insert(id).second)
             return;
     }
     std::vector<Layer> rebuilt;
-    rebuilt.reserve(layers.size());
+    rebuilt.reserve(_layers.size());
     for (auto it = top_first.rbegin(); it != top_first.rend(); ++it)
-        rebuilt.push_back(std::move(layers[index[*it]]));
-    layers = std::move(rebuilt);
+        rebuilt.push_back(std::move(_layers[index[*it]]));
+    _layers = std::move(rebuilt);
 }
 
 void RasterProject::_coalesce_group_members()
@@ -290,16 +306,16 @@ QString RasterProject::create_group(const QString& name)
     g.id = new_id(QStringLiteral("group_"));
     QString base = name.trimmed();
     if (base.isEmpty())
-        base = QStringLiteral("Group %1").arg(groups.size() + 1);
+        base = QStringLiteral("Group %1").arg(_groups.size() + 1);
     const auto taken = [&](const QString& candidate) {
-        return std::any_of(groups.begin(), groups.end(),
+        return std::any_of(_groups.begin(), _groups.end(),
                            [&](const LayerGroup& other) { return equal_case_folded(other.name, candidate); });
     };
     QString unique = base;
     for (int n = 2; taken(unique); ++n)
         unique = base + QStringLiteral(" %1").arg(n);
     g.name = unique;
-    groups.push_back(g);
+    _groups.push_back(g);
     group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
     group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
     active_group_id = g.id;
@@ -311,24 +327,24 @@ QString RasterProject::create_group(const QString& name)
 
 bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
 {
-    if (!group(group_id))
+    if (!_group(group_id))
         return false;
     ChangeBatch batch(*this);
     if (keep_layers) {
-        for (Layer* member : group_layers(group_id))
+        for (Layer* member : _group_layers(group_id))
             member->group_id.clear();
     } else {
         QStringList member_ids;
-        for (const Layer* member : group_layers(group_id))
+        for (const Layer* member : _group_layers(group_id))
             member_ids.append(member->id);
         delete_layers(member_ids);
     }
-    std::erase_if(groups, [&](const LayerGroup& g) { return g.id == group_id; });
+    std::erase_if(_groups, [&](const LayerGroup& g) { return g.id == group_id; });
     group_transform_keys.erase(group_id);
     group_interpolation.erase(group_id);
     animation_loops.erase(group_track_key(group_id));
     if (active_group_id == group_id) {
-        const Layer* active = layer(active_layer_id);
+        const Layer* active = _layer(active_layer_id);
         active_group_id = active ? active->group_id : QString();
     }
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Tracks
@@ -341,14 +357,14 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
 
 int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QString& group_id)
 {
-    if (!group(group_id))
+    if (!_group(group_id))
         return 0;
     ChangeBatch batch(*this);
     ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords).group(group_id);
     int changed = 0;
     QString last_known;
     for (const QString& id : unique_ids(layer_ids)) {
-        Layer* l = layer(id);
+        Layer* l = _layer(id);
         if (!l)
             continue;
         last_known = id;
@@ -376,7 +392,7 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
                                              | ProjectChange::CurrentFrame);
     int changed = 0;
     for (const QString& id : unique_ids(layer_ids)) {
-        Layer* l = layer(id);
+        Layer* l = _layer(id);
         if (!l || l->group_id.isEmpty())
             continue;
         change.group(l->group_id).layer(id);
@@ -384,7 +400,7 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
         ++changed;
     }
     if (changed > 0) {
-        const Layer* active = layer(active_layer_id);
+        const Layer* active = _layer(active_layer_id);
         active_group_id = active ? active->group_id : QString();
         note_change(change.modifies());
     }
@@ -393,7 +409,7 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
 
 bool RasterProject::move_group(const QString& group_id, int direction)
 {
-    if (!group(group_id) || group_layers(group_id).empty())
+    if (!_group(group_id) || _group_layers(group_id).empty())
         return false;
     if (!_move_top_level_block(group_track_key(group_id), direction))
         return false;
@@ -422,7 +438,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
 {
     QStringList requested;
     for (const QString& id : unique_ids(layer_ids)) {
-        if (layer(id))
+        if (_layer(id))
             requested.append(id);
     }
     if (requested.isEmpty())
@@ -432,20 +448,20 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
     const int anchor_index = layer_index(anchor);
 
     QString replacement;
-    if (static_cast<std::size_t>(requested.size()) == layers.size()) {
+    if (static_cast<std::size_t>(requested.size()) == _layers.size()) {
         Layer fresh;
         fresh.id = new_id(QStringLiteral("layer_"));
         fresh.name = QStringLiteral("Drawing 1");
-        layers.push_back(fresh);
-        keys.insert_or_assign(fresh.id, KeyframeSet{current_frame});
+        _layers.push_back(fresh);
+        _keys.insert_or_assign(fresh.id, KeyframeSet{current_frame});
         layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
         layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
         replacement = fresh.id;
     }
 
     for (const QString& id : requested) {
-        std::erase_if(layers, [&](const Layer& l) { return l.id == id; });
-        keys.erase(id);
+        std::erase_if(_layers, [&](const Layer& l) { return l.id == id; });
+        _keys.erase(id);
         layer_transform_keys.erase(id);
         layer_interpolation.erase(id);
         animation_loops.erase(layer_track_key(id));
@@ -456,9 +472,9 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         active_layer_id = replacement;
     } else {
         const std::size_t index = static_cast<std::size_t>(std::max(0, anchor_index));
-        active_layer_id = index < layers.size() ? layers[index].id : layers.back().id;
+        active_layer_id = index < _layers.size() ? _layers[index].id : _layers.back().id;
     }
-    active_group_id = active_layer().group_id;
+    active_group_id = _active_layer().group_id;
     _coalesce_group_members();
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys | ProjectChange::Pixels
                                   | ProjectChange::Tracks | ProjectChange::CurrentFrame)
@@ -466,6 +482,54 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
                     .every_frame()
                     .modifies());
     return requested;
+}
+
+void RasterProject::replace_stack(std::vector<LayerGroup> groups, std::vector<Layer> layers,
+                                  const QString& active_layer, const QString& active_group)
+{
+    ChangeBatch batch(*this);
+    _groups = std::move(groups);
+    if (!layers.empty())
+        _layers = std::move(layers);
+    for (Layer& l : _layers) {
+        if (!l.group_id.isEmpty() && !_group(l.group_id))
+            l.group_id.clear();
+    }
+    _coalesce_group_members();
+    std::map<QString, KeyframeSet> kept;
+    for (const Layer& l : _layers) {
+        const auto found = _keys.find(l.id);
+        kept.insert_or_assign(l.id, found != _keys.end() ? std::move(found->second) : KeyframeSet{frame_start});
+    }
+    for (const auto& [id, set] : _keys) {
+        if (!kept.count(id))
+            _store.drop_layer(id);
+    }
+    _keys = std::move(kept);
+    active_layer_id = _layer(active_layer) ? active_layer : _layers.back().id;
+    active_group_id = _group(active_group) ? active_group : _active_layer().group_id;
+    note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Keys
+                                  | ProjectChange::Pixels | ProjectChange::CurrentFrame)
+                    .every_layer()
+                    .every_frame()
+                    .modifies());
+}
+
+bool RasterProject::set_layer_keys(const QString& layer_id, const std::set<int>& frames)
+{
+    if (!_layer(layer_id))
+        return false;
+    ChangeBatch batch(*this);
+    const std::set<int> wanted = frames.empty() ? std::set<int>{frame_start} : frames;
+    if (const auto found = _keys.find(layer_id); found != _keys.end()) {
+        for (const int frame : found->second.frames()) {
+            if (!wanted.count(frame))
+                _store.drop_key_data(FrameKey{frame, layer_id});
+        }
+    }
+    _keys.insert_or_assign(layer_id, KeyframeSet(wanted));
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).every_frame().modifies());
+    return true;
 }
 
 } // namespace morvane

@@ -82,6 +82,15 @@ public:
     bool move_group(const QString& group_id, int direction);
     // The ids deleted, in request order; a project never loses its last layer.
     QStringList delete_layers(const QStringList& layer_ids);
+    // Replaces the groups and the stack (kept as it is when `layers` is empty), as a loaded
+    // archive gives them: group members are gathered, the active ids fall back to the top
+    // layer and its group, a layer keeps its keys when its id stays and gets one key at the
+    // range start otherwise; the keys and drawings of layers that went are dropped.
+    void replace_stack(std::vector<LayerGroup> groups, std::vector<Layer> layers, const QString& active_layer,
+                       const QString& active_group);
+    // Makes exactly `frames` (the range start when empty) the keys of a layer; the drawings of
+    // keys that go are dropped. False, changing nothing, for an unknown layer.
+    bool set_layer_keys(const QString& layer_id, const std::set<int>& frames);
 
     // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
     void _apply_blocks(const std::vector<Block>& blocks);

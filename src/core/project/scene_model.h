@@ -47,9 +47,7 @@ public:
     int playback_end = 120;
     int current_frame = 0;
 
-    std::vector<Layer> layers; // bottom first, the last entry on top
     QString active_layer_id;
-    std::map<QString, KeyframeSet> keys;
 
 
     bool colour_preview_active = false;
@@ -74,7 +72,6 @@ public:
     std::map<int, CameraState> camera_keys;
     std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
     std::map<QString, QString> layer_interpolation;
-    std::vector<LayerGroup> groups; // in creation order
     QString active_group_id;
     std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
     std::map<QString, QString> group_interpolation;
@@ -82,19 +79,22 @@ public:
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
 
+    // --- Structure and keys, changed only by the project's operations ------------------
+    const std::vector<Layer>& layers() const { return _layers; } // bottom first, the last entry on top
+    const std::vector<LayerGroup>& groups() const { return _groups; } // in creation order
+    const std::map<QString, KeyframeSet>& keys() const { return _keys; }
+    // The key set of a layer; nullptr for a layer without one.
+    const KeyframeSet* key_set(const QString& layer_id) const;
+
     // --- Queries (raster_project.cpp, project_cache.cpp, project_frames.cpp, project_tracks.cpp) ---
-    // The layer named by active_layer_id; when none is, the top layer becomes active.
-    Layer& active_layer();
-    // The same layer without repairing the name: the top one when active_layer_id names none.
+    // The layer named by active_layer_id; the top one when that names none.
     const Layer& active_layer() const;
-    Layer* layer(const QString& layer_id);
     const Layer* layer(const QString& layer_id) const;
     int layer_index(const QString& layer_id) const;
-    LayerGroup* group(const QString& group_id);
     const LayerGroup* group(const QString& group_id) const;
-    // The group named by active_group_id, else the active layer's existing group; no repair.
-    LayerGroup* active_group();
-    std::vector<Layer*> group_layers(const QString& group_id);
+    // The group named by active_group_id, else the active layer's existing group.
+    const LayerGroup* active_group() const;
+    std::vector<const Layer*> group_layers(const QString& group_id) const;
 
     bool effective_layer_visible(const Layer& layer) const;
     bool effective_layer_locked(const Layer& layer) const;
@@ -132,6 +132,18 @@ public:
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;
     // The last frame that shows the key (or the drawing held) at `frame`.
     int hold_end(const QString& layer_id, int frame) const;
+
+protected:
+    // The records to change in place; the caller sends the notice.
+    // The active layer, making the top one active when active_layer_id names none.
+    Layer& _active_layer();
+    Layer* _layer(const QString& layer_id);
+    LayerGroup* _group(const QString& group_id);
+    std::vector<Layer*> _group_layers(const QString& group_id);
+
+    std::vector<Layer> _layers;
+    std::vector<LayerGroup> _groups;
+    std::map<QString, KeyframeSet> _keys;
 
 private:
     // Memos of the queries, refilled when a key set changed or was replaced.

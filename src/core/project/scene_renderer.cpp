@@ -150,7 +150,7 @@ void SceneRenderer::on_change(const ProjectChange& change)
     const std::optional<FrameKey> live = _drawings.live_edit_key();
     if (live && is_live_piece(change, *live))
         return;
-    for (const Layer& l : _model.layers) {
+    for (const Layer& l : _model.layers()) {
         if (touches_layer_record(change, l.id))
             drop_layer_entries(l.id);
     }
@@ -200,7 +200,7 @@ std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, cons
 {
     const QString active_id = _model.active_layer().id;
     std::vector<LayerPlan> plan;
-    for (const Layer& l : _model.layers) {
+    for (const Layer& l : _model.layers()) {
         if (l.is_text() && !include_text)
             continue;
         if (!_model.effective_layer_visible(l) || !(_model.effective_layer_opacity(l) > 0.0))
@@ -384,9 +384,9 @@ std::optional<SceneRenderer::StackSplit> SceneRenderer::split_stack(int frame, c
                                                                     const std::optional<QStringList>& bypass_filter_layer_ids)
 {
     const auto position = [&](const QString& id) {
-        const auto found = std::find_if(_model.layers.begin(), _model.layers.end(),
+        const auto found = std::find_if(_model.layers().begin(), _model.layers().end(),
                                         [&](const Layer& l) { return l.id == id; });
-        return found == _model.layers.end() ? -1 : int(found - _model.layers.begin());
+        return found == _model.layers().end() ? -1 : int(found - _model.layers().begin());
     };
     const int split_at = position(layer_id);
     if (split_at < 0)
@@ -528,7 +528,7 @@ QImage SceneRenderer::_apply_filter(const QImage& image, const Layer& l, int sou
 }
 
 
-// --- Text _model.layers ------------------------------------------------------------------------
+// --- Text _model.layers() ------------------------------------------------------------------------
 
 std::vector<SceneRenderer::TextLine> SceneRenderer::text_layer_lines(const TextData& data)
 {

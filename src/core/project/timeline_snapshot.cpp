@@ -76,7 +76,7 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
     state.playback_end = playback_end;
     state.current_frame = current_frame;
     state.playback_mode = playback_mode;
-    for (const auto& [id, set] : keys)
+    for (const auto& [id, set] : _keys)
         state.keys.emplace(id, set.sorted());
     state.encoded_store = _store.snapshot();
     state.nonempty = _store.nonempty();
@@ -104,14 +104,14 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
     // had none when the snapshot was taken (its last key was deleted) and gets none back, so
     // that a restore gives exactly the state that was taken.
     std::map<QString, KeyframeSet> rebuilt;
-    for (const Layer& l : layers) {
+    for (const Layer& l : _layers) {
         const auto listed = state.keys.find(l.id);
         if (listed == state.keys.end())
             rebuilt.emplace(l.id, KeyframeSet{frame_start});
         else
             rebuilt.emplace(l.id, KeyframeSet(listed->second));
     }
-    keys = std::move(rebuilt);
+    _keys = std::move(rebuilt);
 
     _store.restore(state.encoded_store, state.nonempty);
 
@@ -138,8 +138,8 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
     const int first = std::max(frame_start, start);
     const int last = std::min(frame_end, end);
     repeats = clamp(repeats, 1, 1000);
-    const QString id = layer_id.value_or(active_layer().id);
-    const Layer* target_layer = layer(id);
+    const QString id = layer_id.value_or(_active_layer().id);
+    const Layer* target_layer = _layer(id);
     if (!target_layer || first > last)
         return {};
     const std::int64_t span = std::int64_t{last} - first + 1;
@@ -186,7 +186,7 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 
     std::vector<int> written;
     written.reserve(sources.size() * static_cast<std::size_t>(repeats));
-    KeyframeSet& set = keys[id];
+    KeyframeSet& set = _keys[id];
     for (int i = 1; i <= repeats; ++i) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const int target = static_cast<int>(sources[k] + i * span);
@@ -215,8 +215,8 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_id)
 {
     const int at = _clamp_to_range(frame);
-    const QString id = layer_id.value_or(active_layer().id);
-    const Layer* target_layer = layer(id);
+    const QString id = layer_id.value_or(_active_layer().id);
+    const Layer* target_layer = _layer(id);
     if (!target_layer)
         return false;
     ChangeBatch batch(*this);

@@ -29,7 +29,7 @@ inline bool modified(const RasterProject& project) { return project.modified; }
 inline QString path(const RasterProject& project) { return project.path; }
 inline QString audio_path(const RasterProject& project) { return project.audio_path; }
 inline QString memory_pressure_level(const RasterProject& project) { return project.memory_pressure_level; }
-inline const std::vector<Layer>& layers(const RasterProject& project) { return project.layers; }
+inline const std::vector<Layer>& layers(const RasterProject& project) { return project.layers(); }
 
 inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.low_memory_mode = enabled; }
 inline void set_path(RasterProject& project, const QString& path) { project.path = path; }

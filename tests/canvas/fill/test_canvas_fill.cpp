@@ -331,7 +331,8 @@ private Q_SLOTS:
         QTest::newRow("frame changed") << "frame" << QStringList{"Fill cancelled because the target changed"};
         QTest::newRow("layer switched") << "layer" << QStringList{"Fill cancelled because the target changed"};
         QTest::newRow("drawn on") << "drawn" << QStringList{"Fill cancelled because the drawing changed"};
-        QTest::newRow("locked") << "locked" << QStringList{"Fill cancelled because the layer is locked"};
+        // Locking goes through the layer record, whose revision the fill was judged on.
+        QTest::newRow("locked") << "locked" << QStringList{"Fill cancelled because the drawing changed"};
         QTest::newRow("project replaced") << "project" << QStringList{};
         QTest::newRow("no region") << "nothing" << QStringList{"No enclosed fill region found"};
     }
@@ -356,7 +357,7 @@ private Q_SLOTS:
         } else if (meanwhile == QLatin1String("drawn")) {
             project->mark_dirty(0, id);
         } else if (meanwhile == QLatin1String("locked")) {
-            project->layer(id)->locked = true;
+            project->edit_layer(id, [&](Layer& r) { r.locked = true; });
         } else if (meanwhile == QLatin1String("project")) {
             canvas->set_project(other);
             QVERIFY(!canvas->_fill_busy);

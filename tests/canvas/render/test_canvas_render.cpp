@@ -492,12 +492,12 @@ private Q_SLOTS:
         QFETCH(QString, condition);
         QFETCH(bool, full);
         const QString id = project->active_layer().id;
-        Layer& layer = project->active_layer();
-        if (condition == "multiply")
-            layer.blend_mode = QStringLiteral("Multiply");
-        if (condition == "filter")
-            layer.filter_name = QStringLiteral("Blur");
-        layer.touch();
+        project->edit_layer(id, [&](Layer& layer) {
+            if (condition == "multiply")
+                layer.blend_mode = QStringLiteral("Multiply");
+            if (condition == "filter")
+                layer.filter_name = QStringLiteral("Blur");
+        });
         if (condition == "transform")
             project->set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.5});
         if (condition == "group") {

@@ -328,12 +328,12 @@ private Q_SLOTS:
 
     void transform_refusals()
     {
-        project->active_layer().locked = true;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
         QVERIFY(!canvas->apply_selection_transform(5, 0));
         QCOMPARE(statuses.last(), QStringLiteral("Active layer is locked"));
         QVERIFY(!canvas->crop_active_layer_to_selection());
         QCOMPARE(statuses.last(), QStringLiteral("Active layer is locked"));
-        project->active_layer().locked = false;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
         QVERIFY(!canvas->apply_selection_transform(0, 0, 0, 0.01, 1));
         QVERIFY(canvas->selection_path().isEmpty());
         QVERIFY(records.empty());

@@ -170,7 +170,7 @@ private Q_SLOTS:
             for (int x = 60; x < 140; ++x)
                 drawing.setPixel(x, y, qRgba(200, 30, 30, 255));
         project->mark_dirty(0, layer_id());
-        project->active_layer().alpha_locked = alpha_locked;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = alpha_locked; });
         project->current_frame = frame;
         const QImage before = project->display_image(frame, layer_id()).value_or(QImage()).copy();
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
         project->current_frame = 0;
         project->clear_frame_key(0, layer_id());
         project->edit_image(0, layer_id());
-        project->active_layer().alpha_locked = true;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = true; });
         statuses.clear();
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
         mouse_up(QPointF(150, 100));
@@ -341,7 +341,7 @@ private Q_SLOTS:
         if (layer == QLatin1String("text"))
             QVERIFY(project->add_text_layer());
         if (layer == QLatin1String("locked"))
-            project->active_layer().locked = true;
+            project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
         statuses.clear();
         canvas->_begin_draw(point, mouse_sample(), Qt::NoModifier);
         QCOMPARE(statuses, status);
@@ -412,7 +412,7 @@ private Q_SLOTS:
             for (int x = 60; x < 100; ++x)
                 drawing.setPixel(x, y, qRgba(20, 20, 200, 255));
         project->mark_dirty(0, layer_id());
-        project->active_layer().filter_name = QStringLiteral("Blur");
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.filter_name = QStringLiteral("Blur"); });
         project->touch_layer(layer_id());
         canvas->refresh_frame();
         const QImage filtered = canvas->composite().copy();

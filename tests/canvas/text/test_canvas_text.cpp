@@ -112,14 +112,14 @@ private Q_SLOTS:
     {
         canvas->set_color(QColor(0x12, 0xAB, 0xCD));
         canvas->set_tool_mode(TOOL_TEXT);
-        const std::size_t layers = project->layers.size();
+        const std::size_t layers = project->layers().size();
         QSignalSpy structure(canvas, &RasterCanvas::layer_structure_changed);
         QSignalSpy status(canvas, &RasterCanvas::status_changed);
 
         const QPointF at = canvas->to_canvas(widget_point(QPointF(50.0, 40.0)).x(), widget_point(QPointF(50.0, 40.0)).y());
         click(QPointF(50.0, 40.0));
 
-        QCOMPARE(project->layers.size(), layers + 1);
+        QCOMPARE(project->layers().size(), layers + 1);
         QVERIFY(active().is_text());
         QCOMPARE(active().text_data.x, at.x());
         QCOMPARE(active().text_data.y, at.y());
@@ -291,12 +291,12 @@ private Q_SLOTS:
         QVERIFY(!canvas->edit_active_text());
         QVERIFY(!canvas->text_editor());
 
-        while (project->layers.size() < std::size_t(MAX_LAYER_COUNT))
+        while (project->layers().size() < std::size_t(MAX_LAYER_COUNT))
             QVERIFY(project->add_layer());
-        const std::size_t layers = project->layers.size();
+        const std::size_t layers = project->layers().size();
         click(QPointF(20.0, 20.0));
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Maximum layer count reached"));
-        QCOMPARE(project->layers.size(), layers);
+        QCOMPARE(project->layers().size(), layers);
         QVERIFY(!canvas->text_editor());
     }
 

@@ -339,11 +339,11 @@ private Q_SLOTS:
     void press_without_drawing_or_on_a_locked_layer_opens_no_drag()
     {
         canvas->set_tool_mode(TOOL_TRANSFORM);
-        project->active_layer().locked = true;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
         canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
         QVERIFY(!canvas->transforming());
         QVERIFY(!canvas->selection_path().isEmpty()); // the whole-frame selection stays
-        project->active_layer().locked = false;
+        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
         // A frame before the layer's first key has no drawing.
         project->current_frame = 3;
         project->clear_frame_key(0, layer_id());

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     RasterProject project(128, 128, 24);
     project.frame_end = keys;
     project.playback_end = keys;
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
 
     // Four variants per frame; pixel (0, 0) tells generation % 4 (red) and the frame (blue).
     std::mt19937 gen(99);
@@ -46,8 +46,7 @@ int main(int argc, char** argv)
         }
     }
     for (int generation = 1;; ++generation) {
-        project.layers.front().name = QStringLiteral("generation %1").arg(generation);
-        project.layers.front().touch();
+        project.edit_layer(id, [&](Layer& l) { l.name = QStringLiteral("generation %1").arg(generation); });
         for (int frame = 0; frame < keys; ++frame)
             project.set_frame_encoded(frame, id, variants[generation % 4][frame]);
         save_project(project, path);

@@ -35,7 +35,7 @@ QByteArray file_bytes(const QString& path)
 
 void paint(RasterProject& project, int frame, QRgb colour)
 {
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     const ImageHandle image = project.edit_image(frame, id);
     QPainter painter(image.get());
     painter.fillRect(QRect(10, 10, 30, 20), QColor::fromRgba(colour));
@@ -146,13 +146,13 @@ void ProjectArchiveTest::new_project_round_trip()
     const ZipReader zip(file);
     QCOMPARE(zip.entry_names(), (QStringList{QStringLiteral("project.json"), QStringLiteral("thumbnail.png")}));
     const Json json = project_json(file);
-    const std::string id = project.layers.front().id.toStdString();
+    const std::string id = project.layers().front().id.toStdString();
     QCOMPARE(json["keys"][id], Json::array({0}));
 
     const auto loaded = load_project(file);
-    QCOMPARE(loaded->layers.size(), std::size_t(1));
-    QCOMPARE(loaded->layers.front().id, project.layers.front().id);
-    QCOMPARE(loaded->keys.at(loaded->layers.front().id).sorted(), std::vector<int>{0});
+    QCOMPARE(loaded->layers().size(), std::size_t(1));
+    QCOMPARE(loaded->layers().front().id, project.layers().front().id);
+    QCOMPARE(loaded->keys().at(loaded->layers().front().id).sorted(), std::vector<int>{0});
     QVERIFY(loaded->encoded().keys().empty());
     QVERIFY(loaded->nonempty().empty());
     QCOMPARE(loaded->width, 320);
@@ -173,10 +173,10 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
     QCOMPARE(project.encoded().archive_entries().size(), std::size_t(3));
 
     const auto loaded = load_project(file);
-    const QString id = loaded->layers.front().id;
+    const QString id = loaded->layers().front().id;
     QCOMPARE(loaded->decoded().size(), std::size_t(0)); // nothing decoded on open
     QCOMPARE(loaded->nonempty().size(), std::size_t(3));
-    QCOMPARE(loaded->keys.at(id).sorted(), (std::vector<int>{0, 5, 9}));
+    QCOMPARE(loaded->keys().at(id).sorted(), (std::vector<int>{0, 5, 9}));
     QCOMPARE(loaded->decode(5, id).pixel(20, 20), qRgba(0, 0, 255, 255));
     QCOMPARE(loaded->decode(9, id).pixel(20, 20), qRgba(0, 128, 0, 255));
     QCOMPARE(loaded->decode(9, id).pixel(100, 80), 0u);
@@ -185,7 +185,7 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
 void ProjectArchiveTest::description_form_and_independent_reading()
 {
     RasterProject project(200, 100, 24);
-    project.layers.front().name = QStringLiteral("Tuš ✏️");
+    project.edit_layer(project.layers().front().id, [&](Layer& r) { r.name = QStringLiteral("Tuš ✏️"); });
     paint(project, 3, qRgba(255, 255, 0, 255));
     const QString file = path(QStringLiteral("form.morvane2d"));
     save_project(project, file);
@@ -211,7 +211,7 @@ void ProjectArchiveTest::description_form_and_independent_reading()
     QCOMPARE(json_text(json["projectName"]), QStringLiteral("form"));
 
     // Other tools read the same archive.
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -243,7 +243,7 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
     save_project(project, first);
     const QByteArray first_bytes = file_bytes(first);
     auto loaded = load_project(first);
-    const QString id = loaded->layers.front().id;
+    const QString id = loaded->layers().front().id;
     const ImageHandle image = loaded->edit_image(2, id);
     image->fill(Qt::black);
     loaded->mark_dirty(2, id);
@@ -287,7 +287,7 @@ void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
     const QString file = path(QStringLiteral("history.morvane2d"));
     save_project(project, file);
     auto loaded = load_project(file);
-    const QString id = loaded->layers.front().id;
+    const QString id = loaded->layers().front().id;
     const TimelineSnapshot before = loaded->snapshot_timeline_state();
     QVERIFY(before.encoded_store.archive_entries.contains(FrameKey{0, id}));
 
@@ -307,7 +307,7 @@ void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
 void ProjectArchiveTest::save_waits_for_background_encodes()
 {
     RasterProject project(200, 100, 24);
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     paint(project, 0, qRgba(0, 0, 200, 255));
     project.store().evict_all();
     QCOMPARE(project.pending_encode_count(), std::size_t(1));
@@ -367,7 +367,7 @@ void ProjectArchiveTest::field_rules()
     QCOMPARE(p->playback_mode, QStringLiteral("Ping Pong"));
     QVERIFY(!p->camera_enabled);
     QCOMPARE(p->background_color, QStringLiteral("#FFFFFF"));
-    QCOMPARE(p->keys.at(QStringLiteral("layer_aaaaaaaaaaaa")).sorted(), std::vector<int>{1});
+    QCOMPARE(p->keys().at(QStringLiteral("layer_aaaaaaaaaaaa")).sorted(), std::vector<int>{1});
 
     json = minimal(10, 5);
     Json palette = Json::array();
@@ -397,7 +397,7 @@ void ProjectArchiveTest::collapsed_keys_keep_their_drawings()
     QStringList notices;
     const auto p = load_project(file, &notices);
     const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
-    QCOMPARE(p->keys.at(id).sorted(), (std::vector<int>{10, 15, 20}));
+    QCOMPARE(p->keys().at(id).sorted(), (std::vector<int>{10, 15, 20}));
     // Frame 10 shows what it showed before (the hold of key 7); the end shows the nearest key past it.
     QCOMPARE(qRed(p->decode(10, id).pixel(0, 0)), 7);
     QCOMPARE(qRed(p->decode(15, id).pixel(0, 0)), 15);
@@ -479,7 +479,7 @@ void ProjectArchiveTest::hostile_archives()
     for (const double v : p->audio_waveform)
         QVERIFY(v >= 0.0 && v <= 1.0);
     std::set<QString> ids;
-    for (const Layer& layer : p->layers) {
+    for (const Layer& layer : p->layers()) {
         QVERIFY2(ids.insert(layer.id).second, "layer ids must be unique");
         QVERIFY(!layer.id.contains(QLatin1Char('/')) && !layer.id.contains(QStringLiteral("..")));
     }
@@ -543,13 +543,15 @@ void ProjectArchiveTest::replaced_sources()
     save_project(first, file);
 
     auto mine = load_project(file);
-    const QString id = mine->layers.front().id;
+    const QString id = mine->layers().front().id;
     paint(*mine, 3, qRgba(77, 0, 0, 255)); // one drawing in memory, the others in the file
     const std::map<int, int> expected{{0, 10}, {1, 11}, {2, 99}, {3, 77}};
 
     // Another project with other drawings at the same frames, under the same layer id.
     RasterProject other(200, 100, 24);
-    other.layers.front().id = id;
+    Layer same_id = other.layers().front();
+    same_id.id = id;
+    other.replace_stack({}, {same_id}, id, {});
     for (int f = 0; f < 6; ++f)
         paint(other, f, qRgba(0, 200, f, 255));
     const QString aside = path(QStringLiteral("aside.morvane2d"));
@@ -620,7 +622,7 @@ void ProjectArchiveTest::missing_entry_fails_the_save()
     const QString file = path(QStringLiteral("holes.morvane2d"));
     save_project(project, file);
     auto loaded = load_project(file);
-    const QString id = loaded->layers.front().id;
+    const QString id = loaded->layers().front().id;
     LazyFrameStore frames = loaded->encoded();
     frames.register_archive_entry(FrameKey{6, id}, frame_entry_name(6, id));
     loaded->store().load_drawings(std::move(frames), {FrameKey{0, id}, FrameKey{6, id}});
@@ -629,7 +631,7 @@ void ProjectArchiveTest::missing_entry_fails_the_save()
         save_project(*loaded, file);
         QFAIL("the save should have failed");
     } catch (const MissingFrameDataError& error) {
-        QVERIFY2(error.message().contains(QStringLiteral("frame 6 of layer \"%1\"").arg(loaded->layers.front().name)),
+        QVERIFY2(error.message().contains(QStringLiteral("frame 6 of layer \"%1\"").arg(loaded->layers().front().name)),
                  qPrintable(error.message()));
     }
     QCOMPARE(file_bytes(file), before);
@@ -649,11 +651,11 @@ void ProjectArchiveTest::saves_through_symbolic_links()
     save_project(project, link);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(project.path, link);
-    QCOMPARE(qRed(load_project(real)->decode(0, project.layers.front().id).pixel(20, 20)), 2);
-    QCOMPARE(qRed(load_project(real + QStringLiteral(".bak"))->decode(0, project.layers.front().id).pixel(20, 20)), 1);
+    QCOMPARE(qRed(load_project(real)->decode(0, project.layers().front().id).pixel(20, 20)), 2);
+    QCOMPARE(qRed(load_project(real + QStringLiteral(".bak"))->decode(0, project.layers().front().id).pixel(20, 20)), 1);
     QVERIFY(!QFile::exists(link + QStringLiteral(".bak")));
     // The project goes on reading what it saved.
-    QCOMPARE(qRed(project.decode(0, project.layers.front().id).pixel(20, 20)), 2);
+    QCOMPARE(qRed(project.decode(0, project.layers().front().id).pixel(20, 20)), 2);
 
     // A link to a file not there yet: the save creates that file.
     const QString dangling = path(QStringLiteral("dangling.morvane2d"));
@@ -687,10 +689,10 @@ void ProjectArchiveTest::long_file_names()
     save_project(project, file);
     paint(project, 0, qRgba(4, 0, 0, 255));
     save_project(project, file);
-    QCOMPARE(qRed(load_project(file)->decode(0, project.layers.front().id).pixel(20, 20)), 4);
+    QCOMPARE(qRed(load_project(file)->decode(0, project.layers().front().id).pixel(20, 20)), 4);
     const QStringList backups = QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files);
     QCOMPARE(backups.size(), 1);
-    QCOMPARE(qRed(load_project(folder + QLatin1Char('/') + backups.front())->decode(0, project.layers.front().id).pixel(20, 20)), 3);
+    QCOMPARE(qRed(load_project(folder + QLatin1Char('/') + backups.front())->decode(0, project.layers().front().id).pixel(20, 20)), 3);
     QVERIFY(temporary_files(folder).isEmpty());
 }
 
@@ -794,12 +796,12 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
         }
         // The file opens, verifies and holds one whole generation.
         const auto p = load_project(file);
-        const QString name = p->layers.front().name;
+        const QString name = p->layers().front().name;
         QVERIFY2(name.startsWith(QStringLiteral("generation ")), qPrintable(name));
         const int generation = name.mid(11).toInt();
         QVERIFY(generation >= 1);
         QCOMPARE(p->encoded().keys().size(), std::size_t(50));
-        const QString id = p->layers.front().id;
+        const QString id = p->layers().front().id;
         for (int frame = 0; frame < 50; frame += 7) {
             const QRgb pixel = p->decode(frame, id).pixel(0, 0);
             QCOMPARE(qRed(pixel), generation % 4);
@@ -835,7 +837,7 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     const QByteArray before = file_bytes(file);
     // Drawings of noise do not compress: far more than the space left.
     std::mt19937 gen(7);
-    const QString id = project.layers.front().id;
+    const QString id = project.layers().front().id;
     for (int frame = 1; frame < 12; ++frame) {
         const ImageHandle image = project.edit_image(frame, id);
         for (int y = 0; y < image->height(); ++y) {

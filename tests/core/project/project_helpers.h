@@ -12,14 +12,14 @@ namespace morvane::test {
 inline QStringList stack_names(const RasterProject& project)
 {
     QStringList names;
-    for (const Layer& layer : project.layers)
+    for (const Layer& layer : project.layers())
         names << layer.name;
     return names;
 }
 
 inline QString id_of(const RasterProject& project, const QString& name)
 {
-    for (const Layer& layer : project.layers) {
+    for (const Layer& layer : project.layers()) {
         if (layer.name == name)
             return layer.id;
     }
@@ -31,7 +31,7 @@ inline bool groups_contiguous(const RasterProject& project)
 {
     std::set<QString> closed;
     QString current;
-    for (const Layer& layer : project.layers) {
+    for (const Layer& layer : project.layers()) {
         const QString gid = project.group(layer.group_id) ? layer.group_id : QString();
         if (gid == current)
             continue;
@@ -47,16 +47,17 @@ inline bool groups_contiguous(const RasterProject& project)
 // A project whose stack, bottom to top, holds layers with the given names.
 inline void name_stack(RasterProject& project, const QStringList& names)
 {
-    project.layers.front().name = names.front();
+    const QString first_active = project.active_layer_id;
+    const bool was_modified = project.modified;
+    project.edit_layer(project.layers().front().id, [&](Layer& l) { l.name = names.front(); });
     for (qsizetype i = 1; i < names.size(); ++i) {
-        Layer layer;
-        layer.id = QStringLiteral("layer_%1").arg(i);
-        layer.name = names[i];
-        project.layers.push_back(layer);
-        project.keys.emplace(layer.id, KeyframeSet{0});
-        project.layer_transform_keys[layer.id][0] = LayerTransformState{};
-        project.layer_interpolation[layer.id] = QStringLiteral("Ease In Out");
+        project.add_layer();
+        const QString id = project.layers().back().id;
+        project.edit_layer(id, [&](Layer& l) { l.name = names[i]; });
+        project.set_layer_keys(id, {0});
     }
+    project.active_layer_id = first_active;
+    project.modified = was_modified;
 }
 
 } // namespace morvane::test

@@ -86,33 +86,33 @@ void paint_noise(RasterProject& project, const QString& layer_id, int frame, uns
 // Six noisy layers: plain, nearly opaque, Multiply, hidden, faint, Screen.
 std::vector<QString> noisy_stack(RasterProject& project)
 {
-    std::vector<QString> ids{project.layers.front().id};
+    std::vector<QString> ids{project.layers().front().id};
     for (int i = 1; i < 6; ++i)
         ids.push_back(add_raster(project));
     const double opacities[] = {1.0, 0.999, 1.0, 1.0, 0.4, 0.8};
     const char* modes[] = {"Normal", "Normal", "Multiply", "Normal", "Normal", "Screen"};
     for (int i = 0; i < 6; ++i) {
         paint_noise(project, ids[std::size_t(i)], 0, 100u + unsigned(i));
-        Layer* layer = project.layer(ids[std::size_t(i)]);
-        layer->opacity = opacities[i];
-        layer->blend_mode = QString::fromLatin1(modes[i]);
-        layer->visible = i != 3;
-        project.touch_layer(layer->id);
+        project.edit_layer(ids[std::size_t(i)], [&](Layer& layer) {
+            layer.opacity = opacities[i];
+            layer.blend_mode = QString::fromLatin1(modes[i]);
+            layer.visible = i != 3;
+        });
     }
     return ids;
 }
 
-Layer* text_layer(RasterProject& project, const QString& text)
+const Layer* text_layer(RasterProject& project, const QString& text)
 {
     project.add_text_layer(QPointF(8, 8));
-    Layer* layer = project.layer(project.active_layer_id);
-    layer->text_data.text = text;
-    layer->text_data.font_family = QStringLiteral("Liberation Sans");
-    layer->text_data.font_size = 20;
-    layer->text_data.box_width = 200;
-    layer->text_data.box_height = 200;
-    layer->touch();
-    return layer;
+    project.edit_layer(project.active_layer_id, [&](Layer& layer) {
+        layer.text_data.text = text;
+        layer.text_data.font_family = QStringLiteral("Liberation Sans");
+        layer.text_data.font_size = 20;
+        layer.text_data.box_width = 200;
+        layer.text_data.box_height = 200;
+    });
+    return project.layer(project.active_layer_id);
 }
 
 } // namespace
@@ -149,12 +149,12 @@ private Q_SLOTS:
         QFETCH(QColor, top);
         QFETCH(Rgba, expected);
         RasterProject project(64, 64);
-        const QString bottom = project.layers.front().id;
+        const QString bottom = project.layers().front().id;
         paint(project, bottom, 0, QRect(0, 0, 64, 64), QColor(200, 100, 50));
         const QString upper = add_raster(project);
         paint(project, upper, 0, QRect(0, 0, 64, 64), top);
         const bool moved = mode.endsWith(u", moved");
-        project.layer(upper)->blend_mode = mode.section(QLatin1Char(','), 0, 0);
+        project.edit_layer(upper, [&](Layer& r) { r.blend_mode = mode.section(QLatin1Char(','), 0, 0); });
         project.touch_layer(upper);
         if (moved)
             project.set_layer_transform_key(upper, 0, LayerTransformState{3, 2, 1, 1, 0, 1});
@@ -166,15 +166,17 @@ private Q_SLOTS:
     void opacities_multiply()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 64, 64), Qt::white);
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
-        Layer& layer = *project.layer(id);
-        layer.opacity = 0.5;
-        layer.filter_name = QStringLiteral("Opacity FX");
-        layer.filter_strength = 0.5;
-        project.group(gid)->opacity = 0.5;
+        project.edit_layer(id, [](Layer& l) {
+            l.opacity = 0.5;
+            l.filter_name = QStringLiteral("Opacity FX");
+            l.filter_strength = 0.5;
+        });
+        const Layer& layer = *project.layer(id);
+        project.edit_group(gid, [&](LayerGroup& r) { r.opacity = 0.5; });
         project.set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.8});
         project.set_group_transform_key(gid, 0, LayerTransformState{0, 0, 1, 1, 0, 0.5});
         QCOMPARE(project.effective_layer_opacity(layer), 0.125);
@@ -185,8 +187,8 @@ private Q_SLOTS:
         project.set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.0});
         QCOMPARE(premultiplied(project.composite(0), 5, 5).a, 0);
         project.set_layer_transform_key(id, 0, LayerTransformState{});
-        layer.filter_strength = 0.0; // effective opacity 0: skipped although the track says 1
-        project.touch_layer(id);
+        // Effective opacity 0: skipped although the track says 1.
+        project.edit_layer(id, [](Layer& l) { l.filter_strength = 0.0; });
         QCOMPARE(project.effective_layer_opacity(layer), 0.0);
         QCOMPARE(premultiplied(project.composite(0), 5, 5).a, 0);
     }
@@ -195,16 +197,18 @@ private Q_SLOTS:
     {
         RasterProject project(64, 64);
         project.frame_end = 20;
-        const QString early = project.layers.front().id;
+        const QString early = project.layers().front().id;
         paint(project, early, 0, QRect(0, 0, 8, 8), Qt::red);
         project.current_frame = 10;
         const QString late = add_raster(project); // keyed at frame 10 only
         paint(project, late, 10, QRect(8, 0, 8, 8), Qt::green);
-        Layer* text = text_layer(project, QStringLiteral("Hi"));
-        text->text_data.x = 20;
-        text->text_data.y = 20;
+        const Layer* text = text_layer(project, QStringLiteral("Hi"));
+        project.edit_layer(text->id, [](Layer& l) {
+            l.text_data.x = 20;
+            l.text_data.y = 20;
+        });
         project.touch_layer(text->id);
-        project.layer(early)->reference = true;
+        project.edit_layer(early, [&](Layer& r) { r.reference = true; });
         project.active_layer_id = late;
 
         const auto drawn = [&](const QImage& scene, int x, int y) { return qAlpha(scene.pixel(x, y)) > 0; };
@@ -223,7 +227,7 @@ private Q_SLOTS:
         const QImage current = project.composite(10, 1.0, std::nullopt, QStringLiteral("current"));
         QVERIFY(!drawn(current, 2, 2));
         QVERIFY(drawn(current, 10, 2));
-        project.layer(early)->visible = false;
+        project.edit_layer(early, [&](Layer& r) { r.visible = false; });
         project.touch_layer(early);
         QVERIFY(!drawn(project.composite(10), 2, 2));
     }
@@ -231,7 +235,7 @@ private Q_SLOTS:
     void transforms_act_about_the_centre_layer_first()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(32, 30, 2, 4), Qt::black);
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
@@ -332,8 +336,7 @@ private Q_SLOTS:
         project.set_layer_transform_key(ids[4], 0, LayerTransformState{});
         QVERIFY(project.renderer().split_stack(0, ids[1]));
         // A filtered layer is left to the full composite unless its filter is bypassed.
-        project.layer(ids[1])->filter_name = QStringLiteral("Blur");
-        project.touch_layer(ids[1]);
+        project.edit_layer(ids[1], [](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
         QVERIFY(!project.renderer().split_stack(0, ids[1]));
         QVERIFY(project.renderer().split_stack(0, ids[1], QStringList{ids[1]}));
     }
@@ -341,7 +344,7 @@ private Q_SLOTS:
     void frame_image_background_and_camera()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(30, 30, 4, 4), Qt::black);
         project.set_background(QColor(10, 20, 30));
         project.set_camera_key(0, CameraState{10, 0, 1, 0});
@@ -382,7 +385,7 @@ private Q_SLOTS:
     void scene_cache_use()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         const QImage first = project.composite(0);
         QCOMPARE(project.composite(0).cacheKey(), first.cacheKey());
@@ -412,24 +415,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pixels_change");
         using Change = std::function<void(RasterProject&)>;
         QTest::newRow("stroke") << Change([](RasterProject& p) {
-            paint(p, p.layers.front().id, 0, QRect(20, 20, 4, 4), Qt::green);
+            paint(p, p.layers().front().id, 0, QRect(20, 20, 4, 4), Qt::green);
         }) << true;
         QTest::newRow("layer field and touch") << Change([](RasterProject& p) {
-            p.layers.front().opacity = 0.5;
-            p.touch_layer(p.layers.front().id);
+            p.edit_layer(p.layers().front().id, [&](Layer& r) { r.opacity = 0.5; });
+            p.touch_layer(p.layers().front().id);
         }) << true;
         QTest::newRow("group field and touch") << Change([](RasterProject& p) {
-            LayerGroup& g = p.groups.front();
-            g.opacity = 0.5;
-            g.touch();
+            p.edit_group(p.groups().front().id, [](LayerGroup& g) { g.opacity = 0.5; });
         }) << true;
         QTest::newRow("group transform key") << Change([](RasterProject& p) {
-            p.set_group_transform_key(p.groups.front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
+            p.set_group_transform_key(p.groups().front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
         }) << true;
         QTest::newRow("new key") << Change([](RasterProject& p) {
             p.current_frame = 0;
             p.frame_end = 10;
-            const QString id = p.layers.front().id;
+            const QString id = p.layers().front().id;
             p.edit_image(3, id);
             p.mark_dirty(3, id, false);
         }) << true;
@@ -443,7 +444,7 @@ private Q_SLOTS:
         QFETCH(std::function<void(RasterProject&)>, change);
         QFETCH(bool, pixels_change);
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         project.assign_layers_to_group({id}, project.create_group());
         const int frame = 3;
@@ -458,12 +459,12 @@ private Q_SLOTS:
     void live_edit_shows_strokes_without_caching()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.composite(0);
         project.begin_live_edit(0, id);
-        const int revision = project.layers.front().revision;
+        const int revision = project.layers().front().revision;
         paint(project, id, 0, QRect(0, 0, 4, 4), Qt::red);
-        QCOMPARE(project.layers.front().revision, revision); // no touch during the edit
+        QCOMPARE(project.layers().front().revision, revision); // no touch during the edit
         QCOMPARE(qAlpha(project.composite(0).pixel(1, 1)), 255);
         paint(project, id, 0, QRect(10, 0, 4, 4), Qt::red);
         QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
@@ -488,7 +489,7 @@ private Q_SLOTS:
         QFETCH(double, gamma);
         RasterProject project(64, 64);
         project.transparent_background = true;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         QVERIFY(project.edit_layer(id, [&](Layer& layer) {
             layer.filter_name = filter;
             layer.color_adjustments.gamma = gamma;
@@ -542,7 +543,7 @@ private Q_SLOTS:
         QFETCH(int, text);
         QFETCH(int, filter);
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         // Switched after the project was made, as the settings and the health check do.
         project.low_memory_mode = low_memory;
@@ -552,13 +553,13 @@ private Q_SLOTS:
             project.composite(0, scale(i));
         QCOMPARE(static_cast<int>(project.renderer().scene_cache().size()), scene);
 
-        Layer* words = text_layer(project, QStringLiteral("Hi"));
+        const Layer* words = text_layer(project, QStringLiteral("Hi"));
         for (int i = 0; i < 30; ++i)
             project.render_text_layer(*words, scale(i));
         QCOMPARE(static_cast<int>(project.renderer().text_cache().size()), text);
 
-        Layer& blurred = *project.layer(id);
-        blurred.filter_name = QStringLiteral("Blur");
+        const Layer& blurred = *project.layer(id);
+        project.edit_layer(blurred.id, [&](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
         project.touch_layer(id);
         const QImage drawing = project.decode(0, id);
         for (int i = 0; i < 30; ++i)
@@ -589,14 +590,14 @@ private Q_SLOTS:
         QFETCH(QPoint, probe);
         QFETCH(bool, changed);
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(24, 24, 16, 16), QColor(128, 128, 128));
         const QRgb plain = project.composite(0).pixel(probe);
         const QImage drawing = project.decode(0, id).copy();
-        Layer& layer = project.layers.front();
-        layer.filter_name = filter;
-        layer.filter_strength = 0.7;
-        layer.filter_color = QStringLiteral("#FF0000");
+        const Layer& layer = project.layers().front();
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_name = filter; });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 0.7; });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_color = QStringLiteral("#FF0000"); });
         project.touch_layer(id);
         const QImage filtered = project.composite(0);
         QCOMPARE(filtered.pixel(probe) != plain, changed);
@@ -607,9 +608,9 @@ private Q_SLOTS:
     void filter_pipeline_and_cache()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(24, 24, 16, 16), Qt::white);
-        Layer& layer = project.layers.front();
+        const Layer& layer = project.layers().front();
         const QImage drawing = project.decode(0, id);
         // Neither filter nor adjustments: the image itself, nothing cached.
         QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), drawing.cacheKey());
@@ -617,10 +618,10 @@ private Q_SLOTS:
         QVERIFY(project._apply_filter(QImage(), layer, 0).isNull());
 
         // Adjustments first, then the filter: inverted white is black, then tinted.
-        layer.color_adjustments.invert = true;
-        layer.filter_name = QStringLiteral("Color Tint");
-        layer.filter_strength = 1.0;
-        layer.filter_color = QStringLiteral("#0000FF");
+        project.edit_layer(layer.id, [&](Layer& l) { l.color_adjustments.invert = true; });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_name = QStringLiteral("Color Tint"); });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 1.0; });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_color = QStringLiteral("#0000FF"); });
         project.touch_layer(id);
         const QImage result = project._apply_filter(drawing, layer, 0);
         const QColor centre = result.pixelColor(32, 32);
@@ -634,9 +635,9 @@ private Q_SLOTS:
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
 
         // Blur at strength 0 leaves the pixels as they were.
-        layer.color_adjustments = {};
-        layer.filter_name = QStringLiteral("Blur");
-        layer.filter_strength = 0.0;
+        project.edit_layer(layer.id, [&](Layer& l) { l.color_adjustments = {}; });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
+        project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 0.0; });
         project.touch_layer(id);
         QCOMPARE(project._apply_filter(drawing, layer, 0), drawing);
     }
@@ -644,10 +645,10 @@ private Q_SLOTS:
     void colour_preview_reduces_and_drops_entries()
     {
         RasterProject project(1920, 1080);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 960, 1080), Qt::white);
-        Layer& layer = project.layers.front();
-        layer.color_adjustments.brightness = -0.5;
+        const Layer& layer = project.layers().front();
+        project.edit_layer(layer.id, [&](Layer& l) { l.color_adjustments.brightness = -0.5; });
         project.touch_layer(id);
         const QImage drawing = project.decode(0, id);
         const QImage full = project._apply_filter(drawing, layer, 0);
@@ -739,7 +740,7 @@ private Q_SLOTS:
     void arial_measures_as_its_free_twin()
     {
         RasterProject project(64, 64);
-        Layer* layer = text_layer(project, QStringLiteral("x"));
+        const Layer* layer = text_layer(project, QStringLiteral("x"));
         project.render_text_layer(*layer);
         QCOMPARE(QFontInfo(QFont(QStringLiteral("Arial"))).family(), QStringLiteral("Liberation Sans"));
     }
@@ -747,13 +748,14 @@ private Q_SLOTS:
     void render_text_layer()
     {
         RasterProject project(200, 100);
-        QVERIFY(ink_box(project.render_text_layer(project.layers.front())).isEmpty());
-        QCOMPARE(project.render_text_layer(project.layers.front(), 0.5).size(), QSize(100, 50));
-        Layer* layer = text_layer(project, QStringLiteral("Hello"));
-        layer->text_data.x = 50;
-        layer->text_data.y = 30;
-        layer->text_data.color = QStringLiteral("#FF0000");
-        layer->touch();
+        QVERIFY(ink_box(project.render_text_layer(project.layers().front())).isEmpty());
+        QCOMPARE(project.render_text_layer(project.layers().front(), 0.5).size(), QSize(100, 50));
+        const Layer* layer = text_layer(project, QStringLiteral("Hello"));
+        project.edit_layer(layer->id, [](Layer& l) {
+            l.text_data.x = 50;
+            l.text_data.y = 30;
+            l.text_data.color = QStringLiteral("#FF0000");
+        });
         const QImage plain = project.render_text_layer(*layer);
         QCOMPARE(plain.size(), QSize(200, 100));
         const QRect box = ink_box(plain);
@@ -764,18 +766,19 @@ private Q_SLOTS:
 
         // Rotation turns about the box's top-left corner: 90 degrees puts the text below
         // and left of it.
-        layer->text_data.rotation = 90;
-        layer->touch();
+        project.edit_layer(layer->id, [](Layer& l) { l.text_data.rotation = 90; });
         const QRect turned = ink_box(project.render_text_layer(*layer));
         QVERIFY(turned.right() <= 51);
         QVERIFY(turned.top() >= 29);
-        layer->text_data.rotation = 0;
-        layer->text_data.scale_x = 2;
-        layer->touch();
+        project.edit_layer(layer->id, [](Layer& l) {
+            l.text_data.rotation = 0;
+            l.text_data.scale_x = 2;
+        });
         QVERIFY(ink_box(project.render_text_layer(*layer)).width() > box.width() * 3 / 2);
-        layer->text_data.scale_x = 1;
-        layer->text_data.opacity = 0.5;
-        layer->touch();
+        project.edit_layer(layer->id, [](Layer& l) {
+            l.text_data.scale_x = 1;
+            l.text_data.opacity = 0.5;
+        });
         const QImage faint = project.render_text_layer(*layer);
         int strongest = 0;
         for (int y = 0; y < faint.height(); ++y)
@@ -788,8 +791,7 @@ private Q_SLOTS:
         QCOMPARE(small.size(), QSize(100, 50));
         QVERIFY(qAbs(ink_box(small).left() - 25) <= 2);
         QVERIFY(qAbs(ink_box(project.composite(0, 0.5)).left() - 25) <= 2);
-        layer->text_data.text.clear();
-        layer->touch();
+        project.edit_layer(layer->id, [](Layer& l) { l.text_data.text.clear(); });
         QVERIFY(ink_box(project.render_text_layer(*layer)).isEmpty());
     }
 
@@ -822,7 +824,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         RasterProject project(64, 64);
         project.add_text_layer(QPointF(1, 2));
-        Layer* layer = project.layer(project.active_layer_id);
+        const Layer* layer = project.layer(project.active_layer_id);
         project.modified = false;
         QVERIFY(project.update_text_layer(layer->id, {{name, value}, {QStringLiteral("unknown"), 1}}));
         const Json json = layer->text_data.to_json();
@@ -845,16 +847,16 @@ private Q_SLOTS:
     void update_text_layer_refusals()
     {
         RasterProject project(64, 64);
-        const QString raster = project.layers.front().id;
+        const QString raster = project.layers().front().id;
         QVERIFY(!project.update_text_layer(raster, {{QStringLiteral("text"), QStringLiteral("x")}}));
         QVERIFY(!project.update_text_layer(QStringLiteral("ghost"), {{QStringLiteral("text"), QStringLiteral("x")}}));
-        Layer* layer = text_layer(project, QStringLiteral("Old"));
+        const Layer* layer = text_layer(project, QStringLiteral("Old"));
         const QString id = layer->id;
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
-        project.group(gid)->locked = true;
+        project.edit_group(gid, [&](LayerGroup& r) { r.locked = true; });
         QVERIFY(!project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New")}}));
-        project.group(gid)->locked = false;
+        project.edit_group(gid, [&](LayerGroup& r) { r.locked = false; });
 
         // A value that is no number changes nothing, not even the entries before it.
         const QImage before = project.render_text_layer(*project.layer(id));

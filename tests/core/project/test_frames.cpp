@@ -30,10 +30,13 @@ QRgb pixel(const QImage& image, int x = 11, int y = 11)
 struct Fixture {
     explicit Fixture(std::initializer_list<int> frames, int width = 64, int height = 64) : project(width, height)
     {
-        id = project.layers.front().id;
-        project.keys.insert_or_assign(id, KeyframeSet(frames));
+        id = project.layers().front().id;
+        project.set_layer_keys(id, {frames.begin(), frames.end()});
+        start_revision = project.layers().front().revision;
+        project.modified = false;
     }
     RasterProject project;
+    int start_revision = 0;
     QString id;
 };
 
@@ -70,14 +73,15 @@ private Q_SLOTS:
     {
         Fixture f({0, 10});
         QCOMPARE(*f.project.source_frame(f.id, 7), 0);
-        f.project.keys.at(f.id).add(5);
+        f.project.current_frame = 5;
+        f.project.blank_key(); // an edit of the set in place
         QCOMPARE(*f.project.source_frame(f.id, 7), 5);
         // A replaced set (revision 0 again) is seen as a change too.
-        f.project.keys.insert_or_assign(f.id, KeyframeSet{6});
+        f.project.set_layer_keys(f.id, {6});
         QCOMPARE(*f.project.source_frame(f.id, 7), 6);
         QVERIFY(!f.project.source_frame(f.id, 5));
         QVERIFY(!f.project.source_frame(QStringLiteral("no layer"), 5));
-        f.project.keys.at(f.id).clear();
+        f.project.clear_frame_key(6, f.id);
         QVERIFY(!f.project.source_frame(f.id, 7));
     }
 
@@ -85,13 +89,14 @@ private Q_SLOTS:
     {
         Fixture f({0, 10});
         name_stack(f.project, {"A", "B"});
-        f.project.keys.at(id_of(f.project, "B")).update({3, 10, 20});
+        f.project.set_layer_keys(id_of(f.project, "B"), {0, 3, 10, 20});
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
-        f.project.keys.at(f.id).add(7);
+        f.project.current_frame = 7;
+        f.project.blank_key();
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
         // A replaced set of the same size and revision is a change too.
-        f.project.keys.insert_or_assign(f.id, KeyframeSet{0, 8});
+        f.project.set_layer_keys(f.id, {0, 8});
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 8, 10, 20}));
     }
 
@@ -123,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!f.project.dirty().count(FrameKey{5, f.id}));
         QVERIFY(!f.project.nonempty().count(FrameKey{5, f.id}));
         QVERIFY(!f.project.modified);
-        QCOMPARE(f.project.layers.front().revision, 0);
+        QCOMPARE(f.project.layers().front().revision, f.start_revision);
         f.project.mark_dirty(5, f.id);
         QVERIFY(f.project.modified);
         QVERIFY(f.project.dirty().count(FrameKey{5, f.id}));
@@ -165,13 +170,13 @@ private Q_SLOTS:
         if (kind == QLatin1String("unknown"))
             target = QStringLiteral("ghost");
         else if (kind == QLatin1String("text"))
-            f.project.layers.front().layer_type = QStringLiteral("text");
+            f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
         else if (kind == QLatin1String("locked"))
-            f.project.layers.front().locked = true;
+            f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.locked = true; });
         else {
             const QString g = f.project.create_group();
             f.project.assign_layers_to_group({f.id}, g);
-            f.project.group(g)->locked = true;
+            f.project.edit_group(g, [&](LayerGroup& r) { r.locked = true; });
         }
         f.project.modified = false;
         try {
@@ -197,22 +202,22 @@ private Q_SLOTS:
         Fixture f({0, 5});
         f.project.edit_image(0, f.id);
         f.project.edit_image(5, f.id);
-        const int start = f.project.layers.front().revision;
+        const int start = f.project.layers().front().revision;
         f.project.begin_live_edit(0, f.id);
         f.project.begin_live_edit(0, f.id);
-        QCOMPARE(f.project.layers.front().revision, start + 1);
+        QCOMPARE(f.project.layers().front().revision, start + 1);
         f.project.mark_dirty(0, f.id);
         f.project.mark_dirty(0, f.id);
-        QCOMPARE(f.project.layers.front().revision, start + 1);
+        QCOMPARE(f.project.layers().front().revision, start + 1);
         f.project.mark_dirty(5, f.id);
-        QCOMPARE(f.project.layers.front().revision, start + 2);
+        QCOMPARE(f.project.layers().front().revision, start + 2);
         f.project.end_live_edit(0, f.id);
-        QCOMPARE(f.project.layers.front().revision, start + 2);
+        QCOMPARE(f.project.layers().front().revision, start + 2);
         f.project.end_live_edit(0, f.id);
-        QCOMPARE(f.project.layers.front().revision, start + 3);
+        QCOMPARE(f.project.layers().front().revision, start + 3);
         QVERIFY(!f.project.store().live_edit_key());
         f.project.end_live_edit(0, f.id); // unmatched: nothing
-        QCOMPARE(f.project.layers.front().revision, start + 3);
+        QCOMPARE(f.project.layers().front().revision, start + 3);
         QCOMPARE(f.project.store().live_edit_depth(), 0);
     }
 
@@ -266,9 +271,9 @@ private Q_SLOTS:
         QFETCH(QString, level);
         QFETCH(int, most);
         RasterProject project(1920, 1080);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.set_memory_pressure(level);
-        project.keys.at(id).update(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+        project.set_layer_keys(id, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
         // Frame 1 is painted and never committed by hand.
         paint_dot(*project.edit_image(1, id), Qt::magenta);
         project.mark_dirty(1, id);
@@ -338,9 +343,9 @@ private Q_SLOTS:
     void active_drawing_is_protected()
     {
         RasterProject project(1920, 1080);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.set_memory_pressure(QStringLiteral("critical"));
-        project.keys.at(id).update(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        project.set_layer_keys(id, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         project.decode(0, id); // the current frame's drawing, least recently used from here on
         for (int frame = 1; frame <= 12; ++frame)
             project.decode(frame, id);
@@ -412,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(f.project.frame_end, HIGHEST_FRAME);
 
         QVERIFY_THROWS_EXCEPTION(UnknownLayerError, f.project.set_frame_encoded(1, QStringLiteral("x"), png));
-        f.project.layers.front().layer_type = QStringLiteral("text");
+        f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
         try {
             f.project.set_frame_encoded(1, f.id, png);
             QFAIL("a text layer took an image");
@@ -427,9 +432,9 @@ private Q_SLOTS:
         const QByteArray png = png_bytes(empty_image(64, 64));
         for (int frame = 1; frame <= 3; ++frame)
             f.project.set_frame_encoded(frame, f.id, png, true);
-        QCOMPARE(f.project.layers.front().revision, 0);
+        QCOMPARE(f.project.layers().front().revision, f.start_revision);
         f.project.finalize_frame_batch(f.id);
-        QCOMPARE(f.project.layers.front().revision, 1);
+        QCOMPARE(f.project.layers().front().revision, f.start_revision + 1);
     }
 
     void clearing_the_only_key()
@@ -438,7 +443,7 @@ private Q_SLOTS:
         paint_dot(*f.project.edit_image(4, f.id), Qt::red);
         f.project.mark_dirty(4, f.id);
         f.project.clear_frame_key(4, f.id);
-        QVERIFY(f.project.keys.at(f.id).empty());
+        QVERIFY(f.project.keys().at(f.id).empty());
         for (int frame : {0, 4, 100})
             QVERIFY(!f.project.display_image(frame, f.id));
         QVERIFY(f.project.dirty().empty() && f.project.nonempty().empty() && f.project.decoded().empty());

@@ -55,10 +55,10 @@ private Q_SLOTS:
         project.current_frame = 12;
         fill_caches(project);
         QVERIFY(project.add_layer());
-        const Layer& raster = project.layers.back();
+        const Layer& raster = project.layers().back();
         QCOMPARE(raster.name, QStringLiteral("Drawing 2"));
         QVERIFY(raster.is_raster());
-        QCOMPARE(project.keys.at(raster.id).sorted(), std::vector<int>{12});
+        QCOMPARE(project.keys().at(raster.id).sorted(), std::vector<int>{12});
         QCOMPARE(project.layer_transform_keys.at(raster.id).size(), std::size_t(1));
         QVERIFY(identity_layer_transform(project.layer_transform_keys.at(raster.id).at(0)));
         QCOMPARE(project.layer_interpolation.at(raster.id), QStringLiteral("Ease In Out"));
@@ -68,19 +68,19 @@ private Q_SLOTS:
         QVERIFY(project.modified);
 
         QVERIFY(project.add_layer(QStringLiteral("TEXT"), QPointF(30, 40)));
-        const Layer& text = project.layers.back();
+        const Layer& text = project.layers().back();
         QCOMPARE(text.name, QStringLiteral("Text 1"));
         QVERIFY(text.is_text());
-        QCOMPARE(project.keys.at(text.id).sorted(), std::vector<int>{0});
+        QCOMPARE(project.keys().at(text.id).sorted(), std::vector<int>{0});
         QCOMPARE(text.text_data.x, 30.0);
         QCOMPARE(text.text_data.y, 40.0);
         QCOMPARE(text.text_data.color, QStringLiteral("#202020"));
         QVERIFY(project.add_text_layer());
-        QCOMPARE(project.layers.back().name, QStringLiteral("Text 2"));
-        QCOMPARE(project.layers.back().text_data.x, TextData{}.x);
+        QCOMPARE(project.layers().back().name, QStringLiteral("Text 2"));
+        QCOMPARE(project.layers().back().text_data.x, TextData{}.x);
 
         QVERIFY(project.add_layer(QStringLiteral("raster"), std::nullopt, QStringLiteral("no such group")));
-        QVERIFY(project.layers.back().group_id.isEmpty());
+        QVERIFY(project.layers().back().group_id.isEmpty());
     }
 
     void adding_to_a_group_moves_its_block_on_top()
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(project.add_layer(QStringLiteral("raster"), std::nullopt, gid));
         QCOMPARE(stack_names(project),
                  (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("Drawing 1")}));
-        QCOMPARE(project.layers.back().group_id, gid);
+        QCOMPARE(project.layers().back().group_id, gid);
         QCOMPARE(project.active_group_id, gid);
         QVERIFY(groups_contiguous(project));
     }
@@ -100,13 +100,13 @@ private Q_SLOTS:
     void adding_stops_at_the_layer_bound()
     {
         RasterProject project(64, 64);
-        while (project.layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT))
+        while (project.layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT))
             QVERIFY(project.add_layer());
         const QString active = project.active_layer_id;
         project.modified = false;
         QVERIFY(!project.add_layer());
         QVERIFY(!project.add_text_layer());
-        QCOMPARE(project.layers.size(), std::size_t(MAX_LAYER_COUNT));
+        QCOMPARE(project.layers().size(), std::size_t(MAX_LAYER_COUNT));
         QCOMPARE(project.active_layer_id, active);
         QVERIFY(!project.modified);
         QVERIFY(project.duplicate_layers({active}).isEmpty());
@@ -139,7 +139,7 @@ private Q_SLOTS:
         name_stack(project, stack);
         QStringList ids;
         for (qsizetype i = 0; i < sources.size(); ++i)
-            ids << project.layers[static_cast<std::size_t>(i)].id;
+            ids << project.layers()[static_cast<std::size_t>(i)].id;
         const QStringList created = project.duplicate_layers(ids);
         QStringList names;
         for (const QString& id : created)
@@ -155,13 +155,12 @@ private Q_SLOTS:
         const QString id = id_of(project, QStringLiteral("Ink"));
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
-        Layer& source = *project.layer(id);
-        source.opacity = 0.4;
-        source.blend_mode = QStringLiteral("Screen");
-        source.filter_name = QStringLiteral("Glow");
-        source.color_adjustments.gamma = 2.0;
-        source.locked = false;
-        source.touch();
+        const Layer& source = *project.layer(id);
+        project.edit_layer(source.id, [&](Layer& l) { l.opacity = 0.4; });
+        project.edit_layer(source.id, [&](Layer& l) { l.blend_mode = QStringLiteral("Screen"); });
+        project.edit_layer(source.id, [&](Layer& l) { l.filter_name = QStringLiteral("Glow"); });
+        project.edit_layer(source.id, [&](Layer& l) { l.color_adjustments.gamma = 2.0; });
+        project.edit_layer(source.id, [&](Layer& l) { l.locked = false; });
         const QByteArray stored = red_png();
         project.set_frame_encoded(0, id, stored);
         paint(project, id, 8, Qt::blue); // decoded and dirty, never encoded
@@ -189,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(project.modified);
         QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
 
-        QCOMPARE(project.keys.at(copy_id).sorted(), (std::vector<int>{0, 8}));
+        QCOMPARE(project.keys().at(copy_id).sorted(), (std::vector<int>{0, 8}));
         QCOMPARE(project.encoded().get(FrameKey{0, copy_id}), stored);
         QVERIFY(project.nonempty().count(FrameKey{0, copy_id}));
         QVERIFY(project.nonempty().count(FrameKey{8, copy_id}));
@@ -221,7 +220,7 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/virtual/scene.morvane2d");
         archives.archives[path] = {{QStringLiteral("frames/a.png"), red_png()}};
         RasterProject project(64, 64);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{0, id}, QStringLiteral("frames/a.png"));
         project.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{0, id}});
@@ -241,7 +240,7 @@ private Q_SLOTS:
         project.mark_dirty(0, b); // marked drawn, yet neither decoded nor stored
         project.modified = false;
         QVERIFY(project.duplicate_layers({id_of(project, QStringLiteral("A")), b}).isEmpty());
-        QCOMPARE(project.layers.size(), std::size_t(2));
+        QCOMPARE(project.layers().size(), std::size_t(2));
         QVERIFY(!project.modified);
         // A key that holds nothing is copied as an empty key.
         project.store().load_drawings({}, {});
@@ -253,14 +252,14 @@ private Q_SLOTS:
     void duplication_stops_at_the_bound()
     {
         RasterProject project(64, 64);
-        while (project.layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT - 2))
+        while (project.layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT - 2))
             project.add_layer();
-        const QString first = project.layers[0].id;
-        const QString second = project.layers[1].id;
-        const QString third = project.layers[2].id;
+        const QString first = project.layers()[0].id;
+        const QString second = project.layers()[1].id;
+        const QString third = project.layers()[2].id;
         const QStringList created = project.duplicate_layers({first, second, third});
         QCOMPARE(created.size(), 2);
-        QCOMPARE(project.layers.size(), std::size_t(MAX_LAYER_COUNT));
+        QCOMPARE(project.layers().size(), std::size_t(MAX_LAYER_COUNT));
         QCOMPARE(project.layer_index(created[0]), 1);
         QCOMPARE(project.layer_index(created[1]), 3);
         QVERIFY(project.duplicate_layers({QStringLiteral("ghost")}).isEmpty());
@@ -281,9 +280,9 @@ private Q_SLOTS:
         QFETCH(QString, result);
         RasterProject project(64, 64);
         project.add_text_layer();
-        project.layers.back().name = name;
+        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.name = name; });
         QVERIFY(project.rasterize_text_layer());
-        QCOMPARE(project.layers.back().name, result);
+        QCOMPARE(project.layers().back().name, result);
     }
 
     void rasterizing_makes_one_drawn_key()
@@ -292,12 +291,12 @@ private Q_SLOTS:
         project.frame_end = 30;
         project.current_frame = 7;
         project.add_text_layer(QPointF(4, 4));
-        Layer& text = project.layers.back();
+        const Layer& text = project.layers().back();
         const QString id = text.id;
-        text.text_data.text = QStringLiteral("Hello");
-        text.text_data.font_size = 24;
-        text.alpha_locked = true;
-        project.keys.at(id).add(20);
+        project.edit_layer(text.id, [&](Layer& l) { l.text_data.text = QStringLiteral("Hello"); });
+        project.edit_layer(text.id, [&](Layer& l) { l.text_data.font_size = 24; });
+        project.edit_layer(text.id, [&](Layer& l) { l.alpha_locked = true; });
+        project.set_layer_keys(id, {0, 20});
         project.set_layer_transform_key(id, 5, LayerTransformState{3, 0, 1, 1, 0, 1});
         project.touch_layer(id);
         const QImage rendered = project.render_text_layer(text).copy();
@@ -309,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(raster.is_raster());
         QVERIFY(!raster.alpha_locked);
         QVERIFY(raster.revision > revision);
-        QCOMPARE(project.keys.at(id).sorted(), std::vector<int>{7});
+        QCOMPARE(project.keys().at(id).sorted(), std::vector<int>{7});
         QCOMPARE(project.decode(7, id), rendered);
         QVERIFY(project.dirty().count(FrameKey{7, id}));
         QVERIFY(project.nonempty().count(FrameKey{7, id}));
@@ -328,12 +327,12 @@ private Q_SLOTS:
         QVERIFY(!project.rasterize_text_layer(QStringLiteral("ghost")));
         project.add_text_layer();
         const QString id = project.active_layer_id;
-        project.layers.back().locked = true;
+        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = true; });
         QVERIFY(!project.rasterize_text_layer(id));
-        project.layers.back().locked = false;
+        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = false; });
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
-        project.group(gid)->locked = true;
+        project.edit_group(gid, [&](LayerGroup& r) { r.locked = true; });
         project.modified = false;
         QVERIFY(!project.rasterize_text_layer(id));
         QVERIFY(project.layer(id)->is_text());
@@ -347,12 +346,12 @@ private Q_SLOTS:
         name_stack(project, {QStringLiteral("A"), QStringLiteral("B")});
         project.current_frame = 9;
         QStringList all;
-        for (const Layer& layer : project.layers)
+        for (const Layer& layer : project.layers())
             all << layer.id;
         QCOMPARE(project.delete_layers(all + QStringList{QStringLiteral("ghost"), all.front()}), all);
         QCOMPARE(stack_names(project), QStringList{QStringLiteral("Drawing 1")});
-        QCOMPARE(project.keys.at(project.layers.front().id).sorted(), std::vector<int>{9});
-        QCOMPARE(project.active_layer_id, project.layers.front().id);
+        QCOMPARE(project.keys().at(project.layers().front().id).sorted(), std::vector<int>{9});
+        QCOMPARE(project.active_layer_id, project.layers().front().id);
         QVERIFY(!all.contains(project.active_layer_id));
         QVERIFY(project.delete_layers({QStringLiteral("ghost")}).isEmpty());
     }
@@ -384,7 +383,7 @@ private Q_SLOTS:
         project.active_layer_id = id_of(project, active);
         QCOMPARE(project.delete_layers(ids), ids);
         QCOMPARE(project.layer(project.active_layer_id)->name, expected);
-        QVERIFY(!project.keys.count(deleted_id));
+        QVERIFY(!project.keys().count(deleted_id));
         QVERIFY(!project.encoded().contains(FrameKey{0, deleted_id}));
         QVERIFY(!project.nonempty().count(FrameKey{0, deleted_id}));
         QVERIFY(!project.layer_transform_keys.count(deleted_id));

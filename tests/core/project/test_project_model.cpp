@@ -44,18 +44,18 @@ private Q_SLOTS:
     void new_project_defaults()
     {
         RasterProject project;
-        QCOMPARE(project.layers.size(), std::size_t(1));
-        const Layer& layer = project.layers.front();
+        QCOMPARE(project.layers().size(), std::size_t(1));
+        const Layer& layer = project.layers().front();
         QCOMPARE(layer.name, QStringLiteral("Drawing 1"));
         QVERIFY(layer.id.startsWith(QStringLiteral("layer_")));
         QCOMPARE(project.active_layer_id, layer.id);
-        QCOMPARE(project.keys.at(layer.id).sorted(), std::vector<int>{0});
+        QCOMPARE(project.keys().at(layer.id).sorted(), std::vector<int>{0});
         QCOMPARE(project.camera_keys.size(), std::size_t(1));
         QVERIFY(project.camera_keys.count(0));
         QCOMPARE(project.layer_transform_keys.at(layer.id).count(0), std::size_t(1));
         QCOMPARE(project.layer_interpolation.at(layer.id), QStringLiteral("Ease In Out"));
         QCOMPARE(project.camera_interpolation, QStringLiteral("Ease In Out"));
-        QVERIFY(project.groups.empty());
+        QVERIFY(project.groups().empty());
         QVERIFY(project.animation_loops.empty());
         QVERIFY(!project.modified);
         QCOMPARE(project.frame_start, 0);
@@ -70,13 +70,12 @@ private Q_SLOTS:
         QVERIFY(project.frame_end - project.frame_start + 1 <= MAX_TIMELINE_LENGTH);
     }
 
-    void active_layer_repairs_its_id()
+    void active_layer_falls_back_to_the_top()
     {
         RasterProject project;
         name_stack(project, {"A", "B", "C"});
         project.active_layer_id = QStringLiteral("deleted");
         QCOMPARE(project.active_layer().name, QStringLiteral("C"));
-        QCOMPARE(project.active_layer_id, id_of(project, "C"));
     }
 
     void active_group_rules()
@@ -84,14 +83,14 @@ private Q_SLOTS:
         RasterProject project;
         name_stack(project, {"A", "B"});
         const QString g = project.create_group(QStringLiteral("G"));
-        project.layers[0].group_id = g;
+        project.edit_layer(project.layers()[0].id, [&](Layer& r) { r.group_id = g; });
         project.active_group_id.clear();
         project.active_layer_id = id_of(project, "A");
         QCOMPARE(project.active_group()->id, g);
         project.active_layer_id = id_of(project, "B");
         QVERIFY(project.active_group() == nullptr);
         project.active_group_id = QStringLiteral("nothing");
-        project.layers[1].group_id = QStringLiteral("missing");
+        project.edit_layer(project.layers()[1].id, [&](Layer& r) { r.group_id = QStringLiteral("missing"); });
         QVERIFY(project.active_group() == nullptr);
         QCOMPARE(project.active_group_id, QStringLiteral("nothing")); // not repaired
     }
@@ -149,9 +148,10 @@ private Q_SLOTS:
         name_stack(project, {"A", "B"});
         const QString g = project.create_group();
         const QString a = id_of(project, "A");
+        const int start = project.layer(a)->revision;
         project.modified = false;
         QCOMPARE(project.assign_layers_to_group({a, a, QStringLiteral("ghost"), a}, g), 1);
-        QCOMPARE(project.layer(a)->revision, 1);
+        QCOMPARE(project.layer(a)->revision, start + 1);
         QVERIFY(project.modified);
         QCOMPARE(project.assign_layers_to_group({a}, g), 0);
         QCOMPARE(project.assign_layers_to_group({a}, QStringLiteral("no group")), 0);
@@ -193,7 +193,7 @@ private Q_SLOTS:
             const QString g = groups[gen() % groups.size()];
             QStringList ids;
             for (int n = static_cast<int>(gen() % 3) + 1; n > 0; --n)
-                ids << project.layers[gen() % project.layers.size()].id;
+                ids << project.layers()[gen() % project.layers().size()].id;
             switch (gen() % 4) {
             case 0: project.assign_layers_to_group(ids, g); break;
             case 1: project.move_group(g, static_cast<int>(gen() % 3) - 1); break;
@@ -202,7 +202,7 @@ private Q_SLOTS:
             default: project._coalesce_group_members(); break;
             }
             QVERIFY2(groups_contiguous(project), qPrintable(stack_names(project).join(',')));
-            QCOMPARE(project.layers.size(), std::size_t(8));
+            QCOMPARE(project.layers().size(), std::size_t(8));
         }
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         project.set_animation_loop(QStringLiteral("group"), g, 0, 10);
         QVERIFY(project.delete_group(g));
         QVERIFY(!project.group(g));
-        QCOMPARE(project.layers.size(), std::size_t(2));
+        QCOMPARE(project.layers().size(), std::size_t(2));
         QCOMPARE(project.layer(id_of(project, "A"))->group_id, QString());
         QVERIFY(!project.group_transform_keys.count(g));
         QVERIFY(!project.group_interpolation.count(g));
@@ -228,8 +228,8 @@ private Q_SLOTS:
         project.assign_layers_to_group({id_of(project, "A"), id_of(project, "B")}, all);
         QVERIFY(project.delete_group(all, false));
         QCOMPARE(stack_names(project), QStringList{"Drawing 1"});
-        QCOMPARE(project.active_layer_id, project.layers.front().id);
-        QCOMPARE(project.keys.size(), std::size_t(1));
+        QCOMPARE(project.active_layer_id, project.layers().front().id);
+        QCOMPARE(project.keys().size(), std::size_t(1));
         QCOMPARE(project.layer_transform_keys.size(), std::size_t(1));
     }
 
@@ -237,17 +237,17 @@ private Q_SLOTS:
     {
         RasterProject project;
         name_stack(project, {"A"});
-        Layer& layer = project.layers.front();
+        const Layer& layer = project.layers().front();
         const QString g = project.create_group();
-        layer.group_id = g;
-        project.group(g)->locked = true;
+        project.edit_layer(layer.id, [&](Layer& l) { l.group_id = g; });
+        project.edit_group(g, [&](LayerGroup& r) { r.locked = true; });
         QVERIFY(project.effective_layer_locked(layer));
-        project.group(g)->visible = false;
+        project.edit_group(g, [&](LayerGroup& r) { r.visible = false; });
         QVERIFY(!project.effective_layer_visible(layer));
-        layer.group_id = QStringLiteral("gone");
+        project.edit_layer(layer.id, [&](Layer& l) { l.group_id = QStringLiteral("gone"); });
         QVERIFY(!project.effective_layer_locked(layer));
         QVERIFY(project.effective_layer_visible(layer));
-        layer.locked = true;
+        project.edit_layer(layer.id, [&](Layer& l) { l.locked = true; });
         QVERIFY(project.effective_layer_locked(layer));
     }
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
     void pressure_changes_clear_caches()
     {
         RasterProject project(640, 480);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.renderer().scene_cache().insert(QStringLiteral("s"), QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         project.renderer().filter_cache().insert({id, QStringLiteral("f")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         project.renderer().text_cache().insert({id, QStringLiteral("t")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
@@ -318,8 +318,9 @@ private Q_SLOTS:
         project.renderer().filter_cache().insert({a, QStringLiteral("1")}, img, 64);
         project.renderer().filter_cache().insert({b, QStringLiteral("1")}, img, 64);
         project.renderer().text_cache().insert({a, QStringLiteral("1")}, img, 64);
+        const int start = project.layer(a)->revision;
         project.touch_layer(a);
-        QCOMPARE(project.layer(a)->revision, 1);
+        QCOMPARE(project.layer(a)->revision, start + 1);
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1));
         QVERIFY(project.renderer().filter_cache().contains({b, QStringLiteral("1")}));
         QVERIFY(project.renderer().text_cache().empty());

@@ -218,10 +218,10 @@ private Q_SLOTS:
         QTest::newRow("retime a text layer") << none
             << Query([](TimelineFixture& f) { return joined(f.project.retime_keys({0}, 2.0, f.t)); }) << "";
         QTest::newRow("retime past the last frame")
-            << Operation([](TimelineFixture& f) { f.project.keys.at(f.a).update({99998, 99999}); })
+            << Operation([](TimelineFixture& f) { f.project.set_layer_keys(f.a, {0, 4, 8, 99998, 99999}); })
             << Query([](TimelineFixture& f) { return joined(f.project.retime_keys({99998, 99999}, 0.01, f.a, 99999)); }) << "";
         QTest::newRow("ripple past the last frame")
-            << Operation([](TimelineFixture& f) { f.project.keys.at(f.a).add(99999); })
+            << Operation([](TimelineFixture& f) { f.project.set_layer_keys(f.a, {0, 4, 8, 99999}); })
             << Query([](TimelineFixture& f) { return joined(f.project.retime_keys({4}, 2.0, f.a, 0, true)); }) << "";
         QTest::newRow("cycle onto a key") << none
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 3, 2, f.a)); }) << "";
@@ -300,8 +300,8 @@ private Q_SLOTS:
         QFETCH(bool, snapping);
         QFETCH(QString, targets);
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
-        p.keys.insert_or_assign(id, KeyframeSet(frames));
+        const QString id = p.layers().front().id;
+        p.set_layer_keys(id, {frames.begin(), frames.end()});
         for (std::size_t i = 0; i < frames.size(); ++i)
             p.set_frame_encoded(frames[i], id, png_bytes(filled(i % 2 ? Qt::red : Qt::green)));
         const std::optional<int> centre = pivot < 0 ? std::nullopt : std::optional<int>(pivot);
@@ -319,7 +319,7 @@ private Q_SLOTS:
     {
         TimelineFixture f;
         RasterProject& p = f.project;
-        p.keys.insert_or_assign(f.a, KeyframeSet{3, 5, 9});
+        p.set_layer_keys(f.a, {3, 5, 9});
         p.set_frame_encoded(3, f.a, png_bytes(filled(Qt::red)));
         p.set_frame_encoded(9, f.a, png_bytes(filled(Qt::green)));
         const KeyCopyPayload payload = p.copy_keys({9, 3, 4, 5, 3}, f.a);
@@ -340,8 +340,8 @@ private Q_SLOTS:
     void moves_are_limited_by_the_bounds()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
-        p.keys.insert_or_assign(id, KeyframeSet{5, 6});
+        const QString id = p.layers().front().id;
+        p.set_layer_keys(id, {5, 6});
         p.set_frame_encoded(6, id, png_bytes(filled(Qt::red)));
         p.current_frame = 3;
         QCOMPARE(p.move_keys({5, 6}, -10, id), (std::vector<int>{0, 1}));
@@ -357,8 +357,8 @@ private Q_SLOTS:
     void extend_hold_moves_only_the_next_key()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
-        p.keys.insert_or_assign(id, KeyframeSet{0, 5, 7});
+        const QString id = p.layers().front().id;
+        p.set_layer_keys(id, {0, 5, 7});
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         p.set_frame_encoded(5, id, png_bytes(filled(Qt::green)));
         p.set_frame_encoded(7, id, png_bytes(filled(Qt::blue)));
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(p.playback_start, 7);
         QCOMPARE(p.playback_end, 7);
         // A raster layer left without keys gets a blank one at the start.
-        QCOMPARE(key_list(p, p.layers.front().id), QStringLiteral("7"));
+        QCOMPARE(key_list(p, p.layers().front().id), QStringLiteral("7"));
         p.set_timeline_length(0);
         QCOMPARE(p.frame_end, 7);
         p.set_timeline_length(1000000);
@@ -396,8 +396,8 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/projects/scene.mv2d");
         archives.archives[path][QStringLiteral("frames/a.png")] = png_bytes(filled(Qt::blue));
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
-        p.keys.insert_or_assign(id, KeyframeSet{0, 4});
+        const QString id = p.layers().front().id;
+        p.set_layer_keys(id, {0, 4});
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{4, id}, QStringLiteral("frames/a.png"));
         p.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{4, id}});
@@ -416,7 +416,7 @@ private Q_SLOTS:
     void parallel_commit_stores_the_serial_bytes()
     {
         RasterProject p(256, 256);
-        const QString id = p.layers.front().id;
+        const QString id = p.layers().front().id;
         std::vector<QByteArray> expected;
         for (int frame = 0; frame < 9; ++frame) {
             const QImage drawing = busy_drawing(frame);

@@ -83,8 +83,8 @@ private Q_SLOTS:
         const TimelineSnapshot before = p.snapshot_timeline_state();
 
         // A layer added since the snapshot gets one blank key at the start.
-        const QString c = f.add_layer(QStringLiteral("layer_c"), QStringLiteral("C"), false);
-        p.keys.at(c).add(5);
+        const QString c = f.add_layer(QStringLiteral("C"), false);
+        p.set_layer_keys(c, {0, 5});
         p.set_frame_encoded(5, c, png_bytes(filled(Qt::red)));
         // A deleted layer's keys and tracks are not brought back.
         p.delete_layers({f.b});
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(key_list(p, c), QStringLiteral("0"));
         QVERIFY(!p.encoded().contains(FrameKey{0, c}));
         QCOMPARE(joined(p.layer_transform_keys.at(c)), QStringLiteral("0"));
-        QVERIFY(!p.keys.count(f.b));
+        QVERIFY(!p.keys().count(f.b));
         QVERIFY(!p.layer_transform_keys.count(f.b));
         QCOMPARE(strip(p, f.a), QStringLiteral("RRRR0000GGGGGG"));
     }
@@ -135,10 +135,10 @@ private Q_SLOTS:
     void cycles_repeat_drawings_and_transforms()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
+        const QString id = p.layers().front().id;
         p.frame_end = 5;
         p.playback_end = 5;
-        p.keys.insert_or_assign(id, KeyframeSet{0, 2});
+        p.set_layer_keys(id, {0, 2});
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         *p.edit_image(2, id) = filled(Qt::green); // not yet encoded
         p.mark_dirty(2, id);
@@ -166,10 +166,10 @@ private Q_SLOTS:
     void cycle_repeats_are_clamped()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers.front().id;
+        const QString id = p.layers().front().id;
         QCOMPARE(p.cycle_keys(0, 0, 0, id), (std::vector<int>{1}));
         RasterProject q(64, 64);
-        const std::vector<int> many = q.cycle_keys(0, 0, 5000, q.layers.front().id);
+        const std::vector<int> many = q.cycle_keys(0, 0, 5000, q.layers().front().id);
         QCOMPARE(many.size(), std::size_t{1000});
         QCOMPARE(many.front(), 1);
         QCOMPARE(many.back(), 1000);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(joined(p.layer_transform_keys.at(f.t)), QStringLiteral("0 5"));
 
         // Before the first key the new key is transparent and not marked as drawn.
-        p.keys.insert_or_assign(f.b, KeyframeSet{6});
+        p.set_layer_keys(f.b, {6});
         QVERIFY(p.break_cycle(2, f.b));
         QVERIFY(!p.nonempty().count(FrameKey{2, f.b}));
         QCOMPARE(drawing_letter(p.decode(2, f.b)), QLatin1Char('0'));
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QFETCH(int, post);
         QFETCH(QString, expected);
         TimelineFixture f;
-        f.project.keys.insert_or_assign(f.b, KeyframeSet{0, 4, 12});
+        f.project.set_layer_keys(f.b, {0, 4, 12});
         QCOMPARE(neighbours(f.project.neighbour_keys(frame, pre, post)), expected);
     }
 };

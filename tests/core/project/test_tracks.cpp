@@ -50,7 +50,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.layer_transform_keys[id] = {{10, moved(100)}, {20, moved(200)}};
         project.set_animation_interpolation(QStringLiteral("Layer"), mode, id);
         const QString stored = sanitize_interpolation(mode);
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void missing_tracks_and_ids()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         QCOMPARE(project.layer_transform_state(QStringLiteral("nobody"), 3), LayerTransformState{});
         QCOMPARE(project.group_transform_state(QStringLiteral("nobody"), 3), LayerTransformState{});
         project.layer_transform_keys.erase(id);
@@ -95,7 +95,7 @@ private Q_SLOTS:
     void setting_and_deleting_keys()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         QVERIFY(!project.delete_camera_key(0)); // the only key
         QVERIFY(!project.delete_camera_key(7)); // no key there
         project.set_camera_key(500, zoomed(1000));
@@ -109,12 +109,12 @@ private Q_SLOTS:
         QVERIFY(project.set_layer_transform_key(id, -10, moved(1e9)));
         QCOMPARE(project.layer_transform_keys.at(id).at(0).translate_x, 100000.0);
         QCOMPARE(project.layer_interpolation.at(id), QStringLiteral("Ease In Out"));
-        QCOMPARE(project.layers.front().revision, 1);
+        QCOMPARE(project.layers().front().revision, 1);
         QVERIFY(project.set_layer_transform_key(id, 30, moved(5)));
         QCOMPARE(project.animation_keys(QStringLiteral("layer")), (std::vector<int>{0, 30}));
         QVERIFY(project.delete_layer_transform_key(id, 30));
         QVERIFY(!project.delete_layer_transform_key(id, 0));
-        QCOMPARE(project.layers.front().revision, 3);
+        QCOMPARE(project.layers().front().revision, 3);
 
         const QString g = project.create_group();
         QVERIFY(project.set_group_transform_key(g, 8, moved(3)));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, frames);
         QFETCH(QList<int>, mapped);
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         QVERIFY(project.set_animation_loop(QStringLiteral("Layer"), id, start, end, mode));
         QCOMPARE(project.animation_loop(QStringLiteral("layer"), id)->mode, mode);
         for (qsizetype i = 0; i < frames.size(); ++i)
@@ -181,17 +181,17 @@ private Q_SLOTS:
     void breaking_a_loop_bakes_its_state()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.layer_transform_keys[id] = {{0, moved(0)}, {100, moved(100)}};
         project.layer_interpolation[id] = QStringLiteral("Linear");
         project.set_animation_loop(QStringLiteral("layer"), id, 10, 13);
         QVERIFY(!project.break_animation_loop(QStringLiteral("camera"), QString(), 15));
-        const int revision = project.layers.front().revision;
+        const int revision = project.layers().front().revision;
         QVERIFY(project.break_animation_loop(QStringLiteral("layer"), id, 15));
         QCOMPARE(project.layer_transform_keys.at(id).at(15).translate_x, 11.0);
         QVERIFY(!project.animation_loop(QStringLiteral("layer"), id));
         QVERIFY(near(project.layer_transform_state(id, 57).translate_x, 11.0 + (57 - 15) * 89.0 / 85.0));
-        QCOMPARE(project.layers.front().revision, revision);
+        QCOMPARE(project.layers().front().revision, revision);
 
         // Camera and group loops bake into their own tracks, created when needed.
         project.camera_keys = {{0, zoomed(1)}, {10, zoomed(2)}};
@@ -209,7 +209,7 @@ private Q_SLOTS:
     void shifting_tracks()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.layer_transform_keys[id] = {{2, moved(2)}, {5, moved(5)}, {8, moved(8)}};
         project.camera_keys = {{0, zoomed(1)}, {5, zoomed(2)}};
         project.animation_loops[QStringLiteral("layer:") + id] = {true, 6, 9, QStringLiteral("Cycle")};
@@ -233,7 +233,7 @@ private Q_SLOTS:
     void removing_time()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.layer_transform_keys[id] = {{0, moved(0)}, {7, moved(7)}, {12, moved(12)}};
         const auto loop = [&](int start, int end) {
             return AnimationLoopRecord{true, start, end, QStringLiteral("Cycle")};
@@ -252,7 +252,7 @@ private Q_SLOTS:
     void normalising_after_a_range_change()
     {
         RasterProject project;
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         project.camera_keys = {{0, zoomed(1)}, {20, zoomed(2)}};
         project.camera_interpolation = QStringLiteral("Linear");
         project.layer_transform_keys[id] = {{0, moved(0)}, {20, moved(20)}};
@@ -290,7 +290,7 @@ private Q_SLOTS:
     void layer_offset_turns_with_its_group()
     {
         RasterProject project(200, 100);
-        const QString id = project.layers.front().id;
+        const QString id = project.layers().front().id;
         const QString g = project.create_group();
         project.assign_layers_to_group({id}, g);
         project.layer_transform_keys[id] = {{0, moved(10)}};

@@ -61,8 +61,8 @@ QString joined(const Range& frames)
 
 inline QString key_list(const RasterProject& project, const QString& layer_id)
 {
-    const auto found = project.keys.find(layer_id);
-    return found == project.keys.end() ? QStringLiteral("-") : joined(found->second);
+    const auto found = project.keys().find(layer_id);
+    return found == project.keys().end() ? QStringLiteral("-") : joined(found->second);
 }
 
 // Layers A (raster, active), B (raster) and T (text) on a 64 x 64 canvas, frames 0..12.
@@ -75,17 +75,17 @@ struct TimelineFixture {
         project.frame_end = 12;
         project.playback_end = 12;
         project.current_frame = 2;
-        a = project.layers.front().id;
-        project.layers.front().name = QStringLiteral("A");
-        b = add_layer(QStringLiteral("layer_b"), QStringLiteral("B"), false);
-        t = add_layer(QStringLiteral("layer_t"), QStringLiteral("T"), true);
+        a = project.layers().front().id;
+        project.edit_layer(a, [](Layer& l) { l.name = QStringLiteral("A"); });
+        b = add_layer(QStringLiteral("B"), false);
+        t = add_layer(QStringLiteral("T"), true);
         project.active_layer_id = a;
 
-        project.keys.insert_or_assign(a, KeyframeSet{0, 4, 8});
+        project.set_layer_keys(a, {0, 4, 8});
         project.set_frame_encoded(0, a, png_bytes(filled(Qt::red)));
         *project.edit_image(8, a) = filled(Qt::green);
         project.mark_dirty(8, a);
-        project.keys.insert_or_assign(b, KeyframeSet{0, 6});
+        project.set_layer_keys(b, {0, 6});
         project.set_frame_encoded(0, b, png_bytes(filled(Qt::blue)));
         project.set_frame_encoded(6, b, png_bytes(filled(Qt::yellow)));
 
@@ -95,17 +95,12 @@ struct TimelineFixture {
         project.modified = false;
     }
 
-    QString add_layer(const QString& id, const QString& name, bool text)
+    QString add_layer(const QString& name, bool text)
     {
-        Layer layer;
-        layer.id = id;
-        layer.name = name;
-        if (text)
-            layer.layer_type = QString::fromLatin1(TEXT_LAYER);
-        project.layers.push_back(layer);
-        project.keys.emplace(id, KeyframeSet{0});
-        project.layer_transform_keys[id][0] = LayerTransformState{};
-        project.layer_interpolation[id] = QStringLiteral("Ease In Out");
+        project.add_layer(QString::fromLatin1(text ? TEXT_LAYER : RASTER_LAYER));
+        const QString id = project.layers().back().id;
+        project.edit_layer(id, [&](Layer& l) { l.name = name; });
+        project.set_layer_keys(id, {0});
         return id;
     }
 

@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         // Timeline snapshots share the store's PNG blocks: both sides hold them once.
         RasterProject project(512, 512);
-        const QString layer = project.layers.front().id;
+        const QString layer = project.layers().front().id;
         {
             ImageHandle image = project.edit_image(0, layer);
             quint32 seed = 12345;
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QFETCH(bool, lock_layer);
         QFETCH(bool, lock_group);
         RasterProject project(256, 256);
-        const QString layer = project.layers.front().id;
+        const QString layer = project.layers().front().id;
         const QString group = project.create_group(QStringLiteral("G"));
         project.assign_layers_to_group({layer}, group);
         const RasterUndoCommand record = paint(project, 0, layer, QRect(10, 10, 20, 20), QColor(RED));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QFETCH(bool, duplicate_held);
         QFETCH(uint, held_pixel_after_redo);
         RasterProject project(256, 256);
-        const QString layer = project.layers.front().id;
+        const QString layer = project.layers().front().id;
         paint(project, 0, layer, QRect(150, 150, 60, 60), QColor(BLUE));
         const RasterUndoCommand record = paint(project, 4, layer, QRect(0, 0, 20, 20), QColor(RED), duplicate_held);
         QVERIFY(record.has_created_key());
@@ -288,7 +288,7 @@ private Q_SLOTS:
     void timeline_transaction()
     {
         RasterProject project(256, 256);
-        const QString layer = project.layers.front().id;
+        const QString layer = project.layers().front().id;
         std::vector<UndoCommand> pushed;
         const auto push = [&](UndoCommand command) { pushed.push_back(std::move(command)); };
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
     {
         MainWindow window;
         RasterProject& project = *window.project;
-        const QString first = project.layers.front().id;
+        const QString first = project.layers().front().id;
         QVERIFY(project.add_layer());
         const QString second = project.active_layer_id;
         QVERIFY(second != first);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         MainWindow window;
         window.prompts.failure = [](QWidget*, const QString& text) { QFAIL(qPrintable(text)); };
         RasterProject& project = *window.project;
-        const QString layer = project.layers.front().id;
+        const QString layer = project.layers().front().id;
 
         paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
         const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));

@@ -142,7 +142,7 @@ private Q_SLOTS:
         Script script;
         auto window = window_for(script);
         const QString title = window->windowTitle();
-        window->_push_undo(TextUndoCommand{window->project->layers.front().id, Json::object(), Json::object()});
+        window->_push_undo(TextUndoCommand{window->project->layers().front().id, Json::object(), Json::object()});
         window->redo_stack.emplace_back(TextUndoCommand{});
 
         window->_new_project();
