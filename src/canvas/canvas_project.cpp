@@ -1,8 +1,10 @@
 #include "canvas/canvas_project.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "core/animation/transform_state.h"
 #include "core/project/project_change.h"
@@ -258,6 +260,43 @@ std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
     if (!layer || !layer->is_text())
         return std::nullopt;
     return layer->text_data;
+}
+
+QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
+{
+    const Layer* layer = _project->layer(layer_id);
+    if (!layer || !layer->is_text())
+        return QRectF();
+    // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
+    const QImage drawn = _project->render_text_layer(*layer, 1.0);
+    int top = drawn.height();
+    int bottom = -1;
+    int left = drawn.width();
+    int right = -1;
+    // Premultiplied: an untouched pixel is all zero, so most rows are one comparison.
+    const std::vector<uchar> blank(std::size_t(drawn.width()) * 4, 0);
+    for (int y = 0; y < drawn.height(); ++y) {
+        if (std::memcmp(drawn.constScanLine(y), blank.data(), blank.size()) == 0)
+            continue;
+        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        int first = 0;
+        while (first < drawn.width() && qAlpha(row[first]) == 0)
+            ++first;
+        if (first == drawn.width())
+            continue;
+        int last = drawn.width() - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0)
+        return QRectF();
+    const QRectF pixels(left, top, right - left + 1, bottom - top + 1);
+    // One pixel more on each side for the smoothing of a transformed layer.
+    return _project->effective_layer_qtransform(layer_id, frame).mapRect(pixels).adjusted(-1.0, -1.0, 1.0, 1.0);
 }
 
 bool CanvasProject::add_text_layer(QPointF position) const

@@ -138,6 +138,8 @@ public:
     // A text layer whose box's top-left corner is `position` becomes the active layer; false when
     // the project holds as many layers as it may.
     bool add_text_layer(QPointF position) const;
+    // The scene pixels that the text layer's drawn text covers at `frame`; empty without text.
+    QRectF text_layer_extent(const QString& layer_id, int frame) const;
     // False for an unknown, non-text or locked layer.
     bool update_text_layer(const QString& layer_id, const QVariantMap& values) const;
     // Replaces a text layer's data in place: the layer is touched and the project marked modified.

@@ -152,16 +152,22 @@ bool RasterCanvas::apply_selection_transform(double translate_x, double translat
     // Only the selection's bounds can hold selected pixels.
     const QRect area = _selection_path.boundingRect().toAlignedRect() & image->rect();
     if (!area.isEmpty()) {
-        const QImage mask = selection_mask(_selection_path, area);
         QImage selected = image->copy(area);
-        {
-            QPainter keep(&selected);
-            keep.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            keep.drawImage(0, 0, mask);
-        }
         QPainter painter(image.get());
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter.drawImage(area.topLeft(), mask);
+        if (is_pixel_rectangle(_selection_path, area)) {
+            // Every pixel of the area is selected: the cut is a clear, and no mask is built.
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(area, Qt::transparent);
+        } else {
+            const QImage mask = selection_mask(_selection_path, area);
+            {
+                QPainter keep(&selected);
+                keep.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                keep.drawImage(0, 0, mask);
+            }
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.drawImage(area.topLeft(), mask);
+        }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         const QTransform placed = QTransform::fromTranslate(area.x(), area.y()) * matrix;
         // Bilinear sampling that lands on pixel centres is the pixels themselves; Qt's filter

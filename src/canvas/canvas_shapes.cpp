@@ -7,6 +7,7 @@
 #include <QPen>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/selection_geometry.h"
 
 namespace morvane {
 
@@ -205,8 +206,14 @@ void RasterCanvas::_finish_gradient()
         painter.setRenderHint(QPainter::Antialiasing, true);
         if (target.alpha_locked)
             painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillPath(area_path, gradient_brush(_gradient_style, _gradient_start, _gradient_end, _brush.color,
-                                                   _gradient_secondary_color));
+        const QBrush brush =
+            gradient_brush(_gradient_style, _gradient_start, _gradient_end, _brush.color, _gradient_secondary_color);
+        // A whole-pixel rectangle (the frame without a selection) covers the same pixels as a
+        // rectangle fill, which Qt draws on its fast path.
+        if (is_pixel_rectangle(area_path, area.toAlignedRect()))
+            painter.fillRect(area, brush);
+        else
+            painter.fillPath(area_path, brush);
     }
     _project.mark_dirty(frame, target.id);
 

@@ -128,11 +128,24 @@ void RasterCanvas::_live_text_changed()
 {
     if (!_text_editor_on_layer())
         return;
+    const QRectF before = _project.text_layer_extent(_text_layer_id, _project.current_frame());
     QVariantMap values;
     values.insert(QStringLiteral("text"), _text_editor->toPlainText());
-    _project.update_text_layer(_text_layer_id, values);
+    {
+        // A keystroke changes only the pixels its text covers, before and after, on every frame
+        // that shows the layer: the previews go and the shown composite is patched there, instead
+        // of the whole frame being composited again as the notice of a changed layer record asks.
+        const QImage composite = _composite;
+        const int composite_frame = _composite_frame;
+        _project.update_text_layer(_text_layer_id, values);
+        _composite = composite;
+        _composite_frame = composite_frame;
+    }
     invalidate();
-    refresh_frame();
+    // Patched at once rather than on the refresh timer: the new text shows with the keystroke.
+    refresh_region(before.united(_project.text_layer_extent(_text_layer_id, _project.current_frame())));
+    _refresh_timer->stop();
+    _flush_refresh_region();
 }
 
 void RasterCanvas::_close_text_editor(bool commit)

@@ -1,6 +1,7 @@
 #include "canvas/selection_geometry.h"
 
 #include <cmath>
+#include <vector>
 
 #include <QPolygonF>
 
@@ -68,6 +69,43 @@ QPainterPath lasso_selection(const QList<QPointF>& vertices)
     if (vertices.size() > 2)
         path.closeSubpath();
     return path;
+}
+
+bool is_pixel_rectangle(const QPainterPath& outline, const QRect& area)
+{
+    if (area.isEmpty() || outline.boundingRect() != QRectF(area))
+        return false;
+    const int count = outline.elementCount();
+    if (count < 4 || count > 5)
+        return false;
+    const QRectF bounds(area);
+    std::vector<QPointF> corners;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element element = outline.elementAt(i);
+        if (i == 0 ? !element.isMoveTo() : !element.isLineTo())
+            return false;
+        if ((element.x != bounds.left() && element.x != bounds.right())
+            || (element.y != bounds.top() && element.y != bounds.bottom()))
+            return false;
+        corners.emplace_back(element.x, element.y);
+    }
+    if (count == 5) {
+        if (corners[4] != corners[0])
+            return false;
+        corners.pop_back();
+    }
+    // Four different corners, each edge (the closing one too) along one axis.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QPointF a = corners[i];
+        const QPointF b = corners[(i + 1) % 4];
+        if ((a.x() != b.x()) == (a.y() != b.y()))
+            return false;
+        for (std::size_t j = i + 1; j < 4; ++j) {
+            if (corners[j] == a)
+                return false;
+        }
+    }
+    return true;
 }
 
 QTransform selection_transform(QPointF centre, double translate_x, double translate_y, double rotation,

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QTransform>
 
@@ -29,6 +30,11 @@ QPainterPath combine_selection(const QPainterPath& base, const QPainterPath& can
 QPainterPath rectangle_selection(QPointF start, QPointF end);
 // A polyline through the vertices, closed when there are more than two.
 QPainterPath lasso_selection(const QList<QPointF>& vertices);
+
+// True when the outline is exactly the pixel rectangle `area` (four corners joined by axis
+// edges, as a rectangle or a whole-frame selection is): every pixel of `area` is inside and none
+// outside, so a fill or a cut needs no mask.
+bool is_pixel_rectangle(const QPainterPath& outline, const QRect& area);
 
 // Maps q to centre + (translate_x, translate_y) + R(rotation) S(scale_x, scale_y) (q - centre).
 QTransform selection_transform(QPointF centre, double translate_x, double translate_y, double rotation,

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/selection_geometry.h"
 #include "canvas_fixtures.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
@@ -23,6 +25,7 @@ public:
     using RasterCanvas::RasterCanvas;
     using RasterCanvas::_begin_selection;
     using RasterCanvas::_finish_selection;
+    using RasterCanvas::_selection_path;
     using RasterCanvas::_update_selection;
 };
 
@@ -258,6 +261,66 @@ private Q_SLOTS:
         QCOMPARE(key_image(0), start);
         apply_raster_undo(records[0], true, target);
         QCOMPARE(key_image(0), after);
+    }
+
+    void pixel_rectangles_data()
+    {
+        QTest::addColumn<QPainterPath>("outline");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<bool>("rectangle");
+        QPainterPath frame;
+        frame.addRect(QRectF(0, 0, 64, 64));
+        QTest::newRow("whole frame") << frame << QRect(0, 0, 64, 64) << true;
+        QTest::newRow("rectangle drag") << rectangle_selection(QPointF(40, 36), QPointF(16, 20)) << QRect(16, 20, 24, 16)
+                                        << true;
+        QTest::newRow("lasso through the corners")
+            << lasso_selection({QPointF(16, 20), QPointF(40, 20), QPointF(40, 36), QPointF(16, 36)})
+            << QRect(16, 20, 24, 16) << true;
+        QTest::newRow("another area") << frame << QRect(0, 0, 32, 64) << false;
+        QTest::newRow("half pixels") << rectangle_selection(QPointF(16.5, 20), QPointF(40.5, 36))
+                                     << QRect(16, 20, 25, 16) << false;
+        QTest::newRow("crossed corners")
+            << lasso_selection({QPointF(16, 20), QPointF(40, 36), QPointF(40, 20), QPointF(16, 36)})
+            << QRect(16, 20, 24, 16) << false;
+        QTest::newRow("back and forth")
+            << lasso_selection({QPointF(16, 20), QPointF(40, 20), QPointF(16, 20), QPointF(40, 20)})
+            << QRect(16, 20, 24, 1) << false;
+        QTest::newRow("extra vertex on an edge")
+            << lasso_selection({QPointF(16, 20), QPointF(28, 20), QPointF(40, 20), QPointF(40, 36), QPointF(16, 36)})
+            << QRect(16, 20, 24, 16) << false;
+        QTest::newRow("rotated") << QTransform().rotate(30).map(frame) << QRect(0, 0, 64, 64) << false;
+    }
+    void pixel_rectangles()
+    {
+        QFETCH(QPainterPath, outline);
+        QFETCH(QRect, area);
+        QFETCH(bool, rectangle);
+        QCOMPARE(is_pixel_rectangle(outline, area), rectangle);
+    }
+
+    // A rectangle is cut without a mask; an outline of the same pixels that is no plain rectangle
+    // goes through the mask: both give the same pixels.
+    void rectangle_and_masked_cuts_agree()
+    {
+        const QImage start = patterned_key();
+        const auto turned = [&](const QPainterPath& outline) {
+            {
+                ImageHandle image = project->edit_image(0, layer_id());
+                QPainter painter(image.get());
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, start);
+            }
+            canvas->_selection_path = outline;
+            canvas->reset_transform_pivot();
+            canvas->apply_selection_transform(0, 0, 90);
+            return key_image(0);
+        };
+        const QImage plain = turned(rectangle_selection(QPointF(16, 20), QPointF(40, 36)));
+        const QImage masked = turned(
+            lasso_selection({QPointF(16, 20), QPointF(28, 20), QPointF(40, 20), QPointF(40, 36), QPointF(16, 36)}));
+        QCOMPARE(plain, masked);
+        QCOMPARE(plain, moved_oracle(start, QRect(16, 20, 24, 16),
+                                     [](QPoint p) { return QPoint(28 + 28 - p.y() - 1, 28 + p.x() - 28); }));
     }
 
     void flip_mirrors_about_the_pivot()

@@ -204,6 +204,32 @@ private Q_SLOTS:
         QCOMPARE(records->count(), 0);
     }
 
+    // Keystrokes patch the shown composite where the text was and is: lines running past the box,
+    // a turned box and text taken away still leave it equal to a full composite.
+    void typed_text_patches_the_composite_exactly()
+    {
+        add_box_layer();
+        const QString id = active().id;
+        project->edit_layer(id, [](Layer& layer) { layer.text_data.rotation = 20.0; });
+        canvas->refresh_frame();
+        QVERIFY(canvas->edit_active_text());
+        const auto check = [&](const char* step) {
+            QVERIFY2(canvas->composite() == project->composite(project->current_frame), step);
+        };
+        QTest::keyClicks(canvas->text_editor(), QStringLiteral("a line far wider than its box"));
+        check("typed past the box");
+        QTest::keyClick(canvas->text_editor(), Qt::Key_Return);
+        QTest::keyClicks(canvas->text_editor(), QStringLiteral("gjpq"));
+        check("second line with descenders");
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(canvas->text_editor(), Qt::Key_Backspace);
+        check("text taken away");
+        QTest::keyClick(canvas->text_editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(canvas->text_editor(), Qt::Key_Delete);
+        QCOMPARE(active().text_data.text, QString());
+        check("all text gone");
+    }
+
     void losing_focus_commits()
     {
         add_box_layer();
