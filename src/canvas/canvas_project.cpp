@@ -131,6 +131,8 @@ CanvasChange canvas_change(const RasterProject& project, const ProjectChange& ch
             end = std::max(end, span_of(project, id, last).second);
     }
     result.frames.push_back({first, end});
+    if (!change.all_layers)
+        result.layers.assign(change.layer_ids.begin(), change.layer_ids.end());
     result.pixels_only = (change.aspects & ~std::uint32_t(ProjectChange::CurrentFrame)) == ProjectChange::Pixels;
     if (result.pixels_only && change.pixel_rect)
         result.area = QRectF(*change.pixel_rect);
@@ -154,6 +156,13 @@ QImage CanvasProject::composite(int frame, double scale, const std::optional<QRe
 QImage CanvasProject::frame_image(int frame, double scale, bool force_background) const
 {
     return _project->frame_image(frame, scale, force_background);
+}
+
+std::optional<SceneRenderer::StackSplit>
+CanvasProject::split_stack(int frame, const QString& layer_id,
+                           const std::optional<QStringList>& bypass_filter_layer_ids) const
+{
+    return _project->renderer().split_stack(frame, layer_id, bypass_filter_layer_ids);
 }
 
 QImage CanvasProject::reference_composite(int frame, const QString& reference_mode) const

@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 #include "core/project/records.h"
+#include "core/project/scene_renderer.h"
 
 namespace morvane {
 
@@ -35,6 +36,8 @@ struct CanvasChange {
     // Only drawn pixels changed (no key came or went), in the area below when the notice tells it.
     bool pixels_only = false;
     std::optional<QRectF> area; // scene pixels
+    // The layers whose drawings changed; empty when the change may reach every layer.
+    std::vector<QString> layers;
     // The frame shown changed.
     bool current_frame = false;
 };
@@ -78,6 +81,9 @@ public:
                      bool include_text = true,
                      const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt) const;
     QImage frame_image(int frame, double scale, bool force_background) const;
+    // The full-size stack of `frame` split around one layer (see SceneRenderer::split_stack).
+    std::optional<SceneRenderer::StackSplit>
+    split_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass_filter_layer_ids) const;
     // The layers of `reference_mode` ("all", "current", "reference") at scale 1, without
     // background or camera.
     QImage reference_composite(int frame, const QString& reference_mode) const;

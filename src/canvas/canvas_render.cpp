@@ -298,10 +298,10 @@ void RasterCanvas::_flush_refresh_region()
         refresh_frame();
         return;
     }
-    const std::optional<QStringList> bypass =
-        _stroke_filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
-    const QImage patch = _project.composite(frame, 1.0, rect, true, bypass);
-    {
+    if (!_patch_stroke_layer(frame, look.id, rect)) {
+        const std::optional<QStringList> bypass =
+            _stroke_filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
+        const QImage patch = _project.composite(frame, 1.0, rect, true, bypass);
         QPainter painter(&_composite);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect.topLeft(), patch);
@@ -310,6 +310,29 @@ void RasterCanvas::_flush_refresh_region()
     const auto [first, last] = _project.shown_span(look.id, frame);
     _drop_previews(first, last);
     update(dirty_to_screen(rect));
+}
+
+bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)
+{
+    if (!_drawing || !_stroke.image || frame != _stroke.stroke_frame || layer_id != _stroke.stroke_layer_id)
+        return false;
+    if (_patch_stack && (_patch_stack->frame() != frame || _patch_stack->layer_id() != layer_id))
+        _patch_stack.reset();
+    if (!_patch_stack)
+        _patch_stack.emplace(frame, layer_id, QSize(_project.width(), _project.height()));
+    if (!_patch_stack->has_layers()) {
+        if (_stroke.patch_stack_refused)
+            return false;
+        const std::optional<QStringList> bypass =
+            _stroke_filter_bypass ? std::optional<QStringList>(QStringList{layer_id}) : std::nullopt;
+        std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, layer_id, bypass);
+        if (!split) {
+            _stroke.patch_stack_refused = true;
+            return false;
+        }
+        _patch_stack->take_layers(std::move(*split));
+    }
+    return _patch_stack->patch(_composite, *_stroke.image, rect);
 }
 
 // --- Onion ghosts -----------------------------------------------------------------------------
@@ -479,6 +502,10 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
+    // Only the painted layer's own pixels leave the layers around it as they were.
+    if (_patch_stack
+        && !(change.pixels_only && change.layers.size() == 1 && change.layers.front() == _patch_stack->layer_id()))
+        _patch_stack.reset();
     if (change.everything) {
         _proxy_cache.clear();
         _clear_onion_ghosts();

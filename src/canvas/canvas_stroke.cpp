@@ -286,6 +286,8 @@ void RasterCanvas::_finish_draw()
     std::vector<double> positions = std::move(_stroke.positions);
     std::vector<PlannedSegment> segments = std::move(_stroke.segments);
     _stroke = StrokeState{};
+    if (_patch_stack)
+        _patch_stack->release_layers();
     _stroke.positions = std::move(positions);
     _stroke.segments = std::move(segments);
     _stroke_filter_bypass = false;

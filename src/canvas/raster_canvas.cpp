@@ -143,6 +143,7 @@ void RasterCanvas::set_project(RasterProject& project)
     _drawing = false;
     _stroke = StrokeState{};
     _stroke_filter_bypass = false;
+    _patch_stack.reset();
     _brush.end_stroke();
     _symmetry_cache_key.reset();
     _fill_stroking = false;

@@ -42,6 +42,7 @@
 #include "canvas/canvas_vocab.h"
 #include "canvas/fill_support.h"
 #include "canvas/guides.h"
+#include "canvas/patch_stack.h"
 #include "canvas/performance_governor.h"
 #include "canvas/selection_geometry.h"
 #include "canvas/shape_geometry.h"
@@ -401,6 +402,9 @@ protected:
 
     // --- Rendering internals --------------------------------------------------------------
     void _flush_refresh_region();
+    // Patches `rect` of the composite from the open stroke's stack; false when the stroke does
+    // not paint the frame and layer of the patch or its stack cannot be split.
+    bool _patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect);
     QImage _onion_image(int frame, const QString& tint);
     void _trim_onion_cache();
     double _interactive_proxy_scale() const;
@@ -467,6 +471,9 @@ protected:
 
     // Refresh
     QRectF _pending_dirty;
+    // The stack around the layer strokes paint, made at a stroke's first patch; it holds the
+    // layers' images only while a stroke is open, and goes with any edit but that layer's pixels.
+    std::optional<PatchStack> _patch_stack;
 
     // Onion skin
     bool _onion_enabled = true;

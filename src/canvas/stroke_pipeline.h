@@ -133,6 +133,8 @@ struct StrokeState {
     bool stroke_had_motion = false;
     double stroke_symmetric_taper_length = 0.0;
     StartTaperProfile stroke_start_taper_profile;
+    // The frame's stack could not be split around the layer: patches are composited in full.
+    bool patch_stack_refused = false;
 
     // Scratch buffers of packet painting, kept to spare an allocation per packet.
     std::vector<double> positions;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <QApplication>
@@ -25,6 +26,8 @@ class StrokeCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
     using RasterCanvas::_begin_draw;
+    using RasterCanvas::_flush_refresh_region;
+    using RasterCanvas::_refresh_timer;
     using RasterCanvas::_continue_draw;
     using RasterCanvas::_finish_draw;
     using RasterCanvas::_guide_horizon_y;
@@ -39,6 +42,24 @@ public:
 bool painted(const QImage& image, QPointF at)
 {
     return qAlpha(image.pixel(int(at.x()), int(at.y()))) > 0;
+}
+
+// Random premultiplied pixels over the key, a quarter of them transparent, some opaque.
+void paint_noise(RasterProject& project, const QString& layer_id, int frame, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    QImage& image = *project.edit_image(frame, layer_id);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const unsigned kind = gen() >> 30;
+            const int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(gen() >> 24);
+            const auto channel = [&] { return a == 0 ? 0 : static_cast<int>((gen() >> 24) % (a + 1)); };
+            const int r = channel(), g = channel(), b = channel();
+            line[x] = qRgba(r, g, b, a);
+        }
+    }
+    project.mark_dirty(frame, layer_id);
 }
 
 bool blank(const QImage& image)
@@ -427,6 +448,82 @@ private Q_SLOTS:
         QVERIFY(canvas->composite().copy(drawn) != filtered.copy(drawn));
         mouse_up(QPointF(150, 150));
         QCOMPARE(canvas->composite(), project->composite(0));
+    }
+
+    // Each partial refresh of a stroke shows exactly the frame the project composites, whichever
+    // way the canvas makes it, across strokes and after other edits.
+    void stroke_patches_show_the_composite_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("plain stack") << "plain";
+        QTest::newRow("onion skin") << "onion";
+        QTest::newRow("moved layer") << "moved";
+        QTest::newRow("multiply on the painted layer") << "multiply";
+    }
+    void stroke_patches_show_the_composite()
+    {
+        QFETCH(QString, variant);
+        // Noise under and over the painted layer: Multiply, hidden, nearly opaque, Screen, faint.
+        std::vector<QString> ids{layer_id()};
+        for (int i = 1; i < 6; ++i) {
+            QVERIFY(project->add_layer());
+            ids.push_back(layer_id());
+        }
+        const QString painted_id = ids[3];
+        const double opacities[] = {1.0, 0.7, 1.0, 0.999, 0.6, 0.4};
+        const char* modes[] = {"Normal", "Multiply", "Normal", "Normal", "Screen", "Normal"};
+        for (int i = 0; i < 6; ++i) {
+            const QString& id = ids[std::size_t(i)];
+            if (id != painted_id)
+                paint_noise(*project, id, 0, 50u + unsigned(i));
+            Layer& layer = *project->layer(id);
+            layer.opacity = opacities[i];
+            layer.blend_mode = QString::fromLatin1(modes[i]);
+            layer.visible = i != 2;
+            project->touch_layer(id);
+        }
+        paint_noise(*project, ids[0], 2, 60u); // a later key for the ghosts
+        if (variant == u"moved")
+            QVERIFY(project->set_layer_transform_key(ids[4], 0, LayerTransformState{3, -2, 1, 1, 0, 1}));
+        if (variant == u"multiply") {
+            project->layer(painted_id)->blend_mode = QStringLiteral("Multiply");
+            project->touch_layer(painted_id);
+        }
+        project->active_layer_id = painted_id;
+        canvas->set_onion_enabled(variant == u"onion");
+        canvas->set_onion_config(0, 1, 0.22, 0.5, QStringLiteral("#D94B50"), QStringLiteral("#3E9B72"));
+        canvas->set_brush_size(14.0);
+        canvas->refresh_frame();
+
+        const auto screen = [&] {
+            QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            canvas->paint_canvas(painter, image.rect());
+            return image;
+        };
+        const auto flush_and_compare = [&] {
+            canvas->_refresh_timer->stop();
+            canvas->_flush_refresh_region();
+            const QImage shown = screen();
+            QCOMPARE(canvas->composite(), project->composite(0));
+            canvas->refresh_frame();
+            QCOMPARE(shown, screen());
+        };
+        const auto stroke = [&](QPointF from, QPointF to) {
+            mouse_down_along(from, to, 3);
+            flush_and_compare();
+            clock.advance(5.0);
+            send_mouse(canvas.get(), QEvent::MouseMove, widget(to + QPointF(30, 40)));
+            flush_and_compare();
+            mouse_up(to + QPointF(30, 40));
+            flush_and_compare();
+        };
+        stroke(QPointF(20, 30), QPointF(120, 90));
+        // The second stroke crosses what the first one left, on the same layer.
+        stroke(QPointF(140, 40), QPointF(60, 150));
+        // Another layer changes under the painted one; the stroke ends over the first one.
+        paint_noise(*project, ids[1], 0, 70u);
+        stroke(QPointF(200, 220), QPointF(100, 60));
     }
 
     void symmetry_copies_data()
