@@ -476,18 +476,17 @@ private Q_SLOTS:
             const QString& id = ids[std::size_t(i)];
             if (id != painted_id)
                 paint_noise(*project, id, 0, 50u + unsigned(i));
-            Layer& layer = *project->layer(id);
-            layer.opacity = opacities[i];
-            layer.blend_mode = QString::fromLatin1(modes[i]);
-            layer.visible = i != 2;
-            project->touch_layer(id);
+            project->edit_layer(id, [&](Layer& layer) {
+                layer.opacity = opacities[i];
+                layer.blend_mode = QString::fromLatin1(modes[i]);
+                layer.visible = i != 2;
+            });
         }
         paint_noise(*project, ids[0], 2, 60u); // a later key for the ghosts
         if (variant == u"moved")
             QVERIFY(project->set_layer_transform_key(ids[4], 0, LayerTransformState{3, -2, 1, 1, 0, 1}));
         if (variant == u"multiply") {
-            project->layer(painted_id)->blend_mode = QStringLiteral("Multiply");
-            project->touch_layer(painted_id);
+            project->edit_layer(painted_id, [](Layer& layer) { layer.blend_mode = QStringLiteral("Multiply"); });
         }
         project->active_layer_id = painted_id;
         canvas->set_onion_enabled(variant == u"onion");
