@@ -513,14 +513,29 @@ void save_project(RasterProject& project, const QString& target_path)
                 throw;
             }
         }
-        sync_file(temp);
+        // Forcing the file to disk and reading it back are independent: they overlap.
+        std::exception_ptr sync_failure;
+        std::thread syncing([&] {
+            try {
+                sync_file(temp);
+            } catch (...) {
+                sync_failure = std::current_exception();
+            }
+        });
         try {
             saved = verify_archive(temp, project, !thumbnail.isEmpty(), written);
         } catch (const ArchiveVerificationError&) {
+            syncing.join();
             if (zip_source)
                 zip_source->check_available();
             throw;
+        } catch (...) {
+            syncing.join();
+            throw;
         }
+        syncing.join();
+        if (sync_failure)
+            std::rethrow_exception(sync_failure);
         // The previous file stays at its path until the verified one replaces it in one rename.
         if (QFileInfo::exists(target))
             keep_backup(target, backup_path(target));

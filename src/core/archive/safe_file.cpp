@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include "core/util/errors.h"
@@ -236,6 +238,13 @@ void sync_folder(const QString& folder)
 void keep_backup(const QString& target, const QString& backup)
 {
     const QByteArray backup_path = native(backup);
+    // Freeing a large file takes a while on some file systems: the old backup is held open
+    // across its unlink, and its last close (which frees it) happens on a thread of its own.
+    const int old = open_retrying(backup_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const auto release = qScopeGuard([old] {
+        if (old >= 0)
+            std::thread([old] { ::close(old); }).detach();
+    });
     // An old backup that cannot be unlinked makes link() fail; the copy then renames over it.
     (void)::unlink(backup_path.constData());
     if (::link(native(target).constData(), backup_path.constData()) == 0)

@@ -49,6 +49,10 @@ public:
 
     zip* handle() const { return _zip; }
     std::optional<std::uint64_t> index_of(const QString& name) const;
+    // The opened file, and where the stored bytes of entry `index` begin in it (from the
+    // directory and the entry's local header); no value when they cannot be found.
+    int file_descriptor() const { return _fd; }
+    std::optional<std::uint64_t> data_offset(std::uint64_t index) const;
 
 private:
     std::optional<std::uint64_t> locate(const QString& name) const; // with the lock held
@@ -60,6 +64,7 @@ private:
     zip* _zip = nullptr;
     QStringList _names;
     mutable std::mutex _mutex;          // a zip handle serves one read at a time
+    mutable std::optional<std::vector<std::uint64_t>> _local_headers; // per index, read on demand
 };
 
 // Writes a new zip archive at `path`, which must not exist yet or is replaced by libzip's own
@@ -89,6 +94,7 @@ private:
     QString _path;
     int _level;
     zip* _zip = nullptr;
+    void* _output = nullptr; // the file being written, owned by libzip
     std::vector<QByteArray> _keep_alive;
 };
 

@@ -9,9 +9,10 @@ namespace {
 
 using Members = Json::object_t::Container;
 
-// Builds the value from the parser's events with the bounds of JsonLimits. An open object looks
-// its keys up linearly while it is small and through a hash index once it is not, so that an
-// object of n members costs O(n) instead of ordered_json's O(n^2).
+// Builds the value from the parser's events with the bounds of JsonLimits. The members of an
+// open object gather in a reusable list per depth (looked up linearly while few, through a hash
+// index once many) and become the object in one allocation when it closes, so an object of n
+// members costs O(n) instead of ordered_json's O(n^2) insertion.
 class LimitedBuilder {
 public:
     explicit LimitedBuilder(const JsonLimits& limits) : _limits(limits) { }
@@ -27,8 +28,8 @@ public:
     bool string(Json::string_t& v) { return value(Json(std::move(v))); }
     bool binary(Json::binary_t& v) { return value(Json(Json::binary_t(std::move(v)))); }
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
@@ -37,7 +38,7 @@ public:
         if (!count())
             return false;
         Open& top = _open.back();
-        Members& members = top.value->get_ref<Json::object_t&>();
+        Staged& members = _staged[_open.size() - 1];
         std::size_t at = members.size();
         if (top.index.empty() && members.size() < LINEAR_LOOKUP) {
             for (std::size_t i = 0; i < members.size(); ++i) {
@@ -60,7 +61,7 @@ public:
                 top.index.emplace(name, at);
             members.emplace_back(std::move(name), nullptr);
         }
-        _slot = &members[at].second;
+        _slot = at;
         return true;
     }
 
@@ -73,9 +74,11 @@ public:
 
 private:
     static constexpr std::size_t LINEAR_LOOKUP = 8;
+    using Staged = std::vector<std::pair<std::string, Json>>;
 
     struct Open {
-        Json* value;
+        Json* value;                                         // where the container goes
+        bool object;
         std::unordered_map<std::string, std::size_t> index; // objects above LINEAR_LOOKUP members
     };
 
@@ -87,22 +90,23 @@ private:
         return false;
     }
 
-    // Where the next value goes. A container's elements never move while it is open, because
-    // its parent only grows after it closes.
+    // Where the next value goes. Nothing it points into moves while the value is open: an open
+    // container's parent only grows after it closes.
     Json* place(Json&& v)
     {
         if (_open.empty()) {
             _root = std::move(v);
             return &_root;
         }
-        Json& top = *_open.back().value;
-        if (top.is_array()) {
-            auto& elements = top.get_ref<Json::array_t&>();
+        const Open& top = _open.back();
+        if (!top.object) {
+            auto& elements = top.value->get_ref<Json::array_t&>();
             elements.push_back(std::move(v));
             return &elements.back();
         }
-        *_slot = std::move(v);
-        return _slot;
+        Json& slot = _staged[_open.size() - 1][_slot].second;
+        slot = std::move(v);
+        return &slot;
     }
 
     bool value(Json&& v)
@@ -113,7 +117,7 @@ private:
         return true;
     }
 
-    bool open(Json&& container)
+    bool open(bool object)
     {
         if (!count())
             return false;
@@ -121,12 +125,23 @@ private:
             _error = QStringLiteral("nests deeper than %1 levels").arg(_limits.max_depth);
             return false;
         }
-        _open.push_back(Open{place(std::move(container)), {}});
+        Json* at = place(object ? Json::object() : Json::array());
+        _open.push_back(Open{at, object, {}});
+        if (_staged.size() < _open.size())
+            _staged.emplace_back();
         return true;
     }
 
     bool close()
     {
+        if (_open.back().object) {
+            Staged& members = _staged[_open.size() - 1];
+            auto& object = _open.back().value->get_ref<Json::object_t&>();
+            object.reserve(members.size());
+            for (auto& [name, value] : members)
+                object.Members::emplace_back(std::move(name), std::move(value));
+            members.clear(); // keeps its room for the next object at this depth
+        }
         _open.pop_back();
         return true;
     }
@@ -134,7 +149,8 @@ private:
     JsonLimits _limits;
     Json _root;
     std::vector<Open> _open;
-    Json* _slot = nullptr;
+    std::vector<Staged> _staged; // per depth
+    std::size_t _slot = 0;       // the member of the innermost open object that the next value fills
     std::size_t _values = 0;
     QString _error;
 };

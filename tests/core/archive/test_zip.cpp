@@ -11,6 +11,8 @@
 
 #include <random>
 
+#include <unistd.h>
+
 #include "core/archive/safe_file.h"
 #include "core/archive/zip_archive.h"
 #include "core/util/errors.h"
@@ -245,6 +247,15 @@ void ZipTest::exclusive_creation_never_follows_links()
     // Flushing refuses to follow a link too.
     QVERIFY_THROWS_EXCEPTION(ArchiveError, sync_file(planted));
     sync_file(fresh);
+    // The writer neither follows a link nor writes into a file with a second name.
+    const QString hard = path(QStringLiteral("hard.tmp"));
+    QVERIFY(::link(QFile::encodeName(victim).constData(), QFile::encodeName(hard).constData()) == 0);
+    for (const QString& target : {planted, hard}) {
+        ZipWriter writer(target, 3);
+        writer.add(QStringLiteral("project.json"), QByteArray("{}"));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, writer.close());
+    }
+    QCOMPARE(file_bytes(victim), QByteArray("precious"));
 }
 
 void ZipTest::backup_keeps_previous_version()
