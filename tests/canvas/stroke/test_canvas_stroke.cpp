@@ -316,6 +316,64 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t{1});
     }
 
+    // Recorded input in three long jumps, as a fast drag under X delivers it. The stroke ends
+    // where the streamline has brought it by the last move (the release adds no point), and the
+    // held-back tail of a pen is painted at the release, all of it.
+    void long_jumps_end_where_the_streamline_leaves_them_data()
+    {
+        QTest::addColumn<bool>("pen_input");
+        QTest::addColumn<double>("streamline");
+        QTest::addColumn<double>("end_x");
+        // 100 -> 340 -> 580 -> 820 with r = 1 - 0.82 x 0.55 = 0.549: 231.76, 422.91, 640.92.
+        QTest::newRow("mouse, default streamline") << false << 0.55 << 640.92;
+        QTest::newRow("pen, default streamline") << true << 0.55 << 640.92;
+        QTest::newRow("mouse, no streamline") << false << 0.0 << 820.0;
+        QTest::newRow("pen, no streamline") << true << 0.0 << 820.0;
+    }
+    void long_jumps_end_where_the_streamline_leaves_them()
+    {
+        QFETCH(bool, pen_input);
+        QFETCH(double, streamline);
+        QFETCH(double, end_x);
+        auto wide = std::make_unique<RasterProject>(1000, 240, 24);
+        canvas->set_project(*wide);
+        project = std::move(wide);
+        canvas->resize(1040, 280);
+        canvas->brush().set_dynamics(BrushDynamics{.streamline = streamline});
+        const std::vector<QPointF> points{{100, 120}, {340, 120}, {580, 120}, {820, 120}};
+        const auto send = [&](QEvent::Type type, QPointF at) {
+            const QPointF w = canvas->canvas_transform().map(at);
+            if (pen_input) {
+                const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
+                const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+                QTabletEvent event = pen.event(type, w, type == QEvent::TabletRelease ? 0.0 : 0.8, 0, 0, 0, button,
+                                               buttons);
+                QApplication::sendEvent(canvas.get(), &event);
+            } else {
+                const QEvent::Type mouse = type == QEvent::TabletPress ? QEvent::MouseButtonPress
+                                         : type == QEvent::TabletMove  ? QEvent::MouseMove
+                                                                       : QEvent::MouseButtonRelease;
+                send_mouse(canvas.get(), mouse, w);
+            }
+            clock.advance(40.0);
+        };
+        send(QEvent::TabletPress, points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            send(QEvent::TabletMove, points[i]);
+        send(QEvent::TabletRelease, points.back());
+        QCOMPARE(records.size(), std::size_t{1});
+
+        const QImage drawn = key_image(0);
+        int last = -1;
+        for (int x = 0; x < drawn.width(); ++x) {
+            for (int y = 110; y <= 130; ++y)
+                if (qAlpha(drawn.pixel(x, y)) > 0)
+                    last = x;
+        }
+        // The brush's half width past the end, at most.
+        QVERIFY2(std::abs(last - end_x) <= 5.0, qPrintable(QString::number(last)));
+    }
+
     void straight_line_at_release()
     {
         const QColor before = screen_at(QPointF(44, 102));
