@@ -278,22 +278,24 @@ QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) cons
         return QRectF();
     // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
     const QImage drawn = _project->render_text_layer(*layer, 1.0);
-    int top = drawn.height();
+    const int width = drawn.width();
+    const int height = drawn.height();
+    int top = height;
     int bottom = -1;
-    int left = drawn.width();
+    int left = width;
     int right = -1;
     // Premultiplied: an untouched pixel is all zero, so most rows are one comparison.
-    const std::vector<uchar> blank(std::size_t(drawn.width()) * 4, 0);
-    for (int y = 0; y < drawn.height(); ++y) {
+    const std::vector<uchar> blank(std::size_t(width) * 4, 0);
+    for (int y = 0; y < height; ++y) {
         if (std::memcmp(drawn.constScanLine(y), blank.data(), blank.size()) == 0)
             continue;
         const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
         int first = 0;
-        while (first < drawn.width() && qAlpha(row[first]) == 0)
+        while (first < width && qAlpha(row[first]) == 0)
             ++first;
-        if (first == drawn.width())
+        if (first == width)
             continue;
-        int last = drawn.width() - 1;
+        int last = width - 1;
         while (qAlpha(row[last]) == 0)
             --last;
         top = std::min(top, y);

@@ -211,7 +211,7 @@ void RasterCanvas::_finish_gradient()
         // A whole-pixel rectangle (the frame without a selection) covers the same pixels as a
         // rectangle fill, which Qt draws on its fast path.
         if (is_pixel_rectangle(area_path, area.toAlignedRect()))
-            painter.fillRect(area, brush);
+            painter.fillRect(area.toAlignedRect(), brush);
         else
             painter.fillPath(area_path, brush);
     }

@@ -1,5 +1,8 @@
 #include "canvas/fill_support.h"
 
+#include <cstdint>
+#include <optional>
+
 #include <QMimeData>
 #include <QPainter>
 #include <QPen>
@@ -101,8 +104,44 @@ QRect fill_area(const QRect& placement, const QRect& image_rect)
     return area.isEmpty() ? QRect() : area;
 }
 
+namespace {
+
+// The patch of a hard-edged mask (every pixel fully in or out) without a selection, in one pass:
+// the colour where the mask is set, nothing elsewhere, as the general way gives it. No value
+// when a pixel of the mask is partly covered.
+std::optional<QImage> hard_edged_patch(const QImage& mask, const QColor& color)
+{
+    if (mask.format() != QImage::Format_RGBA8888)
+        return std::nullopt;
+    QImage patch(mask.size(), argb32());
+    // The colour exactly as a fill of the format stores it.
+    QImage sample(1, 1, argb32());
+    sample.fill(color);
+    const QRgb ink = *reinterpret_cast<const QRgb*>(sample.constScanLine(0));
+    // A hard-edged mask holds only all-zero and all-one words: the word masks the colour.
+    std::uint32_t mixed = 0;
+    const int width = mask.width();
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(patch.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            mixed |= std::uint32_t(in[x] + 1u > 1u);
+            out[x] = in[x] & ink;
+        }
+    }
+    if (mixed)
+        return std::nullopt;
+    return patch;
+}
+
+} // namespace
+
 QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& selection, const QColor& color)
 {
+    if (selection.isEmpty() && mask.size() == area.size()) {
+        if (std::optional<QImage> patch = hard_edged_patch(mask, color))
+            return *std::move(patch);
+    }
     QImage coverage = mask.size() == area.size()
         ? mask.convertToFormat(argb32())
         : mask.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());

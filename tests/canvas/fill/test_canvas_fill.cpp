@@ -252,6 +252,32 @@ private Q_SLOTS:
         QCOMPARE(outcome.message, message);
     }
 
+    // A hard-edged mask without a selection is coloured in one pass; the result is the general
+    // way's (here reached through a selection that covers the whole patch), for any alpha.
+    void patch_of_a_hard_edged_mask_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("opaque") << QColor(200, 40, 90);
+        QTest::newRow("translucent") << QColor(200, 40, 90, 77);
+        QTest::newRow("transparent") << QColor(200, 40, 90, 0);
+    }
+    void patch_of_a_hard_edged_mask()
+    {
+        QFETCH(QColor, color);
+        QImage mask(37, 21, QImage::Format_RGBA8888);
+        mask.fill(Qt::transparent);
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = (y * 5) % 7; x < mask.width(); x += 3)
+                mask.setPixel(x, y, 0xFFFFFFFFu);
+        const QRect area(10, 4, 37, 21);
+        QPainterPath everything;
+        everything.addRect(QRectF(area).adjusted(-2, -2, 2, 2));
+        const QImage fast = fill_patch(mask, area, QPainterPath(), color);
+        QCOMPARE(fast, fill_patch(mask, area, everything, color));
+        QCOMPARE(qAlpha(fast.pixel(0, 0)), color.alpha()); // set in the mask
+        QCOMPARE(fast.pixel(1, 0), 0u);                      // not set
+    }
+
     void fills_the_enclosed_region()
     {
         draw_outline();
