@@ -72,7 +72,9 @@ static void BM_TrackEvaluation1000Keys(benchmark::State& state)
         s.rotation = (i * 37) % 360;
         track.emplace(i * 5, s);
     }
-    project.layer_transform_keys[id] = track;
+    SceneTracks tracks = project.tracks();
+    tracks.layer_transform_keys[id] = track;
+    project.replace_tracks(std::move(tracks));
     project.frame_end = 5000;
     int frame = 0;
     for (auto _ : state) {

@@ -151,13 +151,13 @@ Json description(const RasterProject& project, const QString& target)
     json["onionPostColor"] = to_std(project.onion_post_color);
     json["lowMemoryMode"] = project.low_memory_mode;
     json["cameraEnabled"] = project.camera_enabled;
-    json["cameraInterpolation"] = to_std(project.camera_interpolation);
-    json["cameraKeys"] = track_to_json(project.camera_keys);
-    json["layerInterpolation"] = string_map_json(project.layer_interpolation);
-    json["layerTransformKeys"] = tracks_json(project.layer_transform_keys);
-    json["groupInterpolation"] = string_map_json(project.group_interpolation);
-    json["groupTransformKeys"] = tracks_json(project.group_transform_keys);
-    json["animationLoops"] = loops_to_json(project.animation_loops);
+    json["cameraInterpolation"] = to_std(project.camera_interpolation());
+    json["cameraKeys"] = track_to_json(project.camera_keys());
+    json["layerInterpolation"] = string_map_json(project.layer_interpolation());
+    json["layerTransformKeys"] = tracks_json(project.layer_transform_keys());
+    json["groupInterpolation"] = string_map_json(project.group_interpolation());
+    json["groupTransformKeys"] = tracks_json(project.group_transform_keys());
+    json["animationLoops"] = loops_to_json(project.animation_loops());
     json["playbackMode"] = to_std(project.playback_mode);
     return json;
 }
@@ -674,18 +674,20 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         p.onion_post_color = _valid_color(json_member(json, "onionPostColor"), QStringLiteral("#3E9B72"));
         p.low_memory_mode = json_truthy(json_member(json, "lowMemoryMode"));
         p.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
-        p.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));
-        p.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start,
-                                 p.frame_end);
-        p.layer_interpolation = interpolation_map(json_member(json, "layerInterpolation"));
-        p.layer_transform_keys =
+        SceneTracks tracks;
+        tracks.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));
+        tracks.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start,
+                                      p.frame_end);
+        tracks.layer_interpolation = interpolation_map(json_member(json, "layerInterpolation"));
+        tracks.layer_transform_keys =
             tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.frame_start, p.frame_end);
-        p.group_interpolation = interpolation_map(json_member(json, "groupInterpolation"));
-        p.group_transform_keys =
+        tracks.group_interpolation = interpolation_map(json_member(json, "groupInterpolation"));
+        tracks.group_transform_keys =
             tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.frame_start, p.frame_end);
-        p.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start);
+        tracks.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start);
         const QString mode = json_text(json_member(json, "playbackMode"));
         p.playback_mode = (mode == u"Once" || mode == u"Ping Pong") ? mode : QStringLiteral("Cycle");
+        p.replace_tracks(std::move(tracks));
         p._normalize_animation_tracks();
 
         // Drawings are registered, never read.

@@ -64,8 +64,8 @@ bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> 
     }
     _layers.push_back(fresh);
     _keys.insert_or_assign(fresh.id, KeyframeSet{text ? frame_start : current_frame});
-    layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
-    layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    _layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+    _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
     active_layer_id = fresh.id;
     active_group_id = fresh.group_id;
     if (!fresh.group_id.isEmpty())
@@ -140,18 +140,18 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         _keys.insert_or_assign(copy.id, KeyframeSet(frames));
         _store.copy_drawings(source_id, copy.id, frames);
 
-        const auto track = layer_transform_keys.find(source_id);
-        if (track != layer_transform_keys.end() && !track->second.empty())
-            layer_transform_keys[copy.id] = track->second;
+        const auto track = _layer_transform_keys.find(source_id);
+        if (track != _layer_transform_keys.end() && !track->second.empty())
+            _layer_transform_keys[copy.id] = track->second;
         else
-            layer_transform_keys[copy.id] = {{frame_start, LayerTransformState{}}};
-        const auto mode = layer_interpolation.find(source_id);
-        layer_interpolation[copy.id] = mode != layer_interpolation.end()
+            _layer_transform_keys[copy.id] = {{frame_start, LayerTransformState{}}};
+        const auto mode = _layer_interpolation.find(source_id);
+        _layer_interpolation[copy.id] = mode != _layer_interpolation.end()
                                          ? sanitize_interpolation(mode->second)
                                          : QString::fromLatin1(DEFAULT_INTERPOLATION);
-        const auto loop = animation_loops.find(layer_track_key(source_id));
-        if (loop != animation_loops.end())
-            animation_loops[layer_track_key(copy.id)] = loop->second;
+        const auto loop = _animation_loops.find(layer_track_key(source_id));
+        if (loop != _animation_loops.end())
+            _animation_loops[layer_track_key(copy.id)] = loop->second;
         created.append(copy.id);
     }
 

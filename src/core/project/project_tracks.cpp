@@ -61,8 +61,8 @@ int SceneModel::_clamp_to_range(int frame) const
 
 int SceneModel::_looped_frame(const QString& target, const QString& target_id, int frame) const
 {
-    const auto found = animation_loops.find(animation_loop_key(target, target_id));
-    if (found == animation_loops.end() || !found->second.enabled)
+    const auto found = _animation_loops.find(animation_loop_key(target, target_id));
+    if (found == _animation_loops.end() || !found->second.enabled)
         return frame;
     const AnimationLoopRecord& loop = found->second;
     const std::int64_t start = loop.start;
@@ -82,7 +82,7 @@ int SceneModel::_looped_frame(const QString& target, const QString& target_id, i
 CameraState SceneModel::camera_state(std::optional<int> frame) const
 {
     const int looped = _looped_frame(CAMERA, QString(), frame.value_or(current_frame));
-    return evaluate_track(camera_keys, looped, camera_interpolation, CameraState{});
+    return evaluate_track(_camera_keys, looped, _camera_interpolation, CameraState{});
 }
 
 QTransform SceneModel::camera_qtransform(std::optional<int> frame) const
@@ -97,8 +97,8 @@ LayerTransformState SceneModel::layer_transform_state(const QString& layer_id, s
     if (!layer(layer_id))
         return LayerTransformState{};
     const int looped = _looped_frame(LAYER, layer_id, frame.value_or(current_frame));
-    return evaluate_track(track_of(layer_transform_keys, layer_id), looped,
-                          interpolation_of(layer_interpolation, layer_id), LayerTransformState{});
+    return evaluate_track(track_of(_layer_transform_keys, layer_id), looped,
+                          interpolation_of(_layer_interpolation, layer_id), LayerTransformState{});
 }
 
 LayerTransformState SceneModel::group_transform_state(const QString& group_id, std::optional<int> frame) const
@@ -106,8 +106,8 @@ LayerTransformState SceneModel::group_transform_state(const QString& group_id, s
     if (!group(group_id))
         return LayerTransformState{};
     const int looped = _looped_frame(GROUP, group_id, frame.value_or(current_frame));
-    return evaluate_track(track_of(group_transform_keys, group_id), looped,
-                          interpolation_of(group_interpolation, group_id), LayerTransformState{});
+    return evaluate_track(track_of(_group_transform_keys, group_id), looped,
+                          interpolation_of(_group_interpolation, group_id), LayerTransformState{});
 }
 
 QTransform SceneModel::layer_qtransform(const QString& layer_id, std::optional<int> frame) const
@@ -140,15 +140,15 @@ ProjectChange RasterProject::group_tracks_change(const QString& group_id) const
 
 void RasterProject::set_camera_key(int frame, const CameraState& state)
 {
-    camera_keys.insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _camera_keys.insert_or_assign(_clamp_to_range(frame), state.normalized());
     note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
 }
 
 bool RasterProject::delete_camera_key(int frame)
 {
-    if (!camera_keys.count(frame) || camera_keys.size() <= 1)
+    if (!_camera_keys.count(frame) || _camera_keys.size() <= 1)
         return false;
-    camera_keys.erase(frame);
+    _camera_keys.erase(frame);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
     return true;
 }
@@ -158,16 +158,16 @@ bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, 
     Layer* l = _layer(layer_id);
     if (!l)
         return false;
-    layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
-    layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    _layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
     return true;
 }
 
 bool RasterProject::delete_layer_transform_key(const QString& layer_id, int frame)
 {
-    const auto track = layer_transform_keys.find(layer_id);
-    if (track == layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+    const auto track = _layer_transform_keys.find(layer_id);
+    if (track == _layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
@@ -178,16 +178,16 @@ bool RasterProject::set_group_transform_key(const QString& group_id, int frame, 
 {
     if (!_group(group_id))
         return false;
-    group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
-    group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    _group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(group_tracks_change(group_id));
     return true;
 }
 
 bool RasterProject::delete_group_transform_key(const QString& group_id, int frame)
 {
-    const auto track = group_transform_keys.find(group_id);
-    if (track == group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+    const auto track = _group_transform_keys.find(group_id);
+    if (track == _group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
     note_change(group_tracks_change(group_id));
@@ -203,11 +203,11 @@ std::vector<int> SceneModel::animation_keys(const QString& target, const std::op
             frames.push_back(entry.first);
     };
     if (word == CAMERA)
-        collect(camera_keys);
+        collect(_camera_keys);
     else if (word == GROUP)
-        collect(track_of(group_transform_keys, layer_id.value_or(active_group_id)));
+        collect(track_of(_group_transform_keys, layer_id.value_or(active_group_id)));
     else
-        collect(track_of(layer_transform_keys, layer_id.value_or(active_layer_id)));
+        collect(track_of(_layer_transform_keys, layer_id.value_or(active_layer_id)));
     return frames;
 }
 
@@ -217,11 +217,11 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
     const QString word = target.toLower();
     const QString name = sanitize_interpolation(mode);
     if (word == CAMERA)
-        camera_interpolation = name;
+        _camera_interpolation = name;
     else if (word == GROUP)
-        group_interpolation[layer_id.value_or(active_group_id)] = name;
+        _group_interpolation[layer_id.value_or(active_group_id)] = name;
     else
-        layer_interpolation[layer_id.value_or(active_layer_id)] = name;
+        _layer_interpolation[layer_id.value_or(active_layer_id)] = name;
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
 }
 
@@ -229,8 +229,8 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
 
 std::optional<AnimationLoopRecord> SceneModel::animation_loop(const QString& target, const QString& target_id) const
 {
-    const auto found = animation_loops.find(animation_loop_key(target, target_id));
-    if (found == animation_loops.end())
+    const auto found = _animation_loops.find(animation_loop_key(target, target_id));
+    if (found == _animation_loops.end())
         return std::nullopt;
     return found->second;
 }
@@ -248,7 +248,7 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
     record.end = last;
     record.mode = mode == QLatin1String(LOOP_PING_PONG) ? QString::fromLatin1(LOOP_PING_PONG)
                                                         : QString::fromLatin1(LOOP_CYCLE);
-    animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
+    _animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().frame_span(first, HIGHEST_FRAME).modifies());
     return true;
 }
@@ -256,18 +256,18 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
 bool RasterProject::break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame)
 {
     const QString key = animation_loop_key(target, target_id);
-    if (!animation_loops.count(key))
+    if (!_animation_loops.count(key))
         return false;
     const int at = _clamp_to_range(frame.value_or(current_frame));
     const QString word = target.toLower();
     // The state is taken with the loop still in force, then baked as a plain key.
     if (word == CAMERA)
-        camera_keys.insert_or_assign(at, camera_state(at));
+        _camera_keys.insert_or_assign(at, camera_state(at));
     else if (word == GROUP)
-        group_transform_keys[target_id].insert_or_assign(at, group_transform_state(target_id, at));
+        _group_transform_keys[target_id].insert_or_assign(at, group_transform_state(target_id, at));
     else
-        layer_transform_keys[target_id].insert_or_assign(at, layer_transform_state(target_id, at));
-    animation_loops.erase(key);
+        _layer_transform_keys[target_id].insert_or_assign(at, layer_transform_state(target_id, at));
+    _animation_loops.erase(key);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
     return true;
 }
@@ -278,13 +278,13 @@ void RasterProject::_shift_animation_tracks(int start_frame, int delta)
 {
     if (delta == 0)
         return;
-    shift_track(camera_keys, start_frame, delta);
-    for (auto& [id, track] : layer_transform_keys)
+    shift_track(_camera_keys, start_frame, delta);
+    for (auto& [id, track] : _layer_transform_keys)
         shift_track(track, start_frame, delta);
-    for (auto& [id, track] : group_transform_keys)
+    for (auto& [id, track] : _group_transform_keys)
         shift_track(track, start_frame, delta);
     // A loop that starts earlier stays as it is, even when it reaches past start_frame.
-    for (auto& [key, loop] : animation_loops) {
+    for (auto& [key, loop] : _animation_loops) {
         if (loop.start >= start_frame) {
             loop.start += delta;
             loop.end += delta;
@@ -297,12 +297,12 @@ void RasterProject::_remove_animation_time(int start_frame, int end_frame)
     const int count = end_frame - start_frame + 1;
     if (count <= 0)
         return;
-    cut_track(camera_keys, start_frame, end_frame, count);
-    for (auto& [id, track] : layer_transform_keys)
+    cut_track(_camera_keys, start_frame, end_frame, count);
+    for (auto& [id, track] : _layer_transform_keys)
         cut_track(track, start_frame, end_frame, count);
-    for (auto& [id, track] : group_transform_keys)
+    for (auto& [id, track] : _group_transform_keys)
         cut_track(track, start_frame, end_frame, count);
-    for (auto& [key, loop] : animation_loops) {
+    for (auto& [key, loop] : _animation_loops) {
         if (loop.start > end_frame)
             loop.start -= count;
         if (loop.end > end_frame)
@@ -312,6 +312,69 @@ void RasterProject::_remove_animation_time(int start_frame, int end_frame)
     }
 }
 
+namespace {
+
+template <typename State>
+void write_track_key(std::map<int, State>& track, int frame, const std::optional<Json>& value, int frame_start)
+{
+    if (!value || value->is_null())
+        track.erase(frame);
+    else
+        track.insert_or_assign(frame, State::from_json(*value));
+    if (track.empty())
+        track.emplace(frame_start, State{});
+}
+
+} // namespace
+
+void RasterProject::restore_track_key(const QString& target, const QString& target_id, int frame,
+                                      const std::optional<Json>& value, const QString& interpolation)
+{
+    const QString mode = sanitize_interpolation(interpolation);
+    ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_frame().modifies();
+    const QString kind = target.toLower();
+    if (kind == QLatin1String("camera")) {
+        write_track_key(_camera_keys, frame, value, frame_start);
+        _camera_interpolation = mode;
+        change.every_layer();
+    } else if (kind == QLatin1String("group")) {
+        write_track_key(_group_transform_keys[target_id], frame, value, frame_start);
+        _group_interpolation[target_id] = mode;
+        change.group(target_id);
+        for (const Layer& l : _layers) {
+            if (l.group_id == target_id)
+                change.layer(l.id);
+        }
+    } else {
+        write_track_key(_layer_transform_keys[target_id], frame, value, frame_start);
+        _layer_interpolation[target_id] = mode;
+        change.layer(target_id);
+    }
+    note_change(change);
+}
+
+SceneTracks SceneModel::tracks() const
+{
+    return SceneTracks{_camera_interpolation, _camera_keys,         _layer_transform_keys, _layer_interpolation,
+                       _group_transform_keys, _group_interpolation, _animation_loops};
+}
+
+void RasterProject::replace_tracks(SceneTracks tracks)
+{
+    ChangeBatch batch(*this);
+    _camera_interpolation = std::move(tracks.camera_interpolation);
+    _camera_keys = std::move(tracks.camera_keys);
+    _layer_transform_keys = std::move(tracks.layer_transform_keys);
+    _layer_interpolation = std::move(tracks.layer_interpolation);
+    _group_transform_keys = std::move(tracks.group_transform_keys);
+    _group_interpolation = std::move(tracks.group_interpolation);
+    _animation_loops = std::move(tracks.animation_loops);
+    ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies();
+    for (const LayerGroup& g : _groups)
+        change.group(g.id);
+    note_change(change);
+}
+
 void RasterProject::_normalize_animation_tracks()
 {
     const int s = frame_start;
@@ -319,36 +382,36 @@ void RasterProject::_normalize_animation_tracks()
 
     // The camera keeps showing at s what it showed there before the trim.
     const CameraState camera_at_start = camera_state(s);
-    trim_track(camera_keys, s, e);
-    if (!camera_keys.count(s))
-        camera_keys.emplace(s, camera_at_start);
-    camera_interpolation = sanitize_interpolation(camera_interpolation);
+    trim_track(_camera_keys, s, e);
+    if (!_camera_keys.count(s))
+        _camera_keys.emplace(s, camera_at_start);
+    _camera_interpolation = sanitize_interpolation(_camera_interpolation);
 
-    std::erase_if(layer_transform_keys, [&](const auto& entry) { return !_layer(entry.first); });
-    std::erase_if(layer_interpolation, [&](const auto& entry) { return !_layer(entry.first); });
+    std::erase_if(_layer_transform_keys, [&](const auto& entry) { return !_layer(entry.first); });
+    std::erase_if(_layer_interpolation, [&](const auto& entry) { return !_layer(entry.first); });
     for (const Layer& l : _layers) {
-        auto& track = layer_transform_keys[l.id];
+        auto& track = _layer_transform_keys[l.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
             const LayerTransformState state = layer_transform_state(l.id, s);
-            layer_transform_keys[l.id].emplace(s, state);
+            _layer_transform_keys[l.id].emplace(s, state);
         }
-        layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(layer_interpolation, l.id));
+        _layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(_layer_interpolation, l.id));
     }
 
-    std::erase_if(group_transform_keys, [&](const auto& entry) { return !_group(entry.first); });
-    std::erase_if(group_interpolation, [&](const auto& entry) { return !_group(entry.first); });
+    std::erase_if(_group_transform_keys, [&](const auto& entry) { return !_group(entry.first); });
+    std::erase_if(_group_interpolation, [&](const auto& entry) { return !_group(entry.first); });
     for (const LayerGroup& g : _groups) {
-        auto& track = group_transform_keys[g.id];
+        auto& track = _group_transform_keys[g.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
             const LayerTransformState state = group_transform_state(g.id, s);
-            group_transform_keys[g.id].emplace(s, state);
+            _group_transform_keys[g.id].emplace(s, state);
         }
-        group_interpolation[g.id] = sanitize_interpolation(interpolation_of(group_interpolation, g.id));
+        _group_interpolation[g.id] = sanitize_interpolation(interpolation_of(_group_interpolation, g.id));
     }
 
-    std::erase_if(animation_loops, [&](const auto& entry) {
+    std::erase_if(_animation_loops, [&](const auto& entry) {
         const QString& key = entry.first;
         if (key == CAMERA)
             return false;
@@ -358,7 +421,7 @@ void RasterProject::_normalize_animation_tracks()
             return !_group(*id);
         return true;
     });
-    for (auto& [key, loop] : animation_loops) {
+    for (auto& [key, loop] : _animation_loops) {
         loop.start = clamp(loop.start, s, e);
         loop.end = clamp(loop.end, loop.start, e);
     }

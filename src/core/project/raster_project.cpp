@@ -39,9 +39,9 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
     _layers.push_back(first);
     active_layer_id = first.id;
     _keys.emplace(first.id, KeyframeSet{0});
-    camera_keys.emplace(0, CameraState{});
-    layer_transform_keys[first.id].emplace(0, LayerTransformState{});
-    layer_interpolation.emplace(first.id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    _camera_keys.emplace(0, CameraState{});
+    _layer_transform_keys[first.id].emplace(0, LayerTransformState{});
+    _layer_interpolation.emplace(first.id, QString::fromLatin1(DEFAULT_INTERPOLATION));
 }
 
 RasterProject::RasterProject(int width_, int height_, int fps_)
@@ -316,8 +316,8 @@ QString RasterProject::create_group(const QString& name)
         unique = base + QStringLiteral(" %1").arg(n);
     g.name = unique;
     _groups.push_back(g);
-    group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
-    group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    _group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
+    _group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
     active_group_id = g.id;
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::CurrentFrame)
                     .group(g.id)
@@ -340,9 +340,9 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
         delete_layers(member_ids);
     }
     std::erase_if(_groups, [&](const LayerGroup& g) { return g.id == group_id; });
-    group_transform_keys.erase(group_id);
-    group_interpolation.erase(group_id);
-    animation_loops.erase(group_track_key(group_id));
+    _group_transform_keys.erase(group_id);
+    _group_interpolation.erase(group_id);
+    _animation_loops.erase(group_track_key(group_id));
     if (active_group_id == group_id) {
         const Layer* active = _layer(active_layer_id);
         active_group_id = active ? active->group_id : QString();
@@ -454,17 +454,17 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         fresh.name = QStringLiteral("Drawing 1");
         _layers.push_back(fresh);
         _keys.insert_or_assign(fresh.id, KeyframeSet{current_frame});
-        layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
-        layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+        _layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+        _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
         replacement = fresh.id;
     }
 
     for (const QString& id : requested) {
         std::erase_if(_layers, [&](const Layer& l) { return l.id == id; });
         _keys.erase(id);
-        layer_transform_keys.erase(id);
-        layer_interpolation.erase(id);
-        animation_loops.erase(layer_track_key(id));
+        _layer_transform_keys.erase(id);
+        _layer_interpolation.erase(id);
+        _animation_loops.erase(layer_track_key(id));
         _store.drop_layer(id);
     }
 

@@ -165,6 +165,16 @@ public:
                             const QString& mode = QString::fromLatin1(LOOP_CYCLE), bool enabled = true);
     bool break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame = std::nullopt);
 
+    // Writes one key of a track back as the history recorded it: no value (or null) removes
+    // the key, and an emptied track keeps an identity key at the range start; the track's
+    // interpolation becomes `interpolation`. `target` is "camera", "group" or else a layer; the
+    // track of a layer or group that is gone is written too.
+    void restore_track_key(const QString& target, const QString& target_id, int frame,
+                           const std::optional<Json>& value, const QString& interpolation);
+    // Replaces every track and loop as given; _normalize_animation_tracks() then brings them
+    // within the frame range and the stack.
+    void replace_tracks(SceneTracks tracks);
+
     void _shift_animation_tracks(int start_frame, int delta);
     void _remove_animation_time(int start_frame, int end_frame);
     void _normalize_animation_tracks();

@@ -30,6 +30,17 @@ struct CacheBounds {
     std::size_t bytes;
 };
 
+// The transform tracks and loops of a scene, as an archive holds them.
+struct SceneTracks {
+    QString camera_interpolation;
+    std::map<int, CameraState> camera_keys;
+    std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
+    std::map<QString, QString> layer_interpolation;
+    std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
+    std::map<QString, QString> group_interpolation;
+    std::map<QString, AnimationLoopRecord> animation_loops;
+};
+
 // What a scene is: size, rate, ranges, layers and groups, their keys, tracks and loops, and the
 // settings saved with it. Copyable, so that a worker can render a copy; the queries are const
 // and fill only their own memo caches. Drawings are not part of it (see RasterProject).
@@ -68,14 +79,7 @@ public:
     QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
 
     bool camera_enabled = true;
-    QString camera_interpolation = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    std::map<int, CameraState> camera_keys;
-    std::map<QString, std::map<int, LayerTransformState>> layer_transform_keys;
-    std::map<QString, QString> layer_interpolation;
     QString active_group_id;
-    std::map<QString, std::map<int, LayerTransformState>> group_transform_keys;
-    std::map<QString, QString> group_interpolation;
-    std::map<QString, AnimationLoopRecord> animation_loops;
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
 
@@ -85,6 +89,18 @@ public:
     const std::map<QString, KeyframeSet>& keys() const { return _keys; }
     // The key set of a layer; nullptr for a layer without one.
     const KeyframeSet* key_set(const QString& layer_id) const;
+
+    // --- Transform tracks and loops, changed only by the project's operations ----------
+    using TransformTrack = std::map<int, LayerTransformState>;
+    const QString& camera_interpolation() const { return _camera_interpolation; }
+    const std::map<int, CameraState>& camera_keys() const { return _camera_keys; }
+    const std::map<QString, TransformTrack>& layer_transform_keys() const { return _layer_transform_keys; }
+    const std::map<QString, QString>& layer_interpolation() const { return _layer_interpolation; }
+    const std::map<QString, TransformTrack>& group_transform_keys() const { return _group_transform_keys; }
+    const std::map<QString, QString>& group_interpolation() const { return _group_interpolation; }
+    // Keyed by the track key ("layer:<id>", "group:<id>", "camera").
+    const std::map<QString, AnimationLoopRecord>& animation_loops() const { return _animation_loops; }
+    SceneTracks tracks() const;
 
     // --- Queries (raster_project.cpp, project_cache.cpp, project_frames.cpp, project_tracks.cpp) ---
     // The layer named by active_layer_id; the top one when that names none.
@@ -144,6 +160,13 @@ protected:
     std::vector<Layer> _layers;
     std::vector<LayerGroup> _groups;
     std::map<QString, KeyframeSet> _keys;
+    QString _camera_interpolation = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    std::map<int, CameraState> _camera_keys;
+    std::map<QString, TransformTrack> _layer_transform_keys;
+    std::map<QString, QString> _layer_interpolation;
+    std::map<QString, TransformTrack> _group_transform_keys;
+    std::map<QString, QString> _group_interpolation;
+    std::map<QString, AnimationLoopRecord> _animation_loops;
 
 private:
     // Memos of the queries, refilled when a key set changed or was replaced.

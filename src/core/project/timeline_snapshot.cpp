@@ -80,13 +80,13 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
         state.keys.emplace(id, set.sorted());
     state.encoded_store = _store.snapshot();
     state.nonempty = _store.nonempty();
-    state.camera_keys = track_json(camera_keys);
-    state.camera_interpolation = camera_interpolation;
-    state.layer_transform_keys = tracks_json(layer_transform_keys);
-    state.layer_interpolation = layer_interpolation;
-    state.group_transform_keys = tracks_json(group_transform_keys);
-    state.group_interpolation = group_interpolation;
-    state.animation_loops = animation_loops;
+    state.camera_keys = track_json(_camera_keys);
+    state.camera_interpolation = _camera_interpolation;
+    state.layer_transform_keys = tracks_json(_layer_transform_keys);
+    state.layer_interpolation = _layer_interpolation;
+    state.group_transform_keys = tracks_json(_group_transform_keys);
+    state.group_interpolation = _group_interpolation;
+    state.animation_loops = _animation_loops;
     return state;
 }
 
@@ -115,13 +115,13 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 
     _store.restore(state.encoded_store, state.nonempty);
 
-    camera_keys = track_from_json<CameraState>(state.camera_keys);
-    camera_interpolation = sanitize_interpolation(state.camera_interpolation);
-    layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
-    layer_interpolation = sanitized(state.layer_interpolation);
-    group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
-    group_interpolation = sanitized(state.group_interpolation);
-    animation_loops = state.animation_loops;
+    _camera_keys = track_from_json<CameraState>(state.camera_keys);
+    _camera_interpolation = sanitize_interpolation(state.camera_interpolation);
+    _layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
+    _layer_interpolation = sanitized(state.layer_interpolation);
+    _group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
+    _group_interpolation = sanitized(state.group_interpolation);
+    _animation_loops = state.animation_loops;
     _normalize_animation_tracks();
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Tracks
                                   | ProjectChange::Time | ProjectChange::CurrentFrame)
@@ -152,8 +152,8 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
         return {};
 
     std::vector<std::pair<int, LayerTransformState>> transform_sources;
-    const auto track = layer_transform_keys.find(id);
-    if (track != layer_transform_keys.end()) {
+    const auto track = _layer_transform_keys.find(id);
+    if (track != _layer_transform_keys.end()) {
         for (auto it = track->second.lower_bound(first); it != track->second.end() && it->first <= last; ++it)
             transform_sources.emplace_back(*it);
     }
@@ -229,9 +229,9 @@ bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_i
 
     if (animation_loop(LAYER_TARGET, id)) {
         changed = break_animation_loop(LAYER_TARGET, id, at) || changed;
-    } else if (!layer_transform_keys[id].count(at)) {
+    } else if (!_layer_transform_keys[id].count(at)) {
         const LayerTransformState state = layer_transform_state(id, at);
-        layer_transform_keys[id].emplace(at, state);
+        _layer_transform_keys[id].emplace(at, state);
         changed = true;
     }
 

@@ -62,47 +62,14 @@ bool apply_raster(RasterProject& project, const RasterUndoCommand& command, Hist
     return true;
 }
 
-// Writes or removes the key of one track; an emptied track keeps an identity key at the first
-// frame, as every track must hold one.
-template <typename State>
-void write_track_key(std::map<int, State>& track, int frame, const std::optional<Json>& value, int frame_start)
-{
-    if (!value || value->is_null())
-        track.erase(frame);
-    else
-        track.insert_or_assign(frame, State::from_json(*value));
-    if (track.empty())
-        track.emplace(frame_start, State{});
-}
-
 bool apply_animation(RasterProject& project, const AnimationUndoCommand& command, HistorySide side)
 {
     const int frame = command.frame.value_or(project_access::current_frame(project));
     const std::optional<Json>& value = side == HistorySide::Before ? command.before : command.after;
     const std::optional<QString>& mode =
         side == HistorySide::Before ? command.before_interpolation : command.after_interpolation;
-    const QString interpolation = mode ? sanitize_interpolation(*mode) : QString::fromLatin1(DEFAULT_INTERPOLATION);
-    const int first = project_access::frame_start(project);
-    ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_frame().modifies();
-
-    const QString target = command.target.toLower();
-    if (target == QLatin1String("camera")) {
-        write_track_key(project_access::camera_keys(project), frame, value, first);
-        project_access::camera_interpolation(project) = interpolation;
-        change.every_layer();
-    } else if (target == QLatin1String("group")) {
-        write_track_key(project_access::group_transform_keys(project)[command.layer], frame, value, first);
-        project_access::group_interpolation(project)[command.layer] = interpolation;
-        change.group(command.layer);
-        for (const Layer& layer : project_access::layers(project))
-            if (layer.group_id == command.layer)
-                change.layer(layer.id);
-    } else {
-        write_track_key(project_access::layer_transform_keys(project)[command.layer], frame, value, first);
-        project_access::layer_interpolation(project)[command.layer] = interpolation;
-        change.layer(command.layer);
-    }
-    project.notify_change(change);
+    project.restore_track_key(command.target, command.layer, frame, value,
+                              mode ? *mode : QString::fromLatin1(DEFAULT_INTERPOLATION));
     return true;
 }
 

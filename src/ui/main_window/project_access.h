@@ -3,7 +3,6 @@
 // Every field of the project that the shell and its stand-ins read or write goes through here,
 // so a change of the project's field interface is one edit in one file.
 
-#include <map>
 #include <vector>
 
 #include <QColor>
@@ -44,20 +43,5 @@ inline void set_background(RasterProject& project, const QString& color, bool tr
     project.background_color = color;
     project.transparent_background = transparent;
 }
-
-// Transform tracks as the history writes them back, entries of vanished layers and groups
-// included; the writer sends the change notice.
-inline std::map<int, CameraState>& camera_keys(RasterProject& project) { return project.camera_keys; }
-inline QString& camera_interpolation(RasterProject& project) { return project.camera_interpolation; }
-inline std::map<QString, std::map<int, LayerTransformState>>& layer_transform_keys(RasterProject& project)
-{
-    return project.layer_transform_keys;
-}
-inline std::map<QString, QString>& layer_interpolation(RasterProject& project) { return project.layer_interpolation; }
-inline std::map<QString, std::map<int, LayerTransformState>>& group_transform_keys(RasterProject& project)
-{
-    return project.group_transform_keys;
-}
-inline std::map<QString, QString>& group_interpolation(RasterProject& project) { return project.group_interpolation; }
 
 } // namespace morvane::project_access

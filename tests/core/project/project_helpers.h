@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 
 #include <QStringList>
@@ -58,6 +59,14 @@ inline void name_stack(RasterProject& project, const QStringList& names)
     }
     project.active_layer_id = first_active;
     project.modified = was_modified;
+}
+
+// Writes the project's tracks back with `edit` applied, as given (no normalising).
+inline void edit_tracks(RasterProject& project, const std::function<void(SceneTracks&)>& edit)
+{
+    SceneTracks tracks = project.tracks();
+    edit(tracks);
+    project.replace_tracks(std::move(tracks));
 }
 
 } // namespace morvane::test

@@ -59,9 +59,9 @@ private Q_SLOTS:
         QCOMPARE(raster.name, QStringLiteral("Drawing 2"));
         QVERIFY(raster.is_raster());
         QCOMPARE(project.keys().at(raster.id).sorted(), std::vector<int>{12});
-        QCOMPARE(project.layer_transform_keys.at(raster.id).size(), std::size_t(1));
-        QVERIFY(identity_layer_transform(project.layer_transform_keys.at(raster.id).at(0)));
-        QCOMPARE(project.layer_interpolation.at(raster.id), QStringLiteral("Ease In Out"));
+        QCOMPARE(project.layer_transform_keys().at(raster.id).size(), std::size_t(1));
+        QVERIFY(identity_layer_transform(project.layer_transform_keys().at(raster.id).at(0)));
+        QCOMPARE(project.layer_interpolation().at(raster.id), QStringLiteral("Ease In Out"));
         QCOMPARE(project.active_layer_id, raster.id);
         QVERIFY(project.active_group_id.isEmpty());
         QVERIFY(project.renderer().scene_cache().empty());
@@ -195,8 +195,8 @@ private Q_SLOTS:
         QVERIFY(project.dirty().count(FrameKey{8, copy_id}));
         QVERIFY(!project.dirty().count(FrameKey{0, copy_id}));
         QCOMPARE(project.decode(8, copy_id), project.decode(8, id));
-        QCOMPARE(project.layer_transform_keys.at(copy_id), project.layer_transform_keys.at(id));
-        QCOMPARE(project.layer_interpolation.at(copy_id), QStringLiteral("Linear"));
+        QCOMPARE(project.layer_transform_keys().at(copy_id), project.layer_transform_keys().at(id));
+        QCOMPARE(project.layer_interpolation().at(copy_id), QStringLiteral("Linear"));
         QCOMPARE(project.animation_loop(QStringLiteral("layer"), copy_id)->end, 8);
 
         // Painting, keying and looping the copy leave the source as it was.
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(project.decode(8, id).pixel(2, 2), source_pixel);
         QVERIFY(project.decode(8, copy_id).pixel(2, 2) != source_pixel);
         project.set_layer_transform_key(copy_id, 6, LayerTransformState{});
-        QVERIFY(!project.layer_transform_keys.at(id).count(6));
+        QVERIFY(!project.layer_transform_keys().at(id).count(6));
         project.set_animation_loop(QStringLiteral("layer"), copy_id, 0, 12);
         QCOMPARE(project.animation_loop(QStringLiteral("layer"), id)->end, 8);
         // Committing the copy's strokes stores them under the copy only.
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(project.dirty().count(FrameKey{7, id}));
         QVERIFY(project.nonempty().count(FrameKey{7, id}));
         QVERIFY(!project.encoded().contains(FrameKey{7, id}));
-        QCOMPARE(project.layer_transform_keys.at(id).size(), std::size_t(2));
+        QCOMPARE(project.layer_transform_keys().at(id).size(), std::size_t(2));
         QVERIFY(project.renderer().scene_cache().empty());
         // Now an ordinary drawing: the paint protocol accepts it.
         paint(project, id, 7, Qt::black);
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(!project.keys().count(deleted_id));
         QVERIFY(!project.encoded().contains(FrameKey{0, deleted_id}));
         QVERIFY(!project.nonempty().count(FrameKey{0, deleted_id}));
-        QVERIFY(!project.layer_transform_keys.count(deleted_id));
+        QVERIFY(!project.layer_transform_keys().count(deleted_id));
     }
 
     void moving_layers_data()

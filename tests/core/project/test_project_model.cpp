@@ -50,13 +50,13 @@ private Q_SLOTS:
         QVERIFY(layer.id.startsWith(QStringLiteral("layer_")));
         QCOMPARE(project.active_layer_id, layer.id);
         QCOMPARE(project.keys().at(layer.id).sorted(), std::vector<int>{0});
-        QCOMPARE(project.camera_keys.size(), std::size_t(1));
-        QVERIFY(project.camera_keys.count(0));
-        QCOMPARE(project.layer_transform_keys.at(layer.id).count(0), std::size_t(1));
-        QCOMPARE(project.layer_interpolation.at(layer.id), QStringLiteral("Ease In Out"));
-        QCOMPARE(project.camera_interpolation, QStringLiteral("Ease In Out"));
+        QCOMPARE(project.camera_keys().size(), std::size_t(1));
+        QVERIFY(project.camera_keys().count(0));
+        QCOMPARE(project.layer_transform_keys().at(layer.id).count(0), std::size_t(1));
+        QCOMPARE(project.layer_interpolation().at(layer.id), QStringLiteral("Ease In Out"));
+        QCOMPARE(project.camera_interpolation(), QStringLiteral("Ease In Out"));
         QVERIFY(project.groups().empty());
-        QVERIFY(project.animation_loops.empty());
+        QVERIFY(project.animation_loops().empty());
         QVERIFY(!project.modified);
         QCOMPARE(project.frame_start, 0);
         QCOMPARE(project.frame_end, 120);
@@ -114,8 +114,8 @@ private Q_SLOTS:
         const QString id = other.create_group(QStringLiteral("Fresh"));
         QCOMPARE(other.active_group_id, id);
         QVERIFY(other.modified);
-        QCOMPARE(other.group_transform_keys.at(id).count(other.frame_start), std::size_t(1));
-        QCOMPARE(other.group_interpolation.at(id), QStringLiteral("Ease In Out"));
+        QCOMPARE(other.group_transform_keys().at(id).count(other.frame_start), std::size_t(1));
+        QCOMPARE(other.group_interpolation().at(id), QStringLiteral("Ease In Out"));
         QVERIFY(other.group_layers(id).empty());
     }
 
@@ -217,9 +217,9 @@ private Q_SLOTS:
         QVERIFY(!project.group(g));
         QCOMPARE(project.layers().size(), std::size_t(2));
         QCOMPARE(project.layer(id_of(project, "A"))->group_id, QString());
-        QVERIFY(!project.group_transform_keys.count(g));
-        QVERIFY(!project.group_interpolation.count(g));
-        QVERIFY(!project.animation_loops.count(QStringLiteral("group:") + g));
+        QVERIFY(!project.group_transform_keys().count(g));
+        QVERIFY(!project.group_interpolation().count(g));
+        QVERIFY(!project.animation_loops().count(QStringLiteral("group:") + g));
         QCOMPARE(project.active_group_id, QString());
         QVERIFY(!project.delete_group(g));
 
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(stack_names(project), QStringList{"Drawing 1"});
         QCOMPARE(project.active_layer_id, project.layers().front().id);
         QCOMPARE(project.keys().size(), std::size_t(1));
-        QCOMPARE(project.layer_transform_keys.size(), std::size_t(1));
+        QCOMPARE(project.layer_transform_keys().size(), std::size_t(1));
     }
 
     void locks_and_visibility()

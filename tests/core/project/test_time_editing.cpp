@@ -11,6 +11,7 @@
 #include "timeline_fixture.h"
 
 using namespace morvane;
+using morvane::test::edit_tracks;
 using test::filled;
 using test::joined;
 using test::key_list;
@@ -166,7 +167,7 @@ private Q_SLOTS:
             QCOMPARE(key_list(p, f.t), t);
             QCOMPARE(strip(p, f.a), sa);
             QCOMPARE(strip(p, f.b), sb);
-            QCOMPARE(joined(p.camera_keys), cam);
+            QCOMPARE(joined(p.camera_keys()), cam);
             QCOMPARE(f.transforms(), tracks);
             QCOMPARE(f.loop(), lp);
             QCOMPARE(p.frame_end, end);
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QTest::newRow("cycle onto a key") << none
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 3, 2, f.a)); }) << "";
         QTest::newRow("cycle onto a transform key")
-            << Operation([](TimelineFixture& f) { f.project.layer_transform_keys[f.b][3] = LayerTransformState{}; })
+            << Operation([](TimelineFixture& f) { edit_tracks(f.project, [&](SceneTracks& t) { t.layer_transform_keys[f.b][3] = LayerTransformState{}; }); })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 2, 1, f.b)); }) << "";
         QTest::newRow("cycle past the last frame") << Operation([](TimelineFixture& f) { f.project.frame_end = 60000; })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 59999, 2, f.a)); }) << "";

@@ -8,6 +8,7 @@
 #include "timeline_fixture.h"
 
 using namespace morvane;
+using morvane::test::edit_tracks;
 using test::drawing_letter;
 using test::filled;
 using test::joined;
@@ -91,9 +92,9 @@ private Q_SLOTS:
         p.restore_timeline_state(before);
         QCOMPARE(key_list(p, c), QStringLiteral("0"));
         QVERIFY(!p.encoded().contains(FrameKey{0, c}));
-        QCOMPARE(joined(p.layer_transform_keys.at(c)), QStringLiteral("0"));
+        QCOMPARE(joined(p.layer_transform_keys().at(c)), QStringLiteral("0"));
         QVERIFY(!p.keys().count(f.b));
-        QVERIFY(!p.layer_transform_keys.count(f.b));
+        QVERIFY(!p.layer_transform_keys().count(f.b));
         QCOMPARE(strip(p, f.a), QStringLiteral("RRRR0000GGGGGG"));
     }
 
@@ -125,11 +126,11 @@ private Q_SLOTS:
         state.camera_keys[3] = Json{{"panX", 5}, {"zoom", 1000}};
         p.restore_timeline_state(state);
         QCOMPARE(p.fps, 240);
-        QCOMPARE(p.camera_interpolation, QStringLiteral("Ease In Out"));
-        QCOMPARE(p.layer_interpolation.at(f.a), QStringLiteral("Linear"));
-        QCOMPARE(p.layer_interpolation.at(f.b), QStringLiteral("Ease In Out"));
-        QCOMPARE(p.camera_keys.at(3).zoom, 100.0);
-        QCOMPARE(p.camera_keys.at(3).pan_x, 5.0);
+        QCOMPARE(p.camera_interpolation(), QStringLiteral("Ease In Out"));
+        QCOMPARE(p.layer_interpolation().at(f.a), QStringLiteral("Linear"));
+        QCOMPARE(p.layer_interpolation().at(f.b), QStringLiteral("Ease In Out"));
+        QCOMPARE(p.camera_keys().at(3).zoom, 100.0);
+        QCOMPARE(p.camera_keys().at(3).pan_x, 5.0);
     }
 
     void cycles_repeat_drawings_and_transforms()
@@ -142,12 +143,12 @@ private Q_SLOTS:
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         *p.edit_image(2, id) = filled(Qt::green); // not yet encoded
         p.mark_dirty(2, id);
-        p.layer_transform_keys[id][1] = LayerTransformState{40, 0, 1, 1, 0, 1};
+        edit_tracks(p, [&](SceneTracks& t) { t.layer_transform_keys[id][1] = LayerTransformState{40, 0, 1, 1, 0, 1}; });
 
         QCOMPARE(p.cycle_keys(0, 3, 2, id), (std::vector<int>{4, 6, 8, 10}));
         QCOMPARE(strip(p, id, 12), QStringLiteral("RRGGRRGGRRGG"));
-        QCOMPARE(joined(p.layer_transform_keys.at(id)), QStringLiteral("0 1 4 5 8 9"));
-        QCOMPARE(p.layer_transform_keys.at(id).at(9).translate_x, 40.0);
+        QCOMPARE(joined(p.layer_transform_keys().at(id)), QStringLiteral("0 1 4 5 8 9"));
+        QCOMPARE(p.layer_transform_keys().at(id).at(9).translate_x, 40.0);
         QCOMPARE(p.frame_end, 10); // the last drawing copy lies after the last transform copy
         QCOMPARE(p.playback_end, 10);
         QVERIFY(p.nonempty().count(FrameKey{10, id}));
@@ -181,10 +182,10 @@ private Q_SLOTS:
     void cycle_without_transforms_ignores_their_keys()
     {
         TimelineFixture f;
-        f.project.layer_transform_keys[f.b][3] = LayerTransformState{};
+        edit_tracks(f.project, [&](SceneTracks& t) { t.layer_transform_keys[f.b][3] = LayerTransformState{}; });
         QCOMPARE(f.project.cycle_keys(0, 2, 1, f.b, false), (std::vector<int>{3}));
-        QCOMPARE(joined(f.project.layer_transform_keys.at(f.b)), QStringLiteral("0 3"));
-        QCOMPARE(f.project.layer_transform_keys.at(f.b).at(3), LayerTransformState{});
+        QCOMPARE(joined(f.project.layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
+        QCOMPARE(f.project.layer_transform_keys().at(f.b).at(3), LayerTransformState{});
     }
 
     // A text layer's motion repeats like any other: its keys hold no drawing, but they and its
@@ -193,11 +194,11 @@ private Q_SLOTS:
     {
         TimelineFixture f;
         RasterProject& p = f.project;
-        p.layer_transform_keys[f.t][2] = LayerTransformState{50, 0, 1, 1, 0, 1};
+        edit_tracks(p, [&](SceneTracks& t) { t.layer_transform_keys[f.t][2] = LayerTransformState{50, 0, 1, 1, 0, 1}; });
         QCOMPARE(p.cycle_keys(0, 2, 2, f.t), (std::vector<int>{3, 6}));
         QCOMPARE(key_list(p, f.t), QStringLiteral("0 3 6"));
-        QCOMPARE(joined(p.layer_transform_keys.at(f.t)), QStringLiteral("0 2 3 5 6 8"));
-        QCOMPARE(p.layer_transform_keys.at(f.t).at(8).translate_x, 50.0);
+        QCOMPARE(joined(p.layer_transform_keys().at(f.t)), QStringLiteral("0 2 3 5 6 8"));
+        QCOMPARE(p.layer_transform_keys().at(f.t).at(8).translate_x, 50.0);
         QVERIFY(!p.nonempty().count(FrameKey{3, f.t}));
         QVERIFY(!p.encoded().contains(FrameKey{3, f.t}));
         QVERIFY(p.modified);
@@ -218,12 +219,12 @@ private Q_SLOTS:
         QCOMPARE(drawing_letter(p.decode(3, f.b)), QLatin1Char('B'));
         p.edit_image(3, f.b)->fill(Qt::red);
         QCOMPARE(drawing_letter(p.decode(0, f.b)), QLatin1Char('B'));
-        QCOMPARE(joined(p.layer_transform_keys.at(f.b)), QStringLiteral("0 3"));
+        QCOMPARE(joined(p.layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
 
         // A text layer only gains a transform key.
         QVERIFY(p.break_cycle(5, f.t));
         QCOMPARE(key_list(p, f.t), QStringLiteral("0"));
-        QCOMPARE(joined(p.layer_transform_keys.at(f.t)), QStringLiteral("0 5"));
+        QCOMPARE(joined(p.layer_transform_keys().at(f.t)), QStringLiteral("0 5"));
 
         // Before the first key the new key is transparent and not marked as drawn.
         p.set_layer_keys(f.b, {6});

@@ -8,9 +8,11 @@
 #include "core/project/raster_project.h"
 #include "core/project/track_json.h"
 #include "core/util/errors.h"
+#include "project_helpers.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
+using morvane::test::edit_tracks;
 
 namespace {
 
@@ -51,10 +53,10 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         RasterProject project;
         const QString id = project.layers().front().id;
-        project.layer_transform_keys[id] = {{10, moved(100)}, {20, moved(200)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{10, moved(100)}, {20, moved(200)}}; });
         project.set_animation_interpolation(QStringLiteral("Layer"), mode, id);
         const QString stored = sanitize_interpolation(mode);
-        QCOMPARE(project.layer_interpolation.at(id), stored);
+        QCOMPARE(project.layer_interpolation().at(id), stored);
         // On keys and outside the keyed span: the keys themselves.
         QCOMPARE(project.layer_transform_state(id, 10).translate_x, 100.0);
         QCOMPARE(project.layer_transform_state(id, 20).translate_x, 200.0);
@@ -70,7 +72,7 @@ private Q_SLOTS:
         if (stored == QLatin1String("Linear"))
             QCOMPARE(project.layer_transform_state(id, 15).translate_x, 150.0);
 
-        project.camera_keys = {{0, zoomed(1)}, {10, zoomed(3)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys = {{0, zoomed(1)}, {10, zoomed(3)}}; });
         project.set_animation_interpolation(QStringLiteral("camera"), mode);
         QVERIFY(near(project.camera_state(5).zoom, 1 + 2 * _eased(0.5, stored)));
         QCOMPARE(project.camera_state(-3).zoom, 1.0);
@@ -82,12 +84,12 @@ private Q_SLOTS:
         const QString id = project.layers().front().id;
         QCOMPARE(project.layer_transform_state(QStringLiteral("nobody"), 3), LayerTransformState{});
         QCOMPARE(project.group_transform_state(QStringLiteral("nobody"), 3), LayerTransformState{});
-        project.layer_transform_keys.erase(id);
-        project.layer_interpolation.erase(id);
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys.erase(id); });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_interpolation.erase(id); });
         QCOMPARE(project.layer_transform_state(id, 3), LayerTransformState{});
         QVERIFY(project.effective_layer_qtransform(QStringLiteral("nobody")).isIdentity());
         project.camera_enabled = false;
-        project.camera_keys = {{0, zoomed(2)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys = {{0, zoomed(2)}}; });
         QVERIFY(project.camera_qtransform(0).isIdentity());
         QCOMPARE(project.camera_state(0).zoom, 2.0);
     }
@@ -99,16 +101,16 @@ private Q_SLOTS:
         QVERIFY(!project.delete_camera_key(0)); // the only key
         QVERIFY(!project.delete_camera_key(7)); // no key there
         project.set_camera_key(500, zoomed(1000));
-        QVERIFY(project.camera_keys.count(120));
-        QCOMPARE(project.camera_keys.at(120).zoom, 100.0); // normalised
+        QVERIFY(project.camera_keys().count(120));
+        QCOMPARE(project.camera_keys().at(120).zoom, 100.0); // normalised
         QVERIFY(project.modified);
         QVERIFY(project.delete_camera_key(120));
 
         QVERIFY(!project.set_layer_transform_key(QStringLiteral("ghost"), 5, moved(1)));
-        project.layer_interpolation.erase(id);
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_interpolation.erase(id); });
         QVERIFY(project.set_layer_transform_key(id, -10, moved(1e9)));
-        QCOMPARE(project.layer_transform_keys.at(id).at(0).translate_x, 100000.0);
-        QCOMPARE(project.layer_interpolation.at(id), QStringLiteral("Ease In Out"));
+        QCOMPARE(project.layer_transform_keys().at(id).at(0).translate_x, 100000.0);
+        QCOMPARE(project.layer_interpolation().at(id), QStringLiteral("Ease In Out"));
         QCOMPARE(project.layers().front().revision, 1);
         QVERIFY(project.set_layer_transform_key(id, 30, moved(5)));
         QCOMPARE(project.animation_keys(QStringLiteral("layer")), (std::vector<int>{0, 30}));
@@ -154,7 +156,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < frames.size(); ++i)
             QCOMPARE(project._looped_frame(QStringLiteral("layer"), id, frames[i]), mapped[i]);
         // The loop drives evaluation: a track that moves one unit per frame.
-        project.layer_transform_keys[id] = {{0, moved(0)}, {100, moved(100)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{0, moved(0)}, {100, moved(100)}}; });
         project.set_animation_interpolation(QStringLiteral("layer"), QStringLiteral("Linear"), id);
         QCOMPARE(project.layer_transform_state(id, frames.last()).translate_x, double(mapped.last()));
     }
@@ -182,69 +184,69 @@ private Q_SLOTS:
     {
         RasterProject project;
         const QString id = project.layers().front().id;
-        project.layer_transform_keys[id] = {{0, moved(0)}, {100, moved(100)}};
-        project.layer_interpolation[id] = QStringLiteral("Linear");
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{0, moved(0)}, {100, moved(100)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_interpolation[id] = QStringLiteral("Linear"); });
         project.set_animation_loop(QStringLiteral("layer"), id, 10, 13);
         QVERIFY(!project.break_animation_loop(QStringLiteral("camera"), QString(), 15));
         const int revision = project.layers().front().revision;
         QVERIFY(project.break_animation_loop(QStringLiteral("layer"), id, 15));
-        QCOMPARE(project.layer_transform_keys.at(id).at(15).translate_x, 11.0);
+        QCOMPARE(project.layer_transform_keys().at(id).at(15).translate_x, 11.0);
         QVERIFY(!project.animation_loop(QStringLiteral("layer"), id));
         QVERIFY(near(project.layer_transform_state(id, 57).translate_x, 11.0 + (57 - 15) * 89.0 / 85.0));
         QCOMPARE(project.layers().front().revision, revision);
 
         // Camera and group loops bake into their own tracks, created when needed.
-        project.camera_keys = {{0, zoomed(1)}, {10, zoomed(2)}};
-        project.camera_interpolation = QStringLiteral("Linear");
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys = {{0, zoomed(1)}, {10, zoomed(2)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_interpolation = QStringLiteral("Linear"); });
         project.set_animation_loop(QStringLiteral("camera"), QString(), 0, 10, QStringLiteral("Ping Pong"));
         QVERIFY(project.break_animation_loop(QStringLiteral("camera"), QString(), 15));
-        QCOMPARE(project.camera_keys.at(15).zoom, 1.5);
+        QCOMPARE(project.camera_keys().at(15).zoom, 1.5);
         const QString g = project.create_group();
-        project.group_transform_keys.erase(g);
+        edit_tracks(project, [&](SceneTracks& t) { t.group_transform_keys.erase(g); });
         project.set_animation_loop(QStringLiteral("group"), g, 3, 6);
         QVERIFY(project.break_animation_loop(QStringLiteral("group"), g, 200));
-        QVERIFY(project.group_transform_keys.at(g).count(120));
+        QVERIFY(project.group_transform_keys().at(g).count(120));
     }
 
     void shifting_tracks()
     {
         RasterProject project;
         const QString id = project.layers().front().id;
-        project.layer_transform_keys[id] = {{2, moved(2)}, {5, moved(5)}, {8, moved(8)}};
-        project.camera_keys = {{0, zoomed(1)}, {5, zoomed(2)}};
-        project.animation_loops[QStringLiteral("layer:") + id] = {true, 6, 9, QStringLiteral("Cycle")};
-        project.animation_loops[QStringLiteral("camera")] = {true, 2, 9, QStringLiteral("Cycle")};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{2, moved(2)}, {5, moved(5)}, {8, moved(8)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys = {{0, zoomed(1)}, {5, zoomed(2)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.animation_loops[QStringLiteral("layer:") + id] = {true, 6, 9, QStringLiteral("Cycle")}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.animation_loops[QStringLiteral("camera")] = {true, 2, 9, QStringLiteral("Cycle")}; });
         project._shift_animation_tracks(5, 3);
         QCOMPARE(project.animation_keys(QStringLiteral("layer"), id), (std::vector<int>{2, 8, 11}));
-        QCOMPARE(project.layer_transform_keys.at(id).at(8).translate_x, 5.0);
+        QCOMPARE(project.layer_transform_keys().at(id).at(8).translate_x, 5.0);
         QCOMPARE(project.animation_keys(QStringLiteral("camera")), (std::vector<int>{0, 8}));
-        QCOMPARE(project.animation_loops.at(QStringLiteral("layer:") + id).start, 9);
-        QCOMPARE(project.animation_loops.at(QStringLiteral("layer:") + id).end, 12);
-        QCOMPARE(project.animation_loops.at(QStringLiteral("camera")).end, 9); // starts earlier: kept
+        QCOMPARE(project.animation_loops().at(QStringLiteral("layer:") + id).start, 9);
+        QCOMPARE(project.animation_loops().at(QStringLiteral("layer:") + id).end, 12);
+        QCOMPARE(project.animation_loops().at(QStringLiteral("camera")).end, 9); // starts earlier: kept
 
-        project.layer_transform_keys[id] = {{3, moved(3)}, {5, moved(5)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{3, moved(3)}, {5, moved(5)}}; });
         project._shift_animation_tracks(5, -2);
-        QCOMPARE(project.layer_transform_keys.at(id).size(), std::size_t(1));
-        QCOMPARE(project.layer_transform_keys.at(id).at(3).translate_x, 5.0);
+        QCOMPARE(project.layer_transform_keys().at(id).size(), std::size_t(1));
+        QCOMPARE(project.layer_transform_keys().at(id).at(3).translate_x, 5.0);
         project._shift_animation_tracks(0, 0);
-        QCOMPARE(project.layer_transform_keys.at(id).size(), std::size_t(1));
+        QCOMPARE(project.layer_transform_keys().at(id).size(), std::size_t(1));
     }
 
     void removing_time()
     {
         RasterProject project;
         const QString id = project.layers().front().id;
-        project.layer_transform_keys[id] = {{0, moved(0)}, {7, moved(7)}, {12, moved(12)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{0, moved(0)}, {7, moved(7)}, {12, moved(12)}}; });
         const auto loop = [&](int start, int end) {
             return AnimationLoopRecord{true, start, end, QStringLiteral("Cycle")};
         };
-        project.animation_loops = {{"a", loop(5, 8)}, {"b", loop(12, 20)}, {"c", loop(8, 15)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.animation_loops = {{"a", loop(5, 8)}, {"b", loop(12, 20)}, {"c", loop(8, 15)}}; });
         project._remove_animation_time(6, 10);
         QCOMPARE(project.animation_keys(QStringLiteral("layer"), id), (std::vector<int>{0, 7}));
-        QCOMPARE(project.layer_transform_keys.at(id).at(7).translate_x, 12.0);
-        QCOMPARE(project.animation_loops.at("a"), loop(5, 8));
-        QCOMPARE(project.animation_loops.at("b"), loop(7, 15));
-        QCOMPARE(project.animation_loops.at("c"), loop(8, 10));
+        QCOMPARE(project.layer_transform_keys().at(id).at(7).translate_x, 12.0);
+        QCOMPARE(project.animation_loops().at("a"), loop(5, 8));
+        QCOMPARE(project.animation_loops().at("b"), loop(7, 15));
+        QCOMPARE(project.animation_loops().at("c"), loop(8, 10));
         project._remove_animation_time(9, 8); // nothing to cut
         QCOMPARE(project.animation_keys(QStringLiteral("layer"), id), (std::vector<int>{0, 7}));
     }
@@ -253,38 +255,40 @@ private Q_SLOTS:
     {
         RasterProject project;
         const QString id = project.layers().front().id;
-        project.camera_keys = {{0, zoomed(1)}, {20, zoomed(2)}};
-        project.camera_interpolation = QStringLiteral("Linear");
-        project.layer_transform_keys[id] = {{0, moved(0)}, {20, moved(20)}};
-        project.layer_interpolation[id] = QStringLiteral("Bogus");
-        project.layer_transform_keys[QStringLiteral("gone")] = {{0, moved(1)}};
-        project.layer_interpolation[QStringLiteral("gone")] = QStringLiteral("Linear");
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys = {{0, zoomed(1)}, {20, zoomed(2)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_interpolation = QStringLiteral("Linear"); });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{0, moved(0)}, {20, moved(20)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_interpolation[id] = QStringLiteral("Bogus"); });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[QStringLiteral("gone")] = {{0, moved(1)}}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_interpolation[QStringLiteral("gone")] = QStringLiteral("Linear"); });
         const QString g = project.create_group();
-        project.group_transform_keys.erase(g);
-        project.animation_loops = {
-            {QStringLiteral("camera"), {true, 2, 200, QStringLiteral("Cycle")}},
-            {QStringLiteral("layer:gone"), {true, 12, 14, QStringLiteral("Cycle")}},
-            {QStringLiteral("group:") + g, {true, 50, 60, QStringLiteral("Cycle")}},
-            {QStringLiteral("weird"), {true, 12, 14, QStringLiteral("Cycle")}},
-        };
+        edit_tracks(project, [&](SceneTracks& t) { t.group_transform_keys.erase(g); });
+        edit_tracks(project, [&](SceneTracks& t) {
+            t.animation_loops = {
+                {QStringLiteral("camera"), {true, 2, 200, QStringLiteral("Cycle")}},
+                {QStringLiteral("layer:gone"), {true, 12, 14, QStringLiteral("Cycle")}},
+                {QStringLiteral("group:") + g, {true, 50, 60, QStringLiteral("Cycle")}},
+                {QStringLiteral("weird"), {true, 12, 14, QStringLiteral("Cycle")}},
+            };
+        });
         project.frame_start = 10;
         project.frame_end = 55;
         project._normalize_animation_tracks();
 
         QCOMPARE(project.animation_keys(QStringLiteral("camera")), (std::vector<int>{10, 20}));
-        QCOMPARE(project.camera_keys.at(10).zoom, 1.5);
+        QCOMPARE(project.camera_keys().at(10).zoom, 1.5);
         QCOMPARE(project.animation_keys(QStringLiteral("layer"), id), (std::vector<int>{10, 20}));
-        QCOMPARE(project.layer_transform_keys.at(id).at(10).translate_x, 20.0);
-        QCOMPARE(project.layer_interpolation.at(id), QStringLiteral("Ease In Out"));
-        QVERIFY(!project.layer_transform_keys.count(QStringLiteral("gone")));
-        QVERIFY(!project.layer_interpolation.count(QStringLiteral("gone")));
-        QCOMPARE(project.group_transform_keys.at(g).at(10), LayerTransformState{});
-        QCOMPARE(project.group_interpolation.at(g), QStringLiteral("Ease In Out"));
-        QCOMPARE(project.animation_loops.size(), std::size_t(2));
-        QCOMPARE(project.animation_loops.at(QStringLiteral("camera")).start, 10);
-        QCOMPARE(project.animation_loops.at(QStringLiteral("camera")).end, 55);
-        QCOMPARE(project.animation_loops.at(QStringLiteral("group:") + g).start, 50);
-        QCOMPARE(project.animation_loops.at(QStringLiteral("group:") + g).end, 55);
+        QCOMPARE(project.layer_transform_keys().at(id).at(10).translate_x, 20.0);
+        QCOMPARE(project.layer_interpolation().at(id), QStringLiteral("Ease In Out"));
+        QVERIFY(!project.layer_transform_keys().count(QStringLiteral("gone")));
+        QVERIFY(!project.layer_interpolation().count(QStringLiteral("gone")));
+        QCOMPARE(project.group_transform_keys().at(g).at(10), LayerTransformState{});
+        QCOMPARE(project.group_interpolation().at(g), QStringLiteral("Ease In Out"));
+        QCOMPARE(project.animation_loops().size(), std::size_t(2));
+        QCOMPARE(project.animation_loops().at(QStringLiteral("camera")).start, 10);
+        QCOMPARE(project.animation_loops().at(QStringLiteral("camera")).end, 55);
+        QCOMPARE(project.animation_loops().at(QStringLiteral("group:") + g).start, 50);
+        QCOMPARE(project.animation_loops().at(QStringLiteral("group:") + g).end, 55);
     }
 
     void layer_offset_turns_with_its_group()
@@ -293,10 +297,10 @@ private Q_SLOTS:
         const QString id = project.layers().front().id;
         const QString g = project.create_group();
         project.assign_layers_to_group({id}, g);
-        project.layer_transform_keys[id] = {{0, moved(10)}};
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[id] = {{0, moved(10)}}; });
         LayerTransformState turned;
         turned.rotation = 90;
-        project.group_transform_keys[g] = {{0, turned}};
+        edit_tracks(project, [&](SceneTracks& t) { t.group_transform_keys[g] = {{0, turned}}; });
         const QTransform transform = project.effective_layer_qtransform(id, 0);
         const QPointF centre(100, 50);
         const QPointF shown = transform.map(centre) - centre;

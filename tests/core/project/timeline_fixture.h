@@ -7,6 +7,7 @@
 
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+#include "project_helpers.h"
 
 namespace morvane::test {
 
@@ -89,8 +90,8 @@ struct TimelineFixture {
         project.set_frame_encoded(0, b, png_bytes(filled(Qt::blue)));
         project.set_frame_encoded(6, b, png_bytes(filled(Qt::yellow)));
 
-        project.camera_keys[10] = CameraState{10, 0, 1, 0};
-        project.layer_transform_keys[a][5] = LayerTransformState{30, 0, 1, 1, 0, 1};
+        edit_tracks(project, [&](SceneTracks& t) { t.camera_keys[10] = CameraState{10, 0, 1, 0}; });
+        edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[a][5] = LayerTransformState{30, 0, 1, 1, 0, 1}; });
         project.set_animation_loop(QStringLiteral("layer"), a, 5, 9);
         project.modified = false;
     }
@@ -107,7 +108,7 @@ struct TimelineFixture {
     // Transform keys of A and B, "A/B".
     QString transforms() const
     {
-        return joined(project.layer_transform_keys.at(a)) + QLatin1Char('/') + joined(project.layer_transform_keys.at(b));
+        return joined(project.layer_transform_keys().at(a)) + QLatin1Char('/') + joined(project.layer_transform_keys().at(b));
     }
 
     QString loop() const

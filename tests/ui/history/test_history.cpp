@@ -274,13 +274,13 @@ private Q_SLOTS:
         record.after_interpolation = QStringLiteral("Linear");
 
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QCOMPARE(project.group_transform_keys.at(QStringLiteral("group_gone")).at(12), moved);
+        QCOMPARE(project.group_transform_keys().at(QStringLiteral("group_gone")).at(12), moved);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        const auto& track = project.group_transform_keys.at(QStringLiteral("group_gone"));
+        const auto& track = project.group_transform_keys().at(QStringLiteral("group_gone"));
         QCOMPARE(track.size(), std::size_t(1));
         QCOMPARE(track.begin()->first, 5);
         QCOMPARE(track.begin()->second, LayerTransformState{});
-        QCOMPARE(project.group_interpolation.at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
+        QCOMPARE(project.group_interpolation().at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
     }
 
     // An operation that changes nothing records nothing; one that changes the timeline records
