@@ -74,30 +74,28 @@ MORVANE_ROW_INLINE void blend_row(std::uint32_t* dst, const std::uint32_t* src, 
     }
 }
 
-// Source-over: the raster engine scales the source by the constant alpha first.
+// x * a / 255 rounded, on the four channels of a pixel at once, two per multiply, as the
+// raster engine computes it; the same per channel as div_255.
+MORVANE_ROW_INLINE std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// Source-over: the raster engine scales the source by the constant alpha first. The channels of
+// a premultiplied pixel never carry into each other here.
 template <bool Full>
 MORVANE_ROW_INLINE void source_over_row(std::uint32_t* dst, const std::uint32_t* src, int width,
                                                    int const_alpha)
 {
     for (int x = 0; x < width; ++x) {
-        const std::uint32_t s = src[x];
-        const std::uint32_t d = dst[x];
-        int sa = static_cast<int>(s >> 24);
-        int sr = static_cast<int>((s >> 16) & 0xff), sg = static_cast<int>((s >> 8) & 0xff),
-            sb = static_cast<int>(s & 0xff);
-        if constexpr (!Full) {
-            sa = div_255(sa * const_alpha);
-            sr = div_255(sr * const_alpha);
-            sg = div_255(sg * const_alpha);
-            sb = div_255(sb * const_alpha);
-        }
-        const int keep = 255 - sa;
-        const int a = sa + div_255(static_cast<int>(d >> 24) * keep);
-        const int r = sr + div_255(static_cast<int>((d >> 16) & 0xff) * keep);
-        const int g = sg + div_255(static_cast<int>((d >> 8) & 0xff) * keep);
-        const int b = sb + div_255(static_cast<int>(d & 0xff) * keep);
-        dst[x] = (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16)
-               | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+        std::uint32_t s = src[x];
+        if constexpr (!Full)
+            s = byte_mul(s, static_cast<std::uint32_t>(const_alpha));
+        dst[x] = s + byte_mul(dst[x], 255u - (s >> 24));
     }
 }
 
