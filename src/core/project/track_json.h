@@ -55,7 +55,11 @@ std::map<int, State> track_from_json(const Json& value)
         const auto frame = read_frame_key(QString::fromStdString(it.key()));
         if (!frame)
             throw ConversionError(QStringLiteral("A key frame is not a number: ") + QString::fromStdString(it.key()));
-        track[*frame] = State::from_json(it.value());
+        State state = State::from_json(it.value());
+        if (track.empty() || track.rbegin()->first < *frame)
+            track.emplace_hint(track.end(), *frame, std::move(state)); // written ascending: no search
+        else
+            track[*frame] = std::move(state);
     }
     return track;
 }

@@ -1,6 +1,6 @@
 #include "core/util/json.h"
 
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 namespace morvane {
@@ -47,19 +47,15 @@ public:
                     break;
                 }
             }
+            if (at == members.size() && members.size() + 1 == LINEAR_LOOKUP)
+                top.index.rebuild(members);
         } else {
-            if (top.index.empty()) {
-                top.index.reserve(members.size() * 2);
-                for (std::size_t i = 0; i < members.size(); ++i)
-                    top.index.emplace(members[i].first, i);
-            }
-            if (const auto found = top.index.find(name); found != top.index.end())
-                at = found->second;
+            at = top.index.find(members, name);
         }
         if (at == members.size()) {
-            if (!top.index.empty())
-                top.index.emplace(name, at);
             members.emplace_back(std::move(name), nullptr);
+            if (!top.index.empty())
+                top.index.insert(members, at);
         }
         _slot = at;
         return true;
@@ -76,10 +72,66 @@ private:
     static constexpr std::size_t LINEAR_LOOKUP = 8;
     using Staged = std::vector<std::pair<std::string, Json>>;
 
+    // Open addressing over member positions, with each key's hash kept beside it: no node to
+    // allocate per member, and a probe compares text only when the hashes agree.
+    class MemberIndex {
+    public:
+        bool empty() const { return _slots.empty(); }
+
+        void rebuild(const Staged& members)
+        {
+            std::size_t size = 16;
+            while (size < members.size() * 2 + 2)
+                size *= 2;
+            _slots.assign(size, Slot{});
+            for (std::size_t i = 0; i < members.size(); ++i)
+                place(hash(members[i].first), i);
+        }
+
+        // The position of `name`, or members.size() when it is not there.
+        std::size_t find(const Staged& members, const std::string& name) const
+        {
+            const std::size_t h = hash(name);
+            for (std::size_t i = h & (_slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
+                const Slot& slot = _slots[i];
+                if (slot.position == 0)
+                    return members.size();
+                if (slot.hash == h && members[slot.position - 1].first == name)
+                    return slot.position - 1;
+            }
+        }
+
+        void insert(const Staged& members, std::size_t position)
+        {
+            if ((members.size() + 1) * 2 > _slots.size())
+                rebuild(members); // places every member, the new one included
+            else
+                place(hash(members[position].first), position);
+        }
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            std::size_t position = 0; // member position + 1; 0 is an empty slot
+        };
+
+        static std::size_t hash(const std::string& text) { return std::hash<std::string>{}(text); }
+
+        void place(std::size_t h, std::size_t position)
+        {
+            std::size_t i = h & (_slots.size() - 1);
+            while (_slots[i].position != 0)
+                i = (i + 1) & (_slots.size() - 1);
+            _slots[i] = Slot{h, position + 1};
+        }
+
+        std::vector<Slot> _slots;
+    };
+
     struct Open {
-        Json* value;                                         // where the container goes
+        Json* value; // where the container goes
         bool object;
-        std::unordered_map<std::string, std::size_t> index; // objects above LINEAR_LOOKUP members
+        MemberIndex index; // objects of LINEAR_LOOKUP members and more
     };
 
     bool count()
