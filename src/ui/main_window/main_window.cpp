@@ -51,7 +51,7 @@ QColor stored_colour(const QVariant& value, const QColor& fallback)
 
 } // namespace
 
-MainWindow::MainWindow() : QMainWindow(nullptr), settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"))
+MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     // The children read the project and the engines; should a step below fail, they go first.
     try {

@@ -28,13 +28,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include "core/brush/tile_undo.h"
 #include "core/colour/color_adjustments.h"
+#include "core/common/settings.h"
 #include "core/project/raster_project.h"
 #include "ui/history/history_stacks.h"
 #include "ui/history/timeline_transaction.h"
@@ -104,7 +104,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- Fields ---------------------------------------------------------------------------
-    QSettings settings;
+    ApplicationSettings settings;
     QString interface_language;
     std::unique_ptr<RasterProject> project;
     TimelineEngine* timeline_engine = nullptr;

@@ -24,12 +24,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStyleFactory>
 #include <QSurfaceFormat>
 #include <QTimer>
 
 #include "core/common/constants.h"
+#include "core/common/settings.h"
 #include "core/health/crash_log.h"
 #include "core/health/data_folder.h"
 #include "core/health/platform.h"
@@ -326,7 +326,7 @@ int run_application(int argc, char** argv)
     apply_qt_switches();
     MorvaneApplication application(argc, argv);
     style_application(application);
-    QSettings language_settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    ApplicationSettings language_settings;
     const QString language = load_language_preference(&language_settings);
     const QString icon_path = QDir(QCoreApplication::applicationDirPath())
                                   .filePath(QStringLiteral("assets/icons/morvane_logo.png"));

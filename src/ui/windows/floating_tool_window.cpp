@@ -10,13 +10,13 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSettings>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "core/common/settings.h"
 #include "core/health/crash_log.h"
 #include "core/util/numeric.h"
 
@@ -51,7 +51,7 @@ FloatingToolWindow::FloatingToolWindow(const QString& title, QWidget* content, c
 
     setObjectName(settings_key);
     _settings_key = QStringLiteral("floatingWindows/") + settings_key + QStringLiteral("/geometry");
-    _settings = new QSettings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"), this);
+    _settings = new ApplicationSettings(this);
 
     _toggle_view_action = new QAction(title, this);
     _toggle_view_action->setCheckable(true);

@@ -2,12 +2,14 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <set>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/settings.h"
 #include "support/test_environment.h"
 #include "support/test_images.h"
 
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void ids();
     void colour_text_data();
     void colour_text();
+    void settings_store();
 };
 
 void CommonTest::constant_tables()
@@ -179,6 +182,43 @@ void CommonTest::colour_text()
     QCOMPARE(_valid_color(Json(value.toStdString()), QStringLiteral("#202020")), expected);
     QCOMPARE(_valid_color(Json(), QStringLiteral("#202020")), QStringLiteral("#202020"));
     QCOMPARE(_valid_color(Json(255), QStringLiteral("#202020")), QStringLiteral("#202020"));
+}
+
+void CommonTest::settings_store()
+{
+    // What the program stored before the format was named explicitly: Qt's native format for
+    // organisation and application, which is an INI file on Linux.
+    {
+        QSettings earlier(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Morvane"),
+                          QStringLiteral("Morvane2D"));
+        earlier.setValue(QStringLiteral("view/showGrid"), true);
+        earlier.setValue(QStringLiteral("secondaryColor"), QStringLiteral("#80FF0000"));
+        earlier.sync();
+#if defined(Q_OS_LINUX)
+        QCOMPARE(application_settings_file(), earlier.fileName());
+#endif
+    }
+    {
+        ApplicationSettings settings;
+        QCOMPARE(settings.format(), QSettings::IniFormat);
+        QCOMPARE(settings.fileName(), application_settings_file());
+        QVERIFY(settings.fileName().startsWith(testing::sandbox_folder() + QStringLiteral("/config/")));
+        QCOMPARE(settings.value(QStringLiteral("view/showGrid")).toBool(), true);
+        QCOMPARE(settings.value(QStringLiteral("secondaryColor")).toString(), QStringLiteral("#80FF0000"));
+        settings.clear();
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    // The user's configuration folder, as the environment names it.
+    QTemporaryDir elsewhere;
+    const testing::EnvironmentOverride config("XDG_CONFIG_HOME", elsewhere.path());
+    QCOMPARE(application_settings_file(), elsewhere.path() + QStringLiteral("/Morvane/Morvane2D.conf"));
+    {
+        ApplicationSettings settings;
+        settings.setValue(QStringLiteral("lowMemory"), true);
+    }
+    QVERIFY(QFile::exists(elsewhere.path() + QStringLiteral("/Morvane/Morvane2D.conf")));
 }
 
 MORVANE_TEST_MAIN(CommonTest)

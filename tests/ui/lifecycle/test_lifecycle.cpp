@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "core/archive/project_archive.h"
+#include "core/common/settings.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 #include "ui/lifecycle/recent_projects.h"
@@ -39,7 +39,7 @@ struct Script {
 std::unique_ptr<MainWindow> window_for(Script& script)
 {
     {
-        QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings settings;
         settings.clear();
         settings.sync();
     }
@@ -79,7 +79,7 @@ QString saved_file(const QString& path)
 
 QStringList recent_projects()
 {
-    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    ApplicationSettings settings;
     return stored_recent_projects(settings.value(RECENT));
 }
 
@@ -300,7 +300,7 @@ private Q_SLOTS:
         Script script;
         auto window = window_for(script);
         {
-            QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+            ApplicationSettings settings;
             settings.setValue(RECENT, QStringLiteral("/elsewhere/first.morvane2d"));
         }
         const QString a = saved_file(folder.filePath(QStringLiteral("a.morvane2d")));

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "canvas/raster_canvas.h"
+#include "core/common/settings.h"
 #include "core/i18n/preference.h"
 #include "support/test_environment.h"
 #include "ui/main_window/main_window.h"
@@ -27,7 +27,7 @@ namespace {
 
 void clear_settings()
 {
-    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    ApplicationSettings settings;
     settings.clear();
     settings.sync();
 }
@@ -36,7 +36,7 @@ std::unique_ptr<MainWindow> window_with(const QVariantMap& stored = {})
 {
     clear_settings();
     {
-        QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings settings;
         for (auto it = stored.begin(); it != stored.end(); ++it)
             settings.setValue(it.key(), it.value());
         settings.sync();
@@ -556,7 +556,7 @@ private Q_SLOTS:
         for (const QAction* action : window->findChildren<QAction*>(QStringLiteral("show_pose_shape_library")))
             library << shown(action->text());
         QVERIFY2(library.contains(QString::fromUtf8("Posen- & Formenbibliothek")), qPrintable(library.join('|')));
-        QSettings stored(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings stored;
         QCOMPARE(load_language_preference(&stored), QStringLiteral("de"));
 
         // A code outside the twelve is stored as English.

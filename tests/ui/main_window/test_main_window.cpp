@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMetaMethod>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "canvas/raster_canvas.h"
+#include "core/common/settings.h"
 #include "support/test_environment.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
@@ -59,7 +59,7 @@ QList<QByteArray> own_signals(const QObject* object)
 
 void clear_settings()
 {
-    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    ApplicationSettings settings;
     settings.clear();
     settings.sync();
 }
@@ -68,7 +68,7 @@ std::unique_ptr<MainWindow> window_with(const QVariantMap& stored)
 {
     clear_settings();
     {
-        QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings settings;
         for (auto it = stored.begin(); it != stored.end(); ++it)
             settings.setValue(it.key(), it.value());
         settings.sync();
@@ -90,8 +90,8 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Morvane 2D 3.4.273"));
         QCOMPARE(window->size(), QSize(1440, 900));
         QVERIFY(!window->isVisible());
-        QCOMPARE(window->settings.organizationName(), QStringLiteral("Morvane"));
-        QCOMPARE(window->settings.applicationName(), QStringLiteral("Morvane2D"));
+        QCOMPARE(window->settings.fileName(), application_settings_file());
+        QCOMPARE(window->settings.format(), QSettings::IniFormat);
 
         QVERIFY(!project_access::low_memory_mode(*window->project));
         QVERIFY(!project_access::modified(*window->project));

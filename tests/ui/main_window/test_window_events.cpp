@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "canvas/raster_canvas.h"
+#include "core/common/settings.h"
 #include "core/health/memory.h"
 #include "support/test_environment.h"
 #include "ui/dialogs/preferences_dialog.h"
@@ -41,7 +41,7 @@ constexpr std::int64_t GiB = 1024 * MiB;
 
 void clear_settings()
 {
-    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+    ApplicationSettings settings;
     settings.clear();
     settings.sync();
 }
@@ -534,7 +534,7 @@ private Q_SLOTS:
         QVERIFY(project_access::low_memory_mode(*window->project));
         QCOMPARE(window->undo_stack.size(), std::size_t(16));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Frame Accurate"));
-        QSettings stored(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings stored;
         QCOMPARE(stored.value("lowMemory").toBool(), true);
         QCOMPARE(stored.value("frameAccurate").toBool(), true);
         QCOMPARE(stored.value("previewMode").toString(), QStringLiteral("Frame Accurate"));
@@ -583,7 +583,7 @@ private Q_SLOTS:
             return true;
         };
         window->_preferences();
-        QSettings stored(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+        ApplicationSettings stored;
         QCOMPARE(stored.value("ffmpegPath").toString(), expected);
         QCOMPARE(window->exporter->ffmpeg_path, expected);
         QCOMPARE(window->playback->ffmpeg_path, expected);

@@ -4,12 +4,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
+#include "core/common/settings.h"
 #include "support/test_environment.h"
 #include "ui/windows/floating_tool_window.h"
 
@@ -34,7 +34,7 @@ QScreen* screen_named(const QString& name)
 
 QVariant stored_geometry(const QString& settings_key)
 {
-    return QSettings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"))
+    return ApplicationSettings()
         .value(QStringLiteral("floatingWindows/") + settings_key + QStringLiteral("/geometry"));
 }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
 
         // Restored once: a later show keeps where the window is now, not what was stored.
         again->hide();
-        QSettings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"))
+        ApplicationSettings()
             .setValue(QStringLiteral("floatingWindows/") + key + QStringLiteral("/geometry"), stored);
         again->setGeometry(200, 210, 300, 250);
         again->show_panel();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         const QString key = QStringLiteral("UnusableStoreWindow");
         {
-            QSettings settings(QStringLiteral("Morvane"), QStringLiteral("Morvane2D"));
+            ApplicationSettings settings;
             settings.remove(QStringLiteral("floatingWindows/") + key);
             if (stored.isValid())
                 settings.setValue(QStringLiteral("floatingWindows/") + key + QStringLiteral("/geometry"), stored);
