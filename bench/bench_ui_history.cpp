@@ -103,23 +103,46 @@ void BM_snapshot_2000_keys(benchmark::State& state)
 }
 BENCHMARK(BM_snapshot_2000_keys)->Unit(benchmark::kMicrosecond);
 
-// A key moved one frame and back, each move in its own transaction.
+// A key moved one frame and back, each move in its own transaction, as the window runs them:
+// back-to-back transactions share the snapshot between them, so each takes one.
 void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state)
 {
     auto project = project_of_2000_keys();
     const QString id = project->active_layer_id;
+    TimelineSnapshotCache cache;
     std::size_t records = 0;
     int delta = 1;
     for (auto _ : state) {
         const int from = delta > 0 ? 297 : 298;
         run_timeline_transaction(*project, QStringLiteral("move keys"),
                                  [&] { return project->move_keys({from}, delta, id); },
-                                 [&](UndoCommand) { ++records; });
+                                 [&](UndoCommand) { ++records; }, &cache);
         delta = -delta;
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_timeline_transaction_key_move_2000_keys)->Unit(benchmark::kMicrosecond);
+
+// The same when every transaction follows some other change (the current frame set), so both
+// snapshots are taken.
+void BM_timeline_transaction_key_move_2000_keys_after_other_edit(benchmark::State& state)
+{
+    auto project = project_of_2000_keys();
+    const QString id = project->active_layer_id;
+    TimelineSnapshotCache cache;
+    std::size_t records = 0;
+    int delta = 1;
+    for (auto _ : state) {
+        const int from = delta > 0 ? 297 : 298;
+        project->current_frame = delta > 0 ? 10 : 20;
+        run_timeline_transaction(*project, QStringLiteral("move keys"),
+                                 [&] { return project->move_keys({from}, delta, id); },
+                                 [&](UndoCommand) { ++records; }, &cache);
+        delta = -delta;
+    }
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_timeline_transaction_key_move_2000_keys_after_other_edit)->Unit(benchmark::kMicrosecond);
 
 // Undo and redo of one stroke over the whole 1920 x 1080 frame in a shown window: tiles written
 // back, the canvas recomposited and repainted.

@@ -81,7 +81,10 @@ bool apply_undo_to_project(RasterProject& project, const UndoCommand& command, H
         if (const auto* raster = std::get_if<RasterUndoCommand>(&command))
             return apply_raster(project, *raster, side);
         if (const auto* timeline = std::get_if<TimelineUndoCommand>(&command)) {
-            project.restore_timeline_state(side == HistorySide::Before ? timeline->before : timeline->after);
+            const SharedTimelineSnapshot& state = side == HistorySide::Before ? timeline->before : timeline->after;
+            if (!state)
+                return false;
+            project.restore_timeline_state(*state);
             return true;
         }
         if (const auto* animation = std::get_if<AnimationUndoCommand>(&command))

@@ -194,9 +194,11 @@ struct RecordEstimate {
         e.key("label");
         e.text(c.label);
         e.key("before");
-        e.snapshot(c.before);
+        if (c.before)
+            e.snapshot(*c.before);
         e.key("after");
-        e.snapshot(c.after);
+        if (c.after)
+            e.snapshot(*c.after);
         e.key("frame");
         e.other();
     }

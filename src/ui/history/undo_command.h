@@ -4,6 +4,7 @@
 // size estimate is taken once, at push, and never goes stale.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -16,11 +17,15 @@
 
 namespace morvane {
 
+// A snapshot is never changed once taken, so records may share one: the after side of one
+// timeline record is the before side of the next when nothing happened in between.
+using SharedTimelineSnapshot = std::shared_ptr<const TimelineSnapshot>;
+
 // The whole timeline state around one timeline operation.
 struct TimelineUndoCommand {
     QString label; // lower-case description of the operation; stored, never shown
-    TimelineSnapshot before;
-    TimelineSnapshot after;
+    SharedTimelineSnapshot before;
+    SharedTimelineSnapshot after;
     int frame = 0; // the current frame after the operation
 };
 

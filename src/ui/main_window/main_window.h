@@ -112,6 +112,8 @@ public:
     std::unique_ptr<ExportController> exporter;
     HistoryStack undo_stack;
     HistoryStack redo_stack;
+    // The last timeline snapshot, which the next timeline record starts from while it holds.
+    TimelineSnapshotCache _timeline_snapshots;
     // The questions of the project commands; tests answer them.
     ProjectPrompts prompts = default_project_prompts();
     // Runs the preferences dialog: true when it was accepted. Tests answer it.
@@ -217,7 +219,8 @@ public:
     decltype(auto) _timeline_transaction(const QString& label, Operation&& operation)
     {
         return run_timeline_transaction(*project, label, std::forward<Operation>(operation),
-                                        [this](UndoCommand command) { _push_undo(std::move(command)); });
+                                        [this](UndoCommand command) { _push_undo(std::move(command)); },
+                                        &_timeline_snapshots);
     }
     void _undo();
     void _redo();

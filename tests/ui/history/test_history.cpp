@@ -179,8 +179,11 @@ private Q_SLOTS:
         for (const auto& [key, bytes] : before.encoded_store.memory)
             png += bytes.size();
         QVERIFY(png > 0);
-        const std::size_t both = payload_bytes(TimelineUndoCommand{QStringLiteral("range"), before, after, 0});
-        const std::size_t one_side = payload_bytes(TimelineUndoCommand{QStringLiteral("range"), before, {}, 0});
+        const auto shared_before = std::make_shared<const TimelineSnapshot>(before);
+        const std::size_t both = payload_bytes(TimelineUndoCommand{
+            QStringLiteral("range"), shared_before, std::make_shared<const TimelineSnapshot>(after), 0});
+        const std::size_t one_side = payload_bytes(TimelineUndoCommand{
+            QStringLiteral("range"), shared_before, std::make_shared<const TimelineSnapshot>(), 0});
         QVERIFY2(both - one_side < static_cast<std::size_t>(png) / 10,
                  QByteArray::number(qulonglong(both - one_side)) + " " + QByteArray::number(png));
     }
@@ -313,6 +316,58 @@ private Q_SLOTS:
                                      throw std::runtime_error("refused");
                                  }, push));
         QCOMPARE(pushed.size(), std::size_t(1));
+    }
+
+    // Back-to-back transactions share the snapshot between them; any change in between (a
+    // stroke here), another project or the end of one makes the next start from a fresh one.
+    void consecutive_transactions_share_their_snapshot()
+    {
+        RasterProject project(64, 64);
+        const QString layer = project.layers().front().id;
+        std::vector<TimelineUndoCommand> pushed;
+        const auto push = [&](UndoCommand command) { pushed.push_back(std::get<TimelineUndoCommand>(command)); };
+        TimelineSnapshotCache cache;
+
+        run_timeline_transaction(project, QStringLiteral("range"), [&] { project.set_frame_range(0, 48); }, push, &cache);
+        run_timeline_transaction(project, QStringLiteral("range"), [&] { project.set_frame_range(0, 60); }, push, &cache);
+        QCOMPARE(pushed.size(), std::size_t(2));
+        QCOMPARE(pushed[1].before.get(), pushed[0].after.get());
+
+        // A stroke on key 0, then the key moved: undoing the move brings the stroke back at 0.
+        {
+            ImageHandle image = project.edit_image(0, layer);
+            QPainter(image.get()).fillRect(QRect(4, 4, 8, 8), QColor(200, 30, 60));
+        }
+        project.mark_dirty(0, layer);
+        const QImage stroked = project.decode(0, layer).copy();
+        run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({0}, 5, layer); },
+                                 push, &cache);
+        QCOMPARE(pushed.size(), std::size_t(3));
+        QVERIFY(pushed[2].before.get() != pushed[1].after.get());
+        QVERIFY(apply_undo_to_project(project, pushed[2], HistorySide::Before));
+        QCOMPARE(project.decode(0, layer), stroked);
+
+        // The current frame written directly, without a notice, is seen too.
+        run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({0}, 2, layer); },
+                                 push, &cache);
+        project.current_frame = 3;
+        run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({2}, 2, layer); },
+                                 push, &cache);
+        QCOMPARE(pushed.size(), std::size_t(5));
+        QVERIFY(pushed[4].before.get() != pushed[3].after.get());
+        QCOMPARE(pushed[4].before->current_frame, 3);
+        pushed.resize(3);
+
+        // Another project, which then ends: the cache lets go of it and serves this one afresh.
+        {
+            RasterProject other(64, 64);
+            run_timeline_transaction(other, QStringLiteral("range"), [&] { other.set_frame_range(0, 30); }, push, &cache);
+        }
+        run_timeline_transaction(project, QStringLiteral("range"), [&] { project.set_frame_range(0, 24); }, push, &cache);
+        QCOMPARE(pushed.size(), std::size_t(5));
+        QCOMPARE(pushed[4].before->frame_end, 60);
+        QVERIFY(apply_undo_to_project(project, pushed[4], HistorySide::Before));
+        QCOMPARE(project.frame_end, 60);
     }
 
     // The window's stacks: an equal snapshot keeps the redo stack; a record that cannot be
