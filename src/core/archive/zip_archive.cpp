@@ -42,7 +42,8 @@ ZipReader::ZipReader(const QString& path) : _path(path)
 {
     const QByteArray native = QFile::encodeName(path);
     do {
-        _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO at the path cannot hang the open; it is refused below.
+        _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (_fd < 0 && errno == EINTR);
     struct stat st;
     if (_fd < 0 || ::fstat(_fd, &st) != 0) {

@@ -11,6 +11,7 @@
 
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/archive/safe_file.h"
@@ -220,6 +221,11 @@ void ZipTest::not_an_archive()
     }();
     write_file(file, good.left(good.size() - 30)); // directory cut off
     QVERIFY_THROWS_EXCEPTION(ArchiveError, ZipReader{file});
+    // Neither a folder nor a FIFO without a writer (whose open would wait forever) is read.
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, ZipReader{_dir.path()});
+    const QString fifo = path(QStringLiteral("pipe.zip"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, ZipReader{fifo});
 }
 
 void ZipTest::temporary_name_shape()
