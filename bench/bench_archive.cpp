@@ -30,7 +30,7 @@ struct ArchiveFixture {
     {
         path = dir.filePath(QStringLiteral("bench.morvane2d"));
         RasterProject project(1920, 1080, 24);
-        project.frame_end = KEYS - 1;
+        project.set_frame_range(project.frame_start(), KEYS - 1);
         const QString id = project.layers().front().id;
         std::vector<QByteArray> drawings;
         for (int i = 0; i < 8; ++i) {
@@ -89,7 +89,7 @@ static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
         // Every drawing held in memory: each one is deflated into the new archive.
         state.PauseTiming();
         RasterProject project(1920, 1080, 24);
-        project.frame_end = KEYS - 1;
+        project.set_frame_range(project.frame_start(), KEYS - 1);
         const QString id = project.layers().front().id;
         for (const auto& [key, bytes] : items)
             project.set_frame_encoded(key.frame, id, bytes);
@@ -162,7 +162,7 @@ struct ManyDrawings {
     {
         path = dir.filePath(QStringLiteral("many.morvane2d"));
         RasterProject project(1920, 1080, 24);
-        project.frame_end = 999;
+        project.set_frame_range(project.frame_start(), 999);
         const QString id = project.layers().front().id;
         std::vector<QByteArray> drawings;
         for (int i = 0; i < 16; ++i) {
@@ -230,7 +230,7 @@ static void BM_OpenArchive20000Entries(benchmark::State& state)
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("entries.morvane2d"));
         RasterProject project(640, 360, 24);
-        project.frame_end = 999;
+        project.set_frame_range(project.frame_start(), 999);
         QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(200, 30, 30, 255));
         const QByteArray png = png_bytes(image);

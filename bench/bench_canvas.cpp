@@ -50,7 +50,7 @@ std::unique_ptr<RasterProject> ten_layers()
             project->mark_dirty(frame, id);
         }
     }
-    project->current_frame = CURRENT_FRAME;
+    project->set_current_frame(CURRENT_FRAME);
     return project;
 }
 
@@ -153,7 +153,7 @@ static void BM_PlaybackProxyFrame(benchmark::State& state)
     std::vector<double> times;
     int frame = 0;
     for (auto _ : state) {
-        scene.project->current_frame = frame;
+        scene.project->set_current_frame(frame);
         // A new drawing on the frame, so that no composite of an earlier frame is reused.
         scene.project->touch_layer(scene.project->layers()[std::size_t(frame % LAYER_COUNT)].id);
         const auto started = std::chrono::steady_clock::now();

@@ -177,7 +177,7 @@ struct StrokeBench {
         canvas->resize(screen.size());
         canvas->set_preset(preset);
         canvas->set_brush_size(size);
-        project->active_layer_id = project->layers().back().id;
+        project->set_active_layer(project->layers().back().id);
         packets = recorded_stroke(*canvas, rate_hz);
     }
 

@@ -75,7 +75,7 @@ static void BM_TrackEvaluation1000Keys(benchmark::State& state)
     SceneTracks tracks = project.tracks();
     tracks.layer_transform_keys[id] = track;
     project.replace_tracks(std::move(tracks));
-    project.frame_end = 5000;
+    project.set_frame_range(project.frame_start(), 5000);
     int frame = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(project.layer_transform_state(id, frame));

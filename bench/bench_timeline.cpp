@@ -25,8 +25,8 @@ void fill_project(RasterProject& project, int layer_count, int keys_per_layer, c
             project.set_frame_encoded(frame, layer.id, bytes, true);
         }
     }
-    project.frame_end = 2 * keys_per_layer;
-    project.playback_end = project.frame_end;
+    project.set_frame_range(project.frame_start(), 2 * keys_per_layer);
+    project.set_playback_range(project.playback_start(), project.frame_end());
 }
 
 QByteArray small_png()

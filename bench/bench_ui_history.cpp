@@ -87,7 +87,7 @@ std::unique_ptr<RasterProject> project_of_2000_keys()
     for (int l = 0; l < 20; ++l) {
         if (l > 0)
             project->add_layer();
-        const QString id = project->active_layer_id;
+        const QString id = project->active_layer_id();
         for (int k = 0; k < 100; ++k)
             project->set_frame_encoded(k * 3, id, png, true);
         project->finalize_frame_batch(id);
@@ -108,7 +108,7 @@ BENCHMARK(BM_snapshot_2000_keys)->Unit(benchmark::kMicrosecond);
 void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state)
 {
     auto project = project_of_2000_keys();
-    const QString id = project->active_layer_id;
+    const QString id = project->active_layer_id();
     TimelineSnapshotCache cache;
     std::size_t records = 0;
     int delta = 1;
@@ -128,13 +128,13 @@ BENCHMARK(BM_timeline_transaction_key_move_2000_keys)->Unit(benchmark::kMicrosec
 void BM_timeline_transaction_key_move_2000_keys_after_other_edit(benchmark::State& state)
 {
     auto project = project_of_2000_keys();
-    const QString id = project->active_layer_id;
+    const QString id = project->active_layer_id();
     TimelineSnapshotCache cache;
     std::size_t records = 0;
     int delta = 1;
     for (auto _ : state) {
         const int from = delta > 0 ? 297 : 298;
-        project->current_frame = delta > 0 ? 10 : 20;
+        project->set_current_frame(delta > 0 ? 10 : 20);
         run_timeline_transaction(*project, QStringLiteral("move keys"),
                                  [&] { return project->move_keys({from}, delta, id); },
                                  [&](UndoCommand) { ++records; }, &cache);
@@ -152,7 +152,7 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
     window.show();
     QCoreApplication::processEvents();
     RasterProject& project = *window.project;
-    const QString id = project.active_layer_id;
+    const QString id = project.active_layer_id();
     {
         ImageHandle image = project.edit_image(0, id);
         TileUndo capture(QSize(project.width, project.height), 0, id, *image);

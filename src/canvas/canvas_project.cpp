@@ -29,7 +29,7 @@ int CanvasProject::fps() const
 
 int CanvasProject::current_frame() const
 {
-    return _project->current_frame;
+    return _project->current_frame();
 }
 
 bool CanvasProject::transparent_background() const
@@ -98,7 +98,7 @@ std::pair<int, int> span_of(const RasterProject& project, const QString& layer_i
         return {frame, frame};
     const std::set<int>& keys = found->second.frames();
     auto next = keys.upper_bound(frame);
-    const int last = next == keys.end() ? std::max(frame, project.frame_end) : *next - 1;
+    const int last = next == keys.end() ? std::max(frame, project.frame_end()) : *next - 1;
     const int first = next == keys.begin() ? frame : *std::prev(next);
     return {first, last};
 }

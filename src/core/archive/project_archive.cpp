@@ -117,15 +117,15 @@ Json description(const RasterProject& project, const QString& target)
     json["app"] = APP_NAME;
     json["version"] = APP_VERSION;
     json["projectName"] = to_std(QFileInfo(target).completeBaseName());
-    json["thumbnailFrame"] = project.current_frame;
+    json["thumbnailFrame"] = project.current_frame();
     json["width"] = project.width;
     json["height"] = project.height;
     json["fps"] = project.fps;
-    json["frameStart"] = project.frame_start;
-    json["frameEnd"] = project.frame_end;
-    json["playbackStart"] = project.playback_start;
-    json["playbackEnd"] = project.playback_end;
-    json["currentFrame"] = project.current_frame;
+    json["frameStart"] = project.frame_start();
+    json["frameEnd"] = project.frame_end();
+    json["playbackStart"] = project.playback_start();
+    json["playbackEnd"] = project.playback_end();
+    json["currentFrame"] = project.current_frame();
     Json layers = Json::array();
     for (const Layer& layer : project.layers())
         layers.push_back(layer.to_json());
@@ -134,8 +134,8 @@ Json description(const RasterProject& project, const QString& target)
     for (const LayerGroup& group : project.groups())
         groups.push_back(group.to_json());
     json["groups"] = std::move(groups);
-    json["activeLayerId"] = to_std(project.active_layer_id);
-    json["activeGroupId"] = to_std(project.active_group_id);
+    json["activeLayerId"] = to_std(project.active_layer_id());
+    json["activeGroupId"] = to_std(project.active_group_id());
     json["keys"] = keys_json(project);
     json["audioPath"] = to_std(project.audio_path);
     Json waveform = Json::array();
@@ -587,13 +587,11 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
 
     try {
         // Ranges, each clamp using the values read before it.
-        p.frame_start = clamp_frame(integer_field(json, "frameStart", 1), LOWEST_FRAME, HIGHEST_FRAME);
-        p.frame_end = clamp_frame(integer_field(json, "frameEnd", 120), p.frame_start, HIGHEST_FRAME);
-        if (p.frame_end - p.frame_start + 1 > MAX_TIMELINE_LENGTH)
-            p.frame_end = p.frame_start + MAX_TIMELINE_LENGTH - 1;
-        p.playback_start = clamp_frame(integer_field(json, "playbackStart", p.frame_start), p.frame_start, p.frame_end);
-        p.playback_end = clamp_frame(integer_field(json, "playbackEnd", p.frame_end), p.playback_start, p.frame_end);
-        p.current_frame = clamp_frame(integer_field(json, "currentFrame", p.frame_start), p.frame_start, p.frame_end);
+        const int first = clamp_frame(integer_field(json, "frameStart", 1), LOWEST_FRAME, HIGHEST_FRAME);
+        p.set_frame_range(first, clamp_frame(integer_field(json, "frameEnd", 120), first, HIGHEST_FRAME));
+        p.set_playback_range(clamp_frame(integer_field(json, "playbackStart", p.frame_start()), p.frame_start(), p.frame_end()),
+                             clamp_frame(integer_field(json, "playbackEnd", p.frame_end()), p.frame_start(), p.frame_end()));
+        p.set_current_frame(clamp_frame(integer_field(json, "currentFrame", p.frame_start()), p.frame_start(), p.frame_end()));
 
         // Groups first, so that layers can be checked against them. Repeated ids are made fresh:
         // ids name archive entries, and two records must never share drawings.
@@ -647,12 +645,12 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
                     frames = stored_frames(*found->second);
             }
             if (frames.empty())
-                frames.push_back(p.frame_start);
+                frames.push_back(p.frame_start());
             std::set<int> set;
             for (const std::int64_t frame : frames)
-                set.insert(clamp_frame(frame, p.frame_start, p.frame_end));
+                set.insert(clamp_frame(frame, p.frame_start(), p.frame_end()));
             p.set_layer_keys(layer.id, set);
-            relocations.emplace(layer.id, relocate(frames, p.frame_start, p.frame_end));
+            relocations.emplace(layer.id, relocate(frames, p.frame_start(), p.frame_end()));
         }
 
         p.audio_path = local_audio_path(json_text(json_member(json, "audioPath")));
@@ -676,15 +674,15 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         p.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
         SceneTracks tracks;
         tracks.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));
-        tracks.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start,
-                                      p.frame_end);
+        tracks.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start(),
+                                      p.frame_end());
         tracks.layer_interpolation = interpolation_map(json_member(json, "layerInterpolation"));
         tracks.layer_transform_keys =
-            tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.frame_start, p.frame_end);
+            tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.frame_start(), p.frame_end());
         tracks.group_interpolation = interpolation_map(json_member(json, "groupInterpolation"));
         tracks.group_transform_keys =
-            tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.frame_start, p.frame_end);
-        tracks.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start);
+            tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.frame_start(), p.frame_end());
+        tracks.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start());
         const QString mode = json_text(json_member(json, "playbackMode"));
         p.playback_mode = (mode == u"Once" || mode == u"Ping Pong") ? mode : QStringLiteral("Cycle");
         p.replace_tracks(std::move(tracks));
@@ -706,7 +704,7 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             int frame = 0;
             if (const auto target = relocation->second.target.find(stored); target != relocation->second.target.end()) {
                 frame = target->second;
-            } else if (stored >= p.frame_start && stored <= p.frame_end) {
+            } else if (stored >= p.frame_start() && stored <= p.frame_end()) {
                 frame = static_cast<int>(stored); // an entry without a key stays registered
             } else {
                 if (notices)
@@ -754,7 +752,7 @@ QByteArray gallery_thumbnail_png(RasterProject& project, int max_width, int max_
         const int limit_h = clamp(max_height, 64, 1024);
         const double scale = std::min(
             {1.0, static_cast<double>(limit_w) / project.width, static_cast<double>(limit_h) / project.height});
-        QImage image = project.frame_image(project.current_frame, scale, true);
+        QImage image = project.frame_image(project.current_frame(), scale, true);
         if (image.isNull())
             return {};
         if (image.width() > limit_w || image.height() > limit_h)

@@ -75,7 +75,7 @@ QImage DrawingStore::decode(int frame, const QString& layer_id)
                                 .arg(MAX_DECODED_IMAGE_SIDE));
         }
     }
-    _trim_decoded(model().current_frame, {key});
+    _trim_decoded(model().current_frame(), {key});
     return *handle;
 }
 
@@ -652,7 +652,7 @@ void DrawingStore::sync_decoded_limits()
     if (_decoded.max_count() == count && _decoded.max_bytes() == bytes)
         return;
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
-    trim_to(_decoded, count, bytes, protected_keys(model().current_frame, {}),
+    trim_to(_decoded, count, bytes, protected_keys(model().current_frame(), {}),
             [this](const FrameKey& key) { evict_decoded(key); });
     _decoded.set_limits(count, bytes);
 }
@@ -664,7 +664,7 @@ void DrawingStore::_trim_decoded(std::optional<int> center, const std::vector<Fr
     const std::size_t budget = model().decoded_cache_budget();
     const std::size_t pending = pending_encode_bytes();
     trim_to(_decoded, model().decoded_cache_count_cap(), budget > pending ? budget - pending : 0,
-            protected_keys(center.value_or(model().current_frame), protect),
+            protected_keys(center.value_or(model().current_frame()), protect),
             [this](const FrameKey& key) { evict_decoded(key); });
 }
 
@@ -672,7 +672,7 @@ ImageHandle& DrawingStore::insert_decoded(const FrameKey& key, QImage image, con
 {
     sync_decoded_limits();
     const std::size_t bytes = static_cast<std::size_t>(image.sizeInBytes());
-    std::vector<FrameKey> kept = protected_keys(model().current_frame, protect);
+    std::vector<FrameKey> kept = protected_keys(model().current_frame(), protect);
     kept.push_back(key);
     const std::size_t count_cap = model().decoded_cache_count_cap();
     const std::size_t budget = model().decoded_cache_budget();
@@ -686,8 +686,8 @@ void DrawingStore::evict_around(int center)
 {
     const SceneModel& scene = model();
     const int radius = scene.cache_radius();
-    const int first = std::max(scene.frame_start, center - radius);
-    const int last = std::min(scene.frame_end, center + radius);
+    const int first = std::max(scene.frame_start(), center - radius);
+    const int last = std::min(scene.frame_end(), center + radius);
     std::unordered_set<FrameKey> allowed;
     for (const Layer& l : scene.layers()) {
         for (int frame = first; frame <= last; ++frame) {

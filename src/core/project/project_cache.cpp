@@ -82,7 +82,7 @@ bool RasterProject::set_memory_pressure(const QString& level)
     const bool changed = chosen != memory_pressure_level;
     memory_pressure_level = chosen;
     if (changed) {
-        cleanup_memory(current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
+        cleanup_memory(_current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
         note_change(ProjectChange::of(ProjectChange::Settings));
     }
     return changed;
@@ -111,7 +111,7 @@ void RasterProject::evict_around(int center)
 
 void RasterProject::cleanup_memory(std::optional<int> center, bool aggressive)
 {
-    const int frame = center.value_or(current_frame);
+    const int frame = center.value_or(_current_frame);
     evict_around(frame);
     if (aggressive || low_memory_mode || memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
         _renderer.clear_caches();

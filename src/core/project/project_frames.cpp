@@ -88,7 +88,7 @@ int SceneModel::hold_end(const QString& layer_id, int frame) const
 void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const QByteArray& encoded_png,
                                       bool defer_touch)
 {
-    frame = clamp(frame, frame_start, HIGHEST_FRAME);
+    frame = clamp(frame, _frame_start, HIGHEST_FRAME);
     const Layer* target = _layer(layer_id);
     if (!target)
         throw UnknownLayerError(UNKNOWN_LAYER);
@@ -96,8 +96,8 @@ void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const 
         throw TextLayerError(QStringLiteral("Images can only be assigned to raster layers"));
     _keys[layer_id].add(frame);
     _store.store_encoded(FrameKey{frame, layer_id}, encoded_png);
-    const bool grew = frame > frame_end;
-    frame_end = std::max(frame_end, frame);
+    const bool grew = frame > _frame_end;
+    _frame_end = std::max(_frame_end, frame);
     if (defer_touch) {
         // Batched imports: finalize_frame_batch sends the notice of the whole batch.
         modified = true;

@@ -63,11 +63,11 @@ bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> 
         fresh.text_data.color = QStringLiteral("#202020");
     }
     _layers.push_back(fresh);
-    _keys.insert_or_assign(fresh.id, KeyframeSet{text ? frame_start : current_frame});
-    _layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+    _keys.insert_or_assign(fresh.id, KeyframeSet{text ? _frame_start : _current_frame});
+    _layer_transform_keys[fresh.id] = {{_frame_start, LayerTransformState{}}};
     _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    active_layer_id = fresh.id;
-    active_group_id = fresh.group_id;
+    _active_layer_id = fresh.id;
+    _active_group_id = fresh.group_id;
     if (!fresh.group_id.isEmpty())
         _coalesce_group_members(); // the group's block gathers at the new top layer
     // A new layer's keys and track are part of it: nothing cached needs touching.
@@ -101,7 +101,7 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 
     const auto frames_of = [&](const QString& id) {
         const auto found = _keys.find(id);
-        return found == _keys.end() ? std::set<int>{frame_start} : found->second.frames();
+        return found == _keys.end() ? std::set<int>{_frame_start} : found->second.frames();
     };
     // Refused before anything changes.
     for (const QString& id : sources) {
@@ -144,7 +144,7 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         if (track != _layer_transform_keys.end() && !track->second.empty())
             _layer_transform_keys[copy.id] = track->second;
         else
-            _layer_transform_keys[copy.id] = {{frame_start, LayerTransformState{}}};
+            _layer_transform_keys[copy.id] = {{_frame_start, LayerTransformState{}}};
         const auto mode = _layer_interpolation.find(source_id);
         _layer_interpolation[copy.id] = mode != _layer_interpolation.end()
                                          ? sanitize_interpolation(mode->second)
@@ -155,8 +155,8 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
         created.append(copy.id);
     }
 
-    active_layer_id = created.last();
-    active_group_id = _layer(active_layer_id)->group_id;
+    _active_layer_id = created.last();
+    _active_group_id = _layer(_active_layer_id)->group_id;
     _coalesce_group_members();
     // The copies are new to every cache: nothing of theirs needs touching.
     ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys
@@ -188,8 +188,8 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
         for (const int frame : found->second.frames())
             _store.drop_key_data(FrameKey{frame, id});
     }
-    _keys.insert_or_assign(id, KeyframeSet{current_frame});
-    _store.replace_drawing(FrameKey{current_frame, id}, rendered);
+    _keys.insert_or_assign(id, KeyframeSet{_current_frame});
+    _store.replace_drawing(FrameKey{_current_frame, id}, rendered);
 
     note_change(ProjectChange::of(ProjectChange::LayerRecords | ProjectChange::Keys | ProjectChange::Pixels)
                     .layer(id)
@@ -200,7 +200,7 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
 
 bool RasterProject::move_layer(int direction)
 {
-    const Layer* moving = _layer(active_layer_id);
+    const Layer* moving = _layer(_active_layer_id);
     if (!moving)
         return false;
     const QString id = moving->id;

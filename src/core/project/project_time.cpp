@@ -57,21 +57,21 @@ int clamp_frame(std::int64_t frame, int low, int high)
 void RasterProject::blank_key()
 {
     const QString id = _active_layer().id;
-    _make_blank_key(FrameKey{current_frame, id});
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
+    _make_blank_key(FrameKey{_current_frame, id});
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_current_frame, hold_end(id, _current_frame)).modifies());
 }
 
 bool RasterProject::duplicate_key()
 {
     const QString id = _active_layer().id;
-    const std::optional<int> source = source_frame(id, current_frame - 1);
+    const std::optional<int> source = source_frame(id, _current_frame - 1);
     // Without a source the key at this frame would lose its drawing to a blank: refuse.
     if (!source)
         return false;
     ChangeBatch batch(*this);
     commit(FrameKey{*source, id});
-    _store.key_from_held(FrameKey{current_frame, id}, source, true);
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(current_frame, hold_end(id, current_frame)).modifies());
+    _store.key_from_held(FrameKey{_current_frame, id}, source, true);
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_current_frame, hold_end(id, _current_frame)).modifies());
     return true;
 }
 
@@ -84,7 +84,7 @@ int RasterProject::delete_keys(const std::vector<int>& frames, const std::option
     int count = 0;
     ProjectChange change = ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).modifies();
     for (const int frame : selected_keys(*this, frames, id)) {
-        if (frame == frame_start && set->second.size() == 1)
+        if (frame == _frame_start && set->second.size() == 1)
             continue;
         set->second.discard(frame);
         _store.drop_key_data(FrameKey{frame, id});
@@ -118,7 +118,7 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
     if (!_layer(id))
         return written;
     for (const auto& [offset, bytes] : payload) {
-        const int target = clamp_frame(std::int64_t{anchor_frame} + offset, frame_start, HIGHEST_FRAME);
+        const int target = clamp_frame(std::int64_t{anchor_frame} + offset, _frame_start, HIGHEST_FRAME);
         const FrameKey key{target, id};
         _make_blank_key(key);
         if (bytes && !bytes->isEmpty())
@@ -127,8 +127,8 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
     }
     if (!written.empty()) {
         const int last = *std::max_element(written.begin(), written.end());
-        const bool grew = last > frame_end;
-        frame_end = std::max(frame_end, last);
+        const bool grew = last > _frame_end;
+        _frame_end = std::max(_frame_end, last);
         note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
                         .layer(id)
                         .frame_span(*std::min_element(written.begin(), written.end()), HIGHEST_FRAME)
@@ -144,7 +144,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     const std::vector<int> chosen = selected_keys(*this, frames, id);
     if (chosen.empty() || delta == 0)
         return chosen;
-    const int applied = clamp_frame(delta, frame_start - chosen.front(), HIGHEST_FRAME - chosen.back());
+    const int applied = clamp_frame(delta, _frame_start - chosen.front(), HIGHEST_FRAME - chosen.back());
     if (applied == 0)
         return chosen;
 
@@ -171,8 +171,8 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
         _write_frame_payload(FrameKey{targets[i], id}, payloads[i]);
     }
 
-    frame_end = std::max(frame_end, targets.back());
-    current_frame = _clamp_to_range(current_frame + applied);
+    _frame_end = std::max(_frame_end, targets.back());
+    _current_frame = _clamp_to_range(_current_frame + applied);
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time | ProjectChange::CurrentFrame)
                     .layer(id)
                     .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)
@@ -195,7 +195,7 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
         if (place != next_key)
             move_keys({next_key}, place - next_key, id); // a refused move leaves every key in place
     }
-    frame_end = std::max(frame_end, end);
+    _frame_end = std::max(_frame_end, end);
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
     return true;
 }
@@ -208,7 +208,7 @@ namespace {
 // highest frame.
 bool insertion_fits(RasterProject& project, int count)
 {
-    std::int64_t last = project.frame_end;
+    std::int64_t last = project.frame_end();
     for (const Layer& l : project.layers()) {
         if (const std::vector<int>& sorted = project._sorted_keys(l.id); !sorted.empty())
             last = std::max<std::int64_t>(last, sorted.back());
@@ -239,17 +239,17 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
         }
     }
     _shift_animation_tracks(inserted, count);
-    frame_end += count;
+    _frame_end += count;
     note_change(all_layers_time_change(inserted));
-    evict_around(std::min(frame_end, inserted));
+    evict_around(std::min(_frame_end, inserted));
     return inserted;
 }
 
 ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
 {
     ChangeBatch batch(*this);
-    if (frame_end <= frame_start)
-        return {false, MSG_KEEP_ONE_FRAME, frame_start};
+    if (_frame_end <= _frame_start)
+        return {false, MSG_KEEP_ONE_FRAME, _frame_start};
     count = std::max(1, count);
     const auto any_key_in = [&](int first, int last) {
         for (const Layer& l : _layers) {
@@ -265,9 +265,9 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
     int target = _clamp_to_range(frame);
     if (any_key_in(target, target))
         ++target; // removal starts after a key
-    if (target > frame_end)
-        return {false, MSG_NO_TIME_AFTER, frame_end};
-    const int span_end = clamp_frame(std::int64_t{target} + count - 1, target, frame_end);
+    if (target > _frame_end)
+        return {false, MSG_NO_TIME_AFTER, _frame_end};
+    const int span_end = clamp_frame(std::int64_t{target} + count - 1, target, _frame_end);
     if (any_key_in(target, span_end))
         return {false, MSG_NEXT_IS_KEY, target};
 
@@ -285,11 +285,11 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
         }
     }
     _remove_animation_time(target, span_end);
-    frame_end = std::max(frame_start, frame_end - length);
-    current_frame = _clamp_to_range(current_frame);
+    _frame_end = std::max(_frame_start, _frame_end - length);
+    _current_frame = _clamp_to_range(_current_frame);
     note_change(all_layers_time_change(target));
-    evict_around(std::min(target, frame_end));
-    return {true, QString(), std::min(target, frame_end)};
+    evict_around(std::min(target, _frame_end));
+    return {true, QString(), std::min(target, _frame_end)};
 }
 
 std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int count)
@@ -312,7 +312,7 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
         _make_blank_key(FrameKey{inserted, l.id});
     }
     _shift_animation_tracks(inserted, count);
-    frame_end += count;
+    _frame_end += count;
     note_change(all_layers_time_change(inserted));
     evict_around(inserted);
     return inserted;
@@ -321,10 +321,10 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
 InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
 {
     ChangeBatch batch(*this);
-    if (frame_end <= frame_start)
+    if (_frame_end <= _frame_start)
         return {false, MSG_KEEP_ONE_FRAME};
     const int first = _clamp_to_range(frame);
-    count = clamp(count, 1, frame_end - first + 1);
+    count = clamp(count, 1, _frame_end - first + 1);
     const int last = first + count - 1;
     for (const Layer& l : _layers) {
         const auto set = _keys.find(l.id);
@@ -353,12 +353,12 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
             set.add(key - count);
         }
         if (set.empty())
-            _make_blank_key(FrameKey{frame_start, l.id});
+            _make_blank_key(FrameKey{_frame_start, l.id});
     }
     _remove_animation_time(first, last);
-    frame_end = std::max(frame_start, frame_end - count);
+    _frame_end = std::max(_frame_start, _frame_end - count);
     note_change(all_layers_time_change(first));
-    evict_around(std::min(first, frame_end));
+    evict_around(std::min(first, _frame_end));
     return {true, QString()};
 }
 
@@ -370,8 +370,8 @@ void RasterProject::set_frame_range(int start, int end)
     int e = clamp(end, s, HIGHEST_FRAME);
     if (std::int64_t{e} - s + 1 > MAX_TIMELINE_LENGTH)
         e = s + MAX_TIMELINE_LENGTH - 1;
-    frame_start = s;
-    frame_end = e;
+    _frame_start = s;
+    _frame_end = e;
 
     _store.drop_outside(s, e);
 
@@ -389,9 +389,9 @@ void RasterProject::set_frame_range(int start, int end)
         _keys.insert_or_assign(l.id, KeyframeSet(inside));
     }
 
-    current_frame = _clamp_to_range(current_frame);
-    playback_start = _clamp_to_range(playback_start);
-    playback_end = clamp(playback_end, playback_start, frame_end);
+    _current_frame = _clamp_to_range(_current_frame);
+    _playback_start = _clamp_to_range(_playback_start);
+    _playback_end = clamp(_playback_end, _playback_start, _frame_end);
     _normalize_animation_tracks();
     note_change(all_layers_time_change(s));
 }
@@ -399,13 +399,13 @@ void RasterProject::set_frame_range(int start, int end)
 void RasterProject::set_timeline_length(int length)
 {
     length = clamp(length, 1, MAX_TIMELINE_LENGTH);
-    set_frame_range(frame_start, clamp_frame(std::int64_t{frame_start} + length - 1, frame_start, HIGHEST_FRAME));
+    set_frame_range(_frame_start, clamp_frame(std::int64_t{_frame_start} + length - 1, _frame_start, HIGHEST_FRAME));
 }
 
 void RasterProject::set_playback_range(int start, int end)
 {
-    playback_start = _clamp_to_range(start);
-    playback_end = clamp(end, playback_start, frame_end);
+    _playback_start = _clamp_to_range(start);
+    _playback_end = clamp(end, _playback_start, _frame_end);
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
 }
 
@@ -430,7 +430,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
     for (const int frame : chosen) {
         const double raw = centre + (frame - centre) * scale;
         const double whole = snapping ? round_half_even(raw) : truncate(raw);
-        std::int64_t target = static_cast<std::int64_t>(clamp(whole, double(frame_start), double(HIGHEST_FRAME)));
+        std::int64_t target = static_cast<std::int64_t>(clamp(whole, double(_frame_start), double(HIGHEST_FRAME)));
         if (!targets.empty() && target <= targets.back())
             target = std::int64_t{targets.back()} + 1;
         if (target > HIGHEST_FRAME)
@@ -445,7 +445,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
     if (ripple && end_shift != 0) {
         for (auto it = std::upper_bound(sorted.begin(), sorted.end(), chosen.back()); it != sorted.end(); ++it) {
             const std::int64_t moved = std::int64_t{*it} + end_shift;
-            if (moved < frame_start || moved > HIGHEST_FRAME)
+            if (moved < _frame_start || moved > HIGHEST_FRAME)
                 return {};
             rippled_from.push_back(*it);
             rippled_to.push_back(static_cast<int>(moved));
@@ -490,7 +490,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         _write_frame_payload(FrameKey{rippled_to[i], id}, rippled_payloads[i]);
     }
 
-    frame_end = std::max(frame_end, *set.frames().rbegin());
+    _frame_end = std::max(_frame_end, *set.frames().rbegin());
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time)
                     .layer(id)
                     .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)

@@ -54,7 +54,7 @@ void trim_track(std::map<int, State>& track, int first, int last)
 
 int SceneModel::_clamp_to_range(int frame) const
 {
-    return clamp(frame, frame_start, frame_end);
+    return clamp(frame, _frame_start, _frame_end);
 }
 
 // --- Evaluation -------------------------------------------------------------------------
@@ -81,7 +81,7 @@ int SceneModel::_looped_frame(const QString& target, const QString& target_id, i
 
 CameraState SceneModel::camera_state(std::optional<int> frame) const
 {
-    const int looped = _looped_frame(CAMERA, QString(), frame.value_or(current_frame));
+    const int looped = _looped_frame(CAMERA, QString(), frame.value_or(_current_frame));
     return evaluate_track(_camera_keys, looped, _camera_interpolation, CameraState{});
 }
 
@@ -96,7 +96,7 @@ LayerTransformState SceneModel::layer_transform_state(const QString& layer_id, s
 {
     if (!layer(layer_id))
         return LayerTransformState{};
-    const int looped = _looped_frame(LAYER, layer_id, frame.value_or(current_frame));
+    const int looped = _looped_frame(LAYER, layer_id, frame.value_or(_current_frame));
     return evaluate_track(track_of(_layer_transform_keys, layer_id), looped,
                           interpolation_of(_layer_interpolation, layer_id), LayerTransformState{});
 }
@@ -105,7 +105,7 @@ LayerTransformState SceneModel::group_transform_state(const QString& group_id, s
 {
     if (!group(group_id))
         return LayerTransformState{};
-    const int looped = _looped_frame(GROUP, group_id, frame.value_or(current_frame));
+    const int looped = _looped_frame(GROUP, group_id, frame.value_or(_current_frame));
     return evaluate_track(track_of(_group_transform_keys, group_id), looped,
                           interpolation_of(_group_interpolation, group_id), LayerTransformState{});
 }
@@ -205,9 +205,9 @@ std::vector<int> SceneModel::animation_keys(const QString& target, const std::op
     if (word == CAMERA)
         collect(_camera_keys);
     else if (word == GROUP)
-        collect(track_of(_group_transform_keys, layer_id.value_or(active_group_id)));
+        collect(track_of(_group_transform_keys, layer_id.value_or(_active_group_id)));
     else
-        collect(track_of(_layer_transform_keys, layer_id.value_or(active_layer_id)));
+        collect(track_of(_layer_transform_keys, layer_id.value_or(_active_layer_id)));
     return frames;
 }
 
@@ -219,9 +219,9 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
     if (word == CAMERA)
         _camera_interpolation = name;
     else if (word == GROUP)
-        _group_interpolation[layer_id.value_or(active_group_id)] = name;
+        _group_interpolation[layer_id.value_or(_active_group_id)] = name;
     else
-        _layer_interpolation[layer_id.value_or(active_layer_id)] = name;
+        _layer_interpolation[layer_id.value_or(_active_layer_id)] = name;
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
 }
 
@@ -239,7 +239,7 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
                                        const QString& mode, bool enabled)
 {
     const int first = _clamp_to_range(start);
-    const int last = std::max(std::min(end, frame_end), first);
+    const int last = std::max(std::min(end, _frame_end), first);
     if (last <= first)
         return false;
     AnimationLoopRecord record;
@@ -258,7 +258,7 @@ bool RasterProject::break_animation_loop(const QString& target, const QString& t
     const QString key = animation_loop_key(target, target_id);
     if (!_animation_loops.count(key))
         return false;
-    const int at = _clamp_to_range(frame.value_or(current_frame));
+    const int at = _clamp_to_range(frame.value_or(_current_frame));
     const QString word = target.toLower();
     // The state is taken with the loop still in force, then baked as a plain key.
     if (word == CAMERA)
@@ -315,14 +315,14 @@ void RasterProject::_remove_animation_time(int start_frame, int end_frame)
 namespace {
 
 template <typename State>
-void write_track_key(std::map<int, State>& track, int frame, const std::optional<Json>& value, int frame_start)
+void write_track_key(std::map<int, State>& track, int frame, const std::optional<Json>& value, int _frame_start)
 {
     if (!value || value->is_null())
         track.erase(frame);
     else
         track.insert_or_assign(frame, State::from_json(*value));
     if (track.empty())
-        track.emplace(frame_start, State{});
+        track.emplace(_frame_start, State{});
 }
 
 } // namespace
@@ -334,11 +334,11 @@ void RasterProject::restore_track_key(const QString& target, const QString& targ
     ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_frame().modifies();
     const QString kind = target.toLower();
     if (kind == QLatin1String("camera")) {
-        write_track_key(_camera_keys, frame, value, frame_start);
+        write_track_key(_camera_keys, frame, value, _frame_start);
         _camera_interpolation = mode;
         change.every_layer();
     } else if (kind == QLatin1String("group")) {
-        write_track_key(_group_transform_keys[target_id], frame, value, frame_start);
+        write_track_key(_group_transform_keys[target_id], frame, value, _frame_start);
         _group_interpolation[target_id] = mode;
         change.group(target_id);
         for (const Layer& l : _layers) {
@@ -346,7 +346,7 @@ void RasterProject::restore_track_key(const QString& target, const QString& targ
                 change.layer(l.id);
         }
     } else {
-        write_track_key(_layer_transform_keys[target_id], frame, value, frame_start);
+        write_track_key(_layer_transform_keys[target_id], frame, value, _frame_start);
         _layer_interpolation[target_id] = mode;
         change.layer(target_id);
     }
@@ -377,8 +377,8 @@ void RasterProject::replace_tracks(SceneTracks tracks)
 
 void RasterProject::_normalize_animation_tracks()
 {
-    const int s = frame_start;
-    const int e = frame_end;
+    const int s = _frame_start;
+    const int e = _frame_end;
 
     // The camera keeps showing at s what it showed there before the trim.
     const CameraState camera_at_start = camera_state(s);

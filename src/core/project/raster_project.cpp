@@ -37,7 +37,7 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
     first.id = new_id(QStringLiteral("layer_"));
     first.name = QStringLiteral("Drawing 1");
     _layers.push_back(first);
-    active_layer_id = first.id;
+    _active_layer_id = first.id;
     _keys.emplace(first.id, KeyframeSet{0});
     _camera_keys.emplace(0, CameraState{});
     _layer_transform_keys[first.id].emplace(0, LayerTransformState{});
@@ -151,15 +151,15 @@ void RasterProject::apply_change(const ProjectChange& change)
 
 Layer& SceneModel::_active_layer()
 {
-    if (Layer* found = _layer(active_layer_id))
+    if (Layer* found = _layer(_active_layer_id))
         return *found;
-    active_layer_id = _layers.back().id;
+    _active_layer_id = _layers.back().id;
     return _layers.back();
 }
 
 const Layer& SceneModel::active_layer() const
 {
-    if (const Layer* found = layer(active_layer_id))
+    if (const Layer* found = layer(_active_layer_id))
         return *found;
     return _layers.back();
 }
@@ -197,9 +197,9 @@ const LayerGroup* SceneModel::group(const QString& group_id) const
 
 const LayerGroup* SceneModel::active_group() const
 {
-    if (const LayerGroup* named = group(active_group_id))
+    if (const LayerGroup* named = group(_active_group_id))
         return named;
-    const Layer* active = layer(active_layer_id);
+    const Layer* active = layer(_active_layer_id);
     if (active && !active->group_id.isEmpty())
         return group(active->group_id);
     return nullptr;
@@ -316,9 +316,9 @@ QString RasterProject::create_group(const QString& name)
         unique = base + QStringLiteral(" %1").arg(n);
     g.name = unique;
     _groups.push_back(g);
-    _group_transform_keys[g.id] = {{frame_start, LayerTransformState{}}};
+    _group_transform_keys[g.id] = {{_frame_start, LayerTransformState{}}};
     _group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    active_group_id = g.id;
+    _active_group_id = g.id;
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::CurrentFrame)
                     .group(g.id)
                     .modifies());
@@ -343,9 +343,9 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
     _group_transform_keys.erase(group_id);
     _group_interpolation.erase(group_id);
     _animation_loops.erase(group_track_key(group_id));
-    if (active_group_id == group_id) {
-        const Layer* active = _layer(active_layer_id);
-        active_group_id = active ? active->group_id : QString();
+    if (_active_group_id == group_id) {
+        const Layer* active = _layer(_active_layer_id);
+        _active_group_id = active ? active->group_id : QString();
     }
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Tracks
                                   | ProjectChange::CurrentFrame)
@@ -375,8 +375,8 @@ int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QS
         }
     }
     if (!last_known.isEmpty()) {
-        active_layer_id = last_known;
-        active_group_id = group_id;
+        _active_layer_id = last_known;
+        _active_group_id = group_id;
         note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     }
     if (changed > 0) {
@@ -400,8 +400,8 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
         ++changed;
     }
     if (changed > 0) {
-        const Layer* active = _layer(active_layer_id);
-        active_group_id = active ? active->group_id : QString();
+        const Layer* active = _layer(_active_layer_id);
+        _active_group_id = active ? active->group_id : QString();
         note_change(change.modifies());
     }
     return changed;
@@ -444,7 +444,7 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
     if (requested.isEmpty())
         return {};
     ChangeBatch batch(*this);
-    const QString anchor = requested.contains(active_layer_id) ? active_layer_id : requested.last();
+    const QString anchor = requested.contains(_active_layer_id) ? _active_layer_id : requested.last();
     const int anchor_index = layer_index(anchor);
 
     QString replacement;
@@ -453,8 +453,8 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
         fresh.id = new_id(QStringLiteral("layer_"));
         fresh.name = QStringLiteral("Drawing 1");
         _layers.push_back(fresh);
-        _keys.insert_or_assign(fresh.id, KeyframeSet{current_frame});
-        _layer_transform_keys[fresh.id] = {{frame_start, LayerTransformState{}}};
+        _keys.insert_or_assign(fresh.id, KeyframeSet{_current_frame});
+        _layer_transform_keys[fresh.id] = {{_frame_start, LayerTransformState{}}};
         _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
         replacement = fresh.id;
     }
@@ -469,12 +469,12 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
     }
 
     if (!replacement.isEmpty()) {
-        active_layer_id = replacement;
+        _active_layer_id = replacement;
     } else {
         const std::size_t index = static_cast<std::size_t>(std::max(0, anchor_index));
-        active_layer_id = index < _layers.size() ? _layers[index].id : _layers.back().id;
+        _active_layer_id = index < _layers.size() ? _layers[index].id : _layers.back().id;
     }
-    active_group_id = _active_layer().group_id;
+    _active_group_id = _active_layer().group_id;
     _coalesce_group_members();
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys | ProjectChange::Pixels
                                   | ProjectChange::Tracks | ProjectChange::CurrentFrame)
@@ -499,15 +499,15 @@ void RasterProject::replace_stack(std::vector<LayerGroup> groups, std::vector<La
     std::map<QString, KeyframeSet> kept;
     for (const Layer& l : _layers) {
         const auto found = _keys.find(l.id);
-        kept.insert_or_assign(l.id, found != _keys.end() ? std::move(found->second) : KeyframeSet{frame_start});
+        kept.insert_or_assign(l.id, found != _keys.end() ? std::move(found->second) : KeyframeSet{_frame_start});
     }
     for (const auto& [id, set] : _keys) {
         if (!kept.count(id))
             _store.drop_layer(id);
     }
     _keys = std::move(kept);
-    active_layer_id = _layer(active_layer) ? active_layer : _layers.back().id;
-    active_group_id = _group(active_group) ? active_group : _active_layer().group_id;
+    _active_layer_id = _layer(active_layer) ? active_layer : _layers.back().id;
+    _active_group_id = _group(active_group) ? active_group : _active_layer().group_id;
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Keys
                                   | ProjectChange::Pixels | ProjectChange::CurrentFrame)
                     .every_layer()
@@ -520,7 +520,7 @@ bool RasterProject::set_layer_keys(const QString& layer_id, const std::set<int>&
     if (!_layer(layer_id))
         return false;
     ChangeBatch batch(*this);
-    const std::set<int> wanted = frames.empty() ? std::set<int>{frame_start} : frames;
+    const std::set<int> wanted = frames.empty() ? std::set<int>{_frame_start} : frames;
     if (const auto found = _keys.find(layer_id); found != _keys.end()) {
         for (const int frame : found->second.frames()) {
             if (!wanted.count(frame))
@@ -529,6 +529,33 @@ bool RasterProject::set_layer_keys(const QString& layer_id, const std::set<int>&
     }
     _keys.insert_or_assign(layer_id, KeyframeSet(wanted));
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).every_frame().modifies());
+    return true;
+}
+
+void RasterProject::set_current_frame(int frame)
+{
+    const int clamped = _clamp_to_range(frame);
+    if (clamped == _current_frame)
+        return;
+    _current_frame = clamped;
+    note_change(ProjectChange::of(ProjectChange::CurrentFrame));
+}
+
+bool RasterProject::set_active_layer(const QString& layer_id)
+{
+    if (!layer(layer_id))
+        return false;
+    _active_layer_id = layer_id;
+    note_change(ProjectChange::of(ProjectChange::CurrentFrame));
+    return true;
+}
+
+bool RasterProject::set_active_group(const QString& group_id)
+{
+    if (!group_id.isEmpty() && !group(group_id))
+        return false;
+    _active_group_id = group_id;
+    note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     return true;
 }
 

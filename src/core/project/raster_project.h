@@ -74,6 +74,12 @@ public:
     const SceneRenderer& renderer() const { return _renderer; }
 
     // --- Structure (raster_project.cpp) -----------------------------------------------
+    // The frame shown and edited, clamped to the frame range.
+    void set_current_frame(int frame);
+    // False, changing nothing, for an unknown layer.
+    bool set_active_layer(const QString& layer_id);
+    // An empty id or an existing group; false, changing nothing, otherwise.
+    bool set_active_group(const QString& group_id);
 
     QString create_group(const QString& name = {});
     bool delete_group(const QString& group_id, bool keep_layers = true);

@@ -52,13 +52,7 @@ public:
     int width;
     int height;
     int fps;
-    int frame_start = 0;
-    int frame_end = 120;
-    int playback_start = 0;
-    int playback_end = 120;
-    int current_frame = 0;
 
-    QString active_layer_id;
 
 
     bool colour_preview_active = false;
@@ -79,9 +73,17 @@ public:
     QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
 
     bool camera_enabled = true;
-    QString active_group_id;
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
+
+    // --- Ranges and the active frame, layer and group, changed by the project's operations --
+    int frame_start() const { return _frame_start; }
+    int frame_end() const { return _frame_end; }
+    int playback_start() const { return _playback_start; }
+    int playback_end() const { return _playback_end; }
+    int current_frame() const { return _current_frame; }
+    const QString& active_layer_id() const { return _active_layer_id; }
+    const QString& active_group_id() const { return _active_group_id; }
 
     // --- Structure and keys, changed only by the project's operations ------------------
     const std::vector<Layer>& layers() const { return _layers; } // bottom first, the last entry on top
@@ -157,6 +159,13 @@ protected:
     LayerGroup* _group(const QString& group_id);
     std::vector<Layer*> _group_layers(const QString& group_id);
 
+    int _frame_start = 0;
+    int _frame_end = 120;
+    int _playback_start = 0;
+    int _playback_end = 120;
+    int _current_frame = 0;
+    QString _active_layer_id;
+    QString _active_group_id;
     std::vector<Layer> _layers;
     std::vector<LayerGroup> _groups;
     std::map<QString, KeyframeSet> _keys;

@@ -209,7 +209,7 @@ std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, cons
             continue;
         if (mode == u"current" && l.id != active_id)
             continue;
-        std::optional<int> source = l.is_text() ? std::optional<int>(_model.frame_start) : _model.source_frame(l.id, frame);
+        std::optional<int> source = l.is_text() ? std::optional<int>(_model.frame_start()) : _model.source_frame(l.id, frame);
         if (!source)
             continue;
         const LayerGroup* g = l.group_id.isEmpty() ? nullptr : _model.group(l.group_id);

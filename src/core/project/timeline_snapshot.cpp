@@ -70,11 +70,11 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
     commit_all_parallel();
     TimelineSnapshot state;
     state.fps = fps;
-    state.frame_start = frame_start;
-    state.frame_end = frame_end;
-    state.playback_start = playback_start;
-    state.playback_end = playback_end;
-    state.current_frame = current_frame;
+    state.frame_start = _frame_start;
+    state.frame_end = _frame_end;
+    state.playback_start = _playback_start;
+    state.playback_end = _playback_end;
+    state.current_frame = _current_frame;
     state.playback_mode = playback_mode;
     for (const auto& [id, set] : _keys)
         state.keys.emplace(id, set.sorted());
@@ -93,11 +93,11 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
 void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 {
     fps = clamp(state.fps, 1, MAX_FPS);
-    frame_start = state.frame_start;
-    frame_end = state.frame_end;
-    playback_start = state.playback_start;
-    playback_end = state.playback_end;
-    current_frame = state.current_frame;
+    _frame_start = state.frame_start;
+    _frame_end = state.frame_end;
+    _playback_start = state.playback_start;
+    _playback_end = state.playback_end;
+    _current_frame = state.current_frame;
     playback_mode = state.playback_mode;
 
     // A layer added since the snapshot gets one key at the start. A layer listed without keys
@@ -107,7 +107,7 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
     for (const Layer& l : _layers) {
         const auto listed = state.keys.find(l.id);
         if (listed == state.keys.end())
-            rebuilt.emplace(l.id, KeyframeSet{frame_start});
+            rebuilt.emplace(l.id, KeyframeSet{_frame_start});
         else
             rebuilt.emplace(l.id, KeyframeSet(listed->second));
     }
@@ -135,8 +135,8 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id,
                                            bool include_transform)
 {
-    const int first = std::max(frame_start, start);
-    const int last = std::min(frame_end, end);
+    const int first = std::max(_frame_start, start);
+    const int last = std::min(_frame_end, end);
     repeats = clamp(repeats, 1, 1000);
     const QString id = layer_id.value_or(_active_layer().id);
     const Layer* target_layer = _layer(id);
@@ -202,8 +202,8 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
         }
     }
 
-    frame_end = std::max<int>(frame_end, static_cast<int>(latest));
-    playback_end = std::max(playback_end, std::min(frame_end, static_cast<int>(latest)));
+    _frame_end = std::max<int>(_frame_end, static_cast<int>(latest));
+    _playback_end = std::max(_playback_end, std::min(_frame_end, static_cast<int>(latest)));
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time
                                   | (include_transform ? ProjectChange::Tracks : 0u))
                     .layer(id)

@@ -12,12 +12,12 @@
 
 namespace morvane::project_access {
 
-inline int current_frame(const RasterProject& project) { return project.current_frame; }
+inline int current_frame(const RasterProject& project) { return project.current_frame(); }
 inline int fps(const RasterProject& project) { return project.fps; }
-inline int frame_start(const RasterProject& project) { return project.frame_start; }
-inline int frame_end(const RasterProject& project) { return project.frame_end; }
-inline int playback_start(const RasterProject& project) { return project.playback_start; }
-inline int playback_end(const RasterProject& project) { return project.playback_end; }
+inline int frame_start(const RasterProject& project) { return project.frame_start(); }
+inline int frame_end(const RasterProject& project) { return project.frame_end(); }
+inline int playback_start(const RasterProject& project) { return project.playback_start(); }
+inline int playback_end(const RasterProject& project) { return project.playback_end(); }
 inline QColor background_color(const RasterProject& project) { return QColor(project.background_color); }
 inline bool transparent_background(const RasterProject& project) { return project.transparent_background; }
 inline QString onion_pre_color(const RasterProject& project) { return project.onion_pre_color; }
@@ -35,8 +35,11 @@ inline void set_path(RasterProject& project, const QString& path) { project.path
 // The last frame and the playback end together, as a new scene sets them.
 inline void set_scene_end(RasterProject& project, int last_frame)
 {
-    project.frame_end = last_frame;
-    project.playback_end = last_frame;
+    // Part of making the scene, not an edit of it.
+    const bool was_modified = project.modified;
+    project.set_frame_range(project.frame_start(), last_frame);
+    project.set_playback_range(project.playback_start(), last_frame);
+    project.modified = was_modified;
 }
 inline void set_background(RasterProject& project, const QString& color, bool transparent)
 {

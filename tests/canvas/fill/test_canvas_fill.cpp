@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(canvas->_fill_busy);
         statuses.clear();
         if (meanwhile == QLatin1String("frame")) {
-            project->current_frame = 3;
+            project->set_current_frame(3);
         } else if (meanwhile == QLatin1String("layer")) {
             QVERIFY(project->add_layer());
         } else if (meanwhile == QLatin1String("drawn")) {
@@ -436,7 +436,7 @@ private Q_SLOTS:
         paint_square(QRect(50, 50, 10, 10), BLUE);
         if (alpha_locked)
             project->edit_layer(layer_id(), [](Layer& layer) { layer.alpha_locked = true; });
-        project->current_frame = frame;
+        project->set_current_frame(frame);
         canvas->refresh_frame();
         click(seed);
         wait_outcome();

@@ -249,7 +249,7 @@ private Q_SLOTS:
         const QList<QPair<int, int>> discs{{2, 20}, {5, 50}, {8, 80}, {12, 110}, {14, 140}};
         for (const auto& [frame, x] : discs)
             paint_disc(*project, frame, QPointF(x, 45), 8, Qt::black);
-        project->current_frame = 10;
+        project->set_current_frame(10);
         project->blank_key();
         canvas->set_onion_config(3, 2, 0.5, 0.4, "#FF0000", "#0000FF", mode);
         canvas->refresh_frame();
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->_proxy_cache.keys().front().frame, 4);
         for (int frame = 0; frame < 5; ++frame)
             paint_disc(*project, frame * 2, QPointF(10, 10), 4, Qt::black);
-        project->current_frame = 9;
+        project->set_current_frame(9);
         canvas->set_onion_config(4, 4, 0.5, 0.5, "red", "blue");
         render();
         QCOMPARE(canvas->_onion_cache.size(), std::size_t(3));
@@ -380,7 +380,7 @@ private Q_SLOTS:
 
     void prewarm_queue()
     {
-        project->current_frame = 3;
+        project->set_current_frame(3);
         canvas->set_scrubbing(true);
         canvas->prewarm_proxy({4, 5});
         QVERIFY(canvas->_proxy_prewarm_queue.empty());
@@ -505,7 +505,7 @@ private Q_SLOTS:
             const QString group_id = project->create_group();
             project->assign_layers_to_group({project->active_layer().id}, group_id);
             project->set_group_transform_key(group_id, 0, LayerTransformState{0, 0, 1, 1, 0.5, 1});
-            project->active_layer_id = id;
+            project->set_active_layer(id);
         }
         canvas->refresh_frame();
         if (condition == "frame")
@@ -526,7 +526,7 @@ private Q_SLOTS:
     {
         paint_rect(*project, 0, QRect(0, 0, 4, 4), Qt::blue);
         paint_rect(*project, 6, QRect(0, 0, 4, 4), Qt::blue);
-        project->current_frame = 2; // held from the key at 0
+        project->set_current_frame(2); // held from the key at 0
         canvas->set_onion_enabled(false); // the stand-in ghosts below are not to be drawn
         canvas->refresh_frame();
         const auto fill_previews = [this] {
@@ -595,7 +595,7 @@ private Q_SLOTS:
         QVERIFY(canvas->_pending_dirty.isEmpty());
         QVERIFY(!canvas->_refresh_timer->isActive());
         // Refreshing while scrubbing repaints without compositing.
-        project->current_frame = 4;
+        project->set_current_frame(4);
         canvas->refresh_frame();
         QCOMPARE(canvas->composite_frame(), 0);
     }

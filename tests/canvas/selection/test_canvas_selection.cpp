@@ -349,7 +349,7 @@ private Q_SLOTS:
     void transform_on_a_held_frame_makes_and_takes_back_a_key()
     {
         const QImage start = patterned_key();
-        project->current_frame = 5;
+        project->set_current_frame(5);
         select_rect(QRectF(16, 20, 24, 16));
         QVERIFY(canvas->apply_selection_transform(4, 0));
         QVERIFY(project->exact(layer_id(), 5));
@@ -376,7 +376,7 @@ private Q_SLOTS:
     void transform_without_pixel_change_leaves_the_key_unmarked()
     {
         QFETCH(int, frame);
-        project->current_frame = frame;
+        project->set_current_frame(frame);
         const FrameKey key{frame, layer_id()};
         const bool was_key = project->exact(layer_id(), frame);
         QSignalSpy changed(canvas.get(), &RasterCanvas::selection_changed);
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QFETCH(QRectF, selection);
         QFETCH(QString, status);
         patterned_key();
-        project->current_frame = 5;
+        project->set_current_frame(5);
         select_rect(selection);
         QVERIFY(!canvas->crop_active_layer_to_selection());
         QCOMPARE(statuses.last(), status);

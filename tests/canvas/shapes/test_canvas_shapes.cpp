@@ -408,7 +408,7 @@ private Q_SLOTS:
     void gradient_outside_the_frame_paints_nothing()
     {
         paint_red_square();
-        project->current_frame = 5;
+        project->set_current_frame(5);
         canvas->set_gradient_options(QStringLiteral("linear"), QColor(Qt::white));
         canvas->_selection_path = rect_path(QRectF(300, 300, 20, 20));
         statuses.clear();
@@ -490,7 +490,7 @@ private Q_SLOTS:
         QFETCH(int, frame);
         paint_red_square();
         set_alpha_locked();
-        project->current_frame = frame;
+        project->set_current_frame(frame);
         canvas->set_color(INK);
         if (gradient) {
             canvas->set_gradient_options(QStringLiteral("linear"), INK);
@@ -527,7 +527,7 @@ private Q_SLOTS:
         paint_red_square();
         if (alpha_locked)
             set_alpha_locked();
-        project->current_frame = 5;
+        project->set_current_frame(5);
         canvas->set_shape_type(SHAPE_ELLIPSE);
         canvas->set_shape_options(stroke, false, RED);
         statuses.clear();
@@ -553,7 +553,7 @@ private Q_SLOTS:
         QFETCH(bool, gradient);
         QFETCH(int, frame);
         paint_red_square();
-        project->current_frame = frame;
+        project->set_current_frame(frame);
         const QImage before = key_image(0);
         if (gradient) {
             canvas->set_gradient_options(QStringLiteral("radial"), QColor(Qt::white));

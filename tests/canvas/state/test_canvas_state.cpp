@@ -383,10 +383,10 @@ private Q_SLOTS:
         QCOMPARE(canvas->calls, QStringList{"commit_text_editor"});
 
         // Leaving composites the frame reached.
-        project->current_frame = 5;
+        project->set_current_frame(5);
         canvas->set_scrubbing(false);
         QCOMPARE(canvas->composite_frame(), 5);
-        project->current_frame = 6;
+        project->set_current_frame(6);
         canvas->set_scrubbing(false);
         QCOMPARE(canvas->composite_frame(), 5);
     }
@@ -427,7 +427,7 @@ private Q_SLOTS:
         const std::uint64_t generation = canvas->project_generation();
 
         RasterProject next(320, 200, 12);
-        next.current_frame = 2;
+        next.set_current_frame(2);
         QSignalSpy changes(canvas.get(), &RasterCanvas::selection_changed);
         canvas->set_project(next);
 

@@ -192,7 +192,7 @@ private Q_SLOTS:
                 drawing.setPixel(x, y, qRgba(200, 30, 30, 255));
         project->mark_dirty(0, layer_id());
         project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = alpha_locked; });
-        project->current_frame = frame;
+        project->set_current_frame(frame);
         const QImage before = project->display_image(frame, layer_id()).value_or(QImage()).copy();
 
         statuses.clear();
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(kept.was_dirty && kept.was_nonempty && !kept.created);
 
         // On a held frame the key made for the stroke goes again.
-        project->current_frame = 7;
+        project->set_current_frame(7);
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
         QVERIFY(project->exact(layer_id(), 7));
         mouse_up(QPointF(150, 100));
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
         // An alpha lock over transparent pixels protects them all.
         canvas->_selection_path = QPainterPath();
-        project->current_frame = 0;
+        project->set_current_frame(0);
         project->clear_frame_key(0, layer_id());
         project->edit_image(0, layer_id());
         project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = true; });
@@ -443,13 +443,13 @@ private Q_SLOTS:
         const QString first = layer_id();
         QVERIFY(project->add_layer());
         const QString second = project->active_layer().id;
-        project->active_layer_id = first;
+        project->set_active_layer(first);
         project->edit_image(3, first); // a blank key of its own at 3
         pen_down_along(QPointF(30, 100), QPointF(120, 100), 10);
         if (change_layer)
-            project->active_layer_id = second;
+            project->set_active_layer(second);
         else
-            project->current_frame = 3;
+            project->set_current_frame(3);
         for (int i = 1; i <= 10; ++i) {
             clock.advance(5.0);
             pen_packet(QEvent::TabletMove, QPointF(120.0 + 10.0 * i, 100), 0.7);
@@ -546,7 +546,7 @@ private Q_SLOTS:
         if (variant == u"multiply") {
             project->edit_layer(painted_id, [](Layer& layer) { layer.blend_mode = QStringLiteral("Multiply"); });
         }
-        project->active_layer_id = painted_id;
+        project->set_active_layer(painted_id);
         canvas->set_onion_enabled(variant == u"onion");
         canvas->set_onion_config(0, 1, 0.22, 0.5, QStringLiteral("#D94B50"), QStringLiteral("#3E9B72"));
         canvas->set_brush_size(14.0);

@@ -184,7 +184,7 @@ private Q_SLOTS:
             QCOMPARE(command.layer, active().id);
             QCOMPARE(command.before, before);
             QCOMPARE(command.after, active().text_data.to_json());
-            QCOMPARE(content.at(0).at(0).toInt(), project->current_frame);
+            QCOMPARE(content.at(0).at(0).toInt(), project->current_frame());
         }
         // Every keystroke showed live and marked the project; putting the text back does too.
         QVERIFY(project->modified);
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(canvas->composite() != shown_before);
         QTest::keyClick(canvas->text_editor(), Qt::Key_X);
         QCOMPARE(active().text_data.text, QStringLiteral("wx"));
-        QCOMPARE(canvas->composite(), project->composite(project->current_frame));
+        QCOMPARE(canvas->composite(), project->composite(project->current_frame()));
         QCOMPARE(records->count(), 0);
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         canvas->refresh_frame();
         QVERIFY(canvas->edit_active_text());
         const auto check = [&](const char* step) {
-            QVERIFY2(canvas->composite() == project->composite(project->current_frame), step);
+            QVERIFY2(canvas->composite() == project->composite(project->current_frame()), step);
         };
         QTest::keyClicks(canvas->text_editor(), QStringLiteral("a line far wider than its box"));
         check("typed past the box");

@@ -345,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(!canvas->selection_path().isEmpty()); // the whole-frame selection stays
         project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
         // A frame before the layer's first key has no drawing.
-        project->current_frame = 3;
+        project->set_current_frame(3);
         project->clear_frame_key(0, layer_id());
         canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
         QVERIFY(!canvas->transforming());

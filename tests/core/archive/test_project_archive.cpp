@@ -359,9 +359,9 @@ void ProjectArchiveTest::field_rules()
     QCOMPARE(p->width, 1920);
     QCOMPARE(p->height, 64);
     QCOMPARE(p->fps, 30);
-    QCOMPARE(p->frame_start, 1);
-    QCOMPARE(p->frame_end, 120);
-    QCOMPARE(p->current_frame, 1);
+    QCOMPARE(p->frame_start(), 1);
+    QCOMPARE(p->frame_end(), 120);
+    QCOMPARE(p->current_frame(), 1);
     QCOMPARE(p->project_palette, (QStringList{QStringLiteral("#FFFF0000"), QStringLiteral("#80FFFFFF")}));
     QCOMPARE(p->audio_path, QString());
     QCOMPARE(p->playback_mode, QStringLiteral("Ping Pong"));
@@ -377,8 +377,8 @@ void ProjectArchiveTest::field_rules()
     json["audioPath"] = "/home/artist/sound.wav";
     write_archive(file, json);
     p = load_project(file);
-    QCOMPARE(p->frame_start, 10);
-    QCOMPARE(p->frame_end, 10); // an end below the start gives one frame
+    QCOMPARE(p->frame_start(), 10);
+    QCOMPARE(p->frame_end(), 10); // an end below the start gives one frame
     QCOMPARE(p->project_palette.size(), 32);
     QCOMPARE(p->audio_path, QStringLiteral("/home/artist/sound.wav"));
 }
@@ -474,7 +474,7 @@ void ProjectArchiveTest::hostile_archives()
     QVERIFY(opens);
     QVERIFY(p->width >= 64 && p->width <= 1920 && p->height >= 64 && p->height <= 1920);
     QVERIFY(p->fps >= 1 && p->fps <= 240);
-    QVERIFY(p->frame_start <= p->frame_end && p->frame_end - p->frame_start < 100000);
+    QVERIFY(p->frame_start() <= p->frame_end() && p->frame_end() - p->frame_start() < 100000);
     QVERIFY(p->audio_waveform.size() <= 4096);
     for (const double v : p->audio_waveform)
         QVERIFY(v >= 0.0 && v <= 1.0);

@@ -48,7 +48,7 @@ inline bool groups_contiguous(const RasterProject& project)
 // A project whose stack, bottom to top, holds layers with the given names.
 inline void name_stack(RasterProject& project, const QStringList& names)
 {
-    const QString first_active = project.active_layer_id;
+    const QString first_active = project.active_layer_id();
     const bool was_modified = project.modified;
     project.edit_layer(project.layers().front().id, [&](Layer& l) { l.name = names.front(); });
     for (qsizetype i = 1; i < names.size(); ++i) {
@@ -57,7 +57,7 @@ inline void name_stack(RasterProject& project, const QStringList& names)
         project.edit_layer(id, [&](Layer& l) { l.name = names[i]; });
         project.set_layer_keys(id, {0});
     }
-    project.active_layer_id = first_active;
+    project.set_active_layer(first_active);
     project.modified = was_modified;
 }
 

@@ -32,7 +32,7 @@ void paint(RasterProject& project, const QString& layer_id, int frame, const QRe
 QString add_raster(RasterProject& project)
 {
     project.add_layer();
-    return project.active_layer_id;
+    return project.active_layer_id();
 }
 
 struct Rgba {
@@ -105,14 +105,14 @@ std::vector<QString> noisy_stack(RasterProject& project)
 const Layer* text_layer(RasterProject& project, const QString& text)
 {
     project.add_text_layer(QPointF(8, 8));
-    project.edit_layer(project.active_layer_id, [&](Layer& layer) {
+    project.edit_layer(project.active_layer_id(), [&](Layer& layer) {
         layer.text_data.text = text;
         layer.text_data.font_family = QStringLiteral("Liberation Sans");
         layer.text_data.font_size = 20;
         layer.text_data.box_width = 200;
         layer.text_data.box_height = 200;
     });
-    return project.layer(project.active_layer_id);
+    return project.layer(project.active_layer_id());
 }
 
 } // namespace
@@ -196,10 +196,10 @@ private Q_SLOTS:
     void layer_selection()
     {
         RasterProject project(64, 64);
-        project.frame_end = 20;
+        project.set_frame_range(project.frame_start(), 20);
         const QString early = project.layers().front().id;
         paint(project, early, 0, QRect(0, 0, 8, 8), Qt::red);
-        project.current_frame = 10;
+        project.set_current_frame(10);
         const QString late = add_raster(project); // keyed at frame 10 only
         paint(project, late, 10, QRect(8, 0, 8, 8), Qt::green);
         const Layer* text = text_layer(project, QStringLiteral("Hi"));
@@ -209,7 +209,7 @@ private Q_SLOTS:
         });
         project.touch_layer(text->id);
         project.edit_layer(early, [&](Layer& r) { r.reference = true; });
-        project.active_layer_id = late;
+        project.set_active_layer(late);
 
         const auto drawn = [&](const QImage& scene, int x, int y) { return qAlpha(scene.pixel(x, y)) > 0; };
         QImage at9 = project.composite(9);
@@ -428,8 +428,8 @@ private Q_SLOTS:
             p.set_group_transform_key(p.groups().front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
         }) << true;
         QTest::newRow("new key") << Change([](RasterProject& p) {
-            p.current_frame = 0;
-            p.frame_end = 10;
+            p.set_current_frame(0);
+            p.set_frame_range(p.frame_start(), 10);
             const QString id = p.layers().front().id;
             p.edit_image(3, id);
             p.mark_dirty(3, id, false);
@@ -448,7 +448,7 @@ private Q_SLOTS:
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         project.assign_layers_to_group({id}, project.create_group());
         const int frame = 3;
-        project.frame_end = 10;
+        project.set_frame_range(project.frame_start(), 10);
         const QImage before = project.composite(frame);
         change(project);
         const QImage after = project.composite(frame);
@@ -824,7 +824,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         RasterProject project(64, 64);
         project.add_text_layer(QPointF(1, 2));
-        const Layer* layer = project.layer(project.active_layer_id);
+        const Layer* layer = project.layer(project.active_layer_id());
         project.modified = false;
         QVERIFY(project.update_text_layer(layer->id, {{name, value}, {QStringLiteral("unknown"), 1}}));
         const Json json = layer->text_data.to_json();

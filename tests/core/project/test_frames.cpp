@@ -73,7 +73,7 @@ private Q_SLOTS:
     {
         Fixture f({0, 10});
         QCOMPARE(*f.project.source_frame(f.id, 7), 0);
-        f.project.current_frame = 5;
+        f.project.set_current_frame(5);
         f.project.blank_key(); // an edit of the set in place
         QCOMPARE(*f.project.source_frame(f.id, 7), 5);
         // A replaced set (revision 0 again) is seen as a change too.
@@ -92,7 +92,7 @@ private Q_SLOTS:
         f.project.set_layer_keys(id_of(f.project, "B"), {0, 3, 10, 20});
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
-        f.project.current_frame = 7;
+        f.project.set_current_frame(7);
         f.project.blank_key();
         QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
         // A replaced set of the same size and revision is a change too.
@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         // Stroke one paints and stays unencoded; stroke two changes nothing.
         Fixture f({0, 5});
-        f.project.current_frame = 10;
+        f.project.set_current_frame(10);
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
 
@@ -355,7 +355,7 @@ private Q_SLOTS:
     void evicting_around_a_frame()
     {
         Fixture f({0, 38});
-        f.project.frame_end = 120;
+        f.project.set_frame_range(f.project.frame_start(), 120);
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
         f.project.decode(38, f.id);
@@ -369,7 +369,7 @@ private Q_SLOTS:
         // Radius 0: the frame itself only, yet the active drawing there stays.
         f.project.low_memory_mode = true;
         f.project.decode(0, f.id);
-        f.project.current_frame = 0;
+        f.project.set_current_frame(0);
         f.project.evict_around(38);
         QVERIFY(f.project.decoded().contains(FrameKey{38, f.id}));
         QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));
@@ -398,7 +398,7 @@ private Q_SLOTS:
         f.project.set_frame_encoded(200, f.id, png);
         const FrameKey key{200, f.id};
         QVERIFY(f.project.exact(f.id, 200));
-        QCOMPARE(f.project.frame_end, 200);
+        QCOMPARE(f.project.frame_end(), 200);
         QVERIFY(f.project.nonempty().count(key));
         QCOMPARE(f.project.encoded().get(key).constData(), png.constData()); // stored as given
         QCOMPARE(pixel(f.project.decode(200, f.id)), qRgb(255, 255, 0));
@@ -409,12 +409,12 @@ private Q_SLOTS:
         QVERIFY(!f.project.decoded().contains(key));
         QCOMPARE(pixel(f.project.decode(200, f.id)), 0u);
 
-        f.project.frame_start = 10;
+        f.project.set_frame_range(10, f.project.frame_end());
         f.project.set_frame_encoded(-5, f.id, png, true);
         QVERIFY(f.project.exact(f.id, 10));
         f.project.set_frame_encoded(HIGHEST_FRAME + 50, f.id, png, true);
         QVERIFY(f.project.exact(f.id, HIGHEST_FRAME));
-        QCOMPARE(f.project.frame_end, HIGHEST_FRAME);
+        QCOMPARE(f.project.frame_end(), HIGHEST_FRAME);
 
         QVERIFY_THROWS_EXCEPTION(UnknownLayerError, f.project.set_frame_encoded(1, QStringLiteral("x"), png));
         f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });

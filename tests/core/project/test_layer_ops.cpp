@@ -51,8 +51,8 @@ private Q_SLOTS:
     {
         RasterProject project(64, 64);
         name_stack(project, {QStringLiteral("Drawing 1"), QStringLiteral("drawing 3")});
-        project.frame_end = 40;
-        project.current_frame = 12;
+        project.set_frame_range(project.frame_start(), 40);
+        project.set_current_frame(12);
         fill_caches(project);
         QVERIFY(project.add_layer());
         const Layer& raster = project.layers().back();
@@ -62,8 +62,8 @@ private Q_SLOTS:
         QCOMPARE(project.layer_transform_keys().at(raster.id).size(), std::size_t(1));
         QVERIFY(identity_layer_transform(project.layer_transform_keys().at(raster.id).at(0)));
         QCOMPARE(project.layer_interpolation().at(raster.id), QStringLiteral("Ease In Out"));
-        QCOMPARE(project.active_layer_id, raster.id);
-        QVERIFY(project.active_group_id.isEmpty());
+        QCOMPARE(project.active_layer_id(), raster.id);
+        QVERIFY(project.active_group_id().isEmpty());
         QVERIFY(project.renderer().scene_cache().empty());
         QVERIFY(project.modified);
 
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(stack_names(project),
                  (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("Drawing 1")}));
         QCOMPARE(project.layers().back().group_id, gid);
-        QCOMPARE(project.active_group_id, gid);
+        QCOMPARE(project.active_group_id(), gid);
         QVERIFY(groups_contiguous(project));
     }
 
@@ -102,12 +102,12 @@ private Q_SLOTS:
         RasterProject project(64, 64);
         while (project.layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT))
             QVERIFY(project.add_layer());
-        const QString active = project.active_layer_id;
+        const QString active = project.active_layer_id();
         project.modified = false;
         QVERIFY(!project.add_layer());
         QVERIFY(!project.add_text_layer());
         QCOMPARE(project.layers().size(), std::size_t(MAX_LAYER_COUNT));
-        QCOMPARE(project.active_layer_id, active);
+        QCOMPARE(project.active_layer_id(), active);
         QVERIFY(!project.modified);
         QVERIFY(project.duplicate_layers({active}).isEmpty());
     }
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void duplicates_carry_everything_and_share_nothing()
     {
         RasterProject project(64, 64);
-        project.frame_end = 20;
+        project.set_frame_range(project.frame_start(), 20);
         name_stack(project, {QStringLiteral("Ink"), QStringLiteral("Top")});
         const QString id = id_of(project, QStringLiteral("Ink"));
         const QString gid = project.create_group();
@@ -182,8 +182,8 @@ private Q_SLOTS:
         QCOMPARE(copy.filter_name, QStringLiteral("Glow"));
         QCOMPARE(copy.color_adjustments.gamma, 2.0);
         QCOMPARE(copy.revision, 0);
-        QCOMPARE(project.active_layer_id, copy_id);
-        QCOMPARE(project.active_group_id, gid);
+        QCOMPARE(project.active_layer_id(), copy_id);
+        QCOMPARE(project.active_group_id(), gid);
         QVERIFY(groups_contiguous(project));
         QVERIFY(project.modified);
         QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
@@ -288,8 +288,8 @@ private Q_SLOTS:
     void rasterizing_makes_one_drawn_key()
     {
         RasterProject project(128, 64);
-        project.frame_end = 30;
-        project.current_frame = 7;
+        project.set_frame_range(project.frame_start(), 30);
+        project.set_current_frame(7);
         project.add_text_layer(QPointF(4, 4));
         const Layer& text = project.layers().back();
         const QString id = text.id;
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(!project.rasterize_text_layer()); // the active layer is a raster layer
         QVERIFY(!project.rasterize_text_layer(QStringLiteral("ghost")));
         project.add_text_layer();
-        const QString id = project.active_layer_id;
+        const QString id = project.active_layer_id();
         project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = true; });
         QVERIFY(!project.rasterize_text_layer(id));
         project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = false; });
@@ -342,17 +342,17 @@ private Q_SLOTS:
     void deleting_everything_leaves_a_fresh_layer()
     {
         RasterProject project(64, 64);
-        project.frame_end = 20;
+        project.set_frame_range(project.frame_start(), 20);
         name_stack(project, {QStringLiteral("A"), QStringLiteral("B")});
-        project.current_frame = 9;
+        project.set_current_frame(9);
         QStringList all;
         for (const Layer& layer : project.layers())
             all << layer.id;
         QCOMPARE(project.delete_layers(all + QStringList{QStringLiteral("ghost"), all.front()}), all);
         QCOMPARE(stack_names(project), QStringList{QStringLiteral("Drawing 1")});
         QCOMPARE(project.keys().at(project.layers().front().id).sorted(), std::vector<int>{9});
-        QCOMPARE(project.active_layer_id, project.layers().front().id);
-        QVERIFY(!all.contains(project.active_layer_id));
+        QCOMPARE(project.active_layer_id(), project.layers().front().id);
+        QVERIFY(!all.contains(project.active_layer_id()));
         QVERIFY(project.delete_layers({QStringLiteral("ghost")}).isEmpty());
     }
 
@@ -380,9 +380,9 @@ private Q_SLOTS:
         const QString deleted_id = ids.front();
         paint(project, deleted_id, 0, Qt::red);
         project.commit_all();
-        project.active_layer_id = id_of(project, active);
+        project.set_active_layer(id_of(project, active));
         QCOMPARE(project.delete_layers(ids), ids);
-        QCOMPARE(project.layer(project.active_layer_id)->name, expected);
+        QCOMPARE(project.layer(project.active_layer_id())->name, expected);
         QVERIFY(!project.keys().count(deleted_id));
         QVERIFY(!project.encoded().contains(FrameKey{0, deleted_id}));
         QVERIFY(!project.nonempty().count(FrameKey{0, deleted_id}));
@@ -424,7 +424,7 @@ private Q_SLOTS:
         project.assign_layers_to_group(
             {id_of(project, QStringLiteral("g1")), id_of(project, QStringLiteral("g2")), id_of(project, QStringLiteral("g3"))},
             gid);
-        project.active_layer_id = id_of(project, active);
+        project.set_active_layer(id_of(project, active));
         project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
         project.modified = false;
         QCOMPARE(project.move_layer(direction), moved);
@@ -437,7 +437,7 @@ private Q_SLOTS:
     void moving_without_an_active_layer()
     {
         RasterProject project(64, 64);
-        project.active_layer_id = QStringLiteral("ghost");
+        project.set_active_layer(QStringLiteral("ghost"));
         QVERIFY(!project.move_layer(1));
     }
 

@@ -48,7 +48,7 @@ private Q_SLOTS:
         const Layer& layer = project.layers().front();
         QCOMPARE(layer.name, QStringLiteral("Drawing 1"));
         QVERIFY(layer.id.startsWith(QStringLiteral("layer_")));
-        QCOMPARE(project.active_layer_id, layer.id);
+        QCOMPARE(project.active_layer_id(), layer.id);
         QCOMPARE(project.keys().at(layer.id).sorted(), std::vector<int>{0});
         QCOMPARE(project.camera_keys().size(), std::size_t(1));
         QVERIFY(project.camera_keys().count(0));
@@ -58,24 +58,26 @@ private Q_SLOTS:
         QVERIFY(project.groups().empty());
         QVERIFY(project.animation_loops().empty());
         QVERIFY(!project.modified);
-        QCOMPARE(project.frame_start, 0);
-        QCOMPARE(project.frame_end, 120);
-        QCOMPARE(project.playback_end, 120);
+        QCOMPARE(project.frame_start(), 0);
+        QCOMPARE(project.frame_end(), 120);
+        QCOMPARE(project.playback_end(), 120);
         QCOMPARE(project.background_color, QStringLiteral("#FFFFFF"));
         QCOMPARE(project.onion_pre_color, QStringLiteral("#D94B50"));
         QCOMPARE(project.playback_mode, QStringLiteral("Cycle"));
         QCOMPARE(project.memory_pressure_level, QStringLiteral("normal"));
         // The defaults lie within the bounds.
-        QVERIFY(project.frame_start >= LOWEST_FRAME && project.frame_end <= HIGHEST_FRAME);
-        QVERIFY(project.frame_end - project.frame_start + 1 <= MAX_TIMELINE_LENGTH);
+        QVERIFY(project.frame_start() >= LOWEST_FRAME && project.frame_end() <= HIGHEST_FRAME);
+        QVERIFY(project.frame_end() - project.frame_start() + 1 <= MAX_TIMELINE_LENGTH);
     }
 
-    void active_layer_falls_back_to_the_top()
+    void active_ids_name_existing_records()
     {
         RasterProject project;
         name_stack(project, {"A", "B", "C"});
-        project.active_layer_id = QStringLiteral("deleted");
-        QCOMPARE(project.active_layer().name, QStringLiteral("C"));
+        QVERIFY(!project.set_active_layer(QStringLiteral("deleted")));
+        QCOMPARE(project.active_layer().name, QStringLiteral("A"));
+        QVERIFY(!project.set_active_group(QStringLiteral("nothing")));
+        QVERIFY(project.active_group_id().isEmpty());
     }
 
     void active_group_rules()
@@ -84,15 +86,13 @@ private Q_SLOTS:
         name_stack(project, {"A", "B"});
         const QString g = project.create_group(QStringLiteral("G"));
         project.edit_layer(project.layers()[0].id, [&](Layer& r) { r.group_id = g; });
-        project.active_group_id.clear();
-        project.active_layer_id = id_of(project, "A");
+        project.set_active_group({});
+        project.set_active_layer(id_of(project, "A"));
         QCOMPARE(project.active_group()->id, g);
-        project.active_layer_id = id_of(project, "B");
+        project.set_active_layer(id_of(project, "B"));
         QVERIFY(project.active_group() == nullptr);
-        project.active_group_id = QStringLiteral("nothing");
         project.edit_layer(project.layers()[1].id, [&](Layer& r) { r.group_id = QStringLiteral("missing"); });
         QVERIFY(project.active_group() == nullptr);
-        QCOMPARE(project.active_group_id, QStringLiteral("nothing")); // not repaired
     }
 
     void group_names()
@@ -112,9 +112,9 @@ private Q_SLOTS:
         QCOMPARE(other.group(other.create_group(QStringLiteral("STRASSE")))->name, QStringLiteral("STRASSE 2"));
 
         const QString id = other.create_group(QStringLiteral("Fresh"));
-        QCOMPARE(other.active_group_id, id);
+        QCOMPARE(other.active_group_id(), id);
         QVERIFY(other.modified);
-        QCOMPARE(other.group_transform_keys().at(id).count(other.frame_start), std::size_t(1));
+        QCOMPARE(other.group_transform_keys().at(id).count(other.frame_start()), std::size_t(1));
         QCOMPARE(other.group_interpolation().at(id), QStringLiteral("Ease In Out"));
         QVERIFY(other.group_layers(id).empty());
     }
@@ -128,8 +128,8 @@ private Q_SLOTS:
         QCOMPARE(project.assign_layers_to_group({id_of(project, "C")}, g), 1);
         QCOMPARE(stack_names(project), (QStringList{"B", "A", "C"}));
         QVERIFY(groups_contiguous(project));
-        QCOMPARE(project.active_layer_id, id_of(project, "C"));
-        QCOMPARE(project.active_group_id, g);
+        QCOMPARE(project.active_layer_id(), id_of(project, "C"));
+        QCOMPARE(project.active_group_id(), g);
 
         QVERIFY(project.move_group(g, -1));
         QCOMPARE(stack_names(project), (QStringList{"A", "C", "B"}));
@@ -166,13 +166,13 @@ private Q_SLOTS:
         QCOMPARE(project.remove_layers_from_group({id_of(project, "B")}), 1);
         QCOMPARE(stack_names(project), (QStringList{"A", "B", "C", "D"}));
         QVERIFY(!groups_contiguous(project));
-        QCOMPARE(project.active_group_id, g); // the active layer C is still in G
+        QCOMPARE(project.active_group_id(), g); // the active layer C is still in G
         // The next gathering operation mends it.
         project.assign_layers_to_group({id_of(project, "D")}, g);
         QVERIFY(groups_contiguous(project));
         QCOMPARE(stack_names(project), (QStringList{"B", "A", "C", "D"}));
         QCOMPARE(project.remove_layers_from_group({id_of(project, "D"), id_of(project, "B")}), 1);
-        QCOMPARE(project.active_group_id, QString());
+        QCOMPARE(project.active_group_id(), QString());
     }
 
     void group_operations_keep_blocks_data()
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(!project.group_transform_keys().count(g));
         QVERIFY(!project.group_interpolation().count(g));
         QVERIFY(!project.animation_loops().count(QStringLiteral("group:") + g));
-        QCOMPARE(project.active_group_id, QString());
+        QCOMPARE(project.active_group_id(), QString());
         QVERIFY(!project.delete_group(g));
 
         // Deleting the members of a group that holds every layer leaves one fresh layer.
@@ -228,7 +228,7 @@ private Q_SLOTS:
         project.assign_layers_to_group({id_of(project, "A"), id_of(project, "B")}, all);
         QVERIFY(project.delete_group(all, false));
         QCOMPARE(stack_names(project), QStringList{"Drawing 1"});
-        QCOMPARE(project.active_layer_id, project.layers().front().id);
+        QCOMPARE(project.active_layer_id(), project.layers().front().id);
         QCOMPARE(project.keys().size(), std::size_t(1));
         QCOMPARE(project.layer_transform_keys().size(), std::size_t(1));
     }

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("blank key") << Operation([](TimelineFixture& f) { f.project.blank_key(); })
             << "0 2 4 8" << "0 6" << "0" << "RR000000GGGGGG" << ORIGINAL_B << "0 10" << "0 5/0" << "5-9" << 12 << 2;
         QTest::newRow("duplicate the unencoded drawing") << Operation([](TimelineFixture& f) {
-                f.project.current_frame = 10;
+                f.project.set_current_frame(10);
                 QVERIFY(f.project.duplicate_key());
             })
             << "0 4 8 10" << "0 6" << "0" << ORIGINAL_A << ORIGINAL_B << "0 10" << "0 5/0" << "5-9" << 12 << 10;
@@ -170,8 +170,8 @@ private Q_SLOTS:
             QCOMPARE(joined(p.camera_keys()), cam);
             QCOMPARE(f.transforms(), tracks);
             QCOMPARE(f.loop(), lp);
-            QCOMPARE(p.frame_end, end);
-            QCOMPARE(p.current_frame, frame);
+            QCOMPARE(p.frame_end(), end);
+            QCOMPARE(p.current_frame(), frame);
         };
 
         const TimelineSnapshot before = p.snapshot_timeline_state();
@@ -204,7 +204,7 @@ private Q_SLOTS:
         const Operation none = [](TimelineFixture&) {};
         const QString keep_one = QStringLiteral("The timeline must keep at least one frame.");
         // clang-format off
-        QTest::newRow("duplicate with nothing held") << Operation([](TimelineFixture& f) { f.project.current_frame = 0; })
+        QTest::newRow("duplicate with nothing held") << Operation([](TimelineFixture& f) { f.project.set_current_frame(0); })
             << Query([](TimelineFixture& f) { return QString::number(f.project.duplicate_key()); }) << "0";
         QTest::newRow("delete the only key at the start") << none
             << Query([](TimelineFixture& f) { return QString::number(f.project.delete_keys({0, 3}, f.t)); }) << "0";
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTest::newRow("cycle onto a transform key")
             << Operation([](TimelineFixture& f) { edit_tracks(f.project, [&](SceneTracks& t) { t.layer_transform_keys[f.b][3] = LayerTransformState{}; }); })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 2, 1, f.b)); }) << "";
-        QTest::newRow("cycle past the last frame") << Operation([](TimelineFixture& f) { f.project.frame_end = 60000; })
+        QTest::newRow("cycle past the last frame") << Operation([](TimelineFixture& f) { f.project.set_frame_range(f.project.frame_start(), 60000); })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 59999, 2, f.a)); }) << "";
         QTest::newRow("remove exposure before a key")
             << Operation([](TimelineFixture& f) { f.project.set_frame_encoded(5, f.b, png_bytes(filled(Qt::red))); })
@@ -313,7 +313,7 @@ private Q_SLOTS:
             QCOMPARE(test::drawing_letter(p.decode(result[i], id)), QLatin1Char(i % 2 ? 'R' : 'G'));
             QVERIFY(p.nonempty().count(FrameKey{result[i], id}));
         }
-        QCOMPARE(p.frame_end, std::max(120, result.back()));
+        QCOMPARE(p.frame_end(), std::max(120, result.back()));
     }
 
     void copy_and_paste_keep_offsets()
@@ -335,7 +335,7 @@ private Q_SLOTS:
         p.set_frame_range(10, 30);
         QCOMPARE(p.paste_keys(-1000, payload, f.b), (std::vector<int>{10, 10, 10}));
         QCOMPARE(test::drawing_letter(p.decode(10, f.b)), QLatin1Char('G'));
-        QCOMPARE(p.frame_end, 30);
+        QCOMPARE(p.frame_end(), 30);
     }
 
     void moves_are_limited_by_the_bounds()
@@ -344,13 +344,13 @@ private Q_SLOTS:
         const QString id = p.layers().front().id;
         p.set_layer_keys(id, {5, 6});
         p.set_frame_encoded(6, id, png_bytes(filled(Qt::red)));
-        p.current_frame = 3;
+        p.set_current_frame(3);
         QCOMPARE(p.move_keys({5, 6}, -10, id), (std::vector<int>{0, 1}));
-        QCOMPARE(p.current_frame, 0); // moved by the applied -5, clamped into the range
+        QCOMPARE(p.current_frame(), 0); // moved by the applied -5, clamped into the range
         QCOMPARE(test::drawing_letter(p.decode(1, id)), QLatin1Char('R'));
         QCOMPARE(p.move_keys({0, 1}, 0, id), (std::vector<int>{0, 1}));
         QCOMPARE(p.move_keys({0, 1}, 1000000, id), (std::vector<int>{99998, 99999}));
-        QCOMPARE(p.frame_end, 99999);
+        QCOMPARE(p.frame_end(), 99999);
         QCOMPARE(test::drawing_letter(p.decode(99999, id)), QLatin1Char('R'));
         QVERIFY(p.move_keys({7}, 3, id).empty());
     }
@@ -372,22 +372,22 @@ private Q_SLOTS:
     {
         RasterProject p(64, 64);
         p.set_playback_range(50, 10);
-        QCOMPARE(p.playback_start, 50);
-        QCOMPARE(p.playback_end, 50);
+        QCOMPARE(p.playback_start(), 50);
+        QCOMPARE(p.playback_end(), 50);
         p.set_frame_range(-5, 200000);
-        QCOMPARE(p.frame_start, 0);
-        QCOMPARE(p.frame_end, 99999);
+        QCOMPARE(p.frame_start(), 0);
+        QCOMPARE(p.frame_end(), 99999);
         p.set_frame_range(7, 3);
-        QCOMPARE(p.frame_end, 7);
-        QCOMPARE(p.current_frame, 7);
-        QCOMPARE(p.playback_start, 7);
-        QCOMPARE(p.playback_end, 7);
+        QCOMPARE(p.frame_end(), 7);
+        QCOMPARE(p.current_frame(), 7);
+        QCOMPARE(p.playback_start(), 7);
+        QCOMPARE(p.playback_end(), 7);
         // A raster layer left without keys gets a blank one at the start.
         QCOMPARE(key_list(p, p.layers().front().id), QStringLiteral("7"));
         p.set_timeline_length(0);
-        QCOMPARE(p.frame_end, 7);
+        QCOMPARE(p.frame_end(), 7);
         p.set_timeline_length(1000000);
-        QCOMPARE(p.frame_end, 99999);
+        QCOMPARE(p.frame_end(), 99999);
     }
 
     // Keys whose drawings lie in the saved archive move by name: nothing is read.

@@ -137,8 +137,8 @@ private Q_SLOTS:
     {
         RasterProject p(64, 64);
         const QString id = p.layers().front().id;
-        p.frame_end = 5;
-        p.playback_end = 5;
+        p.set_frame_range(p.frame_start(), 5);
+        p.set_playback_range(p.playback_start(), 5);
         p.set_layer_keys(id, {0, 2});
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         *p.edit_image(2, id) = filled(Qt::green); // not yet encoded
@@ -149,8 +149,8 @@ private Q_SLOTS:
         QCOMPARE(strip(p, id, 12), QStringLiteral("RRGGRRGGRRGG"));
         QCOMPARE(joined(p.layer_transform_keys().at(id)), QStringLiteral("0 1 4 5 8 9"));
         QCOMPARE(p.layer_transform_keys().at(id).at(9).translate_x, 40.0);
-        QCOMPARE(p.frame_end, 10); // the last drawing copy lies after the last transform copy
-        QCOMPARE(p.playback_end, 10);
+        QCOMPARE(p.frame_end(), 10); // the last drawing copy lies after the last transform copy
+        QCOMPARE(p.playback_end(), 10);
         QVERIFY(p.nonempty().count(FrameKey{10, id}));
 
         // Each copy has its own pixels.
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(many.size(), std::size_t{1000});
         QCOMPARE(many.front(), 1);
         QCOMPARE(many.back(), 1000);
-        QCOMPARE(q.frame_end, 1000);
+        QCOMPARE(q.frame_end(), 1000);
         QVERIFY(p.cycle_keys(0, 0, 1, QStringLiteral("no layer")).empty());
         QVERIFY(p.cycle_keys(50, 40, 1, id).empty());
     }

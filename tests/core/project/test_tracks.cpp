@@ -271,8 +271,8 @@ private Q_SLOTS:
                 {QStringLiteral("weird"), {true, 12, 14, QStringLiteral("Cycle")}},
             };
         });
-        project.frame_start = 10;
-        project.frame_end = 55;
+        project.set_frame_range(10, project.frame_end());
+        project.set_frame_range(project.frame_start(), 55);
         project._normalize_animation_tracks();
 
         QCOMPARE(project.animation_keys(QStringLiteral("camera")), (std::vector<int>{10, 20}));

@@ -73,14 +73,14 @@ inline QString key_list(const RasterProject& project, const QString& layer_id)
 struct TimelineFixture {
     TimelineFixture() : project(64, 64)
     {
-        project.frame_end = 12;
-        project.playback_end = 12;
-        project.current_frame = 2;
+        project.set_frame_range(project.frame_start(), 12);
+        project.set_playback_range(project.playback_start(), 12);
+        project.set_current_frame(2);
         a = project.layers().front().id;
         project.edit_layer(a, [](Layer& l) { l.name = QStringLiteral("A"); });
         b = add_layer(QStringLiteral("B"), false);
         t = add_layer(QStringLiteral("T"), true);
-        project.active_layer_id = a;
+        project.set_active_layer(a);
 
         project.set_layer_keys(a, {0, 4, 8});
         project.set_frame_encoded(0, a, png_bytes(filled(Qt::red)));

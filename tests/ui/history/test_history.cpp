@@ -306,9 +306,9 @@ private Q_SLOTS:
         const auto& record = std::get<TimelineUndoCommand>(pushed.front());
         QCOMPARE(record.label, QStringLiteral("timeline range change"));
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        QCOMPARE(project.frame_end, 120);
+        QCOMPARE(project.frame_end(), 120);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QCOMPARE(project.frame_end, 48);
+        QCOMPARE(project.frame_end(), 48);
 
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  run_timeline_transaction(project, QStringLiteral("failing"), [&]() -> int {
@@ -347,10 +347,10 @@ private Q_SLOTS:
         QVERIFY(apply_undo_to_project(project, pushed[2], HistorySide::Before));
         QCOMPARE(project.decode(0, layer), stroked);
 
-        // The current frame written directly, without a notice, is seen too.
+        // A new current frame is seen too.
         run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({0}, 2, layer); },
                                  push, &cache);
-        project.current_frame = 3;
+        project.set_current_frame(3);
         run_timeline_transaction(project, QStringLiteral("move keys"), [&] { return project.move_keys({2}, 2, layer); },
                                  push, &cache);
         QCOMPARE(pushed.size(), std::size_t(5));
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(pushed.size(), std::size_t(5));
         QCOMPARE(pushed[4].before->frame_end, 60);
         QVERIFY(apply_undo_to_project(project, pushed[4], HistorySide::Before));
-        QCOMPARE(project.frame_end, 60);
+        QCOMPARE(project.frame_end(), 60);
     }
 
     // The window's stacks: an equal snapshot keeps the redo stack; a record that cannot be
@@ -378,7 +378,7 @@ private Q_SLOTS:
         RasterProject& project = *window.project;
         const QString first = project.layers().front().id;
         QVERIFY(project.add_layer());
-        const QString second = project.active_layer_id;
+        const QString second = project.active_layer_id();
         QVERIFY(second != first);
 
         window._push_undo(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));

@@ -151,9 +151,9 @@ private Q_SLOTS:
         QCOMPARE(project.width, 640);
         QCOMPARE(project.height, 480);
         QCOMPARE(project.fps, 12);
-        QCOMPARE(project.frame_start, 0);
-        QCOMPARE(project.frame_end, 48);
-        QCOMPARE(project.playback_end, 48);
+        QCOMPARE(project.frame_start(), 0);
+        QCOMPARE(project.frame_end(), 48);
+        QCOMPARE(project.playback_end(), 48);
         QCOMPARE(project.background_color, QStringLiteral("#112233"));
         QVERIFY(project.transparent_background);
         QVERIFY(project.path.isEmpty() && !project.modified);
