@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <set>
 #include <unordered_set>
@@ -215,8 +216,12 @@ std::vector<std::uint32_t> crcs_of(const std::vector<const QByteArray*>& buffers
     };
     const int threads = std::min<int>(verification_threads(), static_cast<int>(buffers.size() / 4) + 1);
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(work);
+    try {
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // fewer threads: this one and those started share the work
+    }
     work();
     for (std::thread& worker : workers)
         worker.join();
@@ -515,25 +520,35 @@ void save_project(RasterProject& project, const QString& target_path)
         }
         // Forcing the file to disk and reading it back are independent: they overlap.
         std::exception_ptr sync_failure;
-        std::thread syncing([&] {
+        const auto sync = [&] {
             try {
                 sync_file(temp);
             } catch (...) {
                 sync_failure = std::current_exception();
             }
-        });
+        };
+        std::thread syncing;
+        try {
+            syncing = std::thread(sync);
+        } catch (const std::system_error&) {
+            sync(); // no thread to be had: one after the other
+        }
+        const auto join = [&] {
+            if (syncing.joinable())
+                syncing.join();
+        };
         try {
             saved = verify_archive(temp, project, !thumbnail.isEmpty(), written);
         } catch (const ArchiveVerificationError&) {
-            syncing.join();
+            join();
             if (zip_source)
                 zip_source->check_available();
             throw;
         } catch (...) {
-            syncing.join();
+            join();
             throw;
         }
-        syncing.join();
+        join();
         if (sync_failure)
             std::rethrow_exception(sync_failure);
         // The previous file stays at its path until the verified one replaces it in one rename.

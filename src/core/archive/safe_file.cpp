@@ -241,9 +241,14 @@ void keep_backup(const QString& target, const QString& backup)
     // Freeing a large file takes a while on some file systems: the old backup is held open
     // across its unlink, and its last close (which frees it) happens on a thread of its own.
     const int old = open_retrying(backup_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    const auto release = qScopeGuard([old] {
-        if (old >= 0)
+    const auto release = qScopeGuard([old]() noexcept {
+        if (old < 0)
+            return;
+        try {
             std::thread([old] { ::close(old); }).detach();
+        } catch (...) {
+            ::close(old); // no thread to be had: freed here
+        }
     });
     // An old backup that cannot be unlinked makes link() fail; the copy then renames over it.
     (void)::unlink(backup_path.constData());

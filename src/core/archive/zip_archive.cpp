@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -305,21 +306,27 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
     if (threads == 1) {
         check(*this, damaged[0]);
     } else {
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                try {
-                    // Its own handle: one libzip handle reads one entry at a time.
-                    const ZipReader reader(_path);
-                    if (reader._size != _size || reader._modified_ns != _modified_ns)
-                        damaged[t] = 0;
-                    else
-                        check(reader, damaged[t]);
-                } catch (...) {
+        const auto worker = [&](int t) {
+            try {
+                // Its own handle: one libzip handle reads one entry at a time.
+                const ZipReader reader(_path);
+                if (reader._size != _size || reader._modified_ns != _modified_ns)
                     damaged[t] = 0;
-                }
-            });
+                else
+                    check(reader, damaged[t]);
+            } catch (...) {
+                damaged[t] = 0;
+            }
+        };
+        std::vector<std::thread> workers;
+        try {
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back(worker, t);
+        } catch (const std::system_error&) {
+            // fewer threads: the ones started take the rest
         }
+        if (workers.empty())
+            check(*this, damaged[0]);
         for (std::thread& worker : workers)
             worker.join();
     }
