@@ -97,7 +97,9 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
     setMinimumSize(320, 180);
 
     _subscribe_project();
-    refresh_frame();
+    // No composite yet: the canvas is built hidden, and its first paint composites the current
+    // frame (as after any notice that drops the composite), so building a window composites
+    // nothing it does not show.
 }
 
 RasterCanvas::~RasterCanvas()

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -137,8 +139,16 @@ void cloud_parts(QPainter& p, double cx, double cy, double r, double part_opacit
 
 } // namespace
 
-void BrushEngine::load_sources(const QString& folder)
+namespace {
+
+struct BrushSources {
+    std::map<QString, QImage> textures;
+    std::map<QString, QImage> stamps;
+};
+
+BrushSources read_sources(const QString& folder)
 {
+    BrushSources sources;
     const QDir dir(folder);
     const std::pair<const char*, const char*> textures[] = {
         {"dry", "dry_brush_alpha_64.png"},
@@ -150,7 +160,7 @@ void BrushEngine::load_sources(const QString& folder)
     for (const auto& [name, file] : textures) {
         QImage image = folder.isEmpty() ? QImage() : load_premultiplied(dir.filePath(QString::fromLatin1(file)));
         if (!image.isNull() || QLatin1String(name) == QLatin1String("dry"))
-            texture_sources[QString::fromLatin1(name)] = image;
+            sources.textures[QString::fromLatin1(name)] = image;
     }
     const std::pair<const char*, const char*> stamps[] = {
         {"paint_dab", "paint_dab_stamp_color_128.png"},
@@ -159,8 +169,26 @@ void BrushEngine::load_sources(const QString& folder)
     for (const auto& [name, file] : stamps) {
         QImage image = folder.isEmpty() ? QImage() : load_premultiplied(dir.filePath(QString::fromLatin1(file)));
         if (!image.isNull())
-            stamp_sources[QString::fromLatin1(name)] = image;
+            sources.stamps[QString::fromLatin1(name)] = image;
     }
+    return sources;
+}
+
+} // namespace
+
+void BrushEngine::load_sources(const QString& folder)
+{
+    // The images beside the program do not change while it runs, and every canvas makes an
+    // engine: each folder is read once per process, and the engines share its images, which
+    // nobody writes.
+    static std::mutex mutex;
+    static std::map<QString, BrushSources> read;
+    const std::lock_guard lock(mutex);
+    auto found = read.find(folder);
+    if (found == read.end())
+        found = read.emplace(folder, read_sources(folder)).first;
+    texture_sources = found->second.textures;
+    stamp_sources = found->second.stamps;
 }
 
 std::size_t TextureCacheKeyHash::operator()(const TextureCacheKey& key) const noexcept

@@ -62,16 +62,27 @@ FloatingToolWindow::FloatingToolWindow(const QString& title, QWidget* content, c
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Owned from here on; the scroll area takes it as its widget on the first show (below).
     if (content)
-        scroll->setWidget(content);
-    layout->addWidget(scroll);
+        content->setParent(_scroll->viewport());
+    _content = content;
+    layout->addWidget(_scroll);
 
     resize(default_size);
+}
+
+void FloatingToolWindow::setVisible(bool visible)
+{
+    // Handing the content to the scroll area lays it out for the viewport's width, which costs
+    // more than building most panels; a window that is never opened never pays it.
+    if (visible && _content && !_scroll->widget())
+        _scroll->setWidget(_content);
+    QDialog::setVisible(visible);
 }
 
 void FloatingToolWindow::show_panel()

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
 #include "ui/windows/floating_window_table.h"
 
 class QAction;
+class QScrollArea;
 class QSettings;
 
 namespace morvane {
@@ -21,7 +23,8 @@ class FloatingToolWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // The window takes ownership of `content`. The creator sets the minimum size.
+    // The window takes ownership of `content`, which its vertical scroll area shows from the
+    // first show on. The creator sets the minimum size.
     FloatingToolWindow(const QString& title, QWidget* content, const QString& settings_key,
                        QWidget* parent = nullptr, QSize default_size = QSize(340, 560));
 
@@ -33,6 +36,8 @@ public:
     // Checkable visibility action titled like the window, for window menus. Its checked state
     // follows the window's visibility without firing `toggled`.
     QAction* toggleViewAction() const { return _toggle_view_action; }
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +60,8 @@ private:
     std::optional<QSize> _preferred_minimum_size;
     bool _fit_pending = false;
     QAction* _toggle_view_action = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QPointer<QWidget> _content;
 };
 
 // The window of `spec` around `content`, with its minimum size set; hidden.

@@ -590,6 +590,7 @@ private Q_SLOTS:
 
     void scrubbing_drops_a_pending_patch()
     {
+        canvas->refresh_frame();
         canvas->refresh_region(QRectF(1, 1, 4, 4));
         canvas->set_scrubbing(true);
         QVERIFY(canvas->_pending_dirty.isEmpty());

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,9 +58,16 @@ private Q_SLOTS:
         QCOMPARE(canvas->minimumSize(), QSize(320, 180));
         QCOMPARE(canvas->last_screen(), QPointF(-1000, -1000));
         QCOMPARE(canvas->transform_pivot(), QPointF(80, 45));
-        QCOMPARE(canvas->composite_frame(), 0);
-        QCOMPARE(canvas->composite().size(), QSize(160, 90));
         QCOMPARE(canvas->performance_governor().target_fps(), 24);
+
+        // Built hidden, it composites nothing until the first paint, which shows the current frame.
+        QVERIFY(canvas->composite().isNull());
+        QCOMPARE(canvas->composite_frame(), -1);
+        QImage shown(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&shown);
+        canvas->paint_canvas(painter, shown.rect());
+        QCOMPARE(canvas->composite_frame(), 0);
+        QCOMPARE(canvas->composite(), project->composite(0));
     }
 
     void tool_modes_data()

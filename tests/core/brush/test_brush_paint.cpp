@@ -544,6 +544,15 @@ private Q_SLOTS:
         // Without the file the same name is a disc of the default blue.
         BrushEngine bare{QString{}};
         QCOMPARE(QColor(bare._colored_stamp(QStringLiteral("paint_dab"), 20, 1.0).pixel(10, 10)), QColor(0x2F7FD3));
+
+        // A folder is read once per process: a later engine shares the images read first.
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("paint_grain_alpha_128.png"))));
+        BrushEngine later(dir.path());
+        QCOMPARE(later.texture_sources.size(), std::size_t{2});
+        QCOMPARE(later.texture_sources.at(QStringLiteral("paint_grain")).cacheKey(),
+                 engine.texture_sources.at(QStringLiteral("paint_grain")).cacheKey());
+        QCOMPARE(later.stamp_sources.at(QStringLiteral("paint_dab")).cacheKey(),
+                 engine.stamp_sources.at(QStringLiteral("paint_dab")).cacheKey());
     }
 
     void custom_grain()

@@ -1,9 +1,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -241,6 +243,40 @@ private Q_SLOTS:
         QVERIFY(!window.isVisible());
         QVERIFY(!action->isChecked());
         QCOMPARE(toggled.count(), 2);
+    }
+
+    void the_content_is_owned_at_once_and_shown_in_the_scroll_area()
+    {
+        // Never shown: owned all the same, and gone with the window.
+        QPointer<QWidget> unseen = new QWidget;
+        {
+            FloatingToolWindow window(QStringLiteral("Unseen"), unseen, QStringLiteral("UnseenWindow"));
+            QVERIFY(window.isAncestorOf(unseen));
+        }
+        QVERIFY(!unseen);
+
+        auto* content = new QLabel(QStringLiteral("A long line of text that wraps inside the narrow window."));
+        content->setWordWrap(true);
+        QPointer<QLabel> alive = content;
+        {
+            FloatingToolWindow window(QStringLiteral("Shown"), content, QStringLiteral("ShownWindow"), nullptr,
+                                      QSize(260, 300));
+            auto* scroll = window.findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+            QVERIFY(scroll->widgetResizable());
+            QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+            window.show_panel();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(scroll->widget(), content);
+            QVERIFY(content->isVisible());
+            QCOMPARE(content->width(), scroll->viewport()->width());
+            window.hide();
+            window.show();
+            QCOMPARE(scroll->widget(), content);
+        }
+        QVERIFY(!alive);
     }
 
     void closing_only_hides()
