@@ -284,6 +284,7 @@ void RasterCanvas::refresh_region(const QRectF& rect)
 
 void RasterCanvas::_flush_refresh_region()
 {
+    _send_stroke_marks();
     const QRect gate(0, 0, _project.width(), _project.height());
     const QRect rect = _pending_dirty.toAlignedRect().intersected(gate);
     _pending_dirty = QRectF();
@@ -502,6 +503,8 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
+    if (!change.pixels_only)
+        _stroke_mapping.reset();
     // Only the painted layer's own pixels leave the layers around it as they were.
     if (_patch_stack
         && !(change.pixels_only && change.layers.size() == 1 && change.layers.front() == _patch_stack->layer_id()))

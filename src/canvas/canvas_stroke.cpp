@@ -57,6 +57,15 @@ void RasterCanvas::_paint_dab(QPointF point, const TabletSample& sample)
     refresh_region(dirty);
 }
 
+void RasterCanvas::_send_stroke_marks()
+{
+    if (!_stroke.marks_pending)
+        return;
+    const OwnEdit own(*this);
+    _stroke.marks_pending = false;
+    _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
+}
+
 void RasterCanvas::_begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers)
 {
     const CanvasProject::PaintTarget target = _project.active_paint_target();
@@ -74,6 +83,7 @@ void RasterCanvas::_begin_draw(QPointF point, const TabletSample& sample, Qt::Ke
     // A press without the release of the previous stroke (a lost pen event) closes that one first.
     if (_drawing)
         _finish_draw();
+    _stroke_mapping.reset();
 
     const int frame = _project.current_frame();
     std::vector<double> positions = std::move(_stroke.positions);
@@ -207,7 +217,8 @@ void RasterCanvas::_flush_pressure_tail(bool final)
     }
     if (dirty.isNull())
         return;
-    _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
+    // The press marked the key already; the marks and their notice follow once per refresh.
+    _stroke.marks_pending = true;
     refresh_region(dirty);
 }
 
@@ -268,6 +279,8 @@ void RasterCanvas::_finish_draw()
         _flush_pressure_tail(true);
     }
 
+    _send_stroke_marks();
+
     std::optional<RasterUndoCommand> record;
     if (_stroke.undo_builder)
         record = _stroke.undo_builder->finish();
@@ -291,6 +304,7 @@ void RasterCanvas::_finish_draw()
     _stroke.positions = std::move(positions);
     _stroke.segments = std::move(segments);
     _stroke_filter_bypass = false;
+    _stroke_mapping.reset();
 
     bool recomposite = filter_bypass;
     if (record) {

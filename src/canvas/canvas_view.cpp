@@ -1,5 +1,5 @@
 // View mapping: where the frame sits in the widget and how points travel between widget, frame,
-// scene and layer coordinates. Recomputed on every call; nothing is cached.
+// scene and layer coordinates. Recomputed on every call, except the mapping of an open stroke.
 
 #include <algorithm>
 
@@ -44,12 +44,34 @@ QPointF RasterCanvas::to_scene(double x, double y) const
 
 QPointF RasterCanvas::to_canvas(double x, double y) const
 {
+    const bool in_layer = !_playback && tool_works_in_layer_coordinates(_tool_mode);
+    if (_drawing && in_layer) {
+        // A stroke maps every packet alike: the camera and layer transforms are evaluated once.
+        const int frame = _project.current_frame();
+        const StrokeMapping* mapping = _stroke_mapping ? &*_stroke_mapping : nullptr;
+        if (!mapping || mapping->zoom != zoom || mapping->pan.x() != pan.x()
+            || mapping->pan.y() != pan.y() || mapping->rotation != view_rotation
+            || mapping->flip_x != view_flip_x || mapping->size != size() || mapping->frame != frame) {
+            bool invertible = false;
+            StrokeMapping fresh{zoom, pan, view_rotation, view_flip_x, size(), frame,
+                                canvas_transform().inverted(&invertible), std::nullopt};
+            if (!invertible)
+                return QPointF();
+            bool layer_invertible = false;
+            const QTransform layer_inverse = _project.active_layer_transform(frame).inverted(&layer_invertible);
+            if (layer_invertible)
+                fresh.layer_inverse = layer_inverse;
+            mapping = &_stroke_mapping.emplace(fresh);
+        }
+        const QPointF scene = mapping->inverse.map(QPointF(x, y));
+        return mapping->layer_inverse ? mapping->layer_inverse->map(scene) : scene;
+    }
     bool invertible = false;
     const QTransform inverse = canvas_transform().inverted(&invertible);
     if (!invertible)
         return QPointF();
     const QPointF scene = inverse.map(QPointF(x, y));
-    if (_playback || !tool_works_in_layer_coordinates(_tool_mode))
+    if (!in_layer)
         return scene;
     bool layer_invertible = false;
     const QTransform layer_inverse =

@@ -417,6 +417,7 @@ protected:
     void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
+    void _send_stroke_marks();
     // Drops the proxies and onion ghosts of frames first..last.
     void _drop_previews(int first, int last);
     void _subscribe_project();
@@ -447,6 +448,19 @@ protected:
     std::uint64_t _project_generation = 0;
     std::uint64_t _change_token = 0;
     int _own_edit_depth = 0;
+    // The widget-to-layer mapping while a stroke is open, kept as long as the view fields and the
+    // frame stay put and no notice but pixels arrives.
+    struct StrokeMapping {
+        double zoom = 1.0;
+        QPointF pan;
+        double rotation = 0.0;
+        bool flip_x = false;
+        QSize size;
+        int frame = 0;
+        QTransform inverse;
+        std::optional<QTransform> layer_inverse;
+    };
+    mutable std::optional<StrokeMapping> _stroke_mapping;
     BrushEngine _brush;
     FillBrushController* _fill_controller = nullptr;
     PerformanceGovernor _performance_governor;

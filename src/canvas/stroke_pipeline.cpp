@@ -18,7 +18,24 @@ double interpolate(double a, double b, double t)
     return a + (b - a) * t;
 }
 
+
 } // namespace
+
+// Where the scaled value lies clear of a half, x * 1e9 is on the same side of every half as the
+// exact product, and one correctly rounded division gives the double nearest the decimal, as
+// parsing its text does; the text round trip is left for the rest.
+double round_to_nine_decimals(double value)
+{
+    constexpr double SCALE = 1e9;
+    const double scaled = value * SCALE;
+    if (std::abs(scaled) < 0x1p50) {
+        const double rounded = std::nearbyint(scaled);
+        const double ulp = std::nextafter(std::abs(scaled), HUGE_VAL) - std::abs(scaled);
+        if (std::abs(std::abs(scaled - rounded) - 0.5) > 2.0 * ulp)
+            return rounded / SCALE;
+    }
+    return round_to_decimals(value, 9);
+}
 
 bool is_untapered_kind(BrushKind kind)
 {
@@ -197,7 +214,7 @@ void packet_cut_positions(const PressurePacket& packet, const PacketShape& shape
     }
 
     for (double& position : positions)
-        position = round_to_decimals(clamp(position, a, std::max(a, b)), 9);
+        position = round_to_nine_decimals(clamp(position, a, std::max(a, b)));
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     if (positions.empty() || positions.front() > a + POSITION_TOLERANCE)

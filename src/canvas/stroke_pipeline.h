@@ -88,6 +88,9 @@ struct PacketShape {
     double step = 0.35;        // taper sampling step
 };
 
+// round_to_decimals(value, 9), the same double, mostly without formatting text.
+double round_to_nine_decimals(double value);
+
 // Cut positions along the packet in arc length: the native grid, the start-taper grid and at
 // the release the end-taper grid; rounded to 9 decimals, sorted, without duplicates.
 void packet_cut_positions(const PressurePacket& packet, const PacketShape& shape, std::vector<double>& positions);
@@ -135,6 +138,8 @@ struct StrokeState {
     StartTaperProfile stroke_start_taper_profile;
     // The frame's stack could not be split around the layer: patches are composited in full.
     bool patch_stack_refused = false;
+    // Painted since the key's last dirty mark, which the next refresh or the release sends.
+    bool marks_pending = false;
 
     // Scratch buffers of packet painting, kept to spare an allocation per packet.
     std::vector<double> positions;

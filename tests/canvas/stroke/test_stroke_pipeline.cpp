@@ -1,7 +1,13 @@
 #include <QtTest>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
 #include "canvas/stroke_pipeline.h"
 #include "core/brush/brush_engine.h"
+#include "core/util/numeric.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -229,6 +235,40 @@ private Q_SLOTS:
         std::vector<double> cut;
         packet_cut_positions(packet(from, to, 0.5, 0.5, steps), packet_shape, cut);
         QCOMPARE(QList<double>(cut.begin(), cut.end()), positions);
+    }
+
+    // The cut positions' rounding gives the very double the decimal rounding gives: at exact and
+    // near halves of the 9th decimal, on taper grids, far from the origin and at -0.
+    void nine_decimal_rounding_matches_the_decimal_helper()
+    {
+        std::vector<double> values{0.0, -0.0, -1e-10, 0.0000000005, 0.0000000015, 0.0000000025, 1.2345678905,
+                                   2.0000000005, 1e-9, 3 * 0.35, 7.0000000004999999, 7.0000000005000001,
+                                   123456.1234567895, 1e7 + 0.0000000005, 4e6, 1e300, -2.5e-9, 0.1 + 0.2};
+        for (double step : {0.35, 0.025 * 17.0, 0.5, 1.0 / 3.0}) {
+            for (int i = 0; i < 400; ++i) {
+                values.push_back(i * step);
+                values.push_back(1234.5678 - i * step);
+            }
+        }
+        std::mt19937 gen(7);
+        for (int i = 0; i < 2000; ++i) {
+            const double k = double(gen() % 100000000u);
+            // A half of the 9th decimal, and the doubles just beside it.
+            const double half = (k + 0.5) / 1e9;
+            values.push_back(half);
+            values.push_back(std::nextafter(half, 0.0));
+            values.push_back(std::nextafter(half, 1.0));
+            values.push_back(double(gen()) / double(gen() | 1u));
+        }
+        for (double value : values) {
+            const double expected = round_to_decimals(value, 9);
+            const double actual = round_to_nine_decimals(value);
+            if (std::bit_cast<std::uint64_t>(actual) != std::bit_cast<std::uint64_t>(expected))
+                QFAIL(qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                     .arg(value, 0, 'g', 17)
+                                     .arg(actual, 0, 'g', 17)
+                                     .arg(expected, 0, 'g', 17)));
+        }
     }
 
     // A stroke pressing harder and harder up to the lift-off ends as thin as it began.
