@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <memory>
 
 #include "canvas/raster_canvas.h"
@@ -73,6 +74,39 @@ void BM_workspace_window(benchmark::State& state)
     }
 }
 BENCHMARK(BM_workspace_window)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Both in turn within each iteration, so that the machine's load weighs on both alike: the
+// counter "ratio" is the workspace's construction time over the empty window's.
+void BM_workspace_window_over_empty(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int widgets = workspace_widget_count();
+    Clock::duration empty{};
+    Clock::duration workspace{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto plain = empty_main_window(widgets);
+        const auto between = Clock::now();
+        auto window = std::make_unique<MainWindow>();
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(plain.get());
+        benchmark::DoNotOptimize(window.get());
+        empty += between - start;
+        workspace += end - between;
+        state.PauseTiming();
+        plain.reset();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const auto per_iteration_ms = [&state](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["empty_ms"] = per_iteration_ms(empty);
+    state.counters["workspace_ms"] = per_iteration_ms(workspace);
+    state.counters["ratio"] = static_cast<double>(workspace.count()) / static_cast<double>(empty.count());
+}
+BENCHMARK(BM_workspace_window_over_empty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Construction, show and the first paint of every widget, as the user first sees the window.
 void BM_workspace_window_shown(benchmark::State& state)
