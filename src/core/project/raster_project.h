@@ -53,8 +53,8 @@ public:
     // throw. A listener may edit the project, which sends a notice of its own afterwards.
     ChangeListenerToken add_change_listener(ChangeListener listener);
     void remove_change_listener(ChangeListenerToken token);
-    // Sends the notice of a change made to a field in place (layer and group records, the
-    // plain fields); the caches that depend on it follow.
+    // Sends the notice of a change made to one of the plain settings in place; the caches that
+    // depend on it follow.
     void notify_change(const ProjectChange& change);
     // Edits one layer or group record in place, then sends the notice of the change; false,
     // changing nothing, for an unknown id.
