@@ -1,10 +1,42 @@
 #include "canvas/patch_stack.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/common/image.h"
 
 namespace morvane {
+
+namespace {
+
+// x * a / 255 rounded on the four channels at once, as the stack blend computes it.
+inline std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// The drawing over the layers under it at full opacity, read from both and written once:
+// source-over of a transparent pixel keeps the pixel under it, of an opaque one gives itself.
+void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
+{
+    const int width = area.width();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + area.left();
+        const auto* under = reinterpret_cast<const std::uint32_t*>(below.constScanLine(y)) + area.left();
+        const auto* src = reinterpret_cast<const std::uint32_t*>(drawing.constScanLine(y)) + area.left();
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t s = src[x];
+            const std::uint32_t alpha = s >> 24;
+            dst[x] = alpha == 255u ? s : s == 0u ? under[x] : s + byte_mul(under[x], 255u - alpha);
+        }
+    }
+}
+
+} // namespace
 
 PatchStack::PatchStack(int frame, const QString& layer_id, QSize canvas)
     : _frame(frame), _layer_id(layer_id), _canvas(canvas), _columns((canvas.width() + TILE - 1) / TILE)
@@ -62,6 +94,10 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     if (area.isEmpty())
         return true;
     prepare_below(area);
+    if (_layer && _above.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0) {
+        drawing_over_below(target, _below, drawing, area);
+        return true;
+    }
     const std::size_t bytes = std::size_t(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(target.scanLine(y) + area.left() * 4, _below.constScanLine(y) + area.left() * 4, bytes);

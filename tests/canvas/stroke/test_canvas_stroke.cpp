@@ -514,6 +514,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("variant");
         QTest::newRow("plain stack") << "plain";
+        QTest::newRow("painted layer on top at full opacity") << "top";
         QTest::newRow("onion skin") << "onion";
         QTest::newRow("moved layer") << "moved";
         QTest::newRow("multiply on the painted layer") << "multiply";
@@ -527,8 +528,8 @@ private Q_SLOTS:
             QVERIFY(project->add_layer());
             ids.push_back(layer_id());
         }
-        const QString painted_id = ids[3];
-        const double opacities[] = {1.0, 0.7, 1.0, 0.999, 0.6, 0.4};
+        const QString painted_id = variant == u"top" ? ids[5] : ids[3];
+        const double opacities[] = {1.0, 0.7, 1.0, 0.999, 0.6, variant == u"top" ? 1.0 : 0.4};
         const char* modes[] = {"Normal", "Multiply", "Normal", "Normal", "Screen", "Normal"};
         for (int i = 0; i < 6; ++i) {
             const QString& id = ids[std::size_t(i)];
