@@ -179,6 +179,9 @@ struct StrokeBench {
         canvas->set_brush_size(size);
         project->set_active_layer(project->layers().back().id);
         packets = recorded_stroke(*canvas, rate_hz);
+        // The artist draws on a canvas already shown: its first paint has composited the frame.
+        QPainter painter(&screen);
+        canvas->paint_canvas(painter, screen.rect());
     }
 
     QTabletEvent event(std::size_t i) const
