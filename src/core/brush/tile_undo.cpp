@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
@@ -31,6 +32,11 @@ void TileImageMap::insert(TileKey key, QImage tile)
     _entries.emplace_back(key, std::move(tile));
 }
 
+void TileImageMap::append_new(TileKey key, QImage tile)
+{
+    _entries.emplace_back(key, std::move(tile));
+}
+
 std::vector<TileKey> TileImageMap::keys() const
 {
     std::vector<TileKey> result;
@@ -47,6 +53,30 @@ QImage copy_tile(const QImage& image, TileKey key)
         return image.copy(area); // areas beyond the image come out as zero: transparent
     return image.convertToFormat(argb32()).copy(area);
 }
+
+namespace {
+
+// Below this many tiles a capture or a comparison stays on the calling thread: a dab touches a
+// few tiles, and handing them out would cost more than copying them.
+constexpr std::size_t PARALLEL_TILES = 8;
+
+// Runs work(0) .. work(count - 1), side by side on the global pool (the caller helping) when
+// there are many; each call touches its own index only.
+template <typename Work>
+void for_each_tile(std::size_t count, const Work& work)
+{
+    if (count < PARALLEL_TILES) {
+        for (std::size_t i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::vector<std::size_t> indices(count);
+    for (std::size_t i = 0; i < count; ++i)
+        indices[i] = i;
+    QtConcurrent::blockingMap(indices, [&work](const std::size_t& i) { work(i); });
+}
+
+} // namespace
 
 TileUndo::TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image)
     : _canvas(QPoint(0, 0), canvas_size.expandedTo(QSize(0, 0))), _frame(frame), _layer_id(std::move(layer_id)),
@@ -83,15 +113,23 @@ void TileUndo::capture(const QRect& rect)
     const int last_column = std::min(_columns - 1, area.right() / TILE_SIZE);
     const int first_row = area.top() / TILE_SIZE;
     const int last_row = std::min(_rows - 1, area.bottom() / TILE_SIZE);
+    std::vector<TileKey> fresh;
     for (int ty = first_row; ty <= last_row; ++ty) {
         for (int tx = first_column; tx <= last_column; ++tx) {
             int& slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
             if (slot >= 0)
                 continue;
-            slot = static_cast<int>(_before.size());
-            _before.insert(TileKey{tx, ty}, copy_tile(*_image, TileKey{tx, ty}));
+            slot = static_cast<int>(_before.size() + fresh.size());
+            fresh.push_back(TileKey{tx, ty});
         }
     }
+    // The copies only read the image, so they may be taken side by side; they join the record in
+    // the order found.
+    std::vector<QImage> copies(fresh.size());
+    const QImage& image = *_image;
+    for_each_tile(fresh.size(), [&](std::size_t i) { copies[i] = copy_tile(image, fresh[i]); });
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        _before.append_new(fresh[i], std::move(copies[i]));
 }
 
 namespace {
@@ -135,11 +173,24 @@ std::optional<RasterUndoCommand> TileUndo::finish()
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;
-    for (const auto& [key, tile] : captured) {
-        if (!tile_changed(tile, *_image, key))
+    // Each tile is compared, and copied again when changed, on its own; the record keeps the
+    // capture order.
+    const std::vector<TileImageMap::Entry> entries(captured.begin(), captured.end());
+    std::vector<QImage> after(entries.size());
+    std::vector<char> changed(entries.size(), 0);
+    const QImage& image = *_image;
+    for_each_tile(entries.size(), [&](std::size_t i) {
+        const auto& [key, tile] = entries[i];
+        if (!tile_changed(tile, image, key))
+            return;
+        changed[i] = 1;
+        after[i] = copy_tile(image, key);
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!changed[i])
             continue;
-        command.before.insert(key, tile);
-        command.after.insert(key, copy_tile(*_image, key));
+        command.before.append_new(entries[i].first, entries[i].second);
+        command.after.append_new(entries[i].first, std::move(after[i]));
     }
     if (command.before.empty())
         return std::nullopt;

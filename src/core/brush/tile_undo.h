@@ -32,6 +32,8 @@ public:
     const QImage* find(TileKey key) const;
     // Adds or replaces, keeping the first position of a key.
     void insert(TileKey key, QImage tile);
+    // Adds a key the map does not hold yet, without looking for it.
+    void append_new(TileKey key, QImage tile);
     void clear() { _entries.clear(); }
     std::vector<TileKey> keys() const;
 

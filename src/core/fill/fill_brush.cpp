@@ -88,16 +88,22 @@ std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feathe
     QImage mask(dirty.size(), QImage::Format_RGBA8888);
     if (mask.isNull())
         return {QImage(), QRect(), 0};
-    mask.fill(Qt::transparent);
+    // Every pixel of the box is written, a word of 64 at a time where the word is all one way,
+    // so a frame-sized region costs about one pass over the mask's memory.
     for (int y = top; y <= bottom; ++y) {
         const std::uint64_t* row = selected.row(y);
         auto* out = reinterpret_cast<std::uint32_t*>(mask.scanLine(y - top));
-        for (int w = left >> 6; w <= (right >> 6); ++w) {
-            std::uint64_t bits = row[w];
-            while (bits != 0) {
-                out[w * 64 + std::countr_zero(bits) - left] = 0xFFFFFFFFu;
-                bits &= bits - 1;
+        int x = left;
+        while (x <= right) {
+            const std::uint64_t bits = row[x >> 6];
+            const int word_end = std::min(right + 1, ((x >> 6) + 1) * 64);
+            if (bits == 0 || bits == ~std::uint64_t(0)) {
+                std::fill(out + (x - left), out + (word_end - left), bits == 0 ? 0u : 0xFFFFFFFFu);
+            } else {
+                for (; x < word_end; ++x)
+                    out[x - left] = 0u - std::uint32_t((bits >> (x & 63)) & 1u);
             }
+            x = word_end;
         }
     }
 

@@ -160,6 +160,36 @@ private Q_SLOTS:
         QVERIFY(!again.finish());
     }
 
+    // A frame-sized edit, many tiles at once: the record holds exactly the changed tiles, in the
+    // order they were captured, and both sides restore the image to the bit.
+    void many_tiles_keep_order_and_pixels()
+    {
+        QImage image = noise_image(1300, 700, 5);
+        const QImage original = image.copy();
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        undo.capture(QRect(600, 300, 700, 400)); // the lower right first
+        undo.capture(image.rect());
+        // Every other tile column is painted over; the rest stay as they were.
+        std::vector<TileKey> changed;
+        for (const TileKey& key : undo.before().keys()) {
+            if (key.tile_x % 2 != 0)
+                continue;
+            changed.push_back(key);
+            QPainter painter(&image);
+            painter.fillRect(QRect(key.tile_x * 128 + 10, key.tile_y * 128 + 20, 30, 5), QColor(9, 90, 200, 150));
+        }
+        const QImage painted = image.copy();
+        QCOMPARE(static_cast<int>(undo.before().size()), 11 * 6);
+        auto command = undo.finish();
+        QVERIFY(command);
+        QVERIFY(command->before.keys() == changed);
+        QVERIFY(command->after.keys() == changed);
+        restore_tiles(image, command->before);
+        QCOMPARE(image, original);
+        restore_tiles(image, command->after);
+        QCOMPARE(image, painted);
+    }
+
     void apply_both_directions()
     {
         FakeProject project;

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void straight_rgba_grid();
     void mask_image_hard_and_feathered();
     void mask_image_narrow_never_feathered();
+    void mask_image_across_words();
     void fill_inside_ring();
     void absent_without_region();
     void controller_delivers_on_gui_thread();
@@ -219,6 +220,30 @@ void FillBrushTest::mask_image_narrow_never_feathered()
     QCOMPARE(low.format(), QImage::Format_RGBA8888);
     Q_UNUSED(low_dirty);
     Q_UNUSED(low_count);
+}
+
+// Full, empty and mixed 64-pixel words, a box starting and ending inside words: every mask pixel
+// says exactly what its plane bit says.
+void FillBrushTest::mask_image_across_words()
+{
+    BoolPlane plane(300, 6);
+    for (int x = 70; x < 250; ++x) // row 0: words 1 and 2 full, ends in word 3
+        plane.set(x, 0);
+    for (int x = 5; x < 300; x += 3) // row 2: a mixed pattern from the first word to the last
+        plane.set(x, 2);
+    plane.set(63, 4); // single bits on both sides of a word edge
+    plane.set(64, 4);
+    plane.set(299, 5);
+    const auto [mask, dirty, count] = _mask_image(plane, 0);
+    QCOMPARE(dirty, QRect(QPoint(5, 0), QPoint(299, 5)));
+    QCOMPARE(std::int64_t(count), plane.count());
+    for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y - dirty.top()));
+        for (int x = dirty.left(); x <= dirty.right(); ++x) {
+            if (row[x - dirty.left()] != (plane.at(x, y) ? 0xFFFFFFFFu : 0u))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
 }
 
 void FillBrushTest::fill_inside_ring()
