@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QPainter>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "core/common/constants.h"
@@ -70,10 +71,18 @@ void for_each_tile(std::size_t count, const Work& work)
             work(i);
         return;
     }
-    std::vector<std::size_t> indices(count);
-    for (std::size_t i = 0; i < count; ++i)
-        indices[i] = i;
-    QtConcurrent::blockingMap(indices, [&work](const std::size_t& i) { work(i); });
+    // A few contiguous runs rather than one item per tile: every hand-over wakes a thread.
+    const std::size_t runs = std::min<std::size_t>(
+        {count / (PARALLEL_TILES / 2), static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())), 8});
+    std::vector<std::size_t> firsts(runs);
+    for (std::size_t r = 0; r < runs; ++r)
+        firsts[r] = count * r / runs;
+    QtConcurrent::blockingMap(firsts, [&](const std::size_t& first) {
+        const std::size_t r = static_cast<std::size_t>(&first - firsts.data());
+        const std::size_t end = count * (r + 1) / runs;
+        for (std::size_t i = first; i < end; ++i)
+            work(i);
+    });
 }
 
 } // namespace
