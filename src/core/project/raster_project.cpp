@@ -88,7 +88,12 @@ bool RasterProject::edit_layer(const QString& layer_id, const std::function<void
     if (!target)
         return false;
     ChangeBatch batch(*this);
+    const QString group_id = target->group_id;
     edit(*target);
+    // The key map and the gathering of group members rest on these; they change only through
+    // the structure operations.
+    target->id = layer_id;
+    target->group_id = group_id;
     note_change(ProjectChange::of(ProjectChange::LayerRecords).layer(layer_id).modifies());
     return true;
 }
@@ -100,6 +105,7 @@ bool RasterProject::edit_group(const QString& group_id, const std::function<void
         return false;
     ChangeBatch batch(*this);
     edit(*target);
+    target->id = group_id;
     note_change(ProjectChange::of(ProjectChange::LayerRecords).group(group_id).modifies());
     return true;
 }

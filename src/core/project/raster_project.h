@@ -57,7 +57,8 @@ public:
     // depend on it follow.
     void notify_change(const ProjectChange& change);
     // Edits one layer or group record in place, then sends the notice of the change; false,
-    // changing nothing, for an unknown id.
+    // changing nothing, for an unknown id. The record keeps its id and a layer its group_id
+    // whatever the edit does to them (see assign_layers_to_group, remove_layers_from_group).
     bool edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit);
     bool edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit);
 

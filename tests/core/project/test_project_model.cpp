@@ -85,13 +85,17 @@ private Q_SLOTS:
         RasterProject project;
         name_stack(project, {"A", "B"});
         const QString g = project.create_group(QStringLiteral("G"));
-        project.edit_layer(project.layers()[0].id, [&](Layer& r) { r.group_id = g; });
+        project.assign_layers_to_group({id_of(project, "A")}, g);
         project.set_active_group({});
         project.set_active_layer(id_of(project, "A"));
         QCOMPARE(project.active_group()->id, g);
         project.set_active_layer(id_of(project, "B"));
         QVERIFY(project.active_group() == nullptr);
-        project.edit_layer(project.layers()[1].id, [&](Layer& r) { r.group_id = QStringLiteral("missing"); });
+        const QString gone = project.create_group();
+        project.assign_layers_to_group({id_of(project, "B")}, gone);
+        project.set_active_group({});
+        QCOMPARE(project.active_group()->id, gone);
+        QVERIFY(project.delete_group(gone, true));
         QVERIFY(project.active_group() == nullptr);
     }
 
@@ -237,18 +241,52 @@ private Q_SLOTS:
     {
         RasterProject project;
         name_stack(project, {"A"});
-        const Layer& layer = project.layers().front();
+        const QString id = project.layers().front().id;
         const QString g = project.create_group();
-        project.edit_layer(layer.id, [&](Layer& l) { l.group_id = g; });
+        project.assign_layers_to_group({id}, g);
+        // Regrouping rebuilds the stack, so the record is looked up afresh each time.
+        const auto layer = [&]() -> const Layer& { return *project.layer(id); };
         project.edit_group(g, [&](LayerGroup& r) { r.locked = true; });
-        QVERIFY(project.effective_layer_locked(layer));
+        QVERIFY(project.effective_layer_locked(layer()));
         project.edit_group(g, [&](LayerGroup& r) { r.visible = false; });
-        QVERIFY(!project.effective_layer_visible(layer));
-        project.edit_layer(layer.id, [&](Layer& l) { l.group_id = QStringLiteral("gone"); });
-        QVERIFY(!project.effective_layer_locked(layer));
-        QVERIFY(project.effective_layer_visible(layer));
-        project.edit_layer(layer.id, [&](Layer& l) { l.locked = true; });
-        QVERIFY(project.effective_layer_locked(layer));
+        QVERIFY(!project.effective_layer_visible(layer()));
+        QVERIFY(project.delete_group(g, true));
+        QVERIFY(!project.effective_layer_locked(layer()));
+        QVERIFY(project.effective_layer_visible(layer()));
+        project.edit_layer(id, [&](Layer& l) { l.locked = true; });
+        QVERIFY(project.effective_layer_locked(layer()));
+    }
+
+    void record_edits_keep_identity()
+    {
+        RasterProject project;
+        name_stack(project, {"A", "B"});
+        const QString a = id_of(project, "A");
+        const QString g = project.create_group(QStringLiteral("G"));
+        const QString other = project.create_group(QStringLiteral("H"));
+        project.assign_layers_to_group({a}, g);
+
+        QVERIFY(project.edit_layer(a, [&](Layer& l) {
+            l.id = QStringLiteral("layer_forged");
+            l.group_id = other;
+            l.name = QStringLiteral("Renamed");
+        }));
+        const Layer* edited = project.layer(a);
+        QVERIFY(edited != nullptr);
+        QCOMPARE(edited->name, QStringLiteral("Renamed"));
+        QCOMPARE(edited->group_id, g);
+        QVERIFY(project.layer(QStringLiteral("layer_forged")) == nullptr);
+        QVERIFY(project.key_set(a) != nullptr);
+        QCOMPARE(project.group_layers(g).size(), std::size_t(1));
+        QVERIFY(project.group_layers(other).empty());
+
+        QVERIFY(project.edit_group(g, [&](LayerGroup& r) {
+            r.id = other;
+            r.name = QStringLiteral("Kept");
+        }));
+        QCOMPARE(project.group(g)->name, QStringLiteral("Kept"));
+        QCOMPARE(project.group(other)->name, QStringLiteral("H"));
+        QCOMPARE(project.group_layers(g).front()->id, a);
     }
 
     void memory_levels_data()
