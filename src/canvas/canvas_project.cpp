@@ -44,12 +44,12 @@ QColor CanvasProject::background_color() const
 
 QString CanvasProject::memory_pressure_level() const
 {
-    return _project->memory_pressure_level;
+    return _project->memory_pressure_level();
 }
 
 bool CanvasProject::low_memory_mode() const
 {
-    return _project->low_memory_mode;
+    return _project->low_memory_mode();
 }
 
 QTransform CanvasProject::camera_transform(int frame) const

@@ -150,7 +150,7 @@ Json description(const RasterProject& project, const QString& target)
     json["colorHistory"] = colour_list_json(project.color_history, MAX_HISTORY);
     json["onionPreColor"] = to_std(project.onion_pre_color);
     json["onionPostColor"] = to_std(project.onion_post_color);
-    json["lowMemoryMode"] = project.low_memory_mode;
+    json["lowMemoryMode"] = project.low_memory_mode();
     json["cameraEnabled"] = project.camera_enabled;
     json["cameraInterpolation"] = to_std(project.camera_interpolation());
     json["cameraKeys"] = track_to_json(project.camera_keys());
@@ -685,7 +685,7 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         p.color_history = colour_list(json_member(json, "colorHistory"), MAX_HISTORY);
         p.onion_pre_color = _valid_color(json_member(json, "onionPreColor"), QStringLiteral("#D94B50"));
         p.onion_post_color = _valid_color(json_member(json, "onionPostColor"), QStringLiteral("#3E9B72"));
-        p.low_memory_mode = json_truthy(json_member(json, "lowMemoryMode"));
+        p.set_low_memory_mode(json_truthy(json_member(json, "lowMemoryMode")));
         p.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
         SceneTracks tracks;
         tracks.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));

@@ -33,15 +33,15 @@ T by_level(Level level, T critical, T constrained, T low_memory, T normal)
 
 std::size_t SceneModel::decoded_cache_budget() const
 {
-    return by_level(level_of(memory_pressure_level, low_memory_mode), CRITICAL_DECODED_CACHE_BYTES,
+    return by_level(level_of(_memory_pressure_level, _low_memory_mode), CRITICAL_DECODED_CACHE_BYTES,
                     CONSTRAINED_DECODED_CACHE_BYTES, LOW_MEMORY_DECODED_CACHE_BYTES, DECODED_CACHE_BYTES);
 }
 
 int SceneModel::cache_radius() const
 {
-    const Level level = level_of(memory_pressure_level, low_memory_mode);
+    const Level level = level_of(_memory_pressure_level, _low_memory_mode);
     if (level == Level::Constrained)
-        return low_memory_mode ? LOW_MEMORY_FRAME_WINDOW_RADIUS : FRAME_WINDOW_RADIUS;
+        return _low_memory_mode ? LOW_MEMORY_FRAME_WINDOW_RADIUS : FRAME_WINDOW_RADIUS;
     return by_level(level, 0, FRAME_WINDOW_RADIUS, LOW_MEMORY_FRAME_WINDOW_RADIUS, FRAME_WINDOW_RADIUS);
 }
 
@@ -53,19 +53,19 @@ std::size_t SceneModel::decoded_cache_count_cap() const
 
 CacheBounds SceneModel::scene_cache_bounds() const
 {
-    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
+    return by_level(level_of(_memory_pressure_level, _low_memory_mode), CacheBounds{2, 24 * MiB},
                     CacheBounds{4, 64 * MiB}, CacheBounds{4, 48 * MiB}, CacheBounds{16, 256 * MiB});
 }
 
 CacheBounds SceneModel::text_cache_bounds() const
 {
-    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{3, 16 * MiB},
+    return by_level(level_of(_memory_pressure_level, _low_memory_mode), CacheBounds{3, 16 * MiB},
                     CacheBounds{6, 32 * MiB}, CacheBounds{6, 32 * MiB}, CacheBounds{24, 128 * MiB});
 }
 
 CacheBounds SceneModel::filter_cache_bounds() const
 {
-    return by_level(level_of(memory_pressure_level, low_memory_mode), CacheBounds{2, 24 * MiB},
+    return by_level(level_of(_memory_pressure_level, _low_memory_mode), CacheBounds{2, 24 * MiB},
                     CacheBounds{4, 64 * MiB}, CacheBounds{8, 96 * MiB}, CacheBounds{24, 320 * MiB});
 }
 
@@ -79,13 +79,23 @@ bool RasterProject::set_memory_pressure(const QString& level)
     QString chosen = level.toLower();
     if (chosen != QLatin1String(PRESSURE_CONSTRAINED) && chosen != QLatin1String(PRESSURE_CRITICAL))
         chosen = QString::fromLatin1(PRESSURE_NORMAL);
-    const bool changed = chosen != memory_pressure_level;
-    memory_pressure_level = chosen;
+    const bool changed = chosen != _memory_pressure_level;
+    _memory_pressure_level = chosen;
     if (changed) {
         cleanup_memory(_current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
         note_change(ProjectChange::of(ProjectChange::Settings));
     }
     return changed;
+}
+
+bool RasterProject::set_low_memory_mode(bool enabled)
+{
+    if (enabled == _low_memory_mode)
+        return false;
+    _low_memory_mode = enabled;
+    cleanup_memory(_current_frame);
+    note_change(ProjectChange::of(ProjectChange::Settings));
+    return true;
 }
 
 void RasterProject::touch_layer(const QString& layer_id)
@@ -103,7 +113,7 @@ void RasterProject::evict_around(int center)
 {
     _store.evict_around(center);
 
-    const std::size_t filter_keep = by_level(level_of(memory_pressure_level, low_memory_mode), std::size_t{2},
+    const std::size_t filter_keep = by_level(level_of(_memory_pressure_level, _low_memory_mode), std::size_t{2},
                                              std::size_t{4}, std::size_t{8}, std::size_t{32});
     _renderer.keep_recent_filters(filter_keep);
     _apply_cache_bounds();
@@ -113,7 +123,7 @@ void RasterProject::cleanup_memory(std::optional<int> center, bool aggressive)
 {
     const int frame = center.value_or(_current_frame);
     evict_around(frame);
-    if (aggressive || low_memory_mode || memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
+    if (aggressive || _low_memory_mode || _memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
         _renderer.clear_caches();
     }
     _trim_decoded(frame);

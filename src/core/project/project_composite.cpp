@@ -60,10 +60,10 @@ QImage RasterProject::render_text_layer(const Layer& layer, double scale)
 
 void RasterProject::set_colour_preview(bool active, const QString& layer_id)
 {
-    const QString target = layer_id.isEmpty() ? colour_preview_layer_id : layer_id;
-    const bool changed = active != colour_preview_active || (active && target != colour_preview_layer_id);
-    colour_preview_active = active;
-    colour_preview_layer_id = active ? target : QString();
+    const QString target = layer_id.isEmpty() ? _colour_preview_layer_id : layer_id;
+    const bool changed = active != _colour_preview_active || (active && target != _colour_preview_layer_id);
+    _colour_preview_active = active;
+    _colour_preview_layer_id = active ? target : QString();
     if (!changed)
         return;
     // The reduced preview is the renderer's own choice, read by no key but the filter cache's.

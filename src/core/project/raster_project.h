@@ -107,7 +107,9 @@ public:
     void _coalesce_group_members();
 
     // --- Memory levels and caches (project_cache.cpp) ---------------------------------
+    // Each is true when the setting changed; the caches are then trimmed to the new bounds.
     bool set_memory_pressure(const QString& level);
+    bool set_low_memory_mode(bool enabled);
     // Sets the scene, text and filter cache bounds for the current level (trimming them).
     void _apply_cache_bounds();
 

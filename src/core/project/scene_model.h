@@ -54,11 +54,6 @@ public:
     int fps;
 
 
-
-    bool colour_preview_active = false;
-    QString colour_preview_layer_id;
-    int colour_preview_max_dimension = 768;
-
     QString path;
     QString audio_path;
     std::vector<double> audio_waveform;
@@ -69,12 +64,18 @@ public:
     QStringList color_history;
     QString onion_pre_color = QStringLiteral("#D94B50");
     QString onion_post_color = QStringLiteral("#3E9B72");
-    bool low_memory_mode = false;
-    QString memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
 
     bool camera_enabled = true;
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
+
+    // --- Memory levels and the colour preview, which the cache bounds follow; changed by the
+    // project's operations ------------------------------------------------------------
+    bool low_memory_mode() const { return _low_memory_mode; }
+    const QString& memory_pressure_level() const { return _memory_pressure_level; }
+    bool colour_preview_active() const { return _colour_preview_active; }
+    const QString& colour_preview_layer_id() const { return _colour_preview_layer_id; }
+    int colour_preview_max_dimension() const { return _colour_preview_max_dimension; }
 
     // --- Ranges and the active frame, layer and group, changed by the project's operations --
     int frame_start() const { return _frame_start; }
@@ -159,6 +160,11 @@ protected:
     LayerGroup* _group(const QString& group_id);
     std::vector<Layer*> _group_layers(const QString& group_id);
 
+    bool _low_memory_mode = false;
+    QString _memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
+    bool _colour_preview_active = false;
+    QString _colour_preview_layer_id;
+    int _colour_preview_max_dimension = 768;
     int _frame_start = 0;
     int _frame_end = 120;
     int _playback_start = 0;

@@ -295,8 +295,8 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     if (cacheable) {
         key = join_fields({QStringLiteral("composite"), number_text(scale, 4), mode,
                            flag(include_text), signature.join(ENTRY_SEPARATOR), QString::number(_model.width),
-                           QString::number(_model.height), flag(_model.low_memory_mode), _model.memory_pressure_level,
-                           flag(_model.colour_preview_active), _model.colour_preview_layer_id});
+                           QString::number(_model.height), flag(_model.low_memory_mode()), _model.memory_pressure_level(),
+                           flag(_model.colour_preview_active()), _model.colour_preview_layer_id()});
         if (const QImage* hit = _scene_cache.get(key))
             return *hit;
     }
@@ -484,8 +484,8 @@ QImage SceneRenderer::_apply_filter(const QImage& image, const Layer& l, int sou
     if (image.isNull() || (l.filter_name == u"None" && adjustments.is_identity()))
         return image;
     double preview_scale = 1.0;
-    if (_model.colour_preview_active && _model.colour_preview_layer_id == l.id && !adjustments.is_identity()) {
-        const int limit = _model.low_memory_mode ? LOW_MEMORY_PREVIEW_DIMENSION : _model.colour_preview_max_dimension;
+    if (_model.colour_preview_active() && _model.colour_preview_layer_id() == l.id && !adjustments.is_identity()) {
+        const int limit = _model.low_memory_mode() ? LOW_MEMORY_PREVIEW_DIMENSION : _model.colour_preview_max_dimension();
         preview_scale = std::min(1.0, limit / static_cast<double>(std::max(1, std::max(image.width(), image.height()))));
     }
     const double strength = clamp(l.filter_strength, 0.0, 1.0);

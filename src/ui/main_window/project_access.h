@@ -22,15 +22,15 @@ inline QColor background_color(const RasterProject& project) { return QColor(pro
 inline bool transparent_background(const RasterProject& project) { return project.transparent_background; }
 inline QString onion_pre_color(const RasterProject& project) { return project.onion_pre_color; }
 inline QString onion_post_color(const RasterProject& project) { return project.onion_post_color; }
-inline bool low_memory_mode(const RasterProject& project) { return project.low_memory_mode; }
+inline bool low_memory_mode(const RasterProject& project) { return project.low_memory_mode(); }
 inline bool modified(const RasterProject& project) { return project.modified; }
 
 inline QString path(const RasterProject& project) { return project.path; }
 inline QString audio_path(const RasterProject& project) { return project.audio_path; }
-inline QString memory_pressure_level(const RasterProject& project) { return project.memory_pressure_level; }
+inline QString memory_pressure_level(const RasterProject& project) { return project.memory_pressure_level(); }
 inline const std::vector<Layer>& layers(const RasterProject& project) { return project.layers(); }
 
-inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.low_memory_mode = enabled; }
+inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.set_low_memory_mode(enabled); }
 inline void set_path(RasterProject& project, const QString& path) { project.path = path; }
 // The last frame and the playback end together, as a new scene sets them.
 inline void set_scene_end(RasterProject& project, int last_frame)

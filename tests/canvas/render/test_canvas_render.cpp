@@ -332,7 +332,7 @@ private Q_SLOTS:
         QFETCH(double, scale);
         RasterProject big(frame.width(), frame.height(), 24);
         big.set_memory_pressure(level);
-        big.low_memory_mode = low_memory;
+        big.set_low_memory_mode(low_memory);
         ProbeCanvas view(big, nullptr, CanvasClocks{clock.clock(), clock.clock()});
         view.set_scrubbing(scrubbing);
         QCOMPARE(view._interactive_proxy_scale(), scale);

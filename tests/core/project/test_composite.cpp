@@ -434,7 +434,7 @@ private Q_SLOTS:
             p.edit_image(3, id);
             p.mark_dirty(3, id, false);
         }) << true;
-        QTest::newRow("memory level") << Change([](RasterProject& p) { p.memory_pressure_level = PRESSURE_CONSTRAINED; })
+        QTest::newRow("memory level") << Change([](RasterProject& p) { p.set_memory_pressure(QString::fromLatin1(PRESSURE_CONSTRAINED)); })
                                       << false;
         QTest::newRow("colour preview") << Change([](RasterProject& p) { p.set_colour_preview(true, QStringLiteral("x")); })
                                         << false;
@@ -546,8 +546,8 @@ private Q_SLOTS:
         const QString id = project.layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         // Switched after the project was made, as the settings and the health check do.
-        project.low_memory_mode = low_memory;
-        project.memory_pressure_level = pressure;
+        project.set_low_memory_mode(low_memory);
+        project.set_memory_pressure(pressure);
         const auto scale = [](int i) { return 0.05 * (i + 1); };
         for (int i = 0; i < 30; ++i)
             project.composite(0, scale(i));
@@ -654,7 +654,7 @@ private Q_SLOTS:
         const QImage full = project._apply_filter(drawing, layer, 0);
 
         project.set_colour_preview(true, id);
-        QCOMPARE(project.colour_preview_layer_id, id);
+        QCOMPARE(project.colour_preview_layer_id(), id);
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
         const QImage preview = project._apply_filter(drawing, layer, 0);
         QCOMPARE(preview.size(), drawing.size());
@@ -671,8 +671,8 @@ private Q_SLOTS:
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
         project._apply_filter(drawing, layer, 0);
         project.set_colour_preview(false);
-        QVERIFY(!project.colour_preview_active);
-        QVERIFY(project.colour_preview_layer_id.isEmpty());
+        QVERIFY(!project.colour_preview_active());
+        QVERIFY(project.colour_preview_layer_id().isEmpty());
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
     }
 

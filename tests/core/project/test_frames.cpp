@@ -367,9 +367,11 @@ private Q_SLOTS:
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
 
         // Radius 0: the frame itself only, yet the active drawing there stays.
-        f.project.low_memory_mode = true;
-        f.project.decode(0, f.id);
         f.project.set_current_frame(0);
+        f.project.set_low_memory_mode(true); // trims to the new radius at once
+        QVERIFY(!f.project.decoded().contains(FrameKey{38, f.id}));
+        f.project.decode(0, f.id);
+        f.project.decode(38, f.id);
         f.project.evict_around(38);
         QVERIFY(f.project.decoded().contains(FrameKey{38, f.id}));
         QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));

@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(project.background_color, QStringLiteral("#FFFFFF"));
         QCOMPARE(project.onion_pre_color, QStringLiteral("#D94B50"));
         QCOMPARE(project.playback_mode, QStringLiteral("Cycle"));
-        QCOMPARE(project.memory_pressure_level, QStringLiteral("normal"));
+        QCOMPARE(project.memory_pressure_level(), QStringLiteral("normal"));
         // The defaults lie within the bounds.
         QVERIFY(project.frame_start() >= LOWEST_FRAME && project.frame_end() <= HIGHEST_FRAME);
         QVERIFY(project.frame_end() - project.frame_start() + 1 <= MAX_TIMELINE_LENGTH);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QFETCH(qulonglong, count_cap);
         QFETCH(qulonglong, scene_count);
         RasterProject project(1920, 1080);
-        project.low_memory_mode = low_memory;
+        project.set_low_memory_mode(low_memory);
         project.set_memory_pressure(level);
         QCOMPARE(project.decoded_cache_budget(), budget);
         QCOMPARE(project.cache_radius(), radius);
@@ -333,7 +333,7 @@ private Q_SLOTS:
         project.renderer().filter_cache().insert({id, QStringLiteral("f")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         project.renderer().text_cache().insert({id, QStringLiteral("t")}, QImage(8, 8, QImage::Format_ARGB32_Premultiplied), 256);
         QVERIFY(project.set_memory_pressure(QStringLiteral("CRITICAL")));
-        QCOMPARE(project.memory_pressure_level, QStringLiteral("critical"));
+        QCOMPARE(project.memory_pressure_level(), QStringLiteral("critical"));
         QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
         QCOMPARE(project.renderer().scene_cache().max_count(), std::size_t(2));
         QCOMPARE(project.renderer().filter_cache().max_bytes(), 24 * MiB);
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QVERIFY(!project.set_memory_pressure(QStringLiteral("critical")));
         QCOMPARE(project.renderer().scene_cache().size(), std::size_t(1)); // a repeated level does nothing
         QVERIFY(project.set_memory_pressure(QString()));
-        QCOMPARE(project.memory_pressure_level, QStringLiteral("normal"));
+        QCOMPARE(project.memory_pressure_level(), QStringLiteral("normal"));
         QCOMPARE(project.renderer().scene_cache().max_count(), std::size_t(16));
     }
 
