@@ -24,7 +24,7 @@ int CanvasProject::height() const
 
 int CanvasProject::fps() const
 {
-    return _project->fps;
+    return _project->fps();
 }
 
 int CanvasProject::current_frame() const

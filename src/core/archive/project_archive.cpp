@@ -121,7 +121,7 @@ Json description(const RasterProject& project, const QString& target)
     json["thumbnailFrame"] = project.current_frame();
     json["width"] = project.width;
     json["height"] = project.height;
-    json["fps"] = project.fps;
+    json["fps"] = project.fps();
     json["frameStart"] = project.frame_start();
     json["frameEnd"] = project.frame_end();
     json["playbackStart"] = project.playback_start();

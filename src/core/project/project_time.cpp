@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "core/util/numeric.h"
@@ -363,6 +364,15 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
 }
 
 // --- Ranges -----------------------------------------------------------------------------
+
+void RasterProject::set_fps(int fps)
+{
+    const int chosen = clamp(fps, 1, MAX_FPS);
+    if (chosen == _fps)
+        return;
+    _fps = chosen;
+    note_change(ProjectChange::of(ProjectChange::Time).modifies());
+}
 
 void RasterProject::set_frame_range(int start, int end)
 {

@@ -31,7 +31,7 @@ QStringList unique_ids(const QStringList& ids)
 SceneModel::SceneModel(int width_, int height_, int fps_)
     : width(clamp(width_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
       height(clamp(height_, MIN_CANVAS_DIMENSION, MAX_CANVAS_DIMENSION)),
-      fps(clamp(fps_, 1, MAX_FPS))
+      _fps(clamp(fps_, 1, MAX_FPS))
 {
     Layer first;
     first.id = new_id(QStringLiteral("layer_"));

@@ -240,6 +240,8 @@ public:
     ExposureRemoval remove_exposure_time(int frame, int count = 1);
     std::optional<int> insert_blank_inbetween(int after_frame, int count = 1);
     InbetweenRemoval remove_inbetween(int frame, int count = 1);
+    // Clamped to 1..MAX_FPS.
+    void set_fps(int fps);
     void set_frame_range(int start, int end);
     void set_timeline_length(int length);
     void set_playback_range(int start, int end);

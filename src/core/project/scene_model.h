@@ -51,7 +51,6 @@ public:
     // --- Fields -----------------------------------------------------------------------
     int width;
     int height;
-    int fps;
 
 
     QString path;
@@ -68,6 +67,9 @@ public:
     bool camera_enabled = true;
     QString playback_mode = QStringLiteral("Cycle");
     bool modified = false;
+
+    // Frames per second, within 1..MAX_FPS.
+    int fps() const { return _fps; }
 
     // --- Memory levels and the colour preview, which the cache bounds follow; changed by the
     // project's operations ------------------------------------------------------------
@@ -160,6 +162,7 @@ protected:
     LayerGroup* _group(const QString& group_id);
     std::vector<Layer*> _group_layers(const QString& group_id);
 
+    int _fps;
     bool _low_memory_mode = false;
     QString _memory_pressure_level = QString::fromLatin1(PRESSURE_NORMAL);
     bool _colour_preview_active = false;

@@ -69,7 +69,7 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
 {
     commit_all_parallel();
     TimelineSnapshot state;
-    state.fps = fps;
+    state.fps = _fps;
     state.frame_start = _frame_start;
     state.frame_end = _frame_end;
     state.playback_start = _playback_start;
@@ -92,7 +92,7 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
 
 void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 {
-    fps = clamp(state.fps, 1, MAX_FPS);
+    _fps = clamp(state.fps, 1, MAX_FPS);
     _frame_start = state.frame_start;
     _frame_end = state.frame_end;
     _playback_start = state.playback_start;

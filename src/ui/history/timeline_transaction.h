@@ -54,7 +54,7 @@ private:
     bool _same_plain_fields(const RasterProject& project) const
     {
         const TimelineSnapshot& kept = *_snapshot;
-        return kept.fps == project.fps && kept.frame_start == project.frame_start()
+        return kept.fps == project.fps() && kept.frame_start == project.frame_start()
             && kept.frame_end == project.frame_end() && kept.playback_start == project.playback_start()
             && kept.playback_end == project.playback_end() && kept.current_frame == project.current_frame()
             && kept.playback_mode == project.playback_mode;

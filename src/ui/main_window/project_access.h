@@ -13,7 +13,7 @@
 namespace morvane::project_access {
 
 inline int current_frame(const RasterProject& project) { return project.current_frame(); }
-inline int fps(const RasterProject& project) { return project.fps; }
+inline int fps(const RasterProject& project) { return project.fps(); }
 inline int frame_start(const RasterProject& project) { return project.frame_start(); }
 inline int frame_end(const RasterProject& project) { return project.frame_end(); }
 inline int playback_start(const RasterProject& project) { return project.playback_start(); }

@@ -344,7 +344,7 @@ private Q_SLOTS:
 
     void playback_completes_and_tears_down()
     {
-        project->fps = 30;
+        project->set_fps(30);
         canvas->_drawing = true;
         canvas->_shaping = true;
         canvas->_selecting = true;

@@ -156,7 +156,7 @@ void ProjectArchiveTest::new_project_round_trip()
     QVERIFY(loaded->encoded().keys().empty());
     QVERIFY(loaded->nonempty().empty());
     QCOMPARE(loaded->width, 320);
-    QCOMPARE(loaded->fps, 12);
+    QCOMPARE(loaded->fps(), 12);
     QVERIFY(!loaded->modified);
 }
 
@@ -358,7 +358,7 @@ void ProjectArchiveTest::field_rules()
     auto p = load_project(file);
     QCOMPARE(p->width, 1920);
     QCOMPARE(p->height, 64);
-    QCOMPARE(p->fps, 30);
+    QCOMPARE(p->fps(), 30);
     QCOMPARE(p->frame_start(), 1);
     QCOMPARE(p->frame_end(), 120);
     QCOMPARE(p->current_frame(), 1);
@@ -473,7 +473,7 @@ void ProjectArchiveTest::hostile_archives()
     }
     QVERIFY(opens);
     QVERIFY(p->width >= 64 && p->width <= 1920 && p->height >= 64 && p->height <= 1920);
-    QVERIFY(p->fps >= 1 && p->fps <= 240);
+    QVERIFY(p->fps() >= 1 && p->fps() <= 240);
     QVERIFY(p->frame_start() <= p->frame_end() && p->frame_end() - p->frame_start() < 100000);
     QVERIFY(p->audio_waveform.size() <= 4096);
     for (const double v : p->audio_waveform)

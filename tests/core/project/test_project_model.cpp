@@ -38,7 +38,19 @@ private Q_SLOTS:
         QFETCH(int, expected_fps);
         const RasterProject project(width, height, fps);
         QCOMPARE(QSize(project.width, project.height), size);
-        QCOMPARE(project.fps, expected_fps);
+        QCOMPARE(project.fps(), expected_fps);
+
+        // The setter clamps alike and notes a changed rate as an edit of the timeline.
+        RasterProject edited(64, 64, 30);
+        std::vector<ProjectChange> changes;
+        edited.add_change_listener([&](const ProjectChange& change) { changes.push_back(change); });
+        edited.set_fps(fps);
+        QCOMPARE(edited.fps(), expected_fps);
+        QCOMPARE(changes.size(), std::size_t(1));
+        QVERIFY(changes.front().has(ProjectChange::Time) && changes.front().marks_modified);
+        QVERIFY(edited.modified);
+        edited.set_fps(fps);
+        QCOMPARE(changes.size(), std::size_t(1)); // the same rate again changes nothing
     }
 
     void new_project_defaults()

@@ -125,7 +125,7 @@ private Q_SLOTS:
         state.layer_interpolation[f.b] = QStringLiteral("Wobble");
         state.camera_keys[3] = Json{{"panX", 5}, {"zoom", 1000}};
         p.restore_timeline_state(state);
-        QCOMPARE(p.fps, 240);
+        QCOMPARE(p.fps(), 240);
         QCOMPARE(p.camera_interpolation(), QStringLiteral("Ease In Out"));
         QCOMPARE(p.layer_interpolation().at(f.a), QStringLiteral("Linear"));
         QCOMPARE(p.layer_interpolation().at(f.b), QStringLiteral("Ease In Out"));

@@ -150,7 +150,7 @@ private Q_SLOTS:
         const RasterProject& project = *window->project;
         QCOMPARE(project.width, 640);
         QCOMPARE(project.height, 480);
-        QCOMPARE(project.fps, 12);
+        QCOMPARE(project.fps(), 12);
         QCOMPARE(project.frame_start(), 0);
         QCOMPARE(project.frame_end(), 48);
         QCOMPARE(project.playback_end(), 48);
@@ -280,14 +280,14 @@ private Q_SLOTS:
         window->_open_project();
         QVERIFY(script.failures.isEmpty());
         QCOMPARE(window->project->width, 320);
-        QCOMPARE(window->project->fps, 30);
+        QCOMPARE(window->project->fps(), 30);
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened old.morvane2dvesk"));
         QCOMPARE(recent_projects(), QStringList{path});
 
         make_modified(*window);
         QVERIFY(window->_save_project());
         QCOMPARE(script.save_dialogs, 0);
-        QCOMPARE(load_project(path)->fps, 30);
+        QCOMPARE(load_project(path)->fps(), 30);
 
         window->_open_project_path(QString());
         QCOMPARE(script.save_questions, 0);
