@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -89,55 +90,30 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
 {
     const double started = _clocks.paint();
     const int frame = _project.current_frame();
-    const QRectF gate = _resolution_gate_rect();
-    const QTransform view = view_transform();
 
     painter.save();
     if (!exposed.contains(rect()))
         painter.setClipRect(exposed, Qt::IntersectClip);
-    painter.fillRect(exposed, SURROUND);
 
-    // Filling and drawing over exactly the gate needs no clip to it. A proxy is the frame on its
-    // opaque background colour over the whole gate, so the fill under it would never show.
     const bool interactive = _playback || _scrubbing;
     const QImage proxy = interactive ? _proxy_image(frame) : QImage();
-    if (proxy.isNull()) {
-        painter.save();
-        painter.setTransform(view);
-        if (_project.transparent_background())
-            painter.fillRect(gate, _checker);
-        else
-            painter.fillRect(gate, _project.background_color());
-        painter.restore();
-    }
-
+    const bool dragging = !interactive && _transforming && !_transform_preview_image.isNull();
+    if (!dragging)
+        _drag_underlay = QImage();
     painter.save();
-    if (interactive) {
-        painter.setTransform(view);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(gate, proxy);
-    } else {
+    if (dragging && _reuse_drag_underlay)
+        _draw_drag_underlay(painter);
+    else
+        _paint_underlay(painter, exposed, proxy);
+    if (!interactive) {
         if (!_allow_offcanvas_workspace) {
             painter.resetTransform();
-            QPolygonF outline = canvas_polygon();
-            for (QPointF& corner : outline)
-                corner = QPointF(round_half_even(corner.x()), round_half_even(corner.y()));
-            QPainterPath clip;
-            clip.addPolygon(outline);
-            painter.setClipPath(clip, Qt::IntersectClip);
+            painter.setClipPath(_canvas_clip(), Qt::IntersectClip);
         }
         const QTransform scene_to_widget = canvas_transform();
         painter.setTransform(scene_to_widget);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        if (_onion_enabled)
-            _draw_onion_ghosts(painter);
-
         painter.setOpacity(1.0);
-        if (_composite.isNull() || _composite_frame != frame) {
-            _composite = _project.composite(frame);
-            _composite_frame = frame;
-        }
-        painter.drawImage(gate, _composite);
 
         painter.save();
         painter.setTransform(_project.active_layer_transform(frame) * scene_to_widget);
@@ -164,6 +140,104 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     painter.restore();
 
     _performance_governor.record_viewport_paint(elapsed_since(_clocks.paint, started), interactive);
+}
+
+QPainterPath RasterCanvas::_canvas_clip() const
+{
+    QPolygonF outline = canvas_polygon();
+    for (QPointF& corner : outline)
+        corner = QPointF(round_half_even(corner.x()), round_half_even(corner.y()));
+    QPainterPath clip;
+    clip.addPolygon(outline);
+    return clip;
+}
+
+// Everything under the tool overlays: the surround, the background and the frame (or its proxy)
+// with the ghosts. Leaves the painter clipped to the canvas outside the off-canvas workspace.
+void RasterCanvas::_paint_underlay(QPainter& painter, const QRect& exposed, const QImage& proxy)
+{
+    const int frame = _project.current_frame();
+    const QRectF gate = _resolution_gate_rect();
+    const QTransform view = view_transform();
+    painter.fillRect(exposed, SURROUND);
+
+    // Filling and drawing over exactly the gate needs no clip to it. A proxy is the frame on its
+    // opaque background colour over the whole gate, so the fill under it would never show.
+    if (proxy.isNull()) {
+        painter.save();
+        painter.setTransform(view);
+        if (_project.transparent_background())
+            painter.fillRect(gate, _checker);
+        else
+            painter.fillRect(gate, _project.background_color());
+        painter.restore();
+    }
+    if (_playback || _scrubbing) {
+        painter.setTransform(view);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(gate, proxy);
+        return;
+    }
+    painter.save();
+    if (!_allow_offcanvas_workspace) {
+        painter.resetTransform();
+        painter.setClipPath(_canvas_clip(), Qt::IntersectClip);
+    }
+    painter.setTransform(canvas_transform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (_onion_enabled)
+        _draw_onion_ghosts(painter);
+    painter.setOpacity(1.0);
+    if (_composite.isNull() || _composite_frame != frame) {
+        _composite = _project.composite(frame);
+        _composite_frame = frame;
+    }
+    painter.drawImage(gate, _composite);
+    painter.restore();
+}
+
+// The kept underlay of a transform drag, repainted only when what it shows has changed; it is
+// drawn pixel for pixel on a device of the same format, so it shows what painting it directly would.
+void RasterCanvas::_draw_drag_underlay(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    const qreal ratio = device->devicePixelRatio();
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (device->devType() == QInternal::Image)
+        format = static_cast<QImage*>(device)->format();
+    else if (backingStore() && backingStore()->paintDevice()->devType() == QInternal::Image)
+        format = static_cast<QImage*>(backingStore()->paintDevice())->format();
+    const int frame = _project.current_frame();
+    if (_composite.isNull() || _composite_frame != frame) {
+        _composite = _project.composite(frame);
+        _composite_frame = frame;
+    }
+    DragUnderlayKey key;
+    key.view = view_transform();
+    key.scene_to_widget = canvas_transform();
+    key.size = size();
+    key.device_pixel_ratio = ratio;
+    key.format = format;
+    key.frame = frame;
+    key.composite = _composite.cacheKey();
+    key.transparent = _project.transparent_background();
+    key.background = _project.background_color().rgba();
+    key.offcanvas = _allow_offcanvas_workspace;
+    key.onion = {_onion_enabled, _onion_previous_enabled, _onion_next_enabled, _onion_pre, _onion_post,
+                 _onion_pre_opacity, _onion_post_opacity, _onion_pre_tint, _onion_post_tint, _onion_mode};
+    if (_drag_underlay.isNull() || !(key == _drag_underlay_key)) {
+        _drag_underlay = QImage(QSize(width(), height()) * ratio, format);
+        _drag_underlay.setDevicePixelRatio(ratio);
+        QPainter underlay(&_drag_underlay);
+        _paint_underlay(underlay, rect(), QImage());
+        underlay.end();
+        _drag_underlay_key = key;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0.0, 0.0), _drag_underlay);
+    painter.restore();
 }
 
 void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
@@ -486,8 +560,10 @@ void RasterCanvas::release_preview_caches(bool aggressive)
 {
     _clear_onion_ghosts();
     _proxy_cache.clear();
-    if (aggressive && !_playback)
+    if (aggressive && !_playback) {
         _transform_preview_image = QImage();
+        _drag_underlay = QImage();
+    }
     update();
 }
 
@@ -503,6 +579,7 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
+    _drag_underlay = QImage();
     if (!change.pixels_only)
         _stroke_mapping.reset();
     // Only the painted layer's own pixels leave the layers around it as they were.

@@ -414,6 +414,9 @@ protected:
     QRectF _workspace_rect() const;
     void _draw_gate_and_grid_overlays(QPainter& painter);
     void _draw_onion_ghosts(QPainter& painter);
+    QPainterPath _canvas_clip() const;
+    void _paint_underlay(QPainter& painter, const QRect& exposed, const QImage& proxy);
+    void _draw_drag_underlay(QPainter& painter);
     void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
@@ -572,6 +575,25 @@ protected:
     double _transform_scale_y = 1.0;
     QImage _transform_preview_image;
     QTransform _transform_matrix;
+    // The view under the lifted pixels (surround, background, ghosts, composite), painted once per
+    // drag so each move only draws it and the lifted image; the key says what it shows.
+    struct DragUnderlayKey {
+        QTransform view;
+        QTransform scene_to_widget;
+        QSize size;
+        qreal device_pixel_ratio = 1.0;
+        QImage::Format format = QImage::Format_Invalid;
+        int frame = -1;
+        qint64 composite = 0;
+        bool transparent = false;
+        QRgb background = 0;
+        bool offcanvas = false;
+        std::tuple<bool, bool, bool, int, int, double, double, QString, QString, QString> onion;
+        bool operator==(const DragUnderlayKey&) const = default;
+    };
+    QImage _drag_underlay;
+    DragUnderlayKey _drag_underlay_key;
+    bool _reuse_drag_underlay = true; // off only to compare against the direct paint
     bool _pivot_edit_mode = false;
     bool _pivot_dragging = false;
     QPointF _transform_pivot;

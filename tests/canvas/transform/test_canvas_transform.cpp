@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,7 @@ public:
     using RasterCanvas::_hit_transform_gizmo;
     using RasterCanvas::_update_selection;
     using RasterCanvas::_update_transform;
+    using RasterCanvas::_reuse_drag_underlay;
 };
 
 } // namespace
@@ -295,6 +298,65 @@ private Q_SLOTS:
         QVERIFY2(preview.red() > 150 && preview.green() < 120, qPrintable(preview.name()));
         const QColor drawing = screen.pixelColor(int(kept.x()), int(kept.y()));
         QVERIFY2(drawing.red() > 150 && drawing.green() < 120, qPrintable(drawing.name()));
+        canvas->_finish_transform();
+    }
+
+    // Each move of a drag draws the view under the lifted pixels from a picture kept since an
+    // earlier move; after every kind of change that picture must still show what painting the
+    // view afresh shows, pixel for pixel, over the whole widget or a part of it.
+    void kept_view_under_a_drag_paints_as_the_direct_paint()
+    {
+        const QString lower = layer_id();
+        project->add_layer();
+        {
+            QImage& image = *project->edit_image(0, lower);
+            QPainter painter(&image);
+            painter.fillRect(QRect(5, 40, 30, 15), QColor(30, 120, 220));
+        }
+        project->mark_dirty(0, lower);
+        canvas->refresh_frame();
+        paint_block();
+        canvas->refresh_frame();
+        canvas->set_tool_mode(TOOL_TRANSFORM);
+        canvas->set_transform_operation(QStringLiteral("rotate"));
+        canvas->select_all();
+        const QPointF pivot = canvas->transform_pivot();
+        canvas->_begin_transform(pivot + QPointF(20, 0), Qt::NoModifier);
+        const auto paint = [&](bool reuse, const QRect& exposed) {
+            QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            screen.fill(QColor(1, 2, 3));
+            canvas->_reuse_drag_underlay = reuse;
+            QPainter painter(&screen);
+            canvas->paint_canvas(painter, exposed);
+            painter.end();
+            canvas->_reuse_drag_underlay = true;
+            return screen;
+        };
+        paint(true, canvas->rect());
+
+        const QRect whole = canvas->rect();
+        const std::vector<std::tuple<const char*, std::function<void()>, QRect>> steps = {
+            {"move", [&] { canvas->_update_transform(pivot + QPointF(14, 14)); }, whole},
+            {"another move", [&] { canvas->_update_transform(pivot + QPointF(0, 20)); }, whole},
+            {"part exposed", [&] { canvas->_update_transform(pivot + QPointF(-9, 18)); }, QRect(40, 60, 90, 70)},
+            {"zoom", [&] { canvas->zoom = 1.7; }, whole},
+            {"pan", [&] { canvas->pan = QPointF(23, -11); }, whole},
+            {"view rotation", [&] { canvas->view_rotation = 30.0; }, whole},
+            {"resize", [&] { canvas->resize(260, 310); }, QRect(0, 0, 260, 310)},
+            {"workspace", [&] { canvas->set_display_overlays(true, true, true, true); }, QRect(0, 0, 260, 310)},
+            {"pixels under",
+             [&] {
+                 project->edit_image(0, lower)->fill(QColor(200, 200, 40));
+                 project->mark_dirty(0, lower);
+             },
+             QRect(0, 0, 260, 310)},
+        };
+        for (const auto& [name, change, exposed] : steps) {
+            change();
+            const QImage kept = paint(true, exposed);
+            const QImage direct = paint(false, exposed);
+            QVERIFY2(kept == direct, name);
+        }
         canvas->_finish_transform();
     }
 
