@@ -213,8 +213,19 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     Q_EMIT undo_command(*record);
     Q_EMIT content_changed(frame);
     invalidate(frame);
-    if (current)
+    if (!current)
+        return;
+    // Inside a key it already had, the layer changed only in the patch, which the partial refresh
+    // composites where that is exact; a new key shows another drawing across the whole frame. A
+    // patch over most of the frame composites faster whole than cut out and drawn back.
+    const qint64 frame_pixels = qint64(_project.width()) * _project.height();
+    if (marks.created || 2 * qint64(area.width()) * area.height() > frame_pixels) {
         refresh_frame();
+        return;
+    }
+    refresh_region(QRectF(area));
+    _refresh_timer->stop();
+    _flush_refresh_region();
 }
 
 void RasterCanvas::_fill_failed(const QString& message)

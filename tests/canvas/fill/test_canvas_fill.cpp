@@ -34,6 +34,7 @@ public:
     using RasterCanvas::_fill_stroking;
     using RasterCanvas::_request_fill_commit;
     using RasterCanvas::_selection_path;
+    using RasterCanvas::_refresh_timer;
 };
 
 const QColor RED(220, 30, 30);
@@ -305,6 +306,65 @@ private Q_SLOTS:
         QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor);
         // The composite shows the fill at once.
         QCOMPARE(canvas->composite().pixelColor(60, 60), RED);
+    }
+
+    void composite_after_a_fill_is_the_full_composite_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("plain stack of ten") << "plain";
+        QTest::newRow("filled layer in Multiply") << "multiply";
+        QTest::newRow("a moved layer") << "moved";
+        QTest::newRow("a new key on a held frame") << "new key";
+    }
+    // The canvas may composite only the fill's patch; whatever it does, its composite must be the
+    // project's full composite of the frame afterwards.
+    void composite_after_a_fill_is_the_full_composite()
+    {
+        QFETCH(QString, variant);
+        std::vector<QString> ids{layer_id()};
+        for (int i = 1; i < 10; ++i) {
+            QVERIFY(project->add_layer());
+            ids.push_back(layer_id());
+        }
+        const char* modes[] = {"Normal", "Multiply", "Normal", "Screen", "Normal",
+                               "Normal", "Normal", "Normal", "Multiply", "Normal"};
+        for (int i = 0; i < 10; ++i) {
+            const QString& id = ids[std::size_t(i)];
+            if (i != 5) {
+                QPainter painter(project->edit_image(0, id).get());
+                painter.fillRect(QRect(7 * i, 5 * i + 3, 40, 30), QColor::fromHsv(36 * i, 200, 230, 120 + 12 * i));
+                painter.end();
+                project->mark_dirty(0, id);
+            }
+            project->edit_layer(id, [&](Layer& layer) {
+                layer.blend_mode = QString::fromLatin1(modes[i]);
+                layer.opacity = i == 7 ? 0.5 : 1.0;
+                layer.visible = i != 2;
+            });
+        }
+        const QString filled = ids[5];
+        project->set_active_layer(filled);
+        draw_outline();
+        if (variant == u"multiply")
+            project->edit_layer(filled, [](Layer& layer) { layer.blend_mode = QStringLiteral("Multiply"); });
+        if (variant == u"moved")
+            QVERIFY(project->set_layer_transform_key(ids[8], 0, LayerTransformState{3, -2, 1, 1, 0, 1}));
+        int frame = 0;
+        if (variant == u"new key") {
+            frame = 1;
+            project->set_current_frame(frame);
+        }
+        canvas->refresh_frame();
+        QCOMPARE(canvas->composite(), project->composite(frame));
+
+        const QImage before = canvas->composite().copy();
+        click(QPointF(60, 60));
+        wait_outcome();
+        canvas->_refresh_timer->stop();
+        QCOMPARE(records.size(), std::size_t{1});
+        QCOMPARE(records[0].has_created_key(), variant == u"new key");
+        QVERIFY(canvas->composite() != before);
+        QCOMPARE(canvas->composite(), project->composite(frame));
     }
 
     void gesture_collects_spaced_seeds()
