@@ -98,8 +98,10 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     const bool interactive = _playback || _scrubbing;
     const QImage proxy = interactive ? _proxy_image(frame) : QImage();
     const bool dragging = !interactive && _transforming && !_transform_preview_image.isNull();
-    if (!dragging)
+    if (!dragging) {
         _drag_underlay = QImage();
+        _drag_gates = QImage();
+    }
     painter.save();
     if (dragging && _reuse_drag_underlay)
         _draw_drag_underlay(painter);
@@ -124,7 +126,14 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     painter.restore();
     painter.setOpacity(1.0);
 
-    _draw_gate_and_grid_overlays(painter);
+    if (dragging && _reuse_drag_underlay && !_drag_gates.isNull()) {
+        painter.save();
+        painter.resetTransform();
+        painter.drawImage(QPointF(0.0, 0.0), _drag_gates);
+        painter.restore();
+    } else {
+        _draw_gate_and_grid_overlays(painter);
+    }
 
     if (!_playback && _tool_mode == TOOL_DRAW) {
         const double radius = std::max(0.5, _brush.size * view_scale() * _ring_camera_zoom() * 0.5);
@@ -223,6 +232,7 @@ void RasterCanvas::_draw_drag_underlay(QPainter& painter)
     key.transparent = _project.transparent_background();
     key.background = _project.background_color().rgba();
     key.offcanvas = _allow_offcanvas_workspace;
+    key.gates = {_show_grid, _show_safe_action_gate, _show_resolution_gate};
     key.onion = {_onion_enabled, _onion_previous_enabled, _onion_next_enabled, _onion_pre, _onion_post,
                  _onion_pre_opacity, _onion_post_opacity, _onion_pre_tint, _onion_post_tint, _onion_mode};
     if (_drag_underlay.isNull() || !(key == _drag_underlay_key)) {
@@ -232,6 +242,19 @@ void RasterCanvas::_draw_drag_underlay(QPainter& painter)
         _paint_underlay(underlay, rect(), QImage());
         underlay.end();
         _drag_underlay_key = key;
+        // Unantialiased outlines that never cross put each pixel down once, so drawing them on
+        // transparency and that over the view blends each pixel as drawing them directly does.
+        // Grid lines cross each other and the gates, and so are drawn directly.
+        const double line = std::max(1.0 / std::max(0.02, view_scale()), 0.35);
+        const bool apart = 0.05 * std::min(_project.width(), _project.height()) > 4.0 * line + 2.0;
+        _drag_gates = QImage();
+        if (!_show_grid && apart) {
+            _drag_gates = QImage(_drag_underlay.size(), QImage::Format_ARGB32_Premultiplied);
+            _drag_gates.setDevicePixelRatio(ratio);
+            _drag_gates.fill(Qt::transparent);
+            QPainter gates(&_drag_gates);
+            _draw_gate_and_grid_overlays(gates);
+        }
     }
     painter.save();
     painter.resetTransform();
@@ -563,6 +586,7 @@ void RasterCanvas::release_preview_caches(bool aggressive)
     if (aggressive && !_playback) {
         _transform_preview_image = QImage();
         _drag_underlay = QImage();
+        _drag_gates = QImage();
     }
     update();
 }
@@ -580,6 +604,7 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
     _drag_underlay = QImage();
+    _drag_gates = QImage();
     if (!change.pixels_only)
         _stroke_mapping.reset();
     // Only the painted layer's own pixels leave the layers around it as they were.

@@ -588,10 +588,12 @@ protected:
         bool transparent = false;
         QRgb background = 0;
         bool offcanvas = false;
+        std::tuple<bool, bool, bool> gates;
         std::tuple<bool, bool, bool, int, int, double, double, QString, QString, QString> onion;
         bool operator==(const DragUnderlayKey&) const = default;
     };
     QImage _drag_underlay;
+    QImage _drag_gates; // the gate outlines alone on transparency, drawn over the lifted pixels
     DragUnderlayKey _drag_underlay_key;
     bool _reuse_drag_underlay = true; // off only to compare against the direct paint
     bool _pivot_edit_mode = false;
