@@ -42,23 +42,6 @@ public:
     using RasterCanvas::_flush_refresh_region;
 };
 
-std::unique_ptr<RasterProject> ten_layers()
-{
-    auto project = std::make_unique<RasterProject>(1920, 1080);
-    const QImage drawing = bench::sample_drawing();
-    for (int i = 0; i < LAYER_COUNT; ++i) {
-        if (i > 0)
-            project->add_layer();
-        const QString id = project->layers().back().id;
-        ImageHandle image = project->edit_image(0, id);
-        QPainter painter(image.get());
-        painter.drawImage(i * 37, i * 23, drawing);
-        painter.end();
-        project->mark_dirty(0, id);
-    }
-    return project;
-}
-
 struct Packet {
     double time_ms;
     QEvent::Type type;
@@ -161,7 +144,7 @@ std::vector<PlannedSegment> stroke_segments(const BrushEngine& brush, const std:
 }
 
 struct StrokeBench {
-    std::unique_ptr<RasterProject> project = ten_layers();
+    std::unique_ptr<RasterProject> project = bench::layered_project(LAYER_COUNT, QPoint(37, 23));
     std::shared_ptr<double> now_ms = std::make_shared<double>(100'000.0);
     std::unique_ptr<BenchCanvas> canvas;
     std::unique_ptr<QPointingDevice> pen = std::make_unique<QPointingDevice>(

@@ -54,25 +54,6 @@ public:
     using RasterCanvas::_update_transform;
 };
 
-// A project of `layers` layers, each holding the sample drawing shifted a little, the active
-// layer the top one.
-std::unique_ptr<RasterProject> drawn_project(int layers)
-{
-    auto project = std::make_unique<RasterProject>(WIDTH, HEIGHT);
-    const QImage drawing = bench::sample_drawing();
-    for (int i = 0; i < layers; ++i) {
-        if (i > 0)
-            project->add_layer();
-        const QString id = project->layers().back().id;
-        ImageHandle image = project->edit_image(0, id);
-        QPainter painter(image.get());
-        painter.drawImage(i * 13, i * 7, drawing);
-        painter.end();
-        project->mark_dirty(0, id);
-    }
-    return project;
-}
-
 // A project of `layers` layers with a few inked rings each on transparency: the open space
 // between them is one region that spans the frame.
 std::unique_ptr<RasterProject> sparse_project(int layers)
@@ -100,7 +81,7 @@ struct ToolScene {
     std::unique_ptr<ToolCanvas> canvas;
     QImage target{1600, 900, QImage::Format_ARGB32_Premultiplied};
 
-    explicit ToolScene(int layers, bool sparse = false) : project(sparse ? sparse_project(layers) : drawn_project(layers))
+    explicit ToolScene(int layers, bool sparse = false) : project(sparse ? sparse_project(layers) : bench::layered_project(layers, QPoint(13, 7)))
     {
         canvas = std::make_unique<ToolCanvas>(*project);
         canvas->resize(target.size());

@@ -35,4 +35,21 @@ QImage sample_drawing(int width, int height)
     return image;
 }
 
+std::unique_ptr<RasterProject> layered_project(int layers, QPoint step)
+{
+    auto project = std::make_unique<RasterProject>(1920, 1080);
+    const QImage drawing = sample_drawing();
+    for (int i = 0; i < layers; ++i) {
+        if (i > 0)
+            project->add_layer();
+        const QString id = project->layers().back().id;
+        ImageHandle image = project->edit_image(0, id);
+        QPainter painter(image.get());
+        painter.drawImage(step * i, drawing);
+        painter.end();
+        project->mark_dirty(0, id);
+    }
+    return project;
+}
+
 } // namespace morvane::bench
