@@ -31,20 +31,6 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString errno_text()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-int open_retrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Copies through a temporary sibling, renamed into place when complete.
 void copy_file(const QString& from, const QString& to)
 {
@@ -108,6 +94,20 @@ void copy_file(const QString& from, const QString& to)
 }
 
 } // namespace
+
+QString errno_text()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+int open_retrying(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 namespace {
 

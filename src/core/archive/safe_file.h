@@ -1,8 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 
 namespace morvane {
+
+// The text of the current errno, for messages.
+QString errno_text();
+// open(2), retried while a signal interrupts it.
+int open_retrying(const char* path, int flags, mode_t mode = 0);
 
 // The hidden temporary file a save writes beside `target`:
 // "." + file name + "." + process id + "." + 32 hexadecimal digits + ".tmp". A long file name is

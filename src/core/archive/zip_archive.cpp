@@ -1,5 +1,7 @@
 #include "core/archive/zip_archive.h"
 
+#include "core/archive/safe_file.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -42,13 +44,11 @@ QString open_error_text(int code)
 ZipReader::ZipReader(const QString& path) : _path(path)
 {
     const QByteArray native = QFile::encodeName(path);
-    do {
-        // Non-blocking, so that a FIFO at the path cannot hang the open; it is refused below.
-        _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (_fd < 0 && errno == EINTR);
+    // Non-blocking, so that a FIFO at the path cannot hang the open; it is refused below.
+    _fd = open_retrying(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (_fd < 0 || ::fstat(_fd, &st) != 0) {
-        const QString text = QString::fromLocal8Bit(std::strerror(errno));
+        const QString text = errno_text();
         if (_fd >= 0)
             ::close(_fd);
         throw ArchiveError(QStringLiteral("%1: %2").arg(path, text));
@@ -111,6 +111,21 @@ bool read_at(int fd, std::uint64_t offset, void* out, std::size_t length)
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::pread(fd, static_cast<char*>(out) + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pwrite(fd, static_cast<const char*>(data) + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -367,16 +382,8 @@ struct BufferedOutput {
 
     bool flush()
     {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                                       static_cast<off_t>(buffer_at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return fail(ZIP_ER_WRITE);
-            done += static_cast<std::size_t>(n);
-        }
+        if (!write_at(fd, buffer_at, buffer.data(), buffer.size()))
+            return fail(ZIP_ER_WRITE);
         buffer_at += buffer.size();
         buffer.clear();
         return true;
@@ -405,15 +412,9 @@ struct BufferedOutput {
                 continue;
             if (n <= 0)
                 return fail(ZIP_ER_READ);
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::pwrite(fd, piece.data() + done, static_cast<std::size_t>(n - done), out);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return fail(ZIP_ER_WRITE);
-                done += w;
-                out += w;
-            }
+            if (!write_at(fd, static_cast<std::uint64_t>(out), piece.data(), static_cast<std::size_t>(n)))
+                return fail(ZIP_ER_WRITE);
+            out += n;
             in += n;
             left -= static_cast<zip_uint64_t>(n);
         }
@@ -424,9 +425,7 @@ struct BufferedOutput {
 
     bool begin()
     {
-        do {
-            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        } while (fd < 0 && errno == EINTR);
+        fd = open_retrying(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
             return fail(ZIP_ER_OPEN);
         // Never write into a file that has other names (a hard link planted in its place).
