@@ -206,6 +206,8 @@ public:
     // False while a text or number field has the focus.
     static bool _hotkeys_allowed();
     void _adjust_brush_size(int direction);
+    // Moves the size slider by `positions`, kept within its range.
+    void _move_size_slider(int positions);
     void _set_interface_language(const QString& code);
     QList<ShortcutRow> _shortcut_help_rows() const;
     void _show_shortcut_help();

@@ -394,9 +394,13 @@ bool MainWindow::_hotkeys_allowed()
 
 void MainWindow::_adjust_brush_size(int direction)
 {
+    _move_size_slider(direction > 0 ? 18 : -18);
+}
+
+void MainWindow::_move_size_slider(int positions)
+{
     QSlider* slider = properties->size_slider;
-    const int step = direction > 0 ? 18 : -18;
-    slider->setValue(clamp(slider->value() + step, slider->minimum(), slider->maximum()));
+    slider->setValue(clamp(slider->value() + positions, slider->minimum(), slider->maximum()));
 }
 
 void MainWindow::_set_interface_language(const QString& code)

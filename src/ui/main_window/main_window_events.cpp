@@ -3,13 +3,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QSlider>
 #include <QTimer>
 
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
-#include "core/util/numeric.h"
-#include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
 
@@ -26,8 +23,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         }
         // "-", "[" and "]" never get here: their shortcuts and actions take them first.
         if (event->key() == Qt::Key_Equal) {
-            QSlider* slider = properties->size_slider;
-            slider->setValue(clamp(slider->value() + 25, slider->minimum(), slider->maximum()));
+            _move_size_slider(25);
             event->accept();
             return;
         }
