@@ -37,6 +37,19 @@ public:
     void other() { total += OTHER_VALUE_BYTES; }
     void key(const char* name) { total += std::strlen(name); }
     void text(const QString& value) { total += static_cast<std::size_t>(value.toUtf8().size()); }
+    // A plain value under `name`, where the record writes one.
+    void value(const char* name, bool written = true)
+    {
+        if (written) {
+            key(name);
+            other();
+        }
+    }
+    void text(const char* name, const QString& value)
+    {
+        key(name);
+        text(value);
+    }
     void image(const QImage& value)
     {
         if (first_time(value.constBits()))
@@ -97,22 +110,17 @@ void json_track(Estimate& e, const Map& track)
 
 void Estimate::snapshot(const TimelineSnapshot& s)
 {
-    for (const char* name : {"fps", "frame_start", "frame_end", "playback_start", "playback_end", "current_frame"}) {
-        key(name);
-        other();
-    }
-    key("playback_mode");
-    text(s.playback_mode);
+    for (const char* name : {"fps", "frame_start", "frame_end", "playback_start", "playback_end", "current_frame"})
+        value(name);
+    text("playback_mode", s.playback_mode);
     key("keys");
     for (const auto& [layer_id, frames] : s.keys) {
         text(layer_id);
         total += frames.size() * OTHER_VALUE_BYTES;
     }
     key("encoded_store");
-    key("archive_path");
-    text(s.encoded_store.archive_path);
-    key("archive_source");
-    other();
+    text("archive_path", s.encoded_store.archive_path);
+    value("archive_source");
     key("archive_entries");
     for (const auto& [frame, entry] : s.encoded_store.archive_entries) {
         frame_key(frame);
@@ -128,8 +136,7 @@ void Estimate::snapshot(const TimelineSnapshot& s)
         frame_key(frame);
     key("camera_keys");
     json_track(*this, s.camera_keys);
-    key("camera_interpolation");
-    text(s.camera_interpolation);
+    text("camera_interpolation", s.camera_interpolation);
     for (const auto& [name, tracks] : {std::pair{"layer_transform_keys", &s.layer_transform_keys},
                                        std::pair{"group_transform_keys", &s.group_transform_keys}}) {
         key(name);
@@ -161,94 +168,69 @@ struct RecordEstimate {
         e.key("type");
         e.total += std::strlen(kind);
     }
-    void optional_frame(const std::optional<int>& frame)
+    template <typename Side, typename Weigh>
+    void sides(const Side& before, const Side& after, Weigh weigh)
     {
-        if (frame) {
-            e.key("frame");
-            e.other();
-        }
+        e.key("before");
+        weigh(before);
+        e.key("after");
+        weigh(after);
+    }
+    void json_sides(const Json& before, const Json& after)
+    {
+        sides(before, after, [this](const Json& side) { e.json(side); });
     }
 
     void operator()(const RasterUndoCommand& c)
     {
-        e.key("frame");
-        e.other();
-        e.key("layer");
-        e.text(c.layer);
-        e.key("before");
-        e.tiles(c.before);
-        e.key("after");
-        e.tiles(c.after);
-        if (c.created_key) {
-            e.key("created_key");
-            e.other();
-        }
-        if (c.duplicate_held) {
-            e.key("duplicate_held");
-            e.other();
-        }
+        e.value("frame");
+        e.text("layer", c.layer);
+        sides(c.before, c.after, [this](const TileImageMap& side) { e.tiles(side); });
+        e.value("created_key", c.created_key.has_value());
+        e.value("duplicate_held", c.duplicate_held.has_value());
     }
     void operator()(const TimelineUndoCommand& c)
     {
         type("timeline");
-        e.key("label");
-        e.text(c.label);
-        e.key("before");
-        if (c.before)
-            e.snapshot(*c.before);
-        e.key("after");
-        if (c.after)
-            e.snapshot(*c.after);
-        e.key("frame");
-        e.other();
+        e.text("label", c.label);
+        sides(c.before, c.after, [this](const SharedTimelineSnapshot& side) {
+            if (side)
+                e.snapshot(*side);
+        });
+        e.value("frame");
     }
     void operator()(const AnimationUndoCommand& c)
     {
         type("animation");
-        e.key("target");
-        e.text(c.target);
-        e.key("layer");
-        e.text(c.layer);
-        optional_frame(c.frame);
-        for (const auto& [name, side] : {std::pair{"before", &c.before}, std::pair{"after", &c.after}}) {
-            e.key(name);
-            if (*side)
-                e.json(**side);
+        e.text("target", c.target);
+        e.text("layer", c.layer);
+        e.value("frame", c.frame.has_value());
+        sides(c.before, c.after, [this](const std::optional<Json>& side) {
+            if (side)
+                e.json(*side);
             else
                 e.other();
-        }
+        });
         for (const auto& [name, mode] : {std::pair{"beforeInterpolation", &c.before_interpolation},
                                          std::pair{"afterInterpolation", &c.after_interpolation}}) {
-            if (*mode) {
-                e.key(name);
-                e.text(**mode);
-            }
+            if (*mode)
+                e.text(name, **mode);
         }
     }
     void operator()(const ColourUndoCommand& c)
     {
         type("colour");
-        e.key("layer");
-        e.text(c.layer);
-        e.key("before");
-        e.json(c.before);
-        e.key("after");
-        e.json(c.after);
-        optional_frame(c.frame);
-        if (!c.label.isEmpty()) {
-            e.key("label");
-            e.text(c.label);
-        }
+        e.text("layer", c.layer);
+        json_sides(c.before, c.after);
+        e.value("frame", c.frame.has_value());
+        if (!c.label.isEmpty())
+            e.text("label", c.label);
     }
     void operator()(const TextUndoCommand& c)
     {
         type("text");
-        e.key("layer");
-        e.text(c.layer);
-        e.key("before");
-        e.json(c.before);
-        e.key("after");
-        e.json(c.after);
+        e.text("layer", c.layer);
+        json_sides(c.before, c.after);
     }
 };
 
