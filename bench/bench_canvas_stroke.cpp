@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QThreadPool>
 
 #include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
@@ -162,9 +163,15 @@ struct StrokeBench {
         canvas->set_brush_size(size);
         project->set_active_layer(project->layers().back().id);
         packets = recorded_stroke(*canvas, rate_hz);
-        // The artist draws on a canvas already shown: its first paint has composited the frame.
+        // The artist draws on a canvas already shown: its first paint has composited the frame,
+        // and the pen has hovered over it before coming down, which lets the canvas blend the
+        // layers under the active one on a worker thread.
         QPainter painter(&screen);
         canvas->paint_canvas(painter, screen.rect());
+        QTabletEvent hover(QEvent::TabletMove, pen.get(), packets.front().widget, packets.front().widget, 0.0, 0.0f,
+                           0.0f, 0.0f, 0.0, 0.0f, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+        QApplication::sendEvent(canvas.get(), &hover);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     QTabletEvent event(std::size_t i) const

@@ -160,7 +160,9 @@ void RasterCanvas::_move(double x, double y, const TabletSample& sample, Qt::Key
     } else if (!_text_interaction.isEmpty()) {
         _move_text(to_canvas(x, y));
     } else {
-        // Hovering: erase the ring at its old place and draw it at the new one, nothing more.
+        // Hovering: erase the ring at its old place and draw it at the new one.
+        if (_tool_mode == TOOL_DRAW)
+            _prepare_patch_stack();
         const double half_side = std::max(3.0, _brush.size * view_scale() * _ring_camera_zoom() * 0.5 + 3.0);
         update(ring_square(previous, half_side));
         update(ring_square(screen, half_side));

@@ -389,9 +389,12 @@ void RasterCanvas::_flush_refresh_region()
         return;
     const int frame = _project.current_frame();
     const CanvasProject::ActiveLayerLook look = _project.active_layer_look();
+    // The split the open stroke holds found every layer it blends unmoved already.
+    const bool split_held = _stroke.image && _patch_stack && _patch_stack->has_layers()
+        && _patch_stack->frame() == frame && _patch_stack->layer_id() == look.id;
     // A patch is exact only where the active layer adds its pixels plainly and nothing moves.
     const bool full = (look.filtered && !_stroke_filter_bypass) || !look.normal_blend
-        || _project.any_layer_transformed(frame) || _composite.isNull() || _composite_frame != frame;
+        || (!split_held && _project.any_layer_transformed(frame)) || _composite.isNull() || _composite_frame != frame;
     if (full) {
         refresh_frame();
         return;
@@ -412,7 +415,7 @@ void RasterCanvas::_flush_refresh_region()
 
 bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)
 {
-    if (!_drawing || !_stroke.image || frame != _stroke.stroke_frame || layer_id != _stroke.stroke_layer_id)
+    if (!_stroke.image || frame != _stroke.stroke_frame || layer_id != _stroke.stroke_layer_id)
         return false;
     if (_patch_stack && (_patch_stack->frame() != frame || _patch_stack->layer_id() != layer_id))
         _patch_stack.reset();

@@ -11,6 +11,7 @@
 #include <QPen>
 
 #include "canvas/raster_canvas.h"
+#include "core/health/memory.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -64,6 +65,33 @@ void RasterCanvas::_send_stroke_marks()
     const OwnEdit own(*this);
     _stroke.marks_pending = false;
     _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
+}
+
+void RasterCanvas::_prepare_patch_stack()
+{
+    if (_playback || _scrubbing || _project.low_memory_mode()
+        || _project.memory_pressure_level() == QLatin1String(MEMORY_CRITICAL))
+        return;
+    const int frame = _drawing ? _stroke.stroke_frame : _project.current_frame();
+    const CanvasProject::PaintTarget target = _project.active_paint_target();
+    if (!target.raster || target.locked || (_drawing && target.id != _stroke.stroke_layer_id))
+        return;
+    const bool same = _patch_stack && _patch_stack->frame() == frame && _patch_stack->layer_id() == target.id;
+    if (same && _patch_stack->preparation_settled())
+        return;
+    // Other modes are composited in full on every refresh: no patch would use the layers.
+    if (!_project.active_layer_look().normal_blend)
+        return;
+    if (!same)
+        _patch_stack.emplace(frame, target.id, QSize(_project.width(), _project.height()));
+    const std::optional<QStringList> bypass =
+        target.filtered ? std::optional<QStringList>(QStringList{target.id}) : std::nullopt;
+    std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, target.id, bypass);
+    if (!split) {
+        _patch_stack->skip_preparation();
+        return;
+    }
+    _patch_stack->prepare_below_in_background(std::move(split->below));
 }
 
 void RasterCanvas::_begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers)
@@ -128,6 +156,9 @@ void RasterCanvas::_begin_draw(QPointF point, const TabletSample& sample, Qt::Ke
     _brush.begin_stroke(*image, point);
 
     _drawing = true;
+    // Unless the hover before the press has done so, the layers under this one are blended now,
+    // beside the first packets.
+    _prepare_patch_stack();
     _last_canvas = point;
     _last_time = _clocks.paint() / 1000.0;
     _last_sample = sample;
@@ -280,6 +311,12 @@ void RasterCanvas::_finish_draw()
     }
 
     _send_stroke_marks();
+    // The last pixels are patched while the stroke's layers are held, instead of composited from
+    // the project by the next refresh.
+    if (!_pending_dirty.isEmpty() && !_stroke_filter_bypass) {
+        _refresh_timer->stop();
+        _flush_refresh_region();
+    }
 
     std::optional<RasterUndoCommand> record;
     if (_stroke.undo_builder)

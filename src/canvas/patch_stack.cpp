@@ -1,9 +1,18 @@
 #include "canvas/patch_stack.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+
+#include <QThreadPool>
 
 #include "core/common/image.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -19,24 +28,71 @@ inline std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a)
     return x | t;
 }
 
-// The drawing over the layers under it at full opacity, read from both and written once:
-// source-over of a transparent pixel keeps the pixel under it, of an opaque one gives itself.
+// Source-over of one drawing pixel at full opacity onto the pixel under it: byte_mul by 255 keeps
+// a pixel and by 0 clears it, so transparent and opaque pixels need no case of their own.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t under)
+{
+    return s + byte_mul(under, 255u - (s >> 24));
+}
+
+#if defined(__SSE2__)
+// Four pixels of over() at once, channel by channel in 16-bit lanes, where x * a + (x * a >> 8)
+// + 0x80 stays below 65536; the sum with the source is taken on whole pixels as over() takes it.
+inline __m128i over4(__m128i s, __m128i under)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    const __m128i pairs = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+    const __m128i a_low = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i a_high = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(under, zero), a_low);
+    __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(under, zero), a_high);
+    low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
+    high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half), 8);
+    return _mm_add_epi32(s, _mm_packus_epi16(low, high));
+}
+#endif
+
+// The drawing over the layers under it at full opacity, read from both and written once.
 void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
 {
     const int width = area.width();
+    uchar* target_row = target.bits() + area.top() * target.bytesPerLine() + area.left() * 4;
+    const uchar* below_row = below.constBits() + area.top() * below.bytesPerLine() + area.left() * 4;
+    const uchar* drawing_row = drawing.constBits() + area.top() * drawing.bytesPerLine() + area.left() * 4;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* dst = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + area.left();
-        const auto* under = reinterpret_cast<const std::uint32_t*>(below.constScanLine(y)) + area.left();
-        const auto* src = reinterpret_cast<const std::uint32_t*>(drawing.constScanLine(y)) + area.left();
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t s = src[x];
-            const std::uint32_t alpha = s >> 24;
-            dst[x] = alpha == 255u ? s : s == 0u ? under[x] : s + byte_mul(under[x], 255u - alpha);
+        auto* dst = reinterpret_cast<std::uint32_t*>(target_row);
+        const auto* under = reinterpret_cast<const std::uint32_t*>(below_row);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(drawing_row);
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), over4(s, u));
         }
+#endif
+        for (; x < width; ++x)
+            dst[x] = over(src[x], under[x]);
+        target_row += target.bytesPerLine();
+        below_row += below.bytesPerLine();
+        drawing_row += drawing.bytesPerLine();
     }
 }
 
 } // namespace
+
+// One background blend of the layers under the painted one. Whoever claims it first does it: the
+// worker, or the patch that needs it before the worker has started (which then builds tiles as
+// usual and leaves the worker nothing to do).
+struct PatchStack::Preparation {
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable finished_signal;
+    bool finished = false;
+    QImage below; // null when the blend failed
+};
 
 PatchStack::PatchStack(int frame, const QString& layer_id, QSize canvas)
     : _frame(frame), _layer_id(layer_id), _canvas(canvas), _columns((canvas.width() + TILE - 1) / TILE)
@@ -57,11 +113,62 @@ void PatchStack::release_layers()
     _below_layers.clear();
     _layer.reset();
     _above.clear();
+    _over.clear();
     _has_layers = false;
+}
+
+void PatchStack::prepare_below_in_background(std::vector<BlendInput> below)
+{
+    if (preparation_settled() || _canvas.isEmpty())
+        return;
+    auto preparation = std::make_shared<Preparation>();
+    _preparation = preparation;
+    const QSize canvas = _canvas;
+    QThreadPool::globalInstance()->start([preparation, canvas, layers = std::move(below)] {
+        if (preparation->claimed.exchange(true))
+            return;
+        QImage image;
+        try {
+            image = QImage(canvas, argb32());
+            if (!image.isNull()) {
+                image.fill(Qt::transparent);
+                if (!blend_stack(image, layers))
+                    image = QImage();
+            }
+        } catch (...) {
+            // Out of memory: the patches build their tiles themselves.
+            image = QImage();
+        }
+        const std::lock_guard lock(preparation->mutex);
+        preparation->below = std::move(image);
+        preparation->finished = true;
+        preparation->finished_signal.notify_all();
+    });
+}
+
+void PatchStack::take_preparation()
+{
+    const std::shared_ptr<Preparation> preparation = std::move(_preparation);
+    _preparation.reset();
+    // Not started yet: the tiles the strokes reach cost less than the whole canvas.
+    if (!preparation->claimed.exchange(true))
+        return;
+    std::unique_lock lock(preparation->mutex);
+    preparation->finished_signal.wait(lock, [&] { return preparation->finished; });
+    if (preparation->below.isNull() || preparation->below.size() != _canvas)
+        return;
+    // Tiles blended before the result came are the same pixels.
+    _below = std::move(preparation->below);
+    _ready.assign(_ready.size(), true);
+    _all_ready = true;
 }
 
 void PatchStack::prepare_below(const QRect& area)
 {
+    if (_preparation)
+        take_preparation();
+    if (_all_ready)
+        return;
     if (_below.isNull())
         _below = QImage(_canvas, argb32()); // filled tile by tile below
     const QRect canvas(QPoint(0, 0), _canvas);
@@ -101,12 +208,13 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     const std::size_t bytes = std::size_t(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(target.scanLine(y) + area.left() * 4, _below.constScanLine(y) + area.left() * 4, bytes);
-    std::vector<BlendInput> over;
-    over.reserve(_above.size() + 1);
+    _over.clear();
     if (_layer)
-        over.push_back(BlendInput{drawing, _layer->mode, _layer->opacity});
-    over.insert(over.end(), _above.begin(), _above.end());
-    return blend_stack(target, over, area);
+        _over.push_back(BlendInput{drawing, _layer->mode, _layer->opacity});
+    _over.insert(_over.end(), _above.begin(), _above.end());
+    const bool blended = blend_stack(target, _over, area);
+    _over.clear(); // the drawing's share of the key's image ends with the patch
+    return blended;
 }
 
 } // namespace morvane

@@ -2,10 +2,12 @@
 
 // The stack of one frame around the layer the strokes paint, so that each partial refresh of a
 // stroke blends only what lies on and above that layer. The layers under it are blended once per
-// tile, when a stroke first reaches the tile, and stay valid from stroke to stroke as long as only
-// that layer's drawings change; the layers over it are blended again on every patch, since
-// blending is not associative in 8 bits and merging them ahead would change the pixels.
+// tile, when a stroke first reaches the tile (or all at once on a worker thread before the
+// stroke), and stay valid from stroke to stroke as long as only that layer's drawings change; the
+// layers over it are blended again on every patch, since blending is not associative in 8 bits
+// and merging them ahead would change the pixels.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,15 @@ public:
     void release_layers();
     bool has_layers() const { return _has_layers; }
 
+    // Blends `below` (shared copies of the layers under the painted one, as a split gives them)
+    // over the whole canvas on the global thread pool, for the patches of strokes to come. The
+    // first patch takes the result, waiting for a blend under way; tiles it already holds stay.
+    void prepare_below_in_background(std::vector<BlendInput> below);
+    // Nothing is to be blended ahead for this stack (its split was refused).
+    void skip_preparation() { _preparation_skipped = true; }
+    // A background blend was asked for (done or not) or skipped, or every tile is ready.
+    bool preparation_settled() const { return _preparation != nullptr || _all_ready || _preparation_skipped; }
+
     // Writes the composite's pixels of `area` into `target` (a composite of the canvas), with
     // `drawing` as the painted layer's pixels: exactly what the full composite gives there.
     // False, leaving `target` as it was, without layers or when an image does not fit the canvas.
@@ -38,7 +49,9 @@ public:
 
 private:
     static constexpr int TILE = 32;
+    struct Preparation;
     void prepare_below(const QRect& area);
+    void take_preparation();
 
     int _frame;
     QString _layer_id;
@@ -47,9 +60,13 @@ private:
     std::vector<BlendInput> _below_layers;
     std::optional<BlendInput> _layer;
     std::vector<BlendInput> _above;
-    QImage _below; // the layers under the painted one, made on first use
+    std::vector<BlendInput> _over; // the drawing and _above, kept to spare an allocation per patch
+    QImage _below;                 // the layers under the painted one, made on first use
     int _columns = 0;
     std::vector<bool> _ready; // tiles of _below blended, row by row
+    bool _all_ready = false;
+    bool _preparation_skipped = false;
+    std::shared_ptr<Preparation> _preparation;
 };
 
 } // namespace morvane

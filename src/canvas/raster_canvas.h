@@ -421,6 +421,8 @@ protected:
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
     void _send_stroke_marks();
+    // Starts blending the layers under the active one for the strokes to come (see PatchStack).
+    void _prepare_patch_stack();
     // Drops the proxies and onion ghosts of frames first..last.
     void _drop_previews(int first, int last);
     void _subscribe_project();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "canvas/raster_canvas.h"
@@ -33,6 +34,7 @@ public:
     using RasterCanvas::_guide_horizon_y;
     using RasterCanvas::_guide_mode;
     using RasterCanvas::_guide_points;
+    using RasterCanvas::_patch_stack;
     using RasterCanvas::_selection_path;
     using RasterCanvas::_stroke;
     using RasterCanvas::_symmetry_transforms;
@@ -518,6 +520,9 @@ private Q_SLOTS:
         QTest::newRow("onion skin") << "onion";
         QTest::newRow("moved layer") << "moved";
         QTest::newRow("multiply on the painted layer") << "multiply";
+        QTest::newRow("prepared while hovering") << "hover";
+        QTest::newRow("prepared, then a layer under it changes") << "hover, change";
+        QTest::newRow("preparing while a layer under it changes") << "hover, change at once";
     }
     void stroke_patches_show_the_composite()
     {
@@ -567,7 +572,18 @@ private Q_SLOTS:
             canvas->refresh_frame();
             QCOMPARE(shown, screen());
         };
+        const bool hover = variant.startsWith(u"hover");
         const auto stroke = [&](QPointF from, QPointF to) {
+            if (hover) {
+                // The layers under the painted one are blended on a worker while the mouse hovers.
+                send_mouse(canvas.get(), QEvent::MouseMove, widget(from), Qt::NoButton);
+                QVERIFY(canvas->_patch_stack && canvas->_patch_stack->preparation_settled());
+                if (variant.endsWith(u"change at once"))
+                    paint_noise(*project, ids[1], 0, 80u);
+                QThreadPool::globalInstance()->waitForDone();
+                if (variant.endsWith(u"change"))
+                    paint_noise(*project, ids[1], 0, 80u);
+            }
             mouse_down_along(from, to, 3);
             flush_and_compare();
             clock.advance(5.0);
