@@ -10,6 +10,7 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/selection_geometry.h"
 #include "canvas_fixtures.h"
+#include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
@@ -62,30 +63,16 @@ QImage moved_oracle(const QImage& start, const QRect& area, const PixelMap& map)
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
-class TestCanvasSelection : public QObject {
+class TestCanvasSelection : public QObject, public morvane::testing::CanvasHarness<SelectionCanvas> {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RasterProject> project;
-    std::unique_ptr<SelectionCanvas> canvas;
-    std::vector<RasterUndoCommand> records;
-    QStringList statuses;
-
-    QString layer_id() const { return project->active_layer().id; }
     QImage key_image(int frame) { return project->decode(frame, layer_id()).copy(); }
-    QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
     void drag(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(from), Qt::LeftButton, modifiers);
         send_mouse(canvas.get(), QEvent::MouseMove, widget(to), Qt::LeftButton, modifiers);
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(to), Qt::LeftButton, modifiers);
-    }
-    void select_rect(const QRectF& rect)
-    {
-        canvas->set_tool_mode(TOOL_SELECT_RECT);
-        canvas->_begin_selection(rect.topLeft(), Qt::NoModifier);
-        canvas->_update_selection(rect.bottomRight());
-        canvas->_finish_selection();
     }
     QImage patterned_key()
     {
@@ -96,22 +83,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        project = std::make_unique<RasterProject>(64, 64, 24);
-        canvas = std::make_unique<SelectionCanvas>(*project);
-        canvas->resize(300, 300);
-        records.clear();
-        statuses.clear();
-        connect(canvas.get(), &RasterCanvas::undo_command, this,
-                [this](const RasterUndoCommand& record) { records.push_back(record); });
-        connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
-    }
-    void cleanup()
-    {
-        canvas.reset();
-        project.reset();
-    }
+    void init() { open_canvas(64, 64); }
+    void cleanup() { close_canvas(); }
 
     void drags_combine_by_modifiers_data()
     {

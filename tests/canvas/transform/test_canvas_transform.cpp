@@ -12,11 +12,13 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/transform_gizmo.h"
 #include "canvas_fixtures.h"
+#include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
+using morvane::testing::paint_screen;
 using morvane::testing::send_mouse;
 
 namespace {
@@ -38,24 +40,10 @@ public:
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
-class TestCanvasTransform : public QObject {
+class TestCanvasTransform : public QObject, public morvane::testing::CanvasHarness<TransformCanvas> {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RasterProject> project;
-    std::unique_ptr<TransformCanvas> canvas;
-    std::vector<RasterUndoCommand> records;
-    QStringList statuses;
-
-    QString layer_id() const { return project->active_layer().id; }
-    QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
-    void select_rect(const QRectF& rect)
-    {
-        canvas->set_tool_mode(TOOL_SELECT_RECT);
-        canvas->_begin_selection(rect.topLeft(), Qt::NoModifier);
-        canvas->_update_selection(rect.bottomRight());
-        canvas->_finish_selection();
-    }
     void paint_block()
     {
         QImage& image = *project->edit_image(0, layer_id());
@@ -66,22 +54,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        project = std::make_unique<RasterProject>(64, 64, 24);
-        canvas = std::make_unique<TransformCanvas>(*project);
-        canvas->resize(300, 300);
-        records.clear();
-        statuses.clear();
-        connect(canvas.get(), &RasterCanvas::undo_command, this,
-                [this](const RasterUndoCommand& record) { records.push_back(record); });
-        connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
-    }
-    void cleanup()
-    {
-        canvas.reset();
-        project.reset();
-    }
+    void init() { open_canvas(64, 64); }
+    void cleanup() { close_canvas(); }
 
     void hit_test_order_data()
     {
@@ -286,11 +260,7 @@ private Q_SLOTS:
         const QPointF press = canvas->transform_pivot() + QPointF(-30, 30) / canvas->view_scale();
         canvas->_begin_transform(press, Qt::NoModifier);
         canvas->_update_transform(press + QPointF(0, 20));
-        QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter painter(&screen);
-            canvas->paint_canvas(painter, screen.rect());
-        }
+        const QImage screen = paint_screen(*canvas);
         // The preview shows the block 20 pixels lower while the drawing itself stays in place.
         const QPointF moved = widget(QPointF(24, 46));
         const QPointF kept = widget(QPointF(24, 22));
@@ -377,11 +347,7 @@ private Q_SLOTS:
 
         canvas->_update_transform(QPointF(7, 5));
         QCOMPARE(canvas->transform_matrix(), QTransform::fromTranslate(5, 3));
-        QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter painter(&screen);
-            canvas->paint_canvas(painter, screen.rect());
-        }
+        const QImage screen = paint_screen(*canvas);
         // No lifted copy is shown at the moved place; the drawing stays where it is until release.
         const QPointF moved = widget(QPointF(38, 31));
         const QColor shown = screen.pixelColor(int(moved.x()), int(moved.y()));
