@@ -190,7 +190,26 @@ class TestTabletUiBridge : public QObject {
 
     static QPointF at(const QWidget* widget, const QPointF& local) { return widget->mapToGlobal(local); }
 
+    // Each test starts with the workspace shown and the bridge installed over it.
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<InstalledBridge> installed;
+    QWidget* window = nullptr;
+
 private Q_SLOTS:
+    void init()
+    {
+        workspace = std::make_unique<Workspace>();
+        QVERIFY(workspace->show());
+        window = workspace->root.get();
+        installed = std::make_unique<InstalledBridge>();
+    }
+    void cleanup()
+    {
+        installed.reset();
+        workspace.reset();
+        window = nullptr;
+    }
+
     void routing_data()
     {
         QTest::addColumn<QString>("under_pen");
@@ -217,26 +236,21 @@ private Q_SLOTS:
         QFETCH(QString, bridged_to);
         QFETCH(QString, pen_reaches);
 
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        Recorder* under = workspace.recorder(under_pen);
+        Recorder* under = workspace->recorder(under_pen);
         // The local position is whole.
         const QPointF global = under ? at(under, QPointF(20.4, 15.6)) : QPointF(-5000.25, -5000.75);
-        Recorder* receiving = workspace.recorder(receiver);
+        Recorder* receiving = workspace->recorder(receiver);
 
-        const bool taken = send(QEvent::TabletPress, receiving, workspace.root.get(), global, Qt::LeftButton,
-                                Qt::LeftButton, 0.5);
-        QVERIFY(taken);
+        QVERIFY(send(QEvent::TabletPress, receiving, window, global, Qt::LeftButton, Qt::LeftButton, 0.5));
         for (const QString& name : QStringList{"plain", "other", "native", "forced", "forced_native", "both"}) {
-            Recorder* recorder = workspace.recorder(name);
+            Recorder* recorder = workspace->recorder(name);
             QCOMPARE(recorder->mouse.size(), name == bridged_to ? 1 : 0);
             QCOMPARE(recorder->pen.size(), name == pen_reaches ? 1 : 0);
         }
         if (bridged_to.isEmpty())
             return;
 
-        const Seen seen = workspace.recorder(bridged_to)->mouse.first();
+        const Seen seen = workspace->recorder(bridged_to)->mouse.first();
         QCOMPARE(seen.type, QEvent::MouseButtonPress);
         QCOMPARE(seen.button, Qt::LeftButton);
         QCOMPARE(seen.buttons, Qt::MouseButtons(Qt::LeftButton));
@@ -309,19 +323,16 @@ private Q_SLOTS:
             QApplication::setStartDragDistance(old_distance);
         });
 
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        const double start = installed.now;
+        const double start = installed->now;
         QString seen;
         for (qsizetype i = 0; i < buttons.size(); ++i) {
             const auto button = static_cast<Qt::MouseButton>(buttons[i]);
-            const QPointF global = at(workspace.plain, QPointF(20, 20) + offsets[i]);
-            installed.now = start + times[i];
-            QVERIFY(press(workspace.root.get(), global, button, button));
-            QVERIFY(release(workspace.root.get(), global, button));
+            const QPointF global = at(workspace->plain, QPointF(20, 20) + offsets[i]);
+            installed->now = start + times[i];
+            QVERIFY(press(window, global, button, button));
+            QVERIFY(release(window, global, button));
         }
-        for (const Seen& event : workspace.plain->mouse) {
+        for (const Seen& event : workspace->plain->mouse) {
             if (event.type == QEvent::MouseButtonPress)
                 seen += QLatin1Char('P');
             else if (event.type == QEvent::MouseButtonDblClick)
@@ -332,22 +343,18 @@ private Q_SLOTS:
 
     void a_press_holds_its_widget_until_the_last_button_is_up()
     {
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        QWidget* window = workspace.root.get();
-        Recorder* plain = workspace.plain;
+        Recorder* plain = workspace->plain;
 
         QVERIFY(press(window, at(plain, {20, 20})));
-        QVERIFY(drag(window, at(workspace.other, {30, 20})));
-        QVERIFY(press(window, at(workspace.other, {30, 20}), Qt::RightButton, Qt::LeftButton | Qt::RightButton));
-        QVERIFY(release(window, at(workspace.other, {31, 20}), Qt::RightButton, Qt::LeftButton));
-        QVERIFY(drag(window, at(workspace.other, {32, 20})));
+        QVERIFY(drag(window, at(workspace->other, {30, 20})));
+        QVERIFY(press(window, at(workspace->other, {30, 20}), Qt::RightButton, Qt::LeftButton | Qt::RightButton));
+        QVERIFY(release(window, at(workspace->other, {31, 20}), Qt::RightButton, Qt::LeftButton));
+        QVERIFY(drag(window, at(workspace->other, {32, 20})));
         // A release that names no button releases the left one.
-        QVERIFY(release(window, at(workspace.other, {33, 20}), Qt::NoButton));
-        QVERIFY(hover(window, at(workspace.other, {34, 20})));
+        QVERIFY(release(window, at(workspace->other, {33, 20}), Qt::NoButton));
+        QVERIFY(hover(window, at(workspace->other, {34, 20})));
 
-        QVERIFY(workspace.other->pen.isEmpty());
+        QVERIFY(workspace->other->pen.isEmpty());
         const QList<Seen>& seen = plain->mouse;
         QCOMPARE(plain->mouse_types(),
                  (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonPress,
@@ -367,30 +374,26 @@ private Q_SLOTS:
         QCOMPARE(seen[5].buttons, Qt::MouseButtons());
 
         // Idle again: the hover went to the widget under the pen, without buttons.
-        QCOMPARE(workspace.other->mouse.size(), 1);
-        QCOMPARE(workspace.other->mouse[0].type, QEvent::MouseMove);
-        QCOMPARE(workspace.other->mouse[0].buttons, Qt::MouseButtons());
+        QCOMPARE(workspace->other->mouse.size(), 1);
+        QCOMPARE(workspace->other->mouse[0].type, QEvent::MouseMove);
+        QCOMPARE(workspace->other->mouse[0].buttons, Qt::MouseButtons());
     }
 
     void a_pen_lifted_over_a_native_widget_still_releases_the_held_press()
     {
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        QWidget* window = workspace.root.get();
-        Recorder* plain = workspace.plain;
+        Recorder* plain = workspace->plain;
 
         QVERIFY(press(window, at(plain, {20, 20})));
-        QVERIFY(drag(window, at(workspace.native, {50, 50})));
-        QVERIFY(release(window, at(workspace.native, {50, 50})));
+        QVERIFY(drag(window, at(workspace->native, {50, 50})));
+        QVERIFY(release(window, at(workspace->native, {50, 50})));
         QCOMPARE(plain->mouse_types(), (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseMove,
                                                             QEvent::MouseButtonRelease}));
         QCOMPARE(plain->mouse[1].buttons, Qt::MouseButtons(Qt::LeftButton));
-        QVERIFY(workspace.native->pen.isEmpty());
+        QVERIFY(workspace->native->pen.isEmpty());
 
         // The press is over: the pen reaches the native widget as a pen again.
-        hover(window, at(workspace.native, {50, 50}));
-        QCOMPARE(workspace.native->pen, QList<QEvent::Type>{QEvent::TabletMove});
+        hover(window, at(workspace->native, {50, 50}));
+        QCOMPARE(workspace->native->pen, QList<QEvent::Type>{QEvent::TabletMove});
         QCOMPARE(plain->mouse.size(), 3);
     }
 
@@ -398,30 +401,22 @@ private Q_SLOTS:
     // widget: that widget gets nothing, and the pen-reading one sees the release.
     void a_native_press_stays_native_over_an_ordinary_widget()
     {
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        QWidget* window = workspace.root.get();
 
-        press(window, at(workspace.native, {50, 50}));
-        drag(window, at(workspace.plain, {20, 20}));
-        release(window, at(workspace.plain, {20, 20}));
-        QVERIFY(workspace.plain->mouse.isEmpty());
-        QCOMPARE(workspace.native->pen,
+        press(window, at(workspace->native, {50, 50}));
+        drag(window, at(workspace->plain, {20, 20}));
+        release(window, at(workspace->plain, {20, 20}));
+        QVERIFY(workspace->plain->mouse.isEmpty());
+        QCOMPARE(workspace->native->pen,
                  (QList<QEvent::Type>{QEvent::TabletPress, QEvent::TabletMove, QEvent::TabletRelease}));
 
         // The stroke is over: a pen hovering the ordinary widget is bridged again.
-        hover(window, at(workspace.plain, {21, 20}));
-        QCOMPARE(workspace.plain->mouse_types(), QList<QEvent::Type>{QEvent::MouseMove});
+        hover(window, at(workspace->plain, {21, 20}));
+        QCOMPARE(workspace->plain->mouse_types(), QList<QEvent::Type>{QEvent::MouseMove});
     }
 
     void a_slider_never_follows_a_hovering_pen()
     {
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        QWidget* window = workspace.root.get();
-        QSlider* slider = workspace.slider;
+        QSlider* slider = workspace->slider;
         const QPointF centre = at(slider, QPointF(slider->rect().center()));
 
         // Idle hover.
@@ -434,7 +429,7 @@ private Q_SLOTS:
         QVERIFY(drag(window, centre + QPointF(40, 0)));
         const int dragged = slider->value();
         QVERIFY(dragged > 50);
-        QVERIFY(release(window, at(workspace.native, {50, 50})));
+        QVERIFY(release(window, at(workspace->native, {50, 50})));
         QVERIFY(!slider->isSliderDown());
         QVERIFY(hover(window, centre - QPointF(60, 0)));
         QCOMPARE(slider->value(), dragged);
@@ -451,10 +446,6 @@ private Q_SLOTS:
 
     void a_destroyed_press_target_drops_the_held_press()
     {
-        Workspace workspace;
-        QVERIFY(workspace.show());
-        InstalledBridge installed;
-        QWidget* window = workspace.root.get();
         QPointer<Recorder> doomed = new Recorder(window);
         doomed->setGeometry(200, 200, 60, 40);
         doomed->show();
@@ -464,15 +455,15 @@ private Q_SLOTS:
         delete doomed.data();
 
         // The pen event after the loss passes through unbridged.
-        QVERIFY(send(QEvent::TabletMove, workspace.other, window, at(workspace.other, {10, 10}), Qt::NoButton,
+        QVERIFY(send(QEvent::TabletMove, workspace->other, window, at(workspace->other, {10, 10}), Qt::NoButton,
                      Qt::LeftButton, 0.5));
-        QCOMPARE(workspace.other->pen, QList<QEvent::Type>{QEvent::TabletMove});
-        QVERIFY(workspace.other->mouse.isEmpty());
+        QCOMPARE(workspace->other->pen, QList<QEvent::Type>{QEvent::TabletMove});
+        QVERIFY(workspace->other->mouse.isEmpty());
 
         // The next press starts afresh.
-        QVERIFY(press(window, at(workspace.other, {10, 10})));
-        QCOMPARE(workspace.other->mouse.size(), 1);
-        QCOMPARE(workspace.other->mouse[0].buttons, Qt::MouseButtons(Qt::LeftButton));
+        QVERIFY(press(window, at(workspace->other, {10, 10})));
+        QCOMPARE(workspace->other->mouse.size(), 1);
+        QCOMPARE(workspace->other->mouse[0].buttons, Qt::MouseButtons(Qt::LeftButton));
     }
 };
 
