@@ -1,7 +1,7 @@
 #include "canvas/selection_geometry.h"
 
 #include <cmath>
-#include <vector>
+#include <array>
 
 #include <QPolygonF>
 
@@ -79,7 +79,7 @@ bool is_pixel_rectangle(const QPainterPath& outline, const QRect& area)
     if (count < 4 || count > 5)
         return false;
     const QRectF bounds(area);
-    std::vector<QPointF> corners;
+    std::array<QPointF, 5> corners;
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element element = outline.elementAt(i);
         if (i == 0 ? !element.isMoveTo() : !element.isLineTo())
@@ -87,13 +87,11 @@ bool is_pixel_rectangle(const QPainterPath& outline, const QRect& area)
         if ((element.x != bounds.left() && element.x != bounds.right())
             || (element.y != bounds.top() && element.y != bounds.bottom()))
             return false;
-        corners.emplace_back(element.x, element.y);
+        corners[std::size_t(i)] = QPointF(element.x, element.y);
     }
-    if (count == 5) {
-        if (corners[4] != corners[0])
-            return false;
-        corners.pop_back();
-    }
+    // A fifth element can only close the outline back at its start.
+    if (count == 5 && corners[4] != corners[0])
+        return false;
     // Four different corners, each edge (the closing one too) along one axis.
     for (std::size_t i = 0; i < 4; ++i) {
         const QPointF a = corners[i];
