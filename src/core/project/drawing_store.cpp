@@ -25,13 +25,13 @@ template <typename Cache, typename Evict>
 void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vector<FrameKey>& protect, Evict evict)
 {
     while (!cache.empty() && (cache.size() > count || cache.bytes() > bytes)) {
-        const std::vector<FrameKey> order = cache.keys(); // most recent first
-        const auto victim = std::find_if(order.rbegin(), order.rend(), [&](const FrameKey& key) {
+        const FrameKey* oldest = cache.oldest_where([&](const FrameKey& key) {
             return std::find(protect.begin(), protect.end(), key) == protect.end();
         });
-        if (victim == order.rend())
+        if (!oldest)
             return; // only protected images are left: they may exceed the budget
-        evict(*victim);
+        const FrameKey victim = *oldest; // the eviction removes the cache's own copy
+        evict(victim);
     }
 }
 

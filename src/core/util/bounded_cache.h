@@ -143,6 +143,18 @@ public:
         return result;
     }
 
+    // The least recently used key for which `pick(key)` holds, without changing the order; null
+    // when none does. The key is the cache's own: copy it before removing its entry.
+    template <typename Pick>
+    const Key* oldest_where(Pick pick) const
+    {
+        for (auto it = _order.rbegin(); it != _order.rend(); ++it) {
+            if (pick(it->key))
+                return &it->key;
+        }
+        return nullptr;
+    }
+
     template <typename Visitor>
     void for_each(Visitor visit)
     {

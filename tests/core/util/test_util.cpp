@@ -376,6 +376,13 @@ void UtilTest::cache_bounds_by_count_and_bytes()
     QVERIFY(cache.peek(1));
     cache.insert(6, QStringLiteral("f"), 10);
     QCOMPARE(cache.keys(), (std::vector<int>{6, 5, 4}));
+    // the oldest key passing a test, leaving the order alone
+    const auto oldest = [&](auto pick) { return cache.oldest_where(pick) ? *cache.oldest_where(pick) : -1; };
+    QCOMPARE(oldest([](int) { return true; }), 4);
+    QCOMPARE(oldest([](int key) { return key != 4; }), 5);
+    QCOMPARE(oldest([](int key) { return key == 6; }), 6);
+    QCOMPARE(oldest([](int) { return false; }), -1);
+    QCOMPARE(cache.keys(), (std::vector<int>{6, 5, 4}));
     // replacing an entry updates its bytes
     cache.insert(6, QStringLiteral("g"), 5);
     QCOMPARE(cache.bytes(), std::size_t(90));
