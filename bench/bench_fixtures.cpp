@@ -1,7 +1,11 @@
 #include "bench_fixtures.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -50,6 +54,48 @@ std::unique_ptr<RasterProject> layered_project(int layers, QPoint step)
         project->mark_dirty(0, id);
     }
     return project;
+}
+
+void default_to_offscreen_platform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void sandbox_user_folders(const QTemporaryDir& sandbox)
+{
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = sandbox.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        qputenv(name, QFile::encodeName(folder));
+    }
+}
+
+int run_benchmarks(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+namespace {
+
+class Sink : public QObject {
+public:
+    bool event(QEvent*) override { return true; }
+};
+
+} // namespace
+
+void send_ordinary_events(benchmark::State& state)
+{
+    Sink sink;
+    QEvent event(QEvent::User);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoreApplication::sendEvent(&sink, &event));
 }
 
 } // namespace morvane::bench

@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include <benchmark/benchmark.h>
+
 #include <QImage>
 #include <QPoint>
+
+class QTemporaryDir;
 
 #include "core/project/raster_project.h"
 
@@ -16,5 +20,17 @@ QImage sample_drawing(int width = 1920, int height = 1080);
 // A 1920 x 1080 project of `layers` raster layers keyed at frame 0, layer i holding the sample
 // drawing shifted by i * `step`; the active layer is the top one.
 std::unique_ptr<RasterProject> layered_project(int layers, QPoint step);
+
+// For programs with their own main(), which make their application first: interface programs
+// run on the offscreen platform unless the environment names one, and keep the user's settings
+// and data untouched by pointing the XDG folders into `sandbox`.
+void default_to_offscreen_platform();
+void sandbox_user_folders(const QTemporaryDir& sandbox);
+// Runs the benchmarks that the command line selects; gives the program's exit status.
+int run_benchmarks(int& argc, char** argv);
+
+// One ordinary event per iteration, sent to an object that takes it as cheaply as an event can
+// be taken: what every event filter installed on the application adds shows against it.
+void send_ordinary_events(benchmark::State& state);
 
 } // namespace morvane::bench

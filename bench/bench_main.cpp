@@ -1,15 +1,10 @@
-#include <benchmark/benchmark.h>
-
 #include <QGuiApplication>
+
+#include "bench_fixtures.h"
 
 // Images, fonts and painters need a GUI application; the platform is offscreen.
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvane::bench::run_benchmarks(argc, argv);
 }

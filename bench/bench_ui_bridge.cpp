@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "bench_fixtures.h"
 #include "ui/input/tablet_ui_bridge.h"
 
 using morvane::TabletUiBridge;
@@ -28,23 +29,14 @@ namespace {
 
 QPointingDevice* pen = nullptr;
 
-// Takes every event as cheaply as an event can be taken.
-class Sink : public QObject {
-public:
-    bool event(QEvent*) override { return true; }
-};
-
 void ordinary_events(benchmark::State& state, bool with_bridge)
 {
-    Sink sink;
     std::unique_ptr<TabletUiBridge> bridge;
     if (with_bridge) {
         bridge = std::make_unique<TabletUiBridge>(qApp);
         qApp->installEventFilter(bridge.get());
     }
-    QEvent event(QEvent::User);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QCoreApplication::sendEvent(&sink, &event));
+    morvane::bench::send_ordinary_events(state);
 }
 
 void BM_ordinary_event_without_bridge(benchmark::State& state) { ordinary_events(state, false); }
@@ -161,17 +153,11 @@ BENCHMARK(BM_mouse_drag_on_slider)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    morvane::bench::default_to_offscreen_platform();
     QApplication app(argc, argv);
     QPointingDevice device(QStringLiteral("bench pen"), 4711, QInputDevice::DeviceType::Stylus,
                            QPointingDevice::PointerType::Pen,
                            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
     pen = &device;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvane::bench::run_benchmarks(argc, argv);
 }

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "bench_fixtures.h"
 #include "core/archive/zip_archive.h"
 #include "core/common/image.h"
 #include "core/util/json.h"
@@ -217,18 +218,8 @@ int main(int argc, char** argv)
 {
     QTemporaryDir folder;
     sandbox = &folder;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-        const QString path = folder.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    morvane::bench::sandbox_user_folders(folder);
+    morvane::bench::default_to_offscreen_platform();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvane::bench::run_benchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
 #include "core/common/image.h"
 #include "ui/history/history_stacks.h"
@@ -104,8 +105,9 @@ void BM_snapshot_2000_keys(benchmark::State& state)
 BENCHMARK(BM_snapshot_2000_keys)->Unit(benchmark::kMicrosecond);
 
 // A key moved one frame and back, each move in its own transaction, as the window runs them:
-// back-to-back transactions share the snapshot between them, so each takes one.
-void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state)
+// back-to-back transactions share the snapshot between them, so each takes one. When every
+// transaction follows some other change (the current frame set), both snapshots are taken.
+void key_move_transactions(benchmark::State& state, bool after_other_edit)
 {
     auto project = project_of_2000_keys();
     const QString id = project->active_layer_id();
@@ -114,6 +116,8 @@ void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state)
     int delta = 1;
     for (auto _ : state) {
         const int from = delta > 0 ? 297 : 298;
+        if (after_other_edit)
+            project->set_current_frame(delta > 0 ? 10 : 20);
         run_timeline_transaction(*project, QStringLiteral("move keys"),
                                  [&] { return project->move_keys({from}, delta, id); },
                                  [&](UndoCommand) { ++records; }, &cache);
@@ -121,27 +125,12 @@ void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state)
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_timeline_transaction_key_move_2000_keys)->Unit(benchmark::kMicrosecond);
-
-// The same when every transaction follows some other change (the current frame set), so both
-// snapshots are taken.
+void BM_timeline_transaction_key_move_2000_keys(benchmark::State& state) { key_move_transactions(state, false); }
 void BM_timeline_transaction_key_move_2000_keys_after_other_edit(benchmark::State& state)
 {
-    auto project = project_of_2000_keys();
-    const QString id = project->active_layer_id();
-    TimelineSnapshotCache cache;
-    std::size_t records = 0;
-    int delta = 1;
-    for (auto _ : state) {
-        const int from = delta > 0 ? 297 : 298;
-        project->set_current_frame(delta > 0 ? 10 : 20);
-        run_timeline_transaction(*project, QStringLiteral("move keys"),
-                                 [&] { return project->move_keys({from}, delta, id); },
-                                 [&](UndoCommand) { ++records; }, &cache);
-        delta = -delta;
-    }
-    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+    key_move_transactions(state, true);
 }
+BENCHMARK(BM_timeline_transaction_key_move_2000_keys)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_timeline_transaction_key_move_2000_keys_after_other_edit)->Unit(benchmark::kMicrosecond);
 
 // Undo and redo of one stroke over the whole 1920 x 1080 frame in a shown window: tiles written
@@ -175,13 +164,7 @@ BENCHMARK(BM_undo_full_frame_stroke)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    morvane::bench::default_to_offscreen_platform();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvane::bench::run_benchmarks(argc, argv);
 }

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
 #include "ui/main_window/main_window.h"
@@ -24,6 +24,10 @@
 using morvane::MainWindow;
 using morvane::MemoryProbe;
 using morvane::MemorySnapshot;
+using morvane::bench::default_to_offscreen_platform;
+using morvane::bench::run_benchmarks;
+using morvane::bench::sandbox_user_folders;
+using morvane::bench::send_ordinary_events;
 
 namespace {
 
@@ -170,22 +174,13 @@ void BM_gated_single_key_to_handler(benchmark::State& state)
 }
 BENCHMARK(BM_gated_single_key_to_handler)->Unit(benchmark::kMicrosecond);
 
-// Takes every event as cheaply as an event can be taken.
-class Sink : public QObject {
-public:
-    bool event(QEvent*) override { return true; }
-};
-
 // What the workspace's application event filter adds to an ordinary event.
 void ordinary_events(benchmark::State& state, bool with_window)
 {
     std::unique_ptr<MainWindow> window;
     if (with_window)
         window = std::make_unique<MainWindow>();
-    Sink sink;
-    QEvent event(QEvent::User);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QCoreApplication::sendEvent(&sink, &event));
+    send_ordinary_events(state);
 }
 void BM_ordinary_event_without_window_filter(benchmark::State& state) { ordinary_events(state, false); }
 void BM_ordinary_event_with_window_filter(benchmark::State& state) { ordinary_events(state, true); }
@@ -236,20 +231,9 @@ BENCHMARK(BM_health_check_steady_critical)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The user's settings and data stay untouched.
+    default_to_offscreen_platform();
     QTemporaryDir sandbox;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        const QString folder = sandbox.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toLocal8Bit());
-    }
+    sandbox_user_folders(sandbox);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv);
 }
