@@ -194,14 +194,21 @@ void RasterCanvas::_paint_underlay(QPainter& painter, const QRect& exposed, cons
     }
     painter.setTransform(canvas_transform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (_onion_enabled)
-        _draw_onion_ghosts(painter);
-    painter.setOpacity(1.0);
     if (_composite.isNull() || _composite_frame != frame) {
         _composite = _project.composite(frame);
         _composite_frame = frame;
     }
-    painter.drawImage(gate, _composite);
+    const bool ghosts = _onion_enabled && _update_onion_stack();
+    if (!ghosts)
+        _ghosted_frame = QImage();
+    if (ghosts && _merge_ghosts) {
+        painter.drawImage(gate, _ghosted_frame_image());
+    } else {
+        if (ghosts)
+            _draw_onion_stack(painter);
+        painter.setOpacity(1.0);
+        painter.drawImage(gate, _composite);
+    }
     painter.restore();
 }
 
@@ -263,12 +270,12 @@ void RasterCanvas::_draw_drag_underlay(QPainter& painter)
     painter.restore();
 }
 
-void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
+bool RasterCanvas::_update_onion_stack()
 {
     const int pre = _onion_previous_enabled ? std::min(_onion_pre, ONION_MAX_PRE) : 0;
     const int post = _onion_next_enabled ? std::min(_onion_post, ONION_MAX_POST) : 0;
     if (pre <= 0 && post <= 0)
-        return;
+        return false;
     const auto [earlier, later] = _project.neighbour_keys(_project.current_frame(), pre, post);
     OnionStackKey key;
     key.mode = _onion_mode;
@@ -279,7 +286,7 @@ void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
     for (int i = 0; i < int(later.size()); ++i)
         key.ghosts.push_back({later[std::size_t(i)], _onion_post_tint, onion_post_ghost_opacity(_onion_post_opacity, i)});
     if (key.ghosts.empty())
-        return;
+        return false;
     // The ghosts share one size and one stretch, so they are stacked once at half scale and the
     // stack is stretched over the scene in one draw instead of one per ghost.
     if (_onion_stack.isNull() || !(key == _onion_stack_key)) {
@@ -300,16 +307,60 @@ void RasterCanvas::_draw_onion_ghosts(QPainter& painter)
         _onion_stack_key = key;
         _onion_stack_area = _onion_stack.isNull() ? QRect() : opaque_area(_onion_stack);
     }
-    if (_onion_stack_area.isEmpty())
-        return;
-    // Only the part that holds ghost pixels is stretched, in the place it has over the scene.
+    return !_onion_stack_area.isEmpty();
+}
+
+// Only the part of the stack that holds ghost pixels is stretched, in the place it has over the
+// scene, without smoothing.
+void RasterCanvas::_draw_onion_stack(QPainter& painter, bool under)
+{
     const double sx = double(_project.width()) / _onion_stack.width();
     const double sy = double(_project.height()) / _onion_stack.height();
     const QRectF target(_onion_stack_area.x() * sx, _onion_stack_area.y() * sy, _onion_stack_area.width() * sx,
                         _onion_stack_area.height() * sy);
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (under)
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
     painter.drawImage(target, _onion_stack, QRectF(_onion_stack_area));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+// The composite over the stretched ghosts at frame resolution. Under a fixed ghost pixel, the
+// smooth stretch of "frame over ghost" is the smooth stretch of the frame over that ghost pixel,
+// so drawing this one image shows what drawing the ghosts and then the frame shows, except along
+// the edges of the ghosts' half-scale pixels, which it blends instead of cutting.
+const QImage& RasterCanvas::_ghosted_frame_image()
+{
+    if (_ghosted_frame.isNull() || _ghosted_composite != _composite.cacheKey()
+        || _ghosted_stack != _onion_stack.cacheKey()) {
+        _ghosted_frame = _composite.copy();
+        QPainter painter(&_ghosted_frame);
+        _draw_onion_stack(painter, true);
+        painter.end();
+        _ghosted_composite = _composite.cacheKey();
+        _ghosted_stack = _onion_stack.cacheKey();
+    }
+    return _ghosted_frame;
+}
+
+// After `rect` of the composite was replaced: the same area of the ghosted frame follows, when it
+// was made from the composite as it was before.
+void RasterCanvas::_patch_ghosted_frame(qint64 composite_before, const QRect& rect)
+{
+    if (_ghosted_frame.isNull() || _ghosted_composite != composite_before
+        || _ghosted_stack != _onion_stack.cacheKey() || _ghosted_frame.size() != _composite.size()) {
+        _ghosted_frame = QImage();
+        return;
+    }
+    QPainter painter(&_ghosted_frame);
+    painter.setClipRect(rect);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(rect.topLeft(), _composite, rect);
+    _draw_onion_stack(painter, true);
+    painter.end();
+    _ghosted_composite = _composite.cacheKey();
 }
 
 void RasterCanvas::_draw_gate_and_grid_overlays(QPainter& painter)
@@ -399,6 +450,7 @@ void RasterCanvas::_flush_refresh_region()
         refresh_frame();
         return;
     }
+    const qint64 composite_before = _composite.cacheKey();
     if (!_patch_stroke_layer(frame, look.id, rect)) {
         const std::optional<QStringList> bypass =
             _stroke_filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
@@ -407,6 +459,7 @@ void RasterCanvas::_flush_refresh_region()
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect.topLeft(), patch);
     }
+    _patch_ghosted_frame(composite_before, rect);
     // Every frame that shows the painted key shows it as it was.
     const auto [first, last] = _project.shown_span(look.id, frame);
     _drop_previews(first, last);
@@ -565,7 +618,7 @@ void RasterCanvas::invalidate(std::optional<int> frame)
     const int f = *frame;
     _proxy_cache.remove_if([f](const ProxyCacheKey& key, const QImage&) { return key.frame == f; });
     _onion_cache.remove_if([f](const OnionCacheKey& key, const QImage&) { return key.frame == f; });
-    _onion_stack = QImage();
+    _drop_onion_stack(f, f);
 }
 
 void RasterCanvas::_drop_previews(int first, int last)
@@ -573,13 +626,28 @@ void RasterCanvas::_drop_previews(int first, int last)
     const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
     _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
     _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
-    _onion_stack = QImage();
+    _drop_onion_stack(first, last);
+}
+
+// A stack without a ghost of those frames still shows its keys as they are; which keys are the
+// neighbours is checked at every paint.
+void RasterCanvas::_drop_onion_stack(int first, int last)
+{
+    for (const auto& ghost : _onion_stack_key.ghosts) {
+        const int frame = std::get<0>(ghost);
+        if (frame >= first && frame <= last) {
+            _onion_stack = QImage();
+            _ghosted_frame = QImage();
+            return;
+        }
+    }
 }
 
 void RasterCanvas::_clear_onion_ghosts()
 {
     _onion_cache.clear();
     _onion_stack = QImage();
+    _ghosted_frame = QImage();
 }
 
 void RasterCanvas::release_preview_caches(bool aggressive)

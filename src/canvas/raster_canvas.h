@@ -413,7 +413,12 @@ protected:
     QRectF _resolution_gate_rect() const;
     QRectF _workspace_rect() const;
     void _draw_gate_and_grid_overlays(QPainter& painter);
-    void _draw_onion_ghosts(QPainter& painter);
+    // Brings the stack of the ghosts to show up to date; false when there are none to draw.
+    bool _update_onion_stack();
+    // Draws the stack over the scene, or under what the painter's device holds.
+    void _draw_onion_stack(QPainter& painter, bool under = false);
+    const QImage& _ghosted_frame_image();
+    void _patch_ghosted_frame(qint64 composite_before, const QRect& rect);
     QPainterPath _canvas_clip() const;
     void _paint_underlay(QPainter& painter, const QRect& exposed, const QImage& proxy);
     void _draw_drag_underlay(QPainter& painter);
@@ -425,6 +430,8 @@ protected:
     void _prepare_patch_stack();
     // Drops the proxies and onion ghosts of frames first..last.
     void _drop_previews(int first, int last);
+    // Drops the ghost stack when it holds a ghost of frames first..last.
+    void _drop_onion_stack(int first, int last);
     void _subscribe_project();
     void _drop_fill_requests();
 
@@ -520,6 +527,12 @@ protected:
     QImage _onion_stack;
     QRect _onion_stack_area; // its pixels that are not transparent
     OnionStackKey _onion_stack_key;
+    // The composite over the stretched ghost stack at frame resolution, so that ghosts and frame
+    // reach the view in one smooth draw; made from the composite and stack of these cache keys.
+    QImage _ghosted_frame;
+    qint64 _ghosted_composite = 0;
+    qint64 _ghosted_stack = 0;
+    bool _merge_ghosts = true; // off only to compare against the direct paint
 
     // Proxy prewarm
     std::deque<int> _proxy_prewarm_queue;

@@ -64,6 +64,48 @@ void paint_rect(RasterProject& project, int frame, QRect rect, QColor colour)
     project.mark_dirty(frame, id);
 }
 
+// The canvas with the switches and caches of its view painting open to the tests.
+class ViewCanvas : public ProbeCanvas {
+public:
+    using ProbeCanvas::ProbeCanvas;
+    using RasterCanvas::_ghosted_frame;
+    using RasterCanvas::_merge_ghosts;
+};
+
+// Every channel of `actual` lies within `slack` of the range that `reference` spans over the
+// (2 r + 1)-square around the same pixel; the count of pixels that do not.
+int outside_neighbourhood(const QImage& actual, const QImage& reference, int r, int slack)
+{
+    int outside = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb value = actual.pixel(x, y);
+            const QRgb exact = reference.pixel(x, y);
+            if (value == exact)
+                continue;
+            int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+            for (int v = std::max(0, y - r); v <= std::min(actual.height() - 1, y + r); ++v) {
+                for (int u = std::max(0, x - r); u <= std::min(actual.width() - 1, x + r); ++u) {
+                    const QRgb near = reference.pixel(u, v);
+                    const int channels[3] = {qRed(near), qGreen(near), qBlue(near)};
+                    for (int c = 0; c < 3; ++c) {
+                        low[c] = std::min(low[c], channels[c]);
+                        high[c] = std::max(high[c], channels[c]);
+                    }
+                }
+            }
+            const int channels[3] = {qRed(value), qGreen(value), qBlue(value)};
+            for (int c = 0; c < 3; ++c) {
+                if (channels[c] < low[c] - slack || channels[c] > high[c] + slack) {
+                    ++outside;
+                    break;
+                }
+            }
+        }
+    }
+    return outside;
+}
+
 } // namespace
 
 class CanvasRenderTest : public QObject {
@@ -72,7 +114,7 @@ class CanvasRenderTest : public QObject {
 private:
     ManualClock clock;
     std::unique_ptr<RasterProject> project;
-    std::unique_ptr<ProbeCanvas> canvas;
+    std::unique_ptr<ViewCanvas> canvas;
 
     QImage render()
     {
@@ -90,7 +132,7 @@ private Q_SLOTS:
     {
         project = std::make_unique<RasterProject>(320, 180, 24);
         project->set_frame_range(0, 40);
-        canvas = std::make_unique<ProbeCanvas>(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        canvas = std::make_unique<ViewCanvas>(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
         canvas->resize(320 + 2 * M, 180 + 2 * M);
         canvas->set_display_overlays(false, false, false, true);
         QCOMPARE(canvas->view_scale(), 1.0);
@@ -281,6 +323,94 @@ private Q_SLOTS:
         canvas->set_onion_enabled(false);
         QCOMPARE(name(at(render(), 110, 45)), QStringLiteral("#ffffffff"));
         QVERIFY(canvas->_onion_cache.empty());
+    }
+
+    // The ghosts reach the view in one draw with the frame, merged under the composite at frame
+    // resolution. Where one ghost pixel lies under the whole smoothing footprint, that shows what
+    // drawing the ghosts and then the frame shows; along the edges of the ghosts' half-scale
+    // pixels the smooth stretch blends two of them where the unsmoothed draw picks one, so there a
+    // pixel lies between what the direct paint shows next to it.
+    void merged_ghosts_paint_as_the_paint_order_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("filled, zoomed and rotated") << "filled" << 1.37 << 15.0;
+        QTest::newRow("line, zoomed and rotated") << "line" << 1.37 << 15.0;
+        QTest::newRow("line, zoomed out and rotated") << "line" << 0.6 << 200.0;
+        QTest::newRow("filled, frame pixel for widget pixel") << "filled" << 1.0 << 0.0;
+        QTest::newRow("line, frame pixel for widget pixel") << "line" << 1.0 << 0.0;
+    }
+    void merged_ghosts_paint_as_the_paint_order()
+    {
+        QFETCH(QString, mode);
+        QFETCH(double, zoom);
+        QFETCH(double, rotation);
+        for (const auto& [frame, x] : QList<QPair<int, int>>{{2, 60}, {5, 90}, {8, 120}, {12, 150}, {14, 180}})
+            paint_disc(*project, frame, QPointF(x, 80), 30, QColor(20, 40, 60));
+        project->set_current_frame(10);
+        project->blank_key();
+        // The frame's own drawing, antialiased and half transparent in part, over the ghosts.
+        {
+            ImageHandle image = project->edit_image(10, project->active_layer().id);
+            QPainter painter(image.get());
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(200, 30, 30), 5));
+            painter.setBrush(QColor(30, 90, 200, 120));
+            painter.drawEllipse(QPointF(130, 90), 50, 40);
+        }
+        project->mark_dirty(10, project->active_layer().id);
+        canvas->set_onion_config(3, 2, 0.7, 0.6, "#FF0000", "#0000FF", mode);
+        canvas->zoom = zoom;
+        canvas->view_rotation = rotation;
+        canvas->refresh_frame();
+
+        canvas->_merge_ghosts = false;
+        const QImage direct = render();
+        canvas->_merge_ghosts = true;
+        const QImage merged = render();
+        QVERIFY(!canvas->_ghosted_frame.isNull());
+        if (zoom == 1.0 && rotation == 0.0) {
+            // Nothing is smoothed: the same pixels but for rounding.
+            QCOMPARE(outside_neighbourhood(merged, direct, 0, 1), 0);
+        } else {
+            // A ghost pixel spans 2 x zoom widget pixels; the smoothing reaches one frame pixel.
+            QCOMPARE(outside_neighbourhood(merged, direct, 3, 2), 0);
+            int differing = 0;
+            for (int y = 0; y < merged.height(); ++y)
+                for (int x = 0; x < merged.width(); ++x)
+                    differing += merged.pixel(x, y) != direct.pixel(x, y);
+            QVERIFY2(differing > 0, "the direct paint was not the one compared");
+        }
+    }
+
+    // A partial refresh patches the merged frame in its rectangle; the result is the merged frame
+    // made afresh from the patched composite.
+    void partial_refresh_patches_the_merged_frame()
+    {
+        paint_disc(*project, 0, QPointF(60, 60), 30, Qt::black);
+        project->set_current_frame(4);
+        project->blank_key();
+        canvas->set_onion_config(1, 0, 0.5, 0.5, "#FF0000", "#0000FF", "filled");
+        canvas->refresh_frame();
+        render();
+        const qint64 made = canvas->_ghosted_frame.cacheKey();
+        QVERIFY(made != 0);
+
+        ProbeCanvas::OwnEdit own(*canvas);
+        paint_rect(*project, 4, QRect(50, 50, 20, 20), QColor(0, 200, 0, 128));
+        canvas->refresh_region(QRectF(50, 50, 20, 20));
+        canvas->_refresh_timer->stop();
+        canvas->_flush_refresh_region();
+        const QImage patched = canvas->_ghosted_frame.copy();
+        const QImage shown = render();
+        // Written in place (a cache key keeps its image's serial number in its upper half) and
+        // not made again by the paint.
+        QCOMPARE(canvas->_ghosted_frame.cacheKey() >> 32, made >> 32);
+        canvas->_ghosted_frame = QImage();
+        render();
+        QCOMPARE(patched, canvas->_ghosted_frame);
+        QVERIFY(close_to(at(shown, 60, 60), blend(blend(Qt::white, Qt::red, 0.5), QColor(0, 200, 0), 128.0 / 255.0)));
     }
 
     void ghost_opacities()
