@@ -217,6 +217,20 @@ bool insertion_fits(RasterProject& project, int count)
     return last + count <= HIGHEST_FRAME;
 }
 
+// Moves every key of the layer from `first` on by `delta` frames, each with its frame record,
+// the farthest first so that no key lands on one not yet moved.
+void shift_keys_from(RasterProject& project, const QString& layer_id, KeyframeSet& set, int first, int delta)
+{
+    std::vector<int> later(set.frames().lower_bound(first), set.end());
+    if (delta > 0)
+        std::reverse(later.begin(), later.end());
+    for (const int key : later) {
+        project._move_frame_record(layer_id, key, key + delta);
+        set.discard(key);
+        set.add(key + delta);
+    }
+}
+
 } // namespace
 
 std::optional<int> RasterProject::insert_exposure_time(int after_frame, int count)
@@ -229,15 +243,8 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
 
     commit_all_parallel();
     for (Layer& l : _layers) {
-        const auto set = _keys.find(l.id);
-        if (set != _keys.end()) {
-            const std::vector<int> later(set->second.frames().lower_bound(inserted), set->second.end());
-            for (auto it = later.rbegin(); it != later.rend(); ++it) {
-                _move_frame_record(l.id, *it, *it + count);
-                set->second.discard(*it);
-                set->second.add(*it + count);
-            }
-        }
+        if (const auto set = _keys.find(l.id); set != _keys.end())
+            shift_keys_from(*this, l.id, set->second, inserted, count);
     }
     _shift_animation_tracks(inserted, count);
     _frame_end += count;
@@ -275,15 +282,8 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
     const int length = span_end - target + 1;
     commit_all_parallel();
     for (Layer& l : _layers) {
-        const auto set = _keys.find(l.id);
-        if (set != _keys.end()) {
-            const std::vector<int> later(set->second.frames().upper_bound(span_end), set->second.end());
-            for (const int key : later) {
-                _move_frame_record(l.id, key, key - length);
-                set->second.discard(key);
-                set->second.add(key - length);
-            }
-        }
+        if (const auto set = _keys.find(l.id); set != _keys.end())
+            shift_keys_from(*this, l.id, set->second, span_end + 1, -length);
     }
     _remove_animation_time(target, span_end);
     _frame_end = std::max(_frame_start, _frame_end - length);
@@ -303,13 +303,7 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
 
     commit_all_parallel();
     for (Layer& l : _layers) {
-        KeyframeSet& set = _keys[l.id];
-        const std::vector<int> later(set.frames().lower_bound(inserted), set.end());
-        for (auto it = later.rbegin(); it != later.rend(); ++it) {
-            _move_frame_record(l.id, *it, *it + count);
-            set.discard(*it);
-            set.add(*it + count);
-        }
+        shift_keys_from(*this, l.id, _keys[l.id], inserted, count);
         _make_blank_key(FrameKey{inserted, l.id});
     }
     _shift_animation_tracks(inserted, count);
@@ -347,12 +341,7 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
             set.discard(key);
             _store.drop_key_data(FrameKey{key, l.id});
         }
-        const std::vector<int> later(set.frames().upper_bound(last), set.end());
-        for (const int key : later) {
-            _move_frame_record(l.id, key, key - count);
-            set.discard(key);
-            set.add(key - count);
-        }
+        shift_keys_from(*this, l.id, set, last + 1, -count);
         if (set.empty())
             _make_blank_key(FrameKey{_frame_start, l.id});
     }

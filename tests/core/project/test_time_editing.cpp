@@ -1,4 +1,6 @@
 #include <functional>
+#include <map>
+#include <set>
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -192,6 +194,50 @@ private Q_SLOTS:
         p.restore_timeline_state(after);
         QVERIFY(p.snapshot_timeline_state() == after);
         check(keysA, keysB, keysT, stripA, stripB, camera, transforms, loop, frameEnd, current);
+    }
+
+    // Keys closer together than the shift: each key must move before another lands on it, and
+    // every drawing must stay with its own key. Layout: a letter is a key of that colour, '0' a
+    // blank key, '-' no key.
+    void shifts_past_neighbouring_keys_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("insert exposure time") << "RGBY" << Operation([](TimelineFixture& f) {
+            QCOMPARE(f.project.insert_exposure_time(1, 1), std::optional<int>(2));
+        }) << "RGGBYY";
+        QTest::newRow("insert blank in-betweens") << "RGBY" << Operation([](TimelineFixture& f) {
+            QCOMPARE(f.project.insert_blank_inbetween(1, 1), std::optional<int>(2));
+        }) << "RG0BYY";
+        QTest::newRow("remove exposure time") << "RG--B-Y" << Operation([](TimelineFixture& f) {
+            QCOMPARE(removal(f.project.remove_exposure_time(2, 2)), QStringLiteral("1||2"));
+        }) << "RGBBYY";
+        QTest::newRow("remove an in-between") << "R0-G-B" << Operation([](TimelineFixture& f) {
+            QCOMPARE(removal(f.project.remove_inbetween(1, 2)), QStringLiteral("1|"));
+        }) << "RGGBB";
+    }
+    void shifts_past_neighbouring_keys()
+    {
+        QFETCH(QString, layout);
+        QFETCH(Operation, operation);
+        QFETCH(QString, shown);
+        TimelineFixture f;
+        const QString c = f.add_layer(QStringLiteral("C"), false);
+        const std::map<QChar, QColor> colours = {{QLatin1Char('R'), Qt::red}, {QLatin1Char('G'), Qt::green},
+                                                 {QLatin1Char('B'), Qt::blue}, {QLatin1Char('Y'), Qt::yellow}};
+        std::set<int> keys;
+        for (int frame = 0; frame < layout.size(); ++frame) {
+            if (layout[frame] != QLatin1Char('-'))
+                keys.insert(frame);
+        }
+        f.project.set_layer_keys(c, keys);
+        for (const int frame : keys) {
+            if (const auto colour = colours.find(layout[frame]); colour != colours.end())
+                f.project.set_frame_encoded(frame, c, png_bytes(filled(colour->second)));
+        }
+        operation(f);
+        QCOMPARE(strip(f.project, c, int(shown.size())), shown);
     }
 
     // Refused operations report it and leave the timeline exactly as it was.
