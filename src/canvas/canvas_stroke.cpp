@@ -6,6 +6,7 @@
 // current while the pen is down, so that the capture and the record describe exactly that key.
 
 #include <cmath>
+#include <utility>
 
 #include <QPainter>
 #include <QPen>
@@ -35,27 +36,27 @@ QRectF RasterCanvas::_render_brush_segment(QImage& image, QPointF start, QPointF
 {
     QRectF dirty;
     for (const QTransform& copy : _symmetry_transforms()) {
-        QRectF painted;
+        QRectF area;
         if (copy.isIdentity()) {
-            painted = _brush.render_segment(image, start, end, sample, undo, alpha_locked, clip_path, flat_caps);
+            area = _brush.render_segment(image, start, end, sample, undo, alpha_locked, clip_path, flat_caps);
         } else {
             // The selection clip turns with the copy.
             const QPainterPath clip = clip_path.isEmpty() ? clip_path : copy.map(clip_path);
-            painted = _brush.render_segment(image, copy.map(start), copy.map(end), sample, undo, alpha_locked, clip,
-                                            flat_caps);
+            area = _brush.render_segment(image, copy.map(start), copy.map(end), sample, undo, alpha_locked, clip,
+                                         flat_caps);
         }
-        dirty = unite(dirty, painted);
+        dirty = unite(dirty, area);
+        _stroke.refresh_area = unite(_stroke.refresh_area, QRectF(_brush.last_painted_area()));
     }
     return dirty;
 }
 
 void RasterCanvas::_paint_dab(QPointF point, const TabletSample& sample)
 {
-    const QRectF dirty = _render_brush_segment(*_stroke.image, point, point + QPointF(DAB_OFFSET, DAB_OFFSET), sample,
-                                               _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                               _selection_path, false);
+    _render_brush_segment(*_stroke.image, point, point + QPointF(DAB_OFFSET, DAB_OFFSET), sample,
+                          _stroke.undo_builder.get(), _stroke.stroke_alpha_locked, _selection_path, false);
     _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
-    refresh_region(dirty);
+    refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
 }
 
 void RasterCanvas::_send_stroke_marks()
@@ -250,7 +251,7 @@ void RasterCanvas::_flush_pressure_tail(bool final)
         return;
     // The press marked the key already; the marks and their notice follow once per refresh.
     _stroke.marks_pending = true;
-    refresh_region(dirty);
+    refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
 }
 
 QRectF RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool final, double total)
@@ -271,6 +272,19 @@ QRectF RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool 
     plan_packet_segments(packet, shape, _stroke.stroke_start_taper_profile, _stroke.positions, _stroke.segments);
 
     QRectF dirty;
+    const std::vector<QTransform>& copies = _symmetry_transforms();
+    if (copies.size() == 1 && copies.front().isIdentity()) {
+        // Without symmetry the segments go straight to the brush.
+        QRect painted;
+        for (const PlannedSegment& segment : _stroke.segments) {
+            dirty = unite(dirty, _brush.render_segment(*_stroke.image, segment.start, segment.end, segment.sample,
+                                                       _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
+                                                       _selection_path, segment.flat_caps));
+            painted |= _brush.last_painted_area();
+        }
+        _stroke.refresh_area = unite(_stroke.refresh_area, QRectF(painted));
+        return dirty;
+    }
     for (const PlannedSegment& segment : _stroke.segments)
         dirty = unite(dirty, _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
                                                    _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,

@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include "core/brush/presets.h"
@@ -140,6 +141,9 @@ struct StrokeState {
     bool patch_stack_refused = false;
     // Painted since the key's last dirty mark, which the next refresh or the release sends.
     bool marks_pending = false;
+    // The pixels painted since the last refresh request: within the segments' dirty areas, often
+    // much less (their margins allow for more than a line reaches).
+    QRectF refresh_area;
 
     // Scratch buffers of packet painting, kept to spare an allocation per packet.
     std::vector<double> positions;

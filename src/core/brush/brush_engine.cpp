@@ -422,12 +422,19 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         return *painter;
     };
     const Qt::PenCapStyle cap = flat_caps ? Qt::FlatCap : Qt::RoundCap;
+    QRect painted;
+    // Once a painter is open the rest of the segment goes through it, so no line follows this.
+    const auto painted_by_painter = [&] { painted = dirty.toAlignedRect(); };
+    const auto painted_line = [&](const LineShape& line) { painted |= line_bounds(line); };
     const auto solid_line = [&](double line_width, const QColor& colour, double alpha) {
         const double a = clamp(alpha, 0.0, 1.0);
         if (direct && !painter && line_width >= DIRECT_MIN_WIDTH) {
-            blend_line(image, LineShape{start, end, line_width, flat_caps}, premultiplied_rgba(colour, a), blend_mode);
+            const LineShape line{start, end, line_width, flat_caps};
+            blend_line(image, line, premultiplied_rgba(colour, a), blend_mode);
+            painted_line(line);
             return;
         }
+        painted_by_painter();
         QPainter& p = open_painter();
         QPen pen(with_alpha(colour, a), line_width, Qt::SolidLine, cap, Qt::RoundJoin);
         p.setPen(pen);
@@ -473,6 +480,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         const QString name = row.stamp.isEmpty() ? QStringLiteral("round") : row.stamp;
         // Stamps are cached at full opacity; the segment's opacity is the painter's.
         const QImage& stamp = _colored_stamp(name, stamp_size, 1.0);
+        painted_by_painter();
         QPainter& p = open_painter();
         // Antialiased like every segment, so a turned stamp whose artwork reaches its image's
         // border gets a smooth edge; smooth sampling keeps turned artwork from shimmering.
@@ -502,9 +510,11 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
             const double texture_opacity = clamp(opacity * (dry ? 0.78 : 0.92), 0.0, 1.0);
             const TextureTile& texture = _texture_brush(texture_name);
             if (direct && !painter && texture.rotation == 0 && main_width >= DIRECT_MIN_WIDTH) {
-                blend_line_pattern(image, LineShape{start, end, main_width, flat_caps}, texture.tile, texture_opacity,
-                                   blend_mode);
+                const LineShape line{start, end, main_width, flat_caps};
+                blend_line_pattern(image, line, texture.tile, texture_opacity, blend_mode);
+                painted_line(line);
             } else {
+                painted_by_painter();
                 QPainter& p = open_painter();
                 p.setPen(QPen(texture.brush, main_width, Qt::SolidLine, cap, Qt::RoundJoin));
                 p.setOpacity(texture_opacity);
@@ -518,6 +528,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     }
     if (painter)
         painter->end();
+    _last_painted = painted.intersected(image.rect());
     return dirty;
 }
 

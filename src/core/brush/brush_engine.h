@@ -167,6 +167,9 @@ public:
     QRectF render_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample, TileUndo* undo,
                           bool alpha_locked = false, const QPainterPath& clip_path = QPainterPath(),
                           bool flat_caps = false);
+    // The pixels the last render_segment may really have changed, within its returned area: the
+    // reach of the lines it blended itself, the whole area where a painter drew.
+    const QRect& last_painted_area() const { return _last_painted; }
     void end_stroke();
 
     // Textures and stamps.
@@ -189,6 +192,7 @@ private:
     double width_for(double response, double tilt_amount) const;
     double opacity_for(double response) const;
     const BrushPreset* _spec = nullptr;
+    QRect _last_painted;
 };
 
 } // namespace morvane

@@ -520,6 +520,9 @@ private Q_SLOTS:
         QTest::newRow("onion skin") << "onion";
         QTest::newRow("moved layer") << "moved";
         QTest::newRow("multiply on the painted layer") << "multiply";
+        QTest::newRow("textured brush") << "Pencil Rough";
+        QTest::newRow("soft brush") << "Soft Airbrush";
+        QTest::newRow("stamp brush") << "Star Stamp";
         QTest::newRow("prepared while hovering") << "hover";
         QTest::newRow("prepared, then a layer under it changes") << "hover, change";
         QTest::newRow("preparing while a layer under it changes") << "hover, change at once";
@@ -555,6 +558,9 @@ private Q_SLOTS:
         project->set_active_layer(painted_id);
         canvas->set_onion_enabled(variant == u"onion");
         canvas->set_onion_config(0, 1, 0.22, 0.5, QStringLiteral("#D94B50"), QStringLiteral("#3E9B72"));
+        // Brushes that blend more than one line per segment, or stamp through a painter.
+        if (QStringList{"Pencil Rough", "Soft Airbrush", "Star Stamp"}.contains(variant))
+            canvas->set_preset(variant);
         canvas->set_brush_size(14.0);
         canvas->refresh_frame();
 
