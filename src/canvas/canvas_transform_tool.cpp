@@ -25,14 +25,6 @@ const QColor GIZMO_RING(0xA8, 0x84, 0xE8);
 const QColor GIZMO_CENTRE(0xF0, 0xF2, 0xF4);
 const QColor GIZMO_DARK(0x1E, 0x22, 0x27);
 
-QString one_decimal(double value)
-{
-    double rounded = round_to_decimals(value, 1);
-    if (rounded == 0.0)
-        rounded = 0.0;
-    return QString::number(rounded, 'f', 1);
-}
-
 } // namespace
 
 void RasterCanvas::set_transform_operation(const QString& text)

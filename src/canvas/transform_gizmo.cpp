@@ -49,6 +49,8 @@ QString signed_one_decimal(double value)
     return rounded >= 0.0 ? QLatin1Char('+') + text : text;
 }
 
+} // namespace
+
 QString one_decimal(double value)
 {
     double rounded = round_to_decimals(value, 1);
@@ -56,8 +58,6 @@ QString one_decimal(double value)
         rounded = 0.0;
     return QString::number(rounded, 'f', 1);
 }
-
-} // namespace
 
 std::optional<QString> transform_operation_from_text(const QString& text)
 {

@@ -68,6 +68,9 @@ struct LiveTransform {
 LiveTransform live_transform(const QString& kind, QPointF pivot, QPointF start, QPointF point,
                              const QRectF& selection_bounds);
 
+// One decimal, halves to even, never "-0.0": the numbers of the read-out and the pivot texts.
+QString one_decimal(double value);
+
 // The two lines of the read-out box.
 QStringList transform_readout_lines(const QString& label, QPointF translate, double scale_x, double scale_y,
                                     double rotation);

@@ -179,6 +179,10 @@ private Q_SLOTS:
                               QStringLiteral("Scale 100.0%   Rotation +0.0\u00B0")}));
         QCOMPARE(transform_readout_lines(QStringLiteral("Scale X"), QPointF(), 1.5, 0.5, -90)[1],
                  QStringLiteral("Scale X 150.0%  Y 50.0%   Rotation -90.0\u00B0"));
+        // Pivot texts round halves to even and never show "-0.0".
+        QCOMPARE(one_decimal(2.25), QStringLiteral("2.2"));
+        QCOMPARE(one_decimal(-3.25), QStringLiteral("-3.2"));
+        QCOMPARE(one_decimal(-0.04), QStringLiteral("0.0"));
 
         canvas->set_transform_operation(QStringLiteral("  Scale_X "));
         QCOMPARE(canvas->transform_operation(), QStringLiteral("scale_x"));
