@@ -1,7 +1,7 @@
 #pragma once
 
-// What the help dialogs, the splash and the new-scene dialog share: the application icon and
-// the guard at the edge of their slots.
+// What the help dialogs, the splash, the new-scene dialog and the floating tool windows share:
+// the application icon and the guard at the edge of their slots.
 
 #include <exception>
 

@@ -1,7 +1,6 @@
 #include "ui/windows/floating_tool_window.h"
 
 #include <algorithm>
-#include <exception>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,8 +16,8 @@
 #include <QWindow>
 
 #include "core/common/settings.h"
-#include "core/health/crash_log.h"
 #include "core/util/numeric.h"
+#include "ui/dialogs/dialog_support.h"
 
 namespace morvane {
 
@@ -26,17 +25,6 @@ namespace {
 
 // Space kept free between a window and the edges of its screen's available area.
 constexpr int SCREEN_INSET = 6;
-
-// Nothing may leave a Qt handler: a failure becomes a crash record and the event loop goes on.
-template <typename Work>
-void guarded(Work&& work) noexcept
-{
-    try {
-        work();
-    } catch (...) {
-        append_crash_record(std::current_exception());
-    }
-}
 
 } // namespace
 
