@@ -20,36 +20,14 @@
 #include "support/test_environment.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/properties_panel.h"
+#include "window_fixtures.h"
 
 using namespace morvane;
+using morvane::testing::clear_settings;
+using morvane::testing::show_active;
+using morvane::testing::window_with;
 
 namespace {
-
-void clear_settings()
-{
-    ApplicationSettings settings;
-    settings.clear();
-    settings.sync();
-}
-
-std::unique_ptr<MainWindow> window_with(const QVariantMap& stored = {})
-{
-    clear_settings();
-    {
-        ApplicationSettings settings;
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.sync();
-    }
-    return std::make_unique<MainWindow>();
-}
-
-bool show_active(MainWindow& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
-}
 
 QString portable(const QString& shortcut)
 {

@@ -30,8 +30,11 @@
 #include "ui/timeline/timeline_engine.h"
 #include "ui/timeline/timeline_widget.h"
 #include "ui/windows/floating_tool_window.h"
+#include "window_fixtures.h"
 
 using namespace morvane;
+using morvane::testing::clear_settings;
+using morvane::testing::window_with;
 
 namespace {
 
@@ -55,25 +58,6 @@ QList<QByteArray> own_signals(const QObject* object)
             result.push_back(method.methodSignature());
     }
     return result;
-}
-
-void clear_settings()
-{
-    ApplicationSettings settings;
-    settings.clear();
-    settings.sync();
-}
-
-std::unique_ptr<MainWindow> window_with(const QVariantMap& stored)
-{
-    clear_settings();
-    {
-        ApplicationSettings settings;
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.sync();
-    }
-    return std::make_unique<MainWindow>();
 }
 
 } // namespace

@@ -30,34 +30,18 @@
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/windows/floating_tool_window.h"
+#include "window_fixtures.h"
 
 using namespace morvane;
+using morvane::testing::clear_settings;
 using morvane::testing::EnvironmentOverride;
+using morvane::testing::show_active;
+using morvane::testing::window_with;
 
 namespace {
 
 constexpr std::int64_t MiB = 1024 * 1024;
 constexpr std::int64_t GiB = 1024 * MiB;
-
-void clear_settings()
-{
-    ApplicationSettings settings;
-    settings.clear();
-    settings.sync();
-}
-
-std::unique_ptr<MainWindow> fresh_window()
-{
-    clear_settings();
-    return std::make_unique<MainWindow>();
-}
-
-bool show_active(MainWindow& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
-}
 
 QString status_of(const MainWindow& window) { return window._status_bar->currentMessage(); }
 
@@ -144,7 +128,7 @@ private Q_SLOTS:
     void full_screen_toggle()
     {
         QFETCH(bool, maximised);
-        const auto window = fresh_window();
+        const auto window = window_with();
         if (maximised)
             window->showMaximized();
         else
@@ -169,7 +153,7 @@ private Q_SLOTS:
     // F11 pressed twice within one turn of the event loop ends out of full screen.
     void quick_double_toggle_stays_out()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->showMaximized();
         QCoreApplication::processEvents();
         window->fullscreen_action->trigger();
@@ -182,7 +166,7 @@ private Q_SLOTS:
 
     void full_screen_edges()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->show();
         // Leaving while not full screen only clears the mark; entering twice only sets it.
         window->_set_fullscreen_action_state(true);
@@ -208,7 +192,7 @@ private Q_SLOTS:
 
     void overlays_are_stored_in_an_ini_file()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->grid_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Grid shown"));
         window->resolution_gate_action->trigger();
@@ -302,7 +286,7 @@ private Q_SLOTS:
         QScreen* screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
         const QRect area = inset_available_area(screen->availableGeometry());
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->setGeometry(-400, -300, 3000, 2000);
         window->_fit_workspace_to_screen();
         QCOMPARE(window->geometry(), fit_normal_window(area, QRect(-400, -300, 3000, 2000)).geometry);
@@ -324,7 +308,7 @@ private Q_SLOTS:
     // is queued, that fit clears it, and nothing is left to run after the turn.
     void fits_fold_into_one()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         QCoreApplication::processEvents();
         for (int i = 0; i < 10; ++i)
             window->_schedule_workspace_fit();
@@ -341,7 +325,7 @@ private Q_SLOTS:
 
     void maximising_fits_the_tool_windows()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->showNormal();
         QCoreApplication::processEvents();
         window->setMinimumSize(760, 560);
@@ -357,7 +341,7 @@ private Q_SLOTS:
 
     void space_pans_the_canvas()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         auto* field = new QLineEdit(window->centralWidget());
         auto* button = new QPushButton(QStringLiteral("Other"), window->centralWidget());
         window->centralWidget()->layout()->addWidget(field);
@@ -407,7 +391,7 @@ private Q_SLOTS:
 
     void dialogs_are_relabelled_when_shown()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->_set_interface_language(QStringLiteral("de"));
         QDialog dialog(window.get());
         auto* label = new QLabel(QStringLiteral("File"), &dialog);
@@ -427,7 +411,7 @@ private Q_SLOTS:
         ScriptedProbe probe;
         probe.snapshot = {16 * GiB, 3 * GiB};
         const ProbeScope scope(probe);
-        const auto window = fresh_window();
+        const auto window = window_with();
         QTimer* timer = window->_runtime_health_timer;
         const auto mark = [&window] { window->_status(QStringLiteral("marker")); };
 
@@ -483,7 +467,7 @@ private Q_SLOTS:
     {
         ScriptedProbe probe;
         const ProbeScope scope(probe);
-        const auto window = fresh_window();
+        const auto window = window_with();
         probe.measures = 0;
         bool busy_inside = false;
         probe.on_measure = [&] {
@@ -500,7 +484,7 @@ private Q_SLOTS:
 
     void preferences_cancelled_change_nothing()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         int runs = 0;
         window->run_preferences_dialog = [&runs](PreferencesDialog& dialog) {
             ++runs;
@@ -518,7 +502,7 @@ private Q_SLOTS:
 
     void preferences_applied()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         fill_history(*window, 30);
         bool seen_defaults = false;
         window->run_preferences_dialog = [&](PreferencesDialog& dialog) {
@@ -575,7 +559,7 @@ private Q_SLOTS:
         if (real_path && expected.isEmpty())
             QSKIP("no FFmpeg on the search path");
 
-        const auto window = fresh_window();
+        const auto window = window_with();
         QStringList notices;
         window->prompts.notice = [&notices](QWidget*, const QString& text) { notices << text; };
         window->run_preferences_dialog = [&typed](PreferencesDialog& dialog) {
@@ -620,7 +604,7 @@ private Q_SLOTS:
 
     void cleanup_command()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         window->_layer_thumbnail_cache.assign(10, {QStringLiteral("key"), QIcon()});
         fill_history(*window, 45);
         window->_cleanup_memory();
@@ -631,7 +615,7 @@ private Q_SLOTS:
 
     void equal_key_grows_the_brush()
     {
-        const auto window = fresh_window();
+        const auto window = window_with();
         QVERIFY(show_active(*window));
         window->canvas->setFocus();
         QSlider* slider = window->properties->size_slider;
@@ -658,7 +642,7 @@ private Q_SLOTS:
         QFETCH(bool, modified);
         QFETCH(int, choice);
         QFETCH(bool, closed);
-        const auto window = fresh_window();
+        const auto window = window_with();
         int questions = 0;
         window->prompts.save_changes = [&](QWidget*) {
             ++questions;

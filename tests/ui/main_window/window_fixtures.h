@@ -1,0 +1,44 @@
+#pragma once
+
+// Main windows for the window tests: built over a settings store the test fills, and shown as
+// the active window.
+
+#include <memory>
+
+#include <QApplication>
+#include <QTest>
+#include <QVariantMap>
+
+#include "core/common/settings.h"
+#include "ui/main_window/main_window.h"
+
+namespace morvane::testing {
+
+inline void clear_settings()
+{
+    ApplicationSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+// A window over a store holding only `stored`.
+inline std::unique_ptr<MainWindow> window_with(const QVariantMap& stored = {})
+{
+    clear_settings();
+    {
+        ApplicationSettings settings;
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+    }
+    return std::make_unique<MainWindow>();
+}
+
+inline bool show_active(MainWindow& window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace morvane::testing
