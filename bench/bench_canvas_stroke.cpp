@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <latch>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -172,6 +173,14 @@ struct StrokeBench {
                            0.0f, 0.0f, 0.0, 0.0f, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
         QApplication::sendEvent(canvas.get(), &hover);
         QThreadPool::globalInstance()->waitForDone();
+        // The application's thread pool runs its threads already, as after any earlier work
+        // (they expire after long idleness only): the release hands its tile comparisons to
+        // them and should not pay for starting them.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        std::latch all_running(pool.maxThreadCount());
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([&all_running] { all_running.arrive_and_wait(); });
+        pool.waitForDone();
     }
 
     QTabletEvent event(std::size_t i) const
@@ -243,6 +252,20 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
     const int rate = int(state.range(1));
     StrokeBench bench(QString::fromLatin1(preset), size, rate);
     const std::vector<PlannedSegment> segments = bench.segments();
+    const auto engine_stroke = [&](QImage& image) {
+        BrushEngine& brush = bench.canvas->brush();
+        brush.begin_stroke(image, segments.front().start);
+        for (const PlannedSegment& segment : segments)
+            brush.render_segment(image, segment.start, segment.end, segment.sample, nullptr, false, QPainterPath(),
+                                 segment.flat_caps);
+        brush.end_stroke();
+    };
+    // The brush's textures and stamps are made before either side is timed: they are the
+    // engine's own first costs, and the side timed first would pay them for both.
+    {
+        QImage scratch = bench.project->decode(0, bench.project->active_layer().id).copy();
+        engine_stroke(scratch);
+    }
 
     double canvas_ms = 0.0, engine_ms = 0.0, refresh_ms = 0.0;
     std::vector<double> handler;
@@ -256,13 +279,8 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
         // The same segments by the engine alone, into a copy of the key, without capture.
         state.PauseTiming();
         QImage image = bench.project->decode(0, bench.project->active_layer().id).copy();
-        BrushEngine& brush = bench.canvas->brush();
         const Clock::time_point started = Clock::now();
-        brush.begin_stroke(image, segments.front().start);
-        for (const PlannedSegment& segment : segments)
-            brush.render_segment(image, segment.start, segment.end, segment.sample, nullptr, false, QPainterPath(),
-                                 segment.flat_caps);
-        brush.end_stroke();
+        engine_stroke(image);
         engine_ms += ms_since(started);
         benchmark::DoNotOptimize(image.constBits());
         state.ResumeTiming();
