@@ -139,9 +139,10 @@ std::unique_ptr<MainWindow> active_window()
     return window;
 }
 
-// One click (press and release) of a sequence that four entries show, through the shortcut map
-// to its handler.
-void BM_shared_sequence_to_handler(benchmark::State& state)
+// Presses keys through `press` once per iteration in the shown, active window; the handler
+// registered for `command` must run once per press.
+template <typename Press>
+void keys_to_handler(benchmark::State& state, const char* command, Press press)
 {
     auto window = active_window();
     if (!window) {
@@ -149,28 +150,28 @@ void BM_shared_sequence_to_handler(benchmark::State& state)
         return;
     }
     int runs = 0;
-    window->commands.add(QStringLiteral("show_pose_shape_library"), [&runs] { ++runs; });
+    window->commands.add(QString::fromLatin1(command), [&runs] { ++runs; });
     for (auto _ : state)
-        QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        press(*window);
     if (runs != static_cast<int>(state.iterations()))
         state.SkipWithError("the handler did not run once per press");
+}
+
+// One click (press and release) of a sequence that four entries show, through the shortcut map
+// to its handler.
+void BM_shared_sequence_to_handler(benchmark::State& state)
+{
+    keys_to_handler(state, "show_pose_shape_library", [](MainWindow& window) {
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    });
 }
 BENCHMARK(BM_shared_sequence_to_handler)->Unit(benchmark::kMicrosecond);
 
 // A single key with the focus gate, pressed over the canvas.
 void BM_gated_single_key_to_handler(benchmark::State& state)
 {
-    auto window = active_window();
-    if (!window) {
-        state.SkipWithError("window not active");
-        return;
-    }
-    int runs = 0;
-    window->commands.add(QStringLiteral("select_family_pencil"), [&runs] { ++runs; });
-    for (auto _ : state)
-        QTest::keyClick(window->canvas, Qt::Key_P);
-    if (runs != static_cast<int>(state.iterations()))
-        state.SkipWithError("the handler did not run once per press");
+    keys_to_handler(state, "select_family_pencil",
+                    [](MainWindow& window) { QTest::keyClick(window.canvas, Qt::Key_P); });
 }
 BENCHMARK(BM_gated_single_key_to_handler)->Unit(benchmark::kMicrosecond);
 
