@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <QDir>
@@ -40,6 +41,17 @@ QImage bounded_512(const QImage& image)
 {
     if (image.width() > 512 || image.height() > 512)
         return image.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// A picture file fitted within 512 x 512 and in the one pixel format; nothing when unreadable.
+std::optional<QImage> read_custom_picture(const QString& path)
+{
+    QImage image = QImageReader(path).read();
+    if (image.isNull())
+        return std::nullopt;
+    image = bounded_512(image);
+    image.convertTo(argb32());
     return image;
 }
 
@@ -456,14 +468,10 @@ QImage BrushEngine::_normalized_texture_mask(const QImage& input)
 
 bool BrushEngine::load_custom_texture(const QString& path)
 {
-    QImage image = QImageReader(path).read();
-    if (image.isNull())
+    const std::optional<QImage> image = read_custom_picture(path);
+    if (!image || image->width() == 0 || image->height() == 0)
         return false;
-    image = bounded_512(image);
-    image.convertTo(argb32());
-    if (image.width() == 0 || image.height() == 0)
-        return false;
-    QImage mask = _normalized_texture_mask(image);
+    QImage mask = _normalized_texture_mask(*image);
     if (mask.isNull())
         return false;
     custom_texture = mask;
@@ -475,12 +483,10 @@ bool BrushEngine::load_custom_texture(const QString& path)
 
 bool BrushEngine::load_custom_stamp(const QString& path)
 {
-    QImage image = QImageReader(path).read();
-    if (image.isNull())
+    std::optional<QImage> image = read_custom_picture(path);
+    if (!image)
         return false;
-    image = bounded_512(image);
-    image.convertTo(argb32());
-    custom_stamp = image;
+    custom_stamp = std::move(*image);
     custom_stamp_path = path;
     stamp_cache.clear();
     return true;
