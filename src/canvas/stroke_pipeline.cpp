@@ -1,7 +1,9 @@
 #include "canvas/stroke_pipeline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/brush/brush_engine.h"
 #include "core/util/numeric.h"
@@ -30,7 +32,9 @@ double round_to_nine_decimals(double value)
     const double scaled = value * SCALE;
     if (std::abs(scaled) < 0x1p50) {
         const double rounded = std::nearbyint(scaled);
-        const double ulp = std::nextafter(std::abs(scaled), HUGE_VAL) - std::abs(scaled);
+        // The gap to the next double up, as nextafter gives it, from the bits (finite here).
+        const double magnitude = std::abs(scaled);
+        const double ulp = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) + 1u) - magnitude;
         if (std::abs(std::abs(scaled - rounded) - 0.5) > 2.0 * ulp)
             return rounded / SCALE;
     }
