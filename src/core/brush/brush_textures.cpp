@@ -36,12 +36,15 @@ QImage load_premultiplied(const QString& path)
     return image;
 }
 
-// Within 512 x 512, keeping the aspect ratio.
+// Within 512 x 512, keeping the aspect ratio. A sliver (say 2000 x 1) keeps at least one pixel
+// across, where Qt's aspect fit would round it to an empty image.
 QImage bounded_512(const QImage& image)
 {
-    if (image.width() > 512 || image.height() > 512)
-        return image.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    if (image.width() <= 512 && image.height() <= 512)
+        return image;
+    QSize fitted = image.size().scaled(512, 512, Qt::KeepAspectRatio);
+    fitted = fitted.expandedTo(QSize(1, 1));
+    return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // A picture file fitted within 512 x 512 and in the one pixel format; nothing when unreadable.

@@ -555,6 +555,32 @@ private Q_SLOTS:
                  engine.stamp_sources.at(QStringLiteral("paint_dab")).cacheKey());
     }
 
+    // A stamp larger than 512 px fits within 512 x 512; a sliver keeps one pixel across instead
+    // of loading as an empty stamp.
+    void custom_stamp_fits_within_512_data()
+    {
+        QTest::addColumn<QSize>("file");
+        QTest::addColumn<QSize>("stamp");
+        QTest::newRow("small kept") << QSize(300, 200) << QSize(300, 200);
+        QTest::newRow("wide") << QSize(1000, 600) << QSize(512, 307);
+        QTest::newRow("tall sliver") << QSize(1, 2000) << QSize(1, 512);
+        QTest::newRow("wide sliver") << QSize(2000, 1) << QSize(512, 1);
+    }
+    void custom_stamp_fits_within_512()
+    {
+        QFETCH(QSize, file);
+        QFETCH(QSize, stamp);
+        QTemporaryDir dir;
+        QImage picture(file, argb32());
+        picture.fill(QColor(200, 40, 40));
+        const QString path = dir.filePath(QStringLiteral("stamp.png"));
+        QVERIFY(picture.save(path));
+        BrushEngine engine(QString{});
+        QVERIFY(engine.load_custom_stamp(path));
+        QCOMPARE(engine.custom_stamp.size(), stamp);
+        QCOMPARE(engine.custom_stamp.pixelColor(0, 0), QColor(200, 40, 40));
+    }
+
     void custom_grain()
     {
         QTemporaryDir dir;
