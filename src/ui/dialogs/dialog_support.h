@@ -1,15 +1,13 @@
 #pragma once
 
 // What the help dialogs, the splash, the new-scene dialog and the floating tool windows share:
-// the application icon and the guard at the edge of their slots.
-
-#include <exception>
+// the application icon, and (through the failure hooks) the guard at the edge of their slots.
 
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 
-#include "core/health/crash_log.h"
+#include "ui/startup/failure_hooks.h"
 
 class QLabel;
 
@@ -27,17 +25,5 @@ QIcon application_icon();
 // Shows the logo in `label`, scaled smoothly to fit `side` x `side` keeping its proportions;
 // the label stays empty without a logo.
 void show_logo(QLabel* label, int side);
-
-// Nothing may leave a Qt slot or handler: a failure becomes a crash record and the event loop
-// goes on.
-template <typename Work>
-void guarded(Work&& work) noexcept
-{
-    try {
-        work();
-    } catch (...) {
-        append_crash_record(std::current_exception());
-    }
-}
 
 } // namespace morvane

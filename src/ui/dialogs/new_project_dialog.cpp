@@ -269,13 +269,13 @@ NewProjectDialog::NewProjectDialog(QWidget* parent) : QDialog(parent)
 
     _fill_gallery();
 
-    connect(preset, &QListWidget::itemSelectionChanged, this, [this] { guarded([&] { _template_changed(); }); });
+    connect(preset, &QListWidget::itemSelectionChanged, this, [this] { run_guarded([&] { _template_changed(); }); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(color_button, &QPushButton::clicked, this, [this] { guarded([&] { _choose_color(); }); });
-    connect(transparent, &QCheckBox::toggled, this, [this] { guarded([&] { _refresh_preview(); }); });
+    connect(color_button, &QPushButton::clicked, this, [this] { run_guarded([&] { _choose_color(); }); });
+    connect(transparent, &QCheckBox::toggled, this, [this] { run_guarded([&] { _refresh_preview(); }); });
     for (QSpinBox* box : {width_value, height_value})
-        connect(box, &QSpinBox::valueChanged, this, [this] { guarded([&] { _custom_size_changed(); }); });
+        connect(box, &QSpinBox::valueChanged, this, [this] { run_guarded([&] { _custom_size_changed(); }); });
     _update_color_button();
 
     if (preset->count() > 0)

@@ -120,17 +120,17 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     footer->addWidget(close_button);
     layout->addLayout(footer);
 
-    connect(search, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh(); }); });
-    connect(add_folder_button, &QPushButton::clicked, this, [this] { guarded([this] { _add_folder(); }); });
-    connect(refresh_button, &QPushButton::clicked, this, [this] { guarded([this] { refresh(); }); });
-    connect(new_button, &QPushButton::clicked, this, [this] { guarded([this] { _request_new(); }); });
-    connect(remove_missing_button, &QPushButton::clicked, this, [this] { guarded([this] { _remove_missing(); }); });
-    connect(open_folder_button, &QPushButton::clicked, this, [this] { guarded([this] { _reveal_selected(); }); });
-    connect(open_button, &QPushButton::clicked, this, [this] { guarded([this] { _open_selected(); }); });
+    connect(search, &QLineEdit::textChanged, this, [this] { run_guarded([this] { refresh(); }); });
+    connect(add_folder_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _add_folder(); }); });
+    connect(refresh_button, &QPushButton::clicked, this, [this] { run_guarded([this] { refresh(); }); });
+    connect(new_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _request_new(); }); });
+    connect(remove_missing_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _remove_missing(); }); });
+    connect(open_folder_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _reveal_selected(); }); });
+    connect(open_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _open_selected(); }); });
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
-    connect(gallery, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { _open_selected(); }); });
+    connect(gallery, &QListWidget::itemDoubleClicked, this, [this] { run_guarded([this] { _open_selected(); }); });
     connect(gallery, &QListWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { guarded([this, position] { _show_context_menu(position); }); });
+            [this](const QPoint& position) { run_guarded([this, position] { _show_context_menu(position); }); });
 
     refresh();
 }
@@ -187,7 +187,7 @@ QImage ProjectManagerDialog::_thumbnail(const QString& path)
         if (kept.isNull()) // a sliver that fits as no pixel at all
             kept = image;
         _cache_writer.start([kept, cache] {
-            guarded([&] {
+            run_guarded([&] {
                 // Written whole or not at all, so that a cut-off write never shows as a thumbnail.
                 QSaveFile out(cache);
                 if (out.open(QIODevice::WriteOnly) && kept.save(&out, "PNG", 3))
@@ -262,7 +262,7 @@ void ProjectManagerDialog::_schedule_thumbnail(int delay_ms)
     // A timer left from an older refresh must not start a second chain on the new queue.
     QTimer::singleShot(delay_ms, this, [this, generation = _thumbnail_generation] {
         if (generation == _thumbnail_generation)
-            guarded([this] { _load_next_thumbnail(); });
+            run_guarded([this] { _load_next_thumbnail(); });
     });
 }
 

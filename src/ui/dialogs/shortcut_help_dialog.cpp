@@ -79,7 +79,7 @@ ShortcutHelpDialog::ShortcutHelpDialog(const QList<ShortcutRow>& rows, QWidget* 
     button_row->addWidget(close);
     layout->addLayout(button_row);
 
-    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) { guarded([&] { _filter(text); }); });
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) { run_guarded([&] { _filter(text); }); });
 }
 
 void ShortcutHelpDialog::_filter(const QString& text)

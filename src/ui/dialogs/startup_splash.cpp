@@ -18,7 +18,7 @@ QtSplashTimer::QtSplashTimer()
 {
     _timer.setSingleShot(true);
     QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
-        guarded([&] {
+        run_guarded([&] {
             if (_expired)
                 _expired();
         });
@@ -91,8 +91,8 @@ StartupSplash::StartupSplash(QWidget* parent, std::unique_ptr<SplashTimer> timer
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    connect(about_button, &QPushButton::clicked, this, [this] { guarded([&] { _show_about(); }); });
-    connect(open_button, &QPushButton::clicked, this, [this] { guarded([&] { finish(); }); });
+    connect(about_button, &QPushButton::clicked, this, [this] { run_guarded([&] { _show_about(); }); });
+    connect(open_button, &QPushButton::clicked, this, [this] { run_guarded([&] { finish(); }); });
 }
 
 StartupSplash::~StartupSplash() = default;
@@ -146,7 +146,7 @@ void StartupSplash::done(int result)
 
 void StartupSplash::closeEvent(QCloseEvent* event)
 {
-    guarded([&] {
+    run_guarded([&] {
         if (!_finished)
             finish();
     });

@@ -45,7 +45,7 @@ FloatingToolWindow::FloatingToolWindow(const QString& title, QWidget* content, c
     _toggle_view_action->setCheckable(true);
     _toggle_view_action->setChecked(false);
     connect(_toggle_view_action, &QAction::toggled, this,
-            [this](bool visible) { guarded([&] { _set_visible_from_action(visible); }); });
+            [this](bool visible) { run_guarded([&] { _set_visible_from_action(visible); }); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +89,7 @@ void FloatingToolWindow::fit_to_screen()
 
 void FloatingToolWindow::showEvent(QShowEvent* event)
 {
-    guarded([&] {
+    run_guarded([&] {
         // A fit is no explicit placement: a window that nobody placed yet still gets the
         // dialog's own placement over its parent, and the deferred fit pulls that inside.
         _restore_geometry_once();
@@ -104,7 +104,7 @@ void FloatingToolWindow::showEvent(QShowEvent* event)
 
 void FloatingToolWindow::resizeEvent(QResizeEvent* event)
 {
-    guarded([&] {
+    run_guarded([&] {
         QDialog::resizeEvent(event);
         if (event->size() != event->oldSize())
             _schedule_fit_to_screen();
@@ -113,7 +113,7 @@ void FloatingToolWindow::resizeEvent(QResizeEvent* event)
 
 void FloatingToolWindow::hideEvent(QHideEvent* event)
 {
-    guarded([&] {
+    run_guarded([&] {
         _store_geometry();
         _sync_toggle_action(false);
         QDialog::hideEvent(event);
@@ -122,7 +122,7 @@ void FloatingToolWindow::hideEvent(QHideEvent* event)
 
 void FloatingToolWindow::closeEvent(QCloseEvent* event)
 {
-    guarded([&] {
+    run_guarded([&] {
         _store_geometry();
         _sync_toggle_action(false);
         // Delete-on-close is off, so the accepted close only hides the window.
@@ -186,7 +186,7 @@ void FloatingToolWindow::_schedule_fit_to_screen()
     if (_fit_pending)
         return;
     _fit_pending = true;
-    QTimer::singleShot(0, this, [this] { guarded([this] { _run_scheduled_fit(); }); });
+    QTimer::singleShot(0, this, [this] { run_guarded([this] { _run_scheduled_fit(); }); });
 }
 
 void FloatingToolWindow::_run_scheduled_fit()
