@@ -95,11 +95,14 @@ static void BM_CanvasPaintReference(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasPaintReference)->Unit(benchmark::kMillisecond);
 
-// The whole paint of the view with onion 4 + 4: at most 2x the reference.
+// The whole paint of the view with onion 4 + 4, the view moved by a pixel before each, so that
+// every paint draws the view afresh (the composite and the ghosts stay cached): at most 2x the
+// reference.
 static void BM_CanvasPaint(benchmark::State& state)
 {
     Scene scene(true);
     for (auto _ : state) {
+        scene.canvas->pan.setX(scene.canvas->pan.x() == 0.0 ? 1.0 : 0.0);
         scene.paint();
         benchmark::DoNotOptimize(scene.target.constBits());
     }
@@ -111,11 +114,24 @@ static void BM_CanvasPaintNoOnion(benchmark::State& state)
 {
     Scene scene(false);
     for (auto _ : state) {
+        scene.canvas->pan.setX(scene.canvas->pan.x() == 0.0 ? 1.0 : 0.0);
         scene.paint();
         benchmark::DoNotOptimize(scene.target.constBits());
     }
 }
 BENCHMARK(BM_CanvasPaintNoOnion)->Unit(benchmark::kMillisecond);
+
+// An ordinary repaint with onion 4 + 4 (an overlay or the ring moved, the view as it was): the
+// kept view under the overlays is drawn as it is.
+static void BM_CanvasRepaint(benchmark::State& state)
+{
+    Scene scene(true);
+    for (auto _ : state) {
+        scene.paint();
+        benchmark::DoNotOptimize(scene.target.constBits());
+    }
+}
+BENCHMARK(BM_CanvasRepaint)->Unit(benchmark::kMillisecond);
 
 // The reference of the partial refresh: the full-frame composite of the ten layers, uncached.
 static void BM_FullComposite(benchmark::State& state)

@@ -97,15 +97,10 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
 
     const bool interactive = _playback || _scrubbing;
     const QImage proxy = interactive ? _proxy_image(frame) : QImage();
-    const bool dragging = !interactive && _transforming && !_transform_preview_image.isNull();
-    if (!dragging) {
-        _drag_underlay = QImage();
-        _drag_gates = QImage();
-    }
+    // Playback and scrubbing show a new frame with nearly every paint.
+    const bool keep = !interactive && _keep_view_base;
     painter.save();
-    if (dragging && _reuse_drag_underlay)
-        _draw_drag_underlay(painter);
-    else
+    if (!keep || !_draw_view_base(painter, exposed))
         _paint_underlay(painter, exposed, proxy);
     if (!interactive) {
         if (!_allow_offcanvas_workspace) {
@@ -126,14 +121,10 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     painter.restore();
     painter.setOpacity(1.0);
 
-    if (dragging && _reuse_drag_underlay && !_drag_gates.isNull()) {
-        painter.save();
-        painter.resetTransform();
-        painter.drawImage(QPointF(0.0, 0.0), _drag_gates);
-        painter.restore();
-    } else {
+    if (keep)
+        _draw_view_gates(painter);
+    else
         _draw_gate_and_grid_overlays(painter);
-    }
 
     if (!_playback && _tool_mode == TOOL_DRAW) {
         const double radius = std::max(0.5, _brush.size * view_scale() * _ring_camera_zoom() * 0.5);
@@ -212,62 +203,151 @@ void RasterCanvas::_paint_underlay(QPainter& painter, const QRect& exposed, cons
     painter.restore();
 }
 
-// The kept underlay of a transform drag, repainted only when what it shows has changed; it is
-// drawn pixel for pixel on a device of the same format, so it shows what painting it directly would.
-void RasterCanvas::_draw_drag_underlay(QPainter& painter)
+namespace {
+
+// The format of the pixels the painter finally lands in, so that a picture kept in it and drawn
+// pixel for pixel shows what painting there directly would.
+QImage::Format device_format(QPainter& painter, const QWidget& widget)
 {
     QPaintDevice* device = painter.device();
-    const qreal ratio = device->devicePixelRatio();
-    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     if (device->devType() == QInternal::Image)
-        format = static_cast<QImage*>(device)->format();
-    else if (backingStore() && backingStore()->paintDevice()->devType() == QInternal::Image)
-        format = static_cast<QImage*>(backingStore()->paintDevice())->format();
+        return static_cast<QImage*>(device)->format();
+    if (widget.backingStore() && widget.backingStore()->paintDevice()->devType() == QInternal::Image)
+        return static_cast<QImage*>(widget.backingStore()->paintDevice())->format();
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+} // namespace
+
+bool RasterCanvas::_draw_view_base(QPainter& painter, const QRect& exposed)
+{
     const int frame = _project.current_frame();
     if (_composite.isNull() || _composite_frame != frame) {
         _composite = _project.composite(frame);
         _composite_frame = frame;
     }
-    DragUnderlayKey key;
+    const bool ghosts = _onion_enabled && _update_onion_stack();
+    ViewBaseKey key;
     key.view = view_transform();
     key.scene_to_widget = canvas_transform();
     key.size = size();
-    key.device_pixel_ratio = ratio;
-    key.format = format;
+    key.device_pixel_ratio = painter.device()->devicePixelRatio();
+    key.format = device_format(painter, *this);
+    key.frame_size = QSize(_project.width(), _project.height());
     key.frame = frame;
     key.composite = _composite.cacheKey();
+    key.ghosts = ghosts ? _onion_stack.cacheKey() : 0;
+    key.merged_ghosts = _merge_ghosts;
     key.transparent = _project.transparent_background();
     key.background = _project.background_color().rgba();
     key.offcanvas = _allow_offcanvas_workspace;
-    key.gates = {_show_grid, _show_safe_action_gate, _show_resolution_gate};
-    key.onion = {_onion_enabled, _onion_previous_enabled, _onion_next_enabled, _onion_pre, _onion_post,
-                 _onion_pre_opacity, _onion_post_opacity, _onion_pre_tint, _onion_post_tint, _onion_mode};
-    if (_drag_underlay.isNull() || !(key == _drag_underlay_key)) {
-        _drag_underlay = QImage(QSize(width(), height()) * ratio, format);
-        _drag_underlay.setDevicePixelRatio(ratio);
-        QPainter underlay(&_drag_underlay);
-        _paint_underlay(underlay, rect(), QImage());
-        underlay.end();
-        _drag_underlay_key = key;
-        // Unantialiased outlines that never cross put each pixel down once, so drawing them on
-        // transparency and that over the view blends each pixel as drawing them directly does.
-        // Grid lines cross each other and the gates, and so are drawn directly.
-        const double line = std::max(1.0 / std::max(0.02, view_scale()), 0.35);
-        const bool apart = 0.05 * std::min(_project.width(), _project.height()) > 4.0 * line + 2.0;
-        _drag_gates = QImage();
-        if (!_show_grid && apart) {
-            _drag_gates = QImage(_drag_underlay.size(), QImage::Format_ARGB32_Premultiplied);
-            _drag_gates.setDevicePixelRatio(ratio);
-            _drag_gates.fill(Qt::transparent);
-            QPainter gates(&_drag_gates);
-            _draw_gate_and_grid_overlays(gates);
-        }
+    if (!_view_base_valid || !(key == _view_base_key)) {
+        // A picture is made when a whole paint finds the view as the paint before it left it:
+        // one that changes with every paint (a zoom or pan gesture) would never be drawn again,
+        // and painting all of the widget for a small exposed part would slow that paint.
+        const bool repeated = key == _view_base_key;
+        _view_base_key = key;
+        _view_base_valid = false;
+        _view_base_stale = QRegion();
+        if (!repeated || !exposed.contains(rect()))
+            return false;
+        const QSize pixels = QSize(width(), height()) * key.device_pixel_ratio;
+        if (_view_base.size() != pixels || _view_base.format() != key.format)
+            _view_base = QImage(pixels, key.format);
+        _view_base.setDevicePixelRatio(key.device_pixel_ratio);
+        QPainter base(&_view_base);
+        _paint_underlay(base, rect(), QImage());
+        base.end();
+        _view_base_valid = true;
+    } else if (!_view_base_stale.isEmpty()) {
+        // Clipped to whole rows, a repaint puts down the pixels a whole one does there.
+        QPainter base(&_view_base);
+        base.setClipRegion(_view_base_stale);
+        _paint_underlay(base, _view_base_stale.boundingRect(), QImage());
+        base.end();
+        _view_base_stale = QRegion();
     }
     painter.save();
     painter.resetTransform();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0.0, 0.0), _drag_underlay);
+    painter.drawImage(QPointF(0.0, 0.0), _view_base);
     painter.restore();
+    return true;
+}
+
+void RasterCanvas::_draw_view_gates(QPainter& painter)
+{
+    // Unantialiased outlines that never cross put each pixel down once, so drawing them on
+    // transparency and that over the view blends each pixel as drawing them directly does. Grid
+    // lines cross each other and the gates, and so are drawn directly.
+    const double line = std::max(1.0 / std::max(0.02, view_scale()), 0.35);
+    const bool apart = 0.05 * std::min(_project.width(), _project.height()) > 4.0 * line + 2.0;
+    if (_show_grid || !apart || !(_show_safe_action_gate || _show_resolution_gate)) {
+        _view_gates_valid = false;
+        _draw_gate_and_grid_overlays(painter);
+        return;
+    }
+    ViewGatesKey key;
+    key.view = view_transform();
+    key.size = size();
+    key.device_pixel_ratio = painter.device()->devicePixelRatio();
+    key.frame_size = QSize(_project.width(), _project.height());
+    key.safe_action = _show_safe_action_gate;
+    key.resolution = _show_resolution_gate;
+    if (!_view_gates_valid || !(key == _view_gates_key)) {
+        // Made, like the base, when a paint finds the gates as the one before left them.
+        const bool repeated = key == _view_gates_key;
+        _view_gates_key = key;
+        _view_gates_valid = false;
+        if (!repeated) {
+            _draw_gate_and_grid_overlays(painter);
+            return;
+        }
+        const QSize pixels = QSize(width(), height()) * key.device_pixel_ratio;
+        if (_view_gates.size() != pixels)
+            _view_gates = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _view_gates.setDevicePixelRatio(key.device_pixel_ratio);
+        _view_gates.fill(Qt::transparent);
+        QPainter gates(&_view_gates);
+        _draw_gate_and_grid_overlays(gates);
+        gates.end();
+        _view_gates_valid = true;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0.0, 0.0), _view_gates);
+    painter.restore();
+}
+
+QRect RasterCanvas::_patch_screen_area(const QRect& rect) const
+{
+    // Smoothing carries a frame pixel into the widget pixels up to one frame pixel around it.
+    return dirty_to_screen(QRectF(rect).adjusted(-1.0, -1.0, 1.0, 1.0));
+}
+
+void RasterCanvas::_patch_view_base(qint64 composite_before, const QRect& rect)
+{
+    if (!_view_base_valid)
+        return;
+    if (_view_base_key.composite != composite_before) {
+        _view_base_valid = false;
+        return;
+    }
+    _view_base_key.composite = _composite.cacheKey();
+    // Whole rows: a smooth transformed draw steps through each span from its left end, so a span
+    // cut short on the left can land a level or two off the whole paint.
+    const QRect area = _patch_screen_area(rect).intersected(this->rect());
+    if (!area.isEmpty())
+        _view_base_stale += QRect(0, area.top(), width(), area.height());
+}
+
+void RasterCanvas::_drop_view_base()
+{
+    _view_base = QImage();
+    _view_base_valid = false;
+    _view_base_stale = QRegion();
+    _view_gates = QImage();
+    _view_gates_valid = false;
 }
 
 bool RasterCanvas::_update_onion_stack()
@@ -460,10 +540,11 @@ void RasterCanvas::_flush_refresh_region()
         painter.drawImage(rect.topLeft(), patch);
     }
     _patch_ghosted_frame(composite_before, rect);
+    _patch_view_base(composite_before, rect);
     // Every frame that shows the painted key shows it as it was.
     const auto [first, last] = _project.shown_span(look.id, frame);
     _drop_previews(first, last);
-    update(dirty_to_screen(rect));
+    update(_patch_screen_area(rect));
 }
 
 bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)
@@ -654,11 +735,9 @@ void RasterCanvas::release_preview_caches(bool aggressive)
 {
     _clear_onion_ghosts();
     _proxy_cache.clear();
-    if (aggressive && !_playback) {
+    _drop_view_base();
+    if (aggressive && !_playback)
         _transform_preview_image = QImage();
-        _drag_underlay = QImage();
-        _drag_gates = QImage();
-    }
     update();
 }
 
@@ -674,10 +753,12 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
-    _drag_underlay = QImage();
-    _drag_gates = QImage();
-    if (!change.pixels_only)
+    // Pixels reach the base through the composite and the ghosts, whose cache keys it checks;
+    // anything else may change what it shows in ways no key tells.
+    if (!change.pixels_only) {
+        _drop_view_base();
         _stroke_mapping.reset();
+    }
     // Only the painted layer's own pixels leave the layers around it as they were.
     if (_patch_stack
         && !(change.pixels_only && change.layers.size() == 1 && change.layers.front() == _patch_stack->layer_id()))

@@ -174,8 +174,6 @@ void RasterCanvas::_begin_transform(QPointF point, Qt::KeyboardModifiers modifie
     }
     _transform_preview_image = preview;
     _transform_matrix = QTransform();
-    _drag_underlay = QImage();
-    _drag_gates = QImage();
     Q_EMIT status_changed(QStringLiteral("Transform: ") + transform_label(operation));
     update();
 }
@@ -207,8 +205,6 @@ void RasterCanvas::_finish_transform()
     else
         apply_selection_transform(0.0, 0.0, 0.0, _transform_scale_x, _transform_scale_y);
     _transform_preview_image = QImage();
-    _drag_underlay = QImage();
-    _drag_gates = QImage();
     _transform_matrix = QTransform();
     _transform_hover_kind.clear();
     _update_transform_cursor_at(std::nullopt);

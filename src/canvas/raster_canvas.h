@@ -31,6 +31,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QPolygonF>
+#include <QRegion>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -421,7 +422,15 @@ protected:
     void _patch_ghosted_frame(qint64 composite_before, const QRect& rect);
     QPainterPath _canvas_clip() const;
     void _paint_underlay(QPainter& painter, const QRect& exposed, const QImage& proxy);
-    void _draw_drag_underlay(QPainter& painter);
+    // Draws the kept base, made or brought up to date first; false, with nothing drawn, when
+    // there is none for the view as it is now.
+    bool _draw_view_base(QPainter& painter, const QRect& exposed);
+    void _draw_view_gates(QPainter& painter);
+    // After `rect` of the composite was replaced: its area of the widget goes stale in the base.
+    void _patch_view_base(qint64 composite_before, const QRect& rect);
+    // The widget area a change of frame pixels `rect` shows in, smoothing included.
+    QRect _patch_screen_area(const QRect& rect) const;
+    void _drop_view_base();
     void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
@@ -590,27 +599,43 @@ protected:
     double _transform_scale_y = 1.0;
     QImage _transform_preview_image;
     QTransform _transform_matrix;
-    // The view under the lifted pixels (surround, background, ghosts, composite), painted once per
-    // drag so each move only draws it and the lifted image; the key says what it shows.
-    struct DragUnderlayKey {
+    // The view under the tool overlays (surround, background, ghosts, composite), painted once and
+    // drawn by every paint until what it shows changes, as the key says; a patch of the composite
+    // marks its area of the widget stale, and the next paint repaints that area into it.
+    struct ViewBaseKey {
         QTransform view;
         QTransform scene_to_widget;
         QSize size;
         qreal device_pixel_ratio = 1.0;
         QImage::Format format = QImage::Format_Invalid;
+        QSize frame_size;
         int frame = -1;
         qint64 composite = 0;
+        qint64 ghosts = 0; // the ghost stack's cache key, 0 without ghosts
+        bool merged_ghosts = true;
         bool transparent = false;
         QRgb background = 0;
         bool offcanvas = false;
-        std::tuple<bool, bool, bool> gates;
-        std::tuple<bool, bool, bool, int, int, double, double, QString, QString, QString> onion;
-        bool operator==(const DragUnderlayKey&) const = default;
+        bool operator==(const ViewBaseKey&) const = default;
     };
-    QImage _drag_underlay;
-    QImage _drag_gates; // the gate outlines alone on transparency, drawn over the lifted pixels
-    DragUnderlayKey _drag_underlay_key;
-    bool _reuse_drag_underlay = true; // off only to compare against the direct paint
+    QImage _view_base;
+    bool _view_base_valid = false;
+    ViewBaseKey _view_base_key; // of the last paint, whether a picture was made or not
+    QRegion _view_base_stale; // widget area to repaint into the kept base before it is drawn
+    // The gate outlines alone on transparency, laid over the overlays, when they never cross.
+    struct ViewGatesKey {
+        QTransform view;
+        QSize size;
+        qreal device_pixel_ratio = 1.0;
+        QSize frame_size;
+        bool safe_action = false;
+        bool resolution = false;
+        bool operator==(const ViewGatesKey&) const = default;
+    };
+    QImage _view_gates;
+    bool _view_gates_valid = false;
+    ViewGatesKey _view_gates_key;
+    bool _keep_view_base = true; // off only to compare against the direct paint
     bool _pivot_edit_mode = false;
     bool _pivot_dragging = false;
     QPointF _transform_pivot;

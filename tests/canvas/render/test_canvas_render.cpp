@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QPainter>
@@ -69,7 +71,11 @@ class ViewCanvas : public ProbeCanvas {
 public:
     using ProbeCanvas::ProbeCanvas;
     using RasterCanvas::_ghosted_frame;
+    using RasterCanvas::_ghosted_frame_image;
+    using RasterCanvas::_keep_view_base;
     using RasterCanvas::_merge_ghosts;
+    using RasterCanvas::_view_base;
+    using RasterCanvas::_view_base_valid;
 };
 
 // Every channel of `actual` lies within `slack` of the range that `reference` spans over the
@@ -408,9 +414,136 @@ private Q_SLOTS:
         // not made again by the paint.
         QCOMPARE(canvas->_ghosted_frame.cacheKey() >> 32, made >> 32);
         canvas->_ghosted_frame = QImage();
-        render();
-        QCOMPARE(patched, canvas->_ghosted_frame);
+        QCOMPARE(patched, canvas->_ghosted_frame_image());
         QVERIFY(close_to(at(shown, 60, 60), blend(blend(Qt::white, Qt::red, 0.5), QColor(0, 200, 0), 128.0 / 255.0)));
+    }
+
+    // Paints draw the view under the overlays from a picture kept since an earlier paint. After
+    // each kind of change the next paint must show what painting the view afresh shows, pixel for
+    // pixel, over the whole widget or a part of it.
+    void kept_view_base_paints_as_the_direct_paint()
+    {
+        paint_disc(*project, 2, QPointF(60, 60), 25, QColor(20, 40, 60));
+        paint_disc(*project, 8, QPointF(200, 90), 25, QColor(20, 40, 60));
+        project->set_current_frame(5);
+        project->blank_key();
+        paint_rect(*project, 5, QRect(100, 40, 60, 50), QColor(200, 60, 20, 200));
+        canvas->set_onion_config(2, 2, 0.5, 0.5, "#FF0000", "#0000FF", "filled");
+        canvas->set_display_overlays(true, true, false, true);
+        canvas->zoom = 1.37;
+        canvas->view_rotation = 15.0;
+        canvas->refresh_frame();
+        const auto paint = [&](bool keep, const QRect& exposed, qreal ratio) {
+            QImage screen(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            screen.setDevicePixelRatio(ratio);
+            screen.fill(QColor(1, 2, 3));
+            canvas->_keep_view_base = keep;
+            QPainter painter(&screen);
+            canvas->paint_canvas(painter, exposed);
+            painter.end();
+            canvas->_keep_view_base = true;
+            return screen;
+        };
+        paint(true, canvas->rect(), 1.0);
+        QVERIFY(!canvas->_view_base_valid); // the first paint of a view keeps nothing
+        paint(true, canvas->rect(), 1.0);
+        QVERIFY(canvas->_view_base_valid);
+        const qint64 kept = canvas->_view_base.cacheKey();
+        QCOMPARE(paint(true, canvas->rect(), 1.0), paint(false, canvas->rect(), 1.0));
+        QCOMPARE(canvas->_view_base.cacheKey(), kept); // drawn again as it was, not repainted
+
+        const auto dab = [&](QRect area, QColor colour) {
+            ProbeCanvas::OwnEdit own(*canvas);
+            paint_rect(*project, project->current_frame(), area, colour);
+            canvas->refresh_region(area);
+            canvas->_refresh_timer->stop();
+            canvas->_flush_refresh_region();
+        };
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+            QRect exposed; // all of the widget when empty
+            qreal ratio = 1.0;
+            bool kept = true; // a picture is kept after the paint
+        };
+        const std::vector<Step> steps = {
+            {"zoom", [&] { canvas->zoom = 1.9; }, {}},
+            {"pan", [&] { canvas->pan = QPointF(23, -11); }, {}},
+            {"view rotation", [&] { canvas->view_rotation = 40.0; }, {}},
+            {"mirrored view", [&] { canvas->view_flip_x = true; }, {}},
+            {"resize", [&] { canvas->resize(340, 250); }, {}},
+            {"device pixel ratio", [] {}, {}, 2.0},
+            {"back to one", [] {}, {}},
+            {"dab", [&] { dab(QRect(110, 50, 12, 12), QColor(20, 200, 40)); }, {}},
+            {"dab shown in part", [&] { dab(QRect(140, 70, 9, 9), QColor(240, 240, 40)); }, QRect(90, 80, 60, 50)},
+            {"onion settings", [&] { canvas->set_onion_config(2, 2, 0.3, 0.7, "#00FF00", "#FF00FF", "line"); },
+             {}},
+            {"onion off", [&] { canvas->set_onion_enabled(false); }, {}},
+            {"onion on", [&] { canvas->set_onion_enabled(true); }, {}},
+            {"ghost's key edited", [&] { paint_disc(*project, 8, QPointF(220, 120), 20, Qt::black); },
+             {}},
+            {"a key added beside", [&] {
+                 project->set_current_frame(3);
+                 project->blank_key();
+                 paint_rect(*project, 3, QRect(10, 120, 40, 30), Qt::black);
+                 project->set_current_frame(5);
+             },
+             {}},
+            {"frame's pixels edited", [&] { paint_rect(*project, 5, QRect(20, 20, 30, 30), Qt::blue); },
+             {}},
+            {"other frame", [&] { project->set_current_frame(6); }, {}},
+            {"background colour", [&] { project->set_background(QColor(90, 120, 150)); }, {}},
+            {"transparent background", [&] { project->set_background(QColor(90, 120, 150), true); },
+             {}},
+            {"camera", [&] { project->set_camera_key(0, CameraState{-30.0, 10.0, 1.2, 5.0}); },
+             {}},
+            {"workspace off", [&] { canvas->set_display_overlays(true, true, false, false); }, {}},
+            {"gates off", [&] { canvas->set_display_overlays(false, false, false, false); }, {}},
+            {"gates and grid", [&] { canvas->set_display_overlays(true, true, true, true); }, {}},
+            {"gates without grid", [&] { canvas->set_display_overlays(true, true, false, true); },
+             {}},
+            {"zoomed far out", [&] { canvas->zoom = 0.3; }, {}},
+            {"playback", [&] {
+                 canvas->set_playback(true);
+                 paint(true, canvas->rect(), 1.0);
+                 project->set_current_frame(5);
+                 canvas->set_playback(false);
+             },
+             {}},
+            {"caches released", [&] { canvas->release_preview_caches(); }, {}},
+            // Not made for a part: the part is painted directly.
+            {"part exposed after a change", [&] { canvas->zoom = 1.2; }, QRect(40, 60, 90, 70), 1.0, false},
+            {"project swap", [&] {
+                 auto other = std::make_unique<RasterProject>(320, 180, 24);
+                 paint_rect(*other, 0, QRect(30, 30, 80, 60), Qt::darkGreen);
+                 canvas->set_project(*other);
+                 canvas->set_project(*project);
+             },
+             {}},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            const QRect exposed = step.exposed.isEmpty() ? canvas->rect() : step.exposed;
+            // The paint after the change, and the next one, which keeps a picture when the
+            // first did not and the whole widget is shown.
+            for (int time = 0; time < 2; ++time) {
+                const QImage with_kept = paint(true, exposed, step.ratio);
+                // A kept picture is drawn whole, so its part shows what a whole paint shows there.
+                const bool drawn_whole = canvas->_view_base_valid;
+                const QImage direct = paint(false, drawn_whole ? canvas->rect() : exposed, step.ratio);
+                const QRect pixels(exposed.topLeft() * step.ratio, exposed.size() * step.ratio);
+                QVERIFY2(with_kept.copy(pixels) == direct.copy(pixels), step.name);
+            }
+            QVERIFY2(canvas->_view_base_valid == step.kept, step.name);
+        }
+        // A dab repaints only its rows into the kept picture.
+        canvas->zoom = 1.37;
+        paint(true, canvas->rect(), 1.0);
+        paint(true, canvas->rect(), 1.0);
+        QVERIFY(canvas->_view_base_valid);
+        dab(QRect(60, 60, 8, 8), Qt::red);
+        QCOMPARE(paint(true, canvas->rect(), 1.0), paint(false, canvas->rect(), 1.0));
+        QVERIFY(canvas->_view_base_valid); // made again, it would have waited for a second paint
     }
 
     void ghost_opacities()

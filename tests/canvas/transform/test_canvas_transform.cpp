@@ -33,7 +33,7 @@ public:
     using RasterCanvas::_hit_transform_gizmo;
     using RasterCanvas::_update_selection;
     using RasterCanvas::_update_transform;
-    using RasterCanvas::_reuse_drag_underlay;
+    using RasterCanvas::_keep_view_base;
 };
 
 } // namespace
@@ -299,11 +299,11 @@ private Q_SLOTS:
         const auto paint = [&](bool reuse, const QRect& exposed) {
             QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
             screen.fill(QColor(1, 2, 3));
-            canvas->_reuse_drag_underlay = reuse;
+            canvas->_keep_view_base = reuse;
             QPainter painter(&screen);
             canvas->paint_canvas(painter, exposed);
             painter.end();
-            canvas->_reuse_drag_underlay = true;
+            canvas->_keep_view_base = true;
             return screen;
         };
         paint(true, canvas->rect());
