@@ -79,26 +79,6 @@ static void BM_SaveProject240KeysAsNew(benchmark::State& state)
 }
 BENCHMARK(BM_SaveProject240KeysAsNew)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static void BM_SaveProject240KeysFromMemory(benchmark::State& state)
-{
-    ArchiveFixture& f = fixture();
-    const QString target = f.dir.filePath(QStringLiteral("memory.morvane2d"));
-    auto source = load_project(f.path);
-    std::vector<std::pair<FrameKey, QByteArray>> items = source->encoded().items();
-    for (auto _ : state) {
-        // Every drawing held in memory: each one is deflated into the new archive.
-        state.PauseTiming();
-        RasterProject project(1920, 1080, 24);
-        project.set_frame_range(project.frame_start(), KEYS - 1);
-        const QString id = project.layers().front().id;
-        for (const auto& [key, bytes] : items)
-            project.set_frame_encoded(key.frame, id, bytes);
-        state.ResumeTiming();
-        save_project(project, target);
-    }
-}
-BENCHMARK(BM_SaveProject240KeysFromMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -150,6 +130,53 @@ static void BM_SaveAfterOneStroke(benchmark::State& state)
     state.counters["x_cp"] = saving / copying;
 }
 BENCHMARK(BM_SaveAfterOneStroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first save of a new project whose drawings are all held in memory (no file at the target
+// yet: the previous iteration's file is removed first, as cp_seconds removes its copy), and in
+// turn a save after one stroke of a project read from its archive: their ratio within one run.
+static void BM_FirstSaveFromMemory(benchmark::State& state)
+{
+    ArchiveFixture& f = fixture();
+    const QString target = f.dir.filePath(QStringLiteral("memory.morvane2d"));
+    const QString stroked = f.dir.filePath(QStringLiteral("stroked.morvane2d"));
+    const std::vector<std::pair<FrameKey, QByteArray>> items = load_project(f.path)->encoded().items();
+    auto opened = load_project(f.path);
+    save_project(*opened, stroked);
+    const QString opened_id = opened->layers().front().id;
+    int frame = 0;
+    double first = 0;
+    double stroke = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        RasterProject project(1920, 1080, 24);
+        project.set_frame_range(project.frame_start(), KEYS - 1);
+        const QString id = project.layers().front().id;
+        for (const auto& [key, bytes] : items)
+            project.set_frame_encoded(key.frame, id, bytes);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        save_project(project, target);
+        first += seconds_since(start);
+
+        state.PauseTiming();
+        const ImageHandle image = opened->edit_image(frame, opened_id);
+        QPainter painter(image.get());
+        painter.setPen(QPen(Qt::blue, 6));
+        painter.drawLine(100, 100 + frame, 900, 500);
+        painter.end();
+        opened->mark_dirty(frame, opened_id);
+        frame = (frame + 17) % KEYS;
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        save_project(*opened, stroked);
+        stroke += seconds_since(start);
+    }
+    state.counters["first_ms"] = 1000 * first / static_cast<double>(state.iterations());
+    state.counters["stroke_ms"] = 1000 * stroke / static_cast<double>(state.iterations());
+    state.counters["x_stroke"] = first / stroke;
+}
+BENCHMARK(BM_FirstSaveFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <system_error>
 #include <thread>
 #include <set>
 #include <unordered_set>
@@ -18,6 +17,7 @@
 #include <zlib.h>
 
 #include "core/archive/safe_file.h"
+#include "core/archive/worker_threads.h"
 #include "core/archive/zip_archive.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
@@ -201,31 +201,10 @@ std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProje
     return check;
 }
 
-// The CRC-32 of each buffer, computed on several threads.
-std::vector<std::uint32_t> crcs_of(const std::vector<const QByteArray*>& buffers)
+std::uint32_t crc_of(const QByteArray& bytes)
 {
-    std::vector<std::uint32_t> crcs(buffers.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < buffers.size(); i = next++) {
-            const QByteArray& bytes = *buffers[i];
-            crcs[i] = static_cast<std::uint32_t>(
-                crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
-                        static_cast<z_size_t>(bytes.size())));
-        }
-    };
-    const int threads = std::min<int>(verification_threads(), static_cast<int>(buffers.size() / 4) + 1);
-    std::vector<std::thread> workers;
-    try {
-        for (int t = 1; t < threads; ++t)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // fewer threads: this one and those started share the work
-    }
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
-    return crcs;
+    return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                                              static_cast<z_size_t>(bytes.size())));
 }
 
 QString layer_name(const RasterProject& project, const QString& id)
@@ -413,18 +392,18 @@ FrameArchiveSourcePtr open_archive_source(const QString& path)
 
 void save_project(RasterProject& project, const QString& target_path)
 {
-    const LazyFrameStore& encoded = project.encoded();
-    project.commit_all();
-    QByteArray thumbnail;
-    try {
-        thumbnail = gallery_thumbnail_png(project);
-    } catch (const std::exception&) {
-        thumbnail.clear();
-    }
     const QString given = QFileInfo(target_path).absoluteFilePath();
     // Through a symbolic link the file it names is saved, so the link stays a link.
     const QString target = resolve_links(given);
     const QString folder = QFileInfo(target).absolutePath();
+    // The backup of the target is replaced at the end: its cached pages, which nothing reads,
+    // are handed back meanwhile. The new file needs as many, and pages just freed are ready at
+    // once where fresh ones may first have to come from the host of a virtual machine.
+    const QString backup = backup_path(target);
+    const auto release = [&](int) { drop_cached_pages(backup); };
+    WorkerThreads releasing(1, release);
+    const LazyFrameStore& encoded = project.encoded();
+    project.commit_all();
     if (!QDir().mkpath(folder))
         throw ArchiveError(QStringLiteral("Cannot create the folder ") + folder);
     remove_stale_temporaries(target);
@@ -433,19 +412,19 @@ void save_project(RasterProject& project, const QString& target_path)
     struct Item {
         FrameKey key;
         QString name;
-        const QByteArray* bytes = nullptr; // held in memory
-        const QString* entry = nullptr;    // an entry of the opened archive
+        QByteArray bytes;               // held in memory: a shared copy, which helper threads read
+        const QString* entry = nullptr; // else an entry of the opened archive
     };
     std::vector<Item> items;
     const auto& archive_keys = encoded.archive_entries();
     std::shared_ptr<FrameArchiveReader> source;
     const ZipFrameArchiveReader* zip_source = nullptr;
     for (const FrameKey& key : encoded.keys()) {
-        Item item{key, frame_entry_name(key.frame, key.layer_id)};
+        Item item{key, frame_entry_name(key.frame, key.layer_id), {}, nullptr};
         if (const QByteArray* bytes = encoded.memory().find(key)) {
             if (bytes->isEmpty())
                 continue;
-            item.bytes = bytes;
+            item.bytes = *bytes;
         } else if (const QString* entry = archive_keys.find(key)) {
             if (!source) {
                 const QString from = encoded.archive_path();
@@ -476,14 +455,34 @@ void save_project(RasterProject& project, const QString& target_path)
         }
         items.push_back(std::move(item));
     }
-    std::vector<const QByteArray*> held;
-    for (const Item& item : items)
-        if (item.bytes)
-            held.push_back(item.bytes);
-    if (!thumbnail.isEmpty())
-        held.push_back(&thumbnail);
-    const std::vector<std::uint32_t> crcs = crcs_of(held);
 
+    // The CRCs of the drawings held in memory are taken on helper threads while this one renders
+    // the thumbnail, which reads the project.
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].entry)
+            held.push_back(i);
+    std::vector<std::uint32_t> crcs(held.size());
+    QByteArray thumbnail;
+    {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&](int) {
+            for (std::size_t i = next++; i < held.size(); i = next++)
+                crcs[i] = crc_of(items[held[i]].bytes);
+        };
+        WorkerThreads helpers(std::min<int>(verification_threads(), static_cast<int>(held.size() / 4) + 1) - 1, work);
+        try {
+            thumbnail = gallery_thumbnail_png(project);
+        } catch (const std::exception&) {
+            thumbnail.clear();
+        }
+        work(0);
+        helpers.join();
+    }
+
+    if (releasing.started() == 0)
+        release(0);
+    releasing.join();
     const QString temp = temporary_save_path(target);
     InsertionOrderedMap<FrameKey, QString> written;
     std::shared_ptr<ZipReader> saved;
@@ -494,11 +493,11 @@ void save_project(RasterProject& project, const QString& target_path)
             writer.add(QStringLiteral("project.json"),
                        QByteArray::fromStdString(dump_compact_ascii(description(project, target))));
             if (!thumbnail.isEmpty())
-                writer.add_incompressible(QStringLiteral("thumbnail.png"), thumbnail, crcs.back());
+                writer.add_incompressible(QStringLiteral("thumbnail.png"), thumbnail, crc_of(thumbnail));
             std::size_t next_crc = 0;
             for (const Item& item : items) {
-                if (item.bytes) {
-                    writer.add_incompressible(item.name, *item.bytes, crcs[next_crc++]);
+                if (!item.entry) {
+                    writer.add_incompressible(item.name, item.bytes, crcs[next_crc++]);
                 } else if (zip_source) {
                     // Copied as stored: unchanged drawings are neither decoded nor recompressed.
                     writer.copy_raw(zip_source->zip(), *item.entry, item.name);
@@ -518,42 +517,26 @@ void save_project(RasterProject& project, const QString& target_path)
                 throw;
             }
         }
-        // Forcing the file to disk and reading it back are independent: they overlap.
-        std::exception_ptr sync_failure;
-        const auto sync = [&] {
-            try {
+        // Forcing the file to disk and reading it back are independent: they overlap. The
+        // flush is this thread's to do after the check when no helper could take it.
+        std::atomic<bool> synced{false};
+        const auto sync = [&](int) {
+            if (!synced.exchange(true))
                 sync_file(temp);
-            } catch (...) {
-                sync_failure = std::current_exception();
-            }
         };
-        std::thread syncing;
-        try {
-            syncing = std::thread(sync);
-        } catch (const std::system_error&) {
-            sync(); // no thread to be had: one after the other
-        }
-        const auto join = [&] {
-            if (syncing.joinable())
-                syncing.join();
-        };
+        WorkerThreads syncing(1, sync);
         try {
             saved = verify_archive(temp, project, !thumbnail.isEmpty(), written);
         } catch (const ArchiveVerificationError&) {
-            join();
             if (zip_source)
                 zip_source->check_available();
             throw;
-        } catch (...) {
-            join();
-            throw;
         }
-        join();
-        if (sync_failure)
-            std::rethrow_exception(sync_failure);
+        sync(0);
+        syncing.join();
         // The previous file stays at its path until the verified one replaces it in one rename.
         if (QFileInfo::exists(target))
-            keep_backup(target, backup_path(target));
+            keep_backup(target, backup);
         replace_file(temp, target);
     } catch (...) {
         remove_quietly(temp);

@@ -133,13 +133,18 @@ QString cut_name(const QString& name, qsizetype bytes)
 
 // "." + prefix + "." is what the temporaries of a target start with; the prefix is the target's
 // name cut so that the longest temporary fits: 10 digits of process id, 32 of the random part,
-// the dots, ".tmp" and libzip's ".XXXXXX".
+// the dots, ".tmp" and the ".XXXXXX" that temporaries written through libzip carried. Keeping
+// that room keeps the prefix, so such leftovers of long names are still recognised.
 constexpr qsizetype TEMPORARY_OVERHEAD = 1 + 1 + 10 + 1 + 32 + 4 + 7;
 
-QString temporary_prefix(const QFileInfo& target)
+QString temporary_prefix(const QString& file_name, qsizetype limit)
 {
-    return QLatin1Char('.') + cut_name(target.fileName(), name_limit(target.absolutePath()) - TEMPORARY_OVERHEAD)
-        + QLatin1Char('.');
+    return QLatin1Char('.') + cut_name(file_name, limit - TEMPORARY_OVERHEAD) + QLatin1Char('.');
+}
+
+QString backup_name(const QString& file_name, qsizetype limit)
+{
+    return cut_name(file_name, limit - 4) + QStringLiteral(".bak");
 }
 
 } // namespace
@@ -147,7 +152,7 @@ QString temporary_prefix(const QFileInfo& target)
 QString temporary_save_path(const QString& target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QLatin1Char('/') + temporary_prefix(info)
+    return info.absolutePath() + QLatin1Char('/') + temporary_prefix(info.fileName(), name_limit(info.absolutePath()))
         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
         + QUuid::createUuid().toString(QUuid::Id128) + QLatin1String(".tmp");
 }
@@ -155,7 +160,9 @@ QString temporary_save_path(const QString& target)
 void remove_stale_temporaries(const QString& target)
 {
     const QFileInfo info(target);
-    const QStringList prefixes{temporary_prefix(info), temporary_prefix(QFileInfo(backup_path(target)))};
+    const qsizetype limit = name_limit(info.absolutePath());
+    const QStringList prefixes{temporary_prefix(info.fileName(), limit),
+                               temporary_prefix(backup_name(info.fileName(), limit), limit)};
     static const QRegularExpression rest(QStringLiteral("^([0-9]{1,10})\\.[0-9a-f]{32}\\.tmp(\\.[A-Za-z0-9]{6})?$"));
     const QDir folder = info.absoluteDir();
     const qint64 own = QCoreApplication::applicationPid();
@@ -201,9 +208,7 @@ QString resolve_links(const QString& path)
 QString backup_path(const QString& target)
 {
     const QFileInfo info(target);
-    const QString suffix = QStringLiteral(".bak");
-    return info.absolutePath() + QLatin1Char('/') + cut_name(info.fileName(), name_limit(info.absolutePath()) - 4)
-        + suffix;
+    return info.absolutePath() + QLatin1Char('/') + backup_name(info.fileName(), name_limit(info.absolutePath()));
 }
 
 void create_exclusive(const QString& path)
@@ -261,6 +266,17 @@ void replace_file(const QString& from, const QString& to)
 {
     if (::rename(native(from).constData(), native(to).constData()) != 0)
         throw ArchiveError(QStringLiteral("%1: %2").arg(to, errno_text()));
+}
+
+void drop_cached_pages(const QString& path)
+{
+    const int fd = open_retrying(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 void remove_quietly(const QString& path)

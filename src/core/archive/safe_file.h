@@ -13,8 +13,8 @@ int open_retrying(const char* path, int flags, mode_t mode = 0);
 
 // The hidden temporary file a save writes beside `target`:
 // "." + file name + "." + process id + "." + 32 hexadecimal digits + ".tmp". A long file name is
-// cut (at a character boundary) so that the whole, with the 7 characters that libzip adds to
-// its own temporary, stays within the file system's name limit.
+// cut (at a character boundary) so that the whole, with room for 7 more characters, stays
+// within the file system's name limit.
 QString temporary_save_path(const QString& target);
 
 // Removes the temporary files that saves of `target` (and copies to its backup) left behind
@@ -46,6 +46,10 @@ void keep_backup(const QString& target, const QString& backup);
 
 // Renames `from` over `to` in one atomic step. Throws ArchiveError on failure.
 void replace_file(const QString& from, const QString& to);
+
+// Drops the cached pages of a file that is not going to be read (written to disk already), so
+// that the memory is free again; the file is untouched. Failures are ignored.
+void drop_cached_pages(const QString& path);
 
 // Removes a file if it exists; failures are ignored.
 void remove_quietly(const QString& path);

@@ -1,6 +1,7 @@
 #include "core/archive/zip_archive.h"
 
 #include "core/archive/safe_file.h"
+#include "core/archive/worker_threads.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -8,18 +9,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QFile>
 
 #include "core/util/errors.h"
+#include "core/util/numeric.h"
 
 namespace morvane {
 
@@ -210,18 +215,70 @@ std::vector<std::uint64_t> local_header_offsets(int fd, std::uint64_t file_size,
 
 } // namespace
 
-std::optional<std::uint64_t> ZipReader::data_offset(std::uint64_t index) const
+ZipReader::StoredEntry ZipReader::stored_entry(const QString& name) const
 {
     const std::lock_guard lock(_mutex);
+    const auto index = locate(name);
+    if (!index)
+        throw ArchiveError(QStringLiteral("%1 is missing from %2").arg(name, _path));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(_zip, *index, 0, &st) != 0)
+        throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & needed) != needed)
+        throw ArchiveError(QStringLiteral("%1 in %2: the directory lacks its sizes").arg(name, _path));
+    StoredEntry entry;
+    const char* raw = zip_get_name(_zip, *index, ZIP_FL_ENC_RAW);
+    entry.name = raw ? QByteArray(raw) : QByteArray();
+    entry.size = st.size;
+    entry.compressed_size = st.comp_size;
+    entry.crc = st.crc;
+    entry.method = st.comp_method;
     if (!_local_headers)
         _local_headers = local_header_offsets(_fd, static_cast<std::uint64_t>(_size), static_cast<std::uint64_t>(_names.size()));
-    if (index >= _local_headers->size())
-        return std::nullopt;
-    const std::uint64_t header = (*_local_headers)[index];
+    if (*index >= _local_headers->size())
+        return entry;
+    const std::uint64_t header = (*_local_headers)[*index];
     unsigned char local[30];
     if (!read_at(_fd, header, local, sizeof local) || little_endian(local, 4) != 0x04034b50)
-        return std::nullopt;
-    return header + 30 + little_endian(local + 26, 2) + little_endian(local + 28, 2);
+        return entry;
+    entry.header_offset = header;
+    entry.data_offset = header + 30 + little_endian(local + 26, 2) + little_endian(local + 28, 2);
+    entry.version_needed = static_cast<std::uint16_t>(little_endian(local + 4, 2));
+    entry.flags = static_cast<std::uint16_t>(little_endian(local + 6, 2));
+    entry.dos_time = static_cast<std::uint16_t>(little_endian(local + 10, 2));
+    entry.dos_date = static_cast<std::uint16_t>(little_endian(local + 12, 2));
+    return entry;
+}
+
+QByteArray ZipReader::read_stored(const QString& name) const
+{
+    const std::lock_guard lock(_mutex);
+    const auto index = locate(name);
+    if (!index)
+        throw ArchiveError(QStringLiteral("%1 is missing from %2").arg(name, _path));
+    zip_file_t* file = zip_fopen_index(_zip, *index, ZIP_FL_COMPRESSED);
+    if (!file)
+        throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
+    // Grown as data comes, so that a declared size alone never allocates.
+    QByteArray data;
+    constexpr qsizetype CHUNK = 1 << 20;
+    for (;;) {
+        const qsizetype at = data.size();
+        data.resize(at + CHUNK);
+        const zip_int64_t n = zip_fread(file, data.data() + at, CHUNK);
+        if (n < 0) {
+            const QString text = QString::fromUtf8(zip_file_strerror(file));
+            zip_fclose(file);
+            throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, text));
+        }
+        data.resize(at + static_cast<qsizetype>(n));
+        if (n == 0)
+            break;
+    }
+    zip_fclose(file);
+    return data;
 }
 
 std::optional<std::uint64_t> ZipReader::index_of(const QString& name) const
@@ -302,48 +359,116 @@ QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
     return data;
 }
 
+namespace {
+
+// Reads a stored or deflated entry straight from the file, in large pieces, and tells whether it
+// inflates to its declared size and CRC. Entries stored otherwise (another method, encrypted)
+// give no value: the zip library checks those.
+class DirectCheck {
+public:
+    static constexpr std::size_t PIECE = 1u << 20;
+
+    std::optional<bool> sound(int fd, const ZipReader::StoredEntry& entry)
+    {
+        if (!entry.header_offset || (entry.flags & 0x0001) != 0 || (entry.method != 0 && entry.method != 8))
+            return std::nullopt;
+        _in.resize(PIECE);
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+        const auto take = [&](const unsigned char* data, std::size_t length) {
+            crc = static_cast<std::uint32_t>(crc32_z(crc, data, length));
+        };
+        std::uint64_t at = entry.data_offset;
+        std::uint64_t left = entry.compressed_size;
+        if (entry.method == 0) {
+            if (entry.compressed_size != entry.size)
+                return false;
+            while (left > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE));
+                if (!read_at(fd, at, _in.data(), n))
+                    return false;
+                take(_in.data(), n);
+                at += n;
+                left -= n;
+            }
+            return crc == entry.crc;
+        }
+        _out.resize(PIECE);
+        z_stream stream{};
+        if (inflateInit2(&stream, -15) != Z_OK)
+            return std::nullopt;
+        std::uint64_t produced = 0;
+        int result = Z_OK;
+        for (;;) {
+            if (stream.avail_in == 0 && left > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE));
+                if (!read_at(fd, at, _in.data(), n)) {
+                    result = Z_ERRNO;
+                    break;
+                }
+                at += n;
+                left -= n;
+                stream.next_in = _in.data();
+                stream.avail_in = static_cast<uInt>(n);
+            }
+            stream.next_out = _out.data();
+            stream.avail_out = static_cast<uInt>(_out.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t n = _out.size() - stream.avail_out;
+            take(_out.data(), n);
+            produced += n;
+            // Ended, damaged, more than declared, or the data ended before the stream did.
+            if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR) || produced > entry.size
+                || (result == Z_BUF_ERROR && left == 0))
+                break;
+        }
+        inflateEnd(&stream);
+        return result == Z_STREAM_END && produced == entry.size && crc == entry.crc;
+    }
+
+private:
+    std::vector<unsigned char> _in;
+    std::vector<unsigned char> _out;
+};
+
+} // namespace
+
 std::optional<QString> ZipReader::first_damaged_entry(int threads) const
 {
     const qsizetype count = _names.size();
+    std::vector<StoredEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (const QString& name : _names) {
+        try {
+            entries.push_back(stored_entry(name));
+        } catch (const ArchiveError&) {
+            entries.emplace_back(); // read through the library below, which tells what is wrong
+        }
+    }
     threads = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, count)));
-    // Lowest damaged position per thread, so the answer does not depend on the thread count.
+    // Lowest damaged position per worker, so the answer does not depend on the thread count.
     std::vector<qsizetype> damaged(static_cast<std::size_t>(threads), count);
     std::atomic<qsizetype> next{0};
-    const auto check = [&](const ZipReader& reader, qsizetype& first) {
+    const auto work = [&](int worker) {
+        qsizetype& first = damaged[static_cast<std::size_t>(worker)];
+        DirectCheck direct;
         for (qsizetype i = next++; i < count; i = next++) {
-            try {
-                (void)reader.read(_names[i], std::numeric_limits<std::uint64_t>::max());
-            } catch (const ArchiveError&) {
-                first = std::min(first, i);
+            const auto sound = direct.sound(_fd, entries[static_cast<std::size_t>(i)]);
+            if (sound == true)
+                continue;
+            if (!sound) {
+                try {
+                    (void)read(_names[i], std::numeric_limits<std::uint64_t>::max());
+                    continue;
+                } catch (const ArchiveError&) {
+                }
             }
+            first = std::min(first, i);
         }
     };
-    if (threads == 1) {
-        check(*this, damaged[0]);
-    } else {
-        const auto worker = [&](int t) {
-            try {
-                // Its own handle: one libzip handle reads one entry at a time.
-                const ZipReader reader(_path);
-                if (reader._size != _size || reader._modified_ns != _modified_ns)
-                    damaged[t] = 0;
-                else
-                    check(reader, damaged[t]);
-            } catch (...) {
-                damaged[t] = 0;
-            }
-        };
-        std::vector<std::thread> workers;
-        try {
-            for (int t = 0; t < threads; ++t)
-                workers.emplace_back(worker, t);
-        } catch (const std::system_error&) {
-            // fewer threads: the ones started take the rest
-        }
-        if (workers.empty())
-            check(*this, damaged[0]);
-        for (std::thread& worker : workers)
-            worker.join();
+    {
+        WorkerThreads helpers(threads - 1, work);
+        work(0);
+        helpers.join();
     }
     const qsizetype first = *std::min_element(damaged.begin(), damaged.end());
     if (first < count)
@@ -351,298 +476,328 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
     return std::nullopt;
 }
 
+// --- Writing ----------------------------------------------------------------------------------
+
+struct ZipWriter::Entry {
+    QByteArray name;                  // UTF-8, as stored
+    std::uint16_t method = 8;         // deflate
+    std::uint16_t flags = 0;
+    std::uint16_t version = 20;       // needed to extract it, at least
+    bool own_time = true;             // else the source's time and date below
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;           // uncompressed
+    std::uint64_t compressed_size = 0;
+    // Written from memory: the stored bytes, or the data that deflate's stored blocks wrap.
+    QByteArray data;
+    bool stored_blocks = false;
+    // Copied from another archive's file: where its local header and its stored bytes lie there,
+    // and whether that header can be copied as it is (same name, sizes in the header).
+    int source_fd = -1;
+    std::uint64_t source_header = 0;
+    std::uint64_t source_data = 0;
+    bool verbatim = false;
+};
+
 namespace {
 
-// The file a writer produces, written through a large buffer: libzip hands over its output in
-// pieces of a few kilobytes, and as many system calls made a save several times slower than
-// copying the file. Positions move only for libzip's rewrites of entry headers.
-struct BufferedOutput {
-    static constexpr std::size_t FLUSH_AT = 4u << 20;
+constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr std::uint16_t FLAG_UTF8 = 0x0800;
+constexpr std::uint16_t VERSION_ZIP64 = 45;
+constexpr std::uint16_t MADE_BY = (3 << 8) | 63; // Unix, zip 6.3
+constexpr std::uint32_t REGULAR_FILE_ATTRIBUTES = 0100644u << 16;
+constexpr std::uint16_t PADDING_FIELD = 0xD935; // an extra field of zeros that readers skip
+constexpr std::size_t STORED_BLOCK = 65535;
+// Copies shorter than this are not worth aligning.
+constexpr std::uint64_t ALIGN_COPIES_FROM = 64 * 1024;
 
-    QByteArray path;
-    int fd = -1;
-    std::vector<char> buffer;
-    zip_uint64_t buffer_at = 0; // file position of buffer[0]; the write position is its end
-    zip_uint64_t end = 0;       // the file's length
-    zip_error_t error{};
-    // The next `copy_left` bytes written stand for bytes of another file, which are copied in
-    // the kernel instead (copy_file_range): no trip through user space for unchanged drawings.
-    int copy_fd = -1;
-    zip_uint64_t copy_from = 0;
-    zip_uint64_t copy_left = 0;
-    bool copied = false;
+[[noreturn]] void write_failed(const QString& text)
+{
+    throw ArchiveError(QStringLiteral("Writing the archive failed: ") + text);
+}
 
-    zip_uint64_t position() const { return buffer_at + buffer.size(); }
+void put16(QByteArray& out, std::uint64_t value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>((value >> 8) & 0xFF));
+}
 
-    bool fail(int code)
+void put32(QByteArray& out, std::uint64_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, (value >> 16) & 0xFFFF);
+}
+
+void put64(QByteArray& out, std::uint64_t value)
+{
+    put32(out, value & 0xFFFFFFFFu);
+    put32(out, value >> 32);
+}
+
+bool is_ascii(const QByteArray& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::uint64_t stored_blocks_size(std::uint64_t size)
+{
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, (size + STORED_BLOCK - 1) / STORED_BLOCK);
+    return size + 5 * blocks;
+}
+
+// The local time as MS-DOS stores it (from 1980, two-second steps).
+std::pair<std::uint16_t, std::uint16_t> dos_time_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&now, &local) || local.tm_year < 80)
+        return {0, (1 << 5) | 1};
+    const int year = std::min(local.tm_year - 80, 127);
+    return {static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2)),
+            static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday)};
+}
+
+std::size_t page_size()
+{
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+// Starts the kernel's writing out of the archive's pages behind the writer, on a helper thread,
+// so that forcing the file to disk at the end finds little left to do: left to the end, that
+// writing out takes about as long again as writing the file.
+class Writeback {
+public:
+    static constexpr std::uint64_t STEP = 32u << 20;
+
+    explicit Writeback(int fd) : _fd(fd), _helper(1, [this](int) { run(); }) { }
+    ~Writeback()
     {
-        zip_error_set(&error, code, errno);
-        return false;
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_one();
+    }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    // Everything before `end` has been written.
+    void written_up_to(std::uint64_t end)
+    {
+        if (end < _announced + STEP || _helper.started() == 0)
+            return;
+        _announced = end;
+        {
+            const std::lock_guard lock(_mutex);
+            _end = end;
+        }
+        _wake.notify_one();
     }
 
-    bool flush()
+private:
+    void run()
     {
-        if (!write_at(fd, buffer_at, buffer.data(), buffer.size()))
-            return fail(ZIP_ER_WRITE);
-        buffer_at += buffer.size();
-        buffer.clear();
-        return true;
+        std::uint64_t started = 0;
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return _stopping || _end > started; });
+            if (_stopping)
+                return;
+            const std::uint64_t end = _end;
+            lock.unlock();
+            // Failures show when the file is forced to disk.
+            (void)::sync_file_range(_fd, static_cast<off_t>(started), static_cast<off_t>(end - started),
+                                    SYNC_FILE_RANGE_WRITE);
+            started = end;
+            lock.lock();
+        }
     }
 
-    bool copy_range()
+    const int _fd;
+    std::uint64_t _announced = 0; // the writer's side
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::uint64_t _end = 0;
+    bool _stopping = false;
+    WorkerThreads _helper; // last: started once the rest exists, stopped before it goes
+};
+
+// The archive file being written: bytes from memory are gathered and written with few system
+// calls; ranges of another file are copied by the kernel (copy_file_range), which never moves
+// them through this process and, on file systems that share blocks, shares them.
+class Output {
+public:
+    explicit Output(const QString& path)
     {
-        if (!flush())
-            return false;
-        off_t in = static_cast<off_t>(copy_from);
-        off_t out = static_cast<off_t>(buffer_at);
-        zip_uint64_t left = copy_left;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(copy_fd, &in, fd, &out, left, 0);
+        _fd = open_retrying(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (_fd < 0)
+            write_failed(QStringLiteral("%1: %2").arg(path, errno_text()));
+        // Never write into a file that has other names (a hard link planted in its place). An
+        // empty file is left as it is: on ext4, truncating makes the close write out the whole
+        // file on this thread.
+        struct stat st;
+        QString refusal;
+        if (::fstat(_fd, &st) != 0)
+            refusal = errno_text();
+        else if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+            refusal = QStringLiteral("not a file of its own");
+        else if (st.st_size != 0 && ::ftruncate(_fd, 0) != 0)
+            refusal = errno_text();
+        if (!refusal.isEmpty()) {
+            ::close(_fd);
+            _fd = -1;
+            write_failed(QStringLiteral("%1: %2").arg(path, refusal));
+        }
+        _writeback.emplace(_fd);
+    }
+    ~Output()
+    {
+        _writeback.reset();
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    std::uint64_t position() const { return _flushed + _queued; }
+
+    // Queues `length` bytes at `data`, which must stay as they are until the next flush.
+    void bytes(const char* data, std::size_t length)
+    {
+        if (length == 0)
+            return;
+        if (_queue.size() == MAX_QUEUE || _queued >= Writeback::STEP)
+            flush();
+        _queue.push_back(iovec{const_cast<char*>(data), length});
+        _queued += length;
+    }
+
+    void copy(int from_fd, std::uint64_t from, std::uint64_t length)
+    {
+        flush();
+        auto in = static_cast<off_t>(from);
+        std::uint64_t left = length;
+        while (left > 0 && _kernel_copies) {
+            auto out = static_cast<off_t>(_flushed);
+            const ssize_t n = ::copy_file_range(from_fd, &in, _fd, &out, std::min(left, Writeback::STEP), 0);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO))
+                write_failed(errno_text());
+            if (n < 0)
+                _kernel_copies = false; // not between these files: read and write instead
             if (n <= 0)
                 break;
-            left -= static_cast<zip_uint64_t>(n);
+            advance(static_cast<std::uint64_t>(n));
+            left -= static_cast<std::uint64_t>(n);
         }
         std::vector<char> piece;
-        while (left > 0) { // file systems without the call, or a source shorter than its directory
-            piece.resize(std::min<zip_uint64_t>(left, 1u << 20));
-            const ssize_t n = ::pread(copy_fd, piece.data(), piece.size(), in);
+        while (left > 0) {
+            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 20)));
+            const ssize_t n = ::pread(from_fd, piece.data(), piece.size(), in);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return fail(ZIP_ER_READ);
-            if (!write_at(fd, static_cast<std::uint64_t>(out), piece.data(), static_cast<std::size_t>(n)))
-                return fail(ZIP_ER_WRITE);
-            out += n;
+            if (n < 0)
+                write_failed(QStringLiteral("reading the source archive: ") + errno_text());
+            if (n == 0)
+                write_failed(QStringLiteral("the source archive is shorter than its directory says"));
+            if (!write_at(_fd, _flushed, piece.data(), static_cast<std::size_t>(n)))
+                write_failed(errno_text());
             in += n;
-            left -= static_cast<zip_uint64_t>(n);
+            advance(static_cast<std::uint64_t>(n));
+            left -= static_cast<std::uint64_t>(n);
         }
-        buffer_at += copy_left;
-        copied = true;
-        return true;
     }
 
-    bool begin()
+    void flush()
     {
-        fd = open_retrying(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return fail(ZIP_ER_OPEN);
-        // Never write into a file that has other names (a hard link planted in its place).
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
-            errno = errno ? errno : EEXIST;
-            fail(ZIP_ER_OPEN);
-            ::close(fd);
-            fd = -1;
-            return false;
-        }
-        buffer.reserve(FLUSH_AT);
-        buffer_at = 0;
-        end = 0;
-        return true;
-    }
-
-    bool finish()
-    {
-        const bool flushed = flush();
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        return (flushed && closed) || fail(ZIP_ER_WRITE);
-    }
-
-    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* self = static_cast<BufferedOutput*>(user);
-        switch (command) {
-        case ZIP_SOURCE_STAT: // nothing to read: libzip takes this for a file not there yet
-            zip_error_set(&self->error, ZIP_ER_READ, ENOENT);
-            return -1;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return self->begin() ? 0 : -1;
-        case ZIP_SOURCE_WRITE: {
-            if (self->copy_left > 0) {
-                if (!self->copied && !self->copy_range())
-                    return -1;
-                const zip_uint64_t stands_for = std::min(length, self->copy_left);
-                self->copy_left -= stands_for;
-                self->end = std::max(self->end, self->position());
-                if (stands_for == length)
-                    return static_cast<zip_int64_t>(length);
-                data = static_cast<char*>(data) + stands_for;
-                length -= stands_for;
+        std::size_t first = 0;
+        while (first < _queue.size()) {
+            const int count = static_cast<int>(_queue.size() - first);
+            const ssize_t n = ::pwritev(_fd, &_queue[first], count, static_cast<off_t>(_flushed));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                write_failed(errno_text());
+            if (n == 0)
+                write_failed(QStringLiteral("nothing could be written"));
+            _queued -= static_cast<std::uint64_t>(n);
+            advance(static_cast<std::uint64_t>(n));
+            // Past what was written: whole pieces dropped, a piece written in part shortened.
+            auto done = static_cast<std::size_t>(n);
+            while (done > 0 && done >= _queue[first].iov_len)
+                done -= _queue[first++].iov_len;
+            if (done > 0) {
+                _queue[first].iov_base = static_cast<char*>(_queue[first].iov_base) + done;
+                _queue[first].iov_len -= done;
             }
-            const char* bytes = static_cast<const char*>(data);
-            self->buffer.insert(self->buffer.end(), bytes, bytes + length);
-            self->end = std::max(self->end, self->position());
-            if (self->buffer.size() >= FLUSH_AT && !self->flush())
-                return -1;
-            return static_cast<zip_int64_t>(length);
         }
-        case ZIP_SOURCE_SEEK_WRITE: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &self->error);
-            if (!args || !self->flush())
-                return -1;
-            const zip_int64_t base = args->whence == SEEK_SET   ? 0
-                                   : args->whence == SEEK_CUR ? static_cast<zip_int64_t>(self->buffer_at)
-                                                              : static_cast<zip_int64_t>(self->end);
-            if (base + args->offset < 0) {
-                zip_error_set(&self->error, ZIP_ER_INVAL, 0);
-                return -1;
-            }
-            self->buffer_at = static_cast<zip_uint64_t>(base + args->offset);
-            return 0;
-        }
-        case ZIP_SOURCE_TELL_WRITE:
-            return static_cast<zip_int64_t>(self->position());
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return self->finish() ? 0 : -1;
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            if (self->fd >= 0)
-                ::close(self->fd);
-            self->fd = -1;
-            self->buffer.clear();
-            return 0;
-        case ZIP_SOURCE_REMOVE:
-            ::unlink(self->path.constData());
-            return 0;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            if (self->fd >= 0)
-                ::close(self->fd);
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE;
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
+        _queue.clear();
     }
+
+    void finish()
+    {
+        flush();
+        _writeback.reset();
+        const int fd = std::exchange(_fd, -1);
+        if (::close(fd) != 0)
+            write_failed(errno_text());
+    }
+
+private:
+    static constexpr std::size_t MAX_QUEUE = IOV_MAX;
+
+    void advance(std::uint64_t written)
+    {
+        _flushed += written;
+        _writeback->written_up_to(_flushed);
+    }
+
+    int _fd = -1;
+    std::uint64_t _flushed = 0; // file position where the queued bytes go
+    std::uint64_t _queued = 0;
+    std::vector<iovec> _queue;
+    bool _kernel_copies = true;
+    std::optional<Writeback> _writeback;
 };
 
-// The stored bytes of an entry of another archive, read in large pieces and handed over as they
-// are, with the stat of the entry so that libzip neither decompresses nor checks them here (the
-// read-back check does).
-struct RawEntry {
-    static constexpr std::size_t CHUNK = 1u << 20;
-
-    zip* archive = nullptr;
-    zip_uint64_t index = 0;
-    zip_stat_t stat{};
-    BufferedOutput* output = nullptr;      // set with a known data offset: copied by the kernel
-    int source_fd = -1;
-    zip_uint64_t data_offset = 0;
-    zip_uint64_t placeholder_left = 0;
-    zip_file_t* file = nullptr;
-    std::vector<char> chunk;
-    std::size_t offset = 0;
-    zip_error_t error{};
-
-    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* self = static_cast<RawEntry*>(user);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            if (self->output) {
-                // The bytes handed over are placeholders; the output copies the real ones.
-                self->output->copy_fd = self->source_fd;
-                self->output->copy_from = self->data_offset;
-                self->output->copy_left = self->stat.comp_size;
-                self->output->copied = false;
-                self->placeholder_left = self->stat.comp_size;
-                return 0;
-            }
-            self->file = zip_fopen_index(self->archive, self->index, ZIP_FL_COMPRESSED);
-            if (!self->file) {
-                zip_error_set(&self->error, zip_error_code_zip(zip_get_error(self->archive)), 0);
-                return -1;
-            }
-            self->chunk.clear();
-            self->offset = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            if (self->output) {
-                const zip_uint64_t n = std::min(length, self->placeholder_left);
-                std::memset(data, 0, n);
-                self->placeholder_left -= n;
-                return static_cast<zip_int64_t>(n);
-            }
-            if (self->offset == self->chunk.size()) {
-                self->chunk.resize(CHUNK);
-                const zip_int64_t n = zip_fread(self->file, self->chunk.data(), CHUNK);
-                if (n < 0) {
-                    zip_error_set(&self->error, zip_error_code_zip(zip_file_get_error(self->file)), 0);
-                    return -1;
-                }
-                self->chunk.resize(static_cast<std::size_t>(n));
-                self->offset = 0;
-            }
-            const std::size_t n = std::min<std::size_t>(length, self->chunk.size() - self->offset);
-            std::memcpy(data, self->chunk.data() + self->offset, n);
-            self->offset += n;
-            return static_cast<zip_int64_t>(n);
-        }
-        case ZIP_SOURCE_CLOSE:
-            if (self->file)
-                zip_fclose(self->file);
-            self->file = nullptr;
-            return 0;
-        case ZIP_SOURCE_STAT:
-            *static_cast<zip_stat_t*>(data) = self->stat;
-            return sizeof(zip_stat_t);
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            if (self->file)
-                zip_fclose(self->file);
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
+QByteArray raw_deflate(const QByteArray& data, int level, const QString& name)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, clamp(level, 0, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ArchiveError(QStringLiteral("%1: the compressor cannot be started").arg(name));
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    const auto written = static_cast<qsizetype>(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw ArchiveError(QStringLiteral("%1: compressing failed").arg(name));
+    out.truncate(written);
+    return out;
+}
 
 } // namespace
 
-ZipWriter::ZipWriter(const QString& path, int compression_level) : _path(path), _level(compression_level)
+ZipWriter::ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from)
+    : _path(path), _level(compression_level), _zip64_from(std::min<std::uint64_t>(zip64_from, 0xFFFFFFFFu))
 {
-    auto* output = new BufferedOutput;
-    output->path = QFile::encodeName(path);
-    zip_error_init(&output->error);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&BufferedOutput::callback, output, &error);
-    if (!source) {
-        zip_error_fini(&output->error);
-        delete output;
-    } else {
-        _zip = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!_zip)
-            zip_source_free(source);
-        else
-            _output = output;
-    }
-    if (!_zip) {
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, text));
-    }
-    zip_error_fini(&error);
 }
 
-ZipWriter::~ZipWriter()
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::check_name(const QString& name, const QByteArray& utf8) const
 {
-    if (_zip)
-        zip_discard(_zip);
+    if (_closed)
+        throw ArchiveError(QStringLiteral("%1: the archive is closed already").arg(name));
+    if (utf8.size() > 0xFFFF)
+        throw ArchiveError(QStringLiteral("%1: the entry name is too long").arg(name.left(64)));
 }
 
 void ZipWriter::add(const QString& name, const QByteArray& data)
@@ -652,162 +807,246 @@ void ZipWriter::add(const QString& name, const QByteArray& data)
 
 void ZipWriter::add(const QString& name, const QByteArray& data, int level)
 {
-    _keep_alive.push_back(data);
-    const QByteArray& kept = _keep_alive.back();
-    zip_source_t* source = zip_source_buffer(_zip, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
-    if (!source)
-        throw ArchiveError(zip_error_text(_zip));
-    const zip_int64_t index = zip_file_add(_zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
+    Entry entry;
+    entry.name = name.toUtf8();
+    check_name(name, entry.name);
+    entry.size = static_cast<std::uint64_t>(data.size());
+    entry.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), static_cast<z_size_t>(data.size())));
+    // zlib takes at most 4 GiB a call: beyond that, stored blocks.
+    if (data.size() >= std::numeric_limits<uInt>::max() / 2) {
+        entry.data = data;
+        entry.stored_blocks = true;
+        entry.compressed_size = stored_blocks_size(entry.size);
+    } else {
+        entry.data = raw_deflate(data, level, name);
+        entry.compressed_size = static_cast<std::uint64_t>(entry.data.size());
     }
-    if (zip_set_file_compression(_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 static_cast<zip_uint32_t>(level))
-        != 0)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
+    _entries.push_back(std::move(entry));
 }
-
-namespace {
-
-// A libzip source that hands over `data` as a raw deflate stream of stored blocks. Its stat says
-// the data is deflated already, with the CRC and size of the original, so libzip writes it as it
-// comes instead of compressing it.
-struct StoredDeflate {
-    QByteArray data;
-    std::uint32_t crc = 0;
-    z_stream stream{};
-    bool open = false;
-    zip_error_t error{};
-
-    static zip_int64_t callback(void* user, void* out, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* self = static_cast<StoredDeflate*>(user);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            self->stream = z_stream{};
-            if (deflateInit2(&self->stream, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                zip_error_set(&self->error, ZIP_ER_ZLIB, 0);
-                return -1;
-            }
-            self->open = true;
-            self->stream.next_in = reinterpret_cast<Bytef*>(self->data.data());
-            self->stream.avail_in = static_cast<uInt>(self->data.size());
-            return 0;
-        case ZIP_SOURCE_READ: {
-            self->stream.next_out = static_cast<Bytef*>(out);
-            self->stream.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(length, 1u << 30));
-            const uInt before = self->stream.avail_out;
-            const int result = deflate(&self->stream, Z_FINISH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                zip_error_set(&self->error, ZIP_ER_ZLIB, result);
-                return -1;
-            }
-            return static_cast<zip_int64_t>(before - self->stream.avail_out);
-        }
-        case ZIP_SOURCE_CLOSE:
-            if (self->open)
-                deflateEnd(&self->stream);
-            self->open = false;
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(out);
-            zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-            st->size = static_cast<zip_uint64_t>(self->data.size());
-            st->crc = self->crc;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->encryption_method = ZIP_EM_NONE;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, out, length);
-        case ZIP_SOURCE_FREE:
-            if (self->open)
-                deflateEnd(&self->stream);
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
-
-} // namespace
 
 void ZipWriter::add_incompressible(const QString& name, const QByteArray& data, std::uint32_t crc)
 {
-    auto* state = new StoredDeflate{data, crc};
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(_zip, &StoredDeflate::callback, state);
-    if (!source) {
-        zip_error_fini(&state->error);
-        delete state;
-        throw ArchiveError(zip_error_text(_zip));
-    }
-    const zip_int64_t index = zip_file_add(_zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
-    }
+    Entry entry;
+    entry.name = name.toUtf8();
+    check_name(name, entry.name);
+    entry.size = static_cast<std::uint64_t>(data.size());
+    entry.crc = crc;
+    entry.data = data;
+    entry.stored_blocks = true;
+    entry.compressed_size = stored_blocks_size(entry.size);
+    _entries.push_back(std::move(entry));
 }
 
 void ZipWriter::copy_raw(const ZipReader& source, const QString& source_name, const QString& name)
 {
-    const auto index = source.index_of(source_name);
-    if (!index)
-        throw ArchiveError(QStringLiteral("%1 is missing from %2").arg(source_name, source.path()));
-    auto* entry = new RawEntry;
-    entry->archive = source.handle();
-    entry->index = *index;
-    zip_stat_init(&entry->stat);
-    zip_error_init(&entry->error);
-    if (zip_stat_index(source.handle(), *index, 0, &entry->stat) != 0) {
-        zip_error_fini(&entry->error);
-        delete entry;
-        throw ArchiveError(QStringLiteral("%1: %2").arg(source_name, zip_error_text(source.handle())));
+    const ZipReader::StoredEntry stored = source.stored_entry(source_name);
+    Entry entry;
+    entry.name = name.toUtf8();
+    check_name(name, entry.name);
+    entry.method = stored.method;
+    entry.crc = stored.crc;
+    entry.size = stored.size;
+    entry.compressed_size = stored.compressed_size;
+    if (stored.header_offset) {
+        entry.source_fd = source.file_descriptor();
+        entry.source_header = *stored.header_offset;
+        entry.source_data = stored.data_offset;
+        entry.version = stored.version_needed;
+        entry.flags = stored.flags;
+        entry.own_time = false;
+        entry.dos_time = stored.dos_time;
+        entry.dos_date = stored.dos_date;
+        entry.verbatim = entry.name == stored.name && (stored.flags & FLAG_DATA_DESCRIPTOR) == 0;
+    } else {
+        // Its header was not where the directory says: its stored bytes come through the library.
+        entry.data = source.read_stored(source_name);
+        if (static_cast<std::uint64_t>(entry.data.size()) != entry.compressed_size)
+            throw ArchiveError(QStringLiteral("%1 in %2: the stored size differs from the directory")
+                                   .arg(source_name, source.path()));
     }
-    entry->stat.valid &= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD
-        | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-    entry->stat.name = nullptr;
-    if ((entry->stat.valid & ZIP_STAT_COMP_SIZE) != 0) {
-        if (const auto offset = source.data_offset(*index)) {
-            entry->output = static_cast<BufferedOutput*>(_output);
-            entry->source_fd = source.file_descriptor();
-            entry->data_offset = *offset;
-        }
-    }
-    zip_source_t* data = zip_source_function(_zip, &RawEntry::callback, entry);
-    if (!data) {
-        zip_error_fini(&entry->error);
-        delete entry;
-        throw ArchiveError(QStringLiteral("%1: %2").arg(source_name, zip_error_text(_zip)));
-    }
-    const zip_int64_t added = zip_file_add(_zip, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8);
-    if (added < 0) {
-        zip_source_free(data);
-        throw ArchiveError(QStringLiteral("%1: %2").arg(name, zip_error_text(_zip)));
-    }
+    _entries.push_back(std::move(entry));
 }
 
 void ZipWriter::close()
 {
-    if (!_zip)
+    if (_closed)
         return;
-    if (zip_close(_zip) != 0) {
-        const QString text = zip_error_text(_zip);
-        zip_discard(_zip);
-        _zip = nullptr;
-        _keep_alive.clear();
-        throw ArchiveError(QStringLiteral("Writing the archive failed: ") + text);
+    _closed = true;
+    const std::vector<Entry> entries = std::move(_entries);
+    _entries.clear();
+    Output out(_path);
+    const auto [now_time, now_date] = dos_time_now();
+    const std::size_t page = page_size();
+    const auto fits = [this](std::uint64_t value) { return value < _zip64_from; };
+    std::vector<QByteArray> written; // headers and block markers, alive until they are written
+    written.reserve(entries.size() * 2 + 2);
+    QByteArray directory;
+
+    const auto central_record = [&](const Entry& e, std::uint16_t version, std::uint16_t flags, std::uint16_t time,
+                                    std::uint16_t date, std::uint64_t offset) {
+        QByteArray zip64;
+        if (!fits(e.size))
+            put64(zip64, e.size);
+        if (!fits(e.compressed_size))
+            put64(zip64, e.compressed_size);
+        if (!fits(offset))
+            put64(zip64, offset);
+        const QByteArray extra = zip64.isEmpty() ? QByteArray() : [&] {
+            QByteArray field;
+            put16(field, 0x0001);
+            put16(field, static_cast<std::uint64_t>(zip64.size()));
+            return field + zip64;
+        }();
+        put32(directory, 0x02014b50);
+        put16(directory, MADE_BY);
+        put16(directory, std::max<std::uint16_t>(version, zip64.isEmpty() ? 20 : VERSION_ZIP64));
+        put16(directory, flags);
+        put16(directory, e.method);
+        put16(directory, time);
+        put16(directory, date);
+        put32(directory, e.crc);
+        put32(directory, fits(e.compressed_size) ? e.compressed_size : 0xFFFFFFFFu);
+        put32(directory, fits(e.size) ? e.size : 0xFFFFFFFFu);
+        put16(directory, static_cast<std::uint64_t>(e.name.size()));
+        put16(directory, static_cast<std::uint64_t>(extra.size()));
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, REGULAR_FILE_ATTRIBUTES);
+        put32(directory, fits(offset) ? offset : 0xFFFFFFFFu);
+        directory += e.name;
+        directory += extra;
+    };
+
+    for (std::size_t i = 0; i < entries.size();) {
+        const Entry& first = entries[i];
+        // A run: the entries after `first` that lie right behind it in the same source, each
+        // with a header that can be copied as it is. Their bytes go over with one copy.
+        std::size_t end = i + 1;
+        if (first.source_fd >= 0) {
+            while (end < entries.size()) {
+                const Entry& previous = entries[end - 1];
+                const Entry& next = entries[end];
+                if (next.source_fd != first.source_fd || !next.verbatim
+                    || next.source_header != previous.source_data + previous.compressed_size)
+                    break;
+                ++end;
+            }
+        }
+        const Entry& last = entries[end - 1];
+        const std::uint64_t copy_length =
+            first.source_fd >= 0 ? last.source_data + last.compressed_size - first.source_data : 0;
+
+        // The first entry's local header, ours.
+        const std::uint64_t header_at = out.position();
+        const std::uint16_t flags = static_cast<std::uint16_t>(
+            (first.flags & ~(FLAG_DATA_DESCRIPTOR | FLAG_UTF8)) | (is_ascii(first.name) ? 0 : FLAG_UTF8));
+        const bool zip64 = !fits(first.size) || !fits(first.compressed_size);
+        const std::uint16_t version = std::max<std::uint16_t>(first.version, zip64 ? VERSION_ZIP64 : 20);
+        const std::uint16_t time = first.own_time ? now_time : first.dos_time;
+        const std::uint16_t date = first.own_time ? now_date : first.dos_date;
+        std::uint64_t extra_size = zip64 ? 20 : 0;
+        std::uint64_t padding = 0;
+        if (copy_length >= ALIGN_COPIES_FROM) {
+            // The copy lands at the same place within a page as it lies in the source: the kernel
+            // then moves whole pages, which is much faster than stitching every one of them.
+            const std::uint64_t data_at = header_at + 30 + static_cast<std::uint64_t>(first.name.size()) + extra_size;
+            padding = (first.source_data % page + page - data_at % page) % page;
+            if (padding > 0 && padding < 4)
+                padding += page;
+        }
+        QByteArray header;
+        put32(header, 0x04034b50);
+        put16(header, version);
+        put16(header, flags);
+        put16(header, first.method);
+        put16(header, time);
+        put16(header, date);
+        put32(header, first.crc);
+        put32(header, zip64 ? 0xFFFFFFFFu : first.compressed_size);
+        put32(header, zip64 ? 0xFFFFFFFFu : first.size);
+        put16(header, static_cast<std::uint64_t>(first.name.size()));
+        put16(header, extra_size + padding);
+        header += first.name;
+        if (zip64) {
+            put16(header, 0x0001);
+            put16(header, 16);
+            put64(header, first.size);
+            put64(header, first.compressed_size);
+        }
+        if (padding > 0) {
+            put16(header, PADDING_FIELD);
+            put16(header, padding - 4);
+            header.append(static_cast<qsizetype>(padding - 4), '\0');
+        }
+        written.push_back(std::move(header));
+        out.bytes(written.back().constData(), static_cast<std::size_t>(written.back().size()));
+        central_record(first, version, flags, time, date, header_at);
+        const std::uint64_t data_at = out.position();
+
+        if (first.source_fd >= 0) {
+            out.copy(first.source_fd, first.source_data, copy_length);
+            for (std::size_t k = i + 1; k < end; ++k) {
+                const Entry& e = entries[k];
+                central_record(e, e.version, e.flags, e.dos_time, e.dos_date, data_at + (e.source_header - first.source_data));
+            }
+        } else if (first.stored_blocks) {
+            // Deflate's stored blocks: a 5-byte marker before each piece of at most 65535 bytes.
+            const auto size = static_cast<std::size_t>(first.data.size());
+            const std::size_t blocks = std::max<std::size_t>(1, (size + STORED_BLOCK - 1) / STORED_BLOCK);
+            QByteArray markers;
+            markers.reserve(static_cast<qsizetype>(5 * blocks));
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t length = std::min(STORED_BLOCK, size - b * STORED_BLOCK);
+                markers.append(static_cast<char>(b + 1 == blocks ? 1 : 0));
+                put16(markers, length);
+                put16(markers, ~length & 0xFFFF);
+            }
+            written.push_back(std::move(markers));
+            const char* marker = written.back().constData();
+            for (std::size_t b = 0; b < blocks; ++b) {
+                out.bytes(marker + 5 * b, 5);
+                out.bytes(first.data.constData() + b * STORED_BLOCK, std::min(STORED_BLOCK, size - b * STORED_BLOCK));
+            }
+        } else {
+            out.bytes(first.data.constData(), static_cast<std::size_t>(first.data.size()));
+        }
+        i = end;
     }
-    _zip = nullptr;
-    _keep_alive.clear();
+
+    const std::uint64_t count = entries.size();
+    const std::uint64_t directory_at = out.position();
+    const auto directory_size = static_cast<std::uint64_t>(directory.size());
+    QByteArray tail;
+    if (count >= 0xFFFF || !fits(directory_size) || !fits(directory_at)) {
+        const std::uint64_t record_at = directory_at + directory_size;
+        put32(tail, 0x06064b50);
+        put64(tail, 44); // the size of the rest of the record
+        put16(tail, MADE_BY);
+        put16(tail, VERSION_ZIP64);
+        put32(tail, 0); // this disk
+        put32(tail, 0); // the directory's disk
+        put64(tail, count);
+        put64(tail, count);
+        put64(tail, directory_size);
+        put64(tail, directory_at);
+        put32(tail, 0x07064b50);
+        put32(tail, 0);
+        put64(tail, record_at);
+        put32(tail, 1); // disks
+    }
+    put32(tail, 0x06054b50);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, std::min<std::uint64_t>(count, 0xFFFF));
+    put16(tail, std::min<std::uint64_t>(count, 0xFFFF));
+    put32(tail, fits(directory_size) ? directory_size : 0xFFFFFFFFu);
+    put32(tail, fits(directory_at) ? directory_at : 0xFFFFFFFFu);
+    put16(tail, 0); // comment
+    out.bytes(directory.constData(), static_cast<std::size_t>(directory.size()));
+    out.bytes(tail.constData(), static_cast<std::size_t>(tail.size()));
+    out.finish();
 }
 
 } // namespace morvane

@@ -40,19 +40,37 @@ public:
     QByteArray read(const QString& name, std::uint64_t max_bytes) const;
 
     // Reads every entry through its CRC check; the first damaged entry's name, or no value.
-    // Entries are checked on up to `threads` threads, each through its own handle of the file.
+    // Entries are checked on up to `threads` threads; stored and deflated ones are read straight
+    // from the file in large pieces, others through the zip library.
     std::optional<QString> first_damaged_entry(int threads = 1) const;
 
     // True when the opened file was written to since it was opened (its size or modification
     // time differs), so that entries may no longer hold what the directory read then says.
     bool changed_since_open() const;
 
-    zip* handle() const { return _zip; }
     std::optional<std::uint64_t> index_of(const QString& name) const;
-    // The opened file, and where the stored bytes of entry `index` begin in it (from the
-    // directory and the entry's local header); no value when they cannot be found.
+
+    // An entry as it is stored, for copying it into another archive without inflating it.
+    struct StoredEntry {
+        QByteArray name;                 // as the directory stores it
+        std::uint64_t size = 0;          // uncompressed
+        std::uint64_t compressed_size = 0;
+        std::uint32_t crc = 0;
+        std::uint16_t method = 0;
+        // From the entry's local header in the file; no header offset when that cannot be found.
+        std::optional<std::uint64_t> header_offset;
+        std::uint64_t data_offset = 0;
+        std::uint16_t version_needed = 0;
+        std::uint16_t flags = 0;
+        std::uint16_t dos_time = 0;
+        std::uint16_t dos_date = 0;
+    };
+    // Throws ArchiveError for a missing entry.
+    StoredEntry stored_entry(const QString& name) const;
+    // The entry's stored (still compressed) bytes, read through the zip library.
+    QByteArray read_stored(const QString& name) const;
+    // The opened file, which stored_entry() offsets refer to.
     int file_descriptor() const { return _fd; }
-    std::optional<std::uint64_t> data_offset(std::uint64_t index) const;
 
 private:
     std::optional<std::uint64_t> locate(const QString& name) const; // with the lock held
@@ -67,12 +85,15 @@ private:
     mutable std::optional<std::vector<std::uint64_t>> _local_headers; // per index, read on demand
 };
 
-// Writes a new zip archive at `path`, which must not exist yet or is replaced by libzip's own
-// exclusively created temporary file on close. Entries are deflated at the given level; 64-bit
-// extensions are used when sizes need them. Data handed to add() is shared, not copied.
+// Writes a new zip archive at `path` on close(): a path that does not exist yet, or a file of
+// its own (no second name), which is emptied first; a link is never followed. Entries are
+// deflated at the given level; the 64-bit extensions are used where sizes, offsets or the
+// number of entries need them. Nothing is written before close(); data handed to add() is
+// shared, not copied.
 class ZipWriter {
 public:
-    ZipWriter(const QString& path, int compression_level);
+    // Sizes and offsets from `zip64_from` on take their 64-bit form; lowered only by tests.
+    ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from = 0xFFFFFFFFu);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -80,22 +101,27 @@ public:
     void add(const QString& name, const QByteArray& data);
     // As add(), deflated at `level` instead of the writer's own.
     void add(const QString& name, const QByteArray& data, int level);
-    // As add(), for data that is compressed already (PNG): deflate level 0 (stored blocks),
-    // since deflating such data again gains next to nothing and takes most of a save's time.
+    // As add(), for data that is compressed already (PNG): deflate's stored blocks, since
+    // deflating such data again gains next to nothing and takes most of a save's time.
     // `crc` is the data's CRC-32 (zlib's crc32).
     void add_incompressible(const QString& name, const QByteArray& data, std::uint32_t crc);
     // Copies an entry of another archive as it is stored (no decompression or recompression).
-    // `source` must stay open until close().
+    // `source` must stay open until close(). Entries copied one after another from where they
+    // lie one after another in the source are copied with one call, their headers with them.
     void copy_raw(const ZipReader& source, const QString& source_name, const QString& name);
     // Writes the archive; throws ArchiveError on failure.
     void close();
 
+    struct Entry;
+
 private:
+    void check_name(const QString& name, const QByteArray& utf8) const;
+
     QString _path;
     int _level;
-    zip* _zip = nullptr;
-    void* _output = nullptr; // the file being written, owned by libzip
-    std::vector<QByteArray> _keep_alive;
+    std::uint64_t _zip64_from;
+    bool _closed = false;
+    std::vector<Entry> _entries;
 };
 
 } // namespace morvane
