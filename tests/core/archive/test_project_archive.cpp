@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <random>
 
 #include <signal.h>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void drawings_round_trip_without_decoding();
     void description_form_and_independent_reading();
     void unchanged_drawings_are_copied_as_stored();
+    void saves_over_the_file_keep_unchanged_drawings_byte_for_byte();
     void backup_keeps_the_previous_version();
     void missing_source_archive_fails_cleanly();
     void snapshots_read_the_archive_they_were_taken_with();
@@ -259,6 +261,67 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
     }
     QCOMPARE(loaded->decode(2, id).pixel(0, 0), qRgba(0, 0, 0, 255));
     QCOMPARE(loaded->decode(3, id).pixel(20, 20), qRgba(120, 10, 200, 255));
+}
+
+// Drawings of noise (PNGs of some hundred kilobytes, so that copies are aligned in the file),
+// saved over the same file again and again with one drawing changed in the middle each time:
+// the unchanged ones keep their stored bytes exactly, the changed one reads as painted, the
+// backup holds the version before, and other zip readers accept every version.
+void ProjectArchiveTest::saves_over_the_file_keep_unchanged_drawings_byte_for_byte()
+{
+    RasterProject project(256, 256, 24);
+    const QString id = project.layers().front().id;
+    std::mt19937 gen(41);
+    const auto noise_drawing = [&](int frame) {
+        const ImageHandle image = project.edit_image(frame, id);
+        for (int y = 0; y < image->height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+            for (int x = 0; x < image->width(); ++x)
+                line[x] = gen() | 0xff000000u;
+        }
+        image->setPixel(0, 0, qRgba(frame, 0, 0, 255));
+        project.mark_dirty(frame, id);
+    };
+    for (int frame = 0; frame < 8; ++frame)
+        noise_drawing(frame);
+    const QString file = path(QStringLiteral("noise.morvane2d"));
+    save_project(project, file);
+    const auto stored = [&](const QString& archive) {
+        const ZipReader zip(archive);
+        std::map<int, QByteArray> drawings;
+        for (int frame = 0; frame < 8; ++frame)
+            drawings[frame] = zip.read(frame_entry_name(frame, id), 1 << 24);
+        return drawings;
+    };
+    std::map<int, QByteArray> before = stored(file);
+    QVERIFY(before[3].size() > 200000);
+    for (const int changed : {4, 2, 5}) {
+        noise_drawing(changed);
+        save_project(project, file);
+        const std::map<int, QByteArray> after = stored(file);
+        for (int frame = 0; frame < 8; ++frame) {
+            if (frame != changed)
+                QVERIFY2(after.at(frame) == before.at(frame), qPrintable(QString::number(frame)));
+        }
+        QVERIFY(after.at(changed) != before.at(changed));
+        QCOMPARE(QImage::fromData(after.at(changed)).pixel(0, 0), qRgba(changed, 0, 0, 255));
+        QCOMPARE(stored(file + QStringLiteral(".bak")), before);
+        QVERIFY(!ZipReader(file).first_damaged_entry(3));
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                 QStringLiteral("import sys,zipfile\n"
+                                                                "assert zipfile.ZipFile(sys.argv[1]).testzip() is None\n"),
+                                                 file});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), file});
+        QVERIFY(unzip.waitForFinished(30000));
+        QCOMPARE(unzip.exitCode(), 0);
+        before = after;
+    }
+    // The project reads what it saved.
+    QCOMPARE(project.decode(5, id).pixel(0, 0), qRgba(5, 0, 0, 255));
 }
 
 void ProjectArchiveTest::backup_keeps_the_previous_version()

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,36 @@ zip_uint64_t compressed_size(const QString& archive, const char* name)
     return st.comp_size;
 }
 
+std::uint32_t crc_of(const QByteArray& data)
+{
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+}
+
+// What other readers make of an archive: Python's zipfile (every entry's CRC, then the names)
+// and, where it is installed, Info-ZIP's unzip -t. Empty when both accept it.
+QString other_readers_refuse(const QString& file, QStringList* names = nullptr)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys,zipfile\n"
+                                                            "z=zipfile.ZipFile(sys.argv[1])\n"
+                                                            "bad=z.testzip()\n"
+                                                            "assert bad is None, bad\n"
+                                                            "print('\\n'.join(z.namelist()))\n"),
+                                             file});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        return QStringLiteral("zipfile: ") + QString::fromUtf8(python.readAllStandardError());
+    if (names)
+        *names = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        return {};
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), file});
+    if (!unzip.waitForFinished(120000) || unzip.exitCode() != 0)
+        return QStringLiteral("unzip: ") + QString::fromUtf8(unzip.readAllStandardOutput() + unzip.readAllStandardError());
+    return {};
+}
+
 } // namespace
 
 class ZipTest : public QObject {
@@ -76,6 +107,11 @@ private Q_SLOTS:
     void raw_copy_keeps_stored_bytes();
     void read_refuses_oversized_and_missing();
     void damaged_entry_is_found();
+    void damage_of_every_kind_is_found_data();
+    void damage_of_every_kind_is_found();
+    void copies_in_runs_keep_every_entry();
+    void zip64_forms_are_read_everywhere();
+    void many_entries_take_the_64_bit_directory();
     void not_an_archive();
     void temporary_name_shape();
     void exclusive_creation_never_follows_links();
@@ -204,6 +240,240 @@ void ZipTest::damaged_entry_is_found()
     QCOMPARE(reader.first_damaged_entry(), std::optional<QString>(QStringLiteral("bad")));
     QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("bad"), 1 << 20));
     QCOMPARE(reader.read(QStringLiteral("good"), 1 << 20), compressible(1000));
+}
+
+enum class Damage { DeflatedData, StoredBlockData, DeclaredSize, DeclaredCrc, CutShort };
+Q_DECLARE_METATYPE(Damage)
+
+void ZipTest::damage_of_every_kind_is_found_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("a byte of deflated data") << Damage::DeflatedData;
+    QTest::newRow("a byte of stored blocks") << Damage::StoredBlockData;
+    QTest::newRow("size declared one larger") << Damage::DeclaredSize;
+    QTest::newRow("CRC declared otherwise") << Damage::DeclaredCrc;
+    QTest::newRow("compressed size cut short") << Damage::CutShort;
+}
+
+// Damage that the directory and local header agree about (so the archive opens) is found by the
+// read-back check, on one thread and on several, and the sound entries around it stay sound.
+void ZipTest::damage_of_every_kind_is_found()
+{
+    QFETCH(Damage, damage);
+    const QString file = path(QStringLiteral("damaged.zip"));
+    const QByteArray text = compressible(300000);
+    const QByteArray blocks = noise(200000, 5);
+    const bool deflated = damage != Damage::StoredBlockData;
+    {
+        ZipWriter writer(file, 3);
+        writer.add(QStringLiteral("before"), compressible(2000));
+        if (deflated)
+            writer.add(QStringLiteral("victim"), text);
+        else
+            writer.add_incompressible(QStringLiteral("victim"), blocks, crc_of(blocks));
+        writer.add_incompressible(QStringLiteral("after"), noise(100, 1), crc_of(noise(100, 1)));
+        writer.close();
+    }
+    QByteArray bytes = file_bytes(file);
+    const qsizetype local = bytes.indexOf("victim") - 30;
+    const qsizetype central = bytes.indexOf("victim", local + 36) - 46;
+    QVERIFY(local >= 0 && central > local);
+    const auto patch32 = [&](qsizetype at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const auto field32 = [&](qsizetype at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const qsizetype data = local + 30 + 6 + static_cast<unsigned char>(bytes[local + 28]);
+    switch (damage) {
+    case Damage::DeflatedData:
+    case Damage::StoredBlockData: {
+        const qsizetype middle = data + static_cast<qsizetype>(field32(local + 18) / 2);
+        bytes[middle] = static_cast<char>(bytes[middle] ^ 0x24);
+        break;
+    }
+    case Damage::DeclaredSize:
+        patch32(local + 22, field32(local + 22) + 1);
+        patch32(central + 24, field32(central + 24) + 1);
+        break;
+    case Damage::DeclaredCrc:
+        patch32(local + 14, field32(local + 14) ^ 0x100);
+        patch32(central + 16, field32(central + 16) ^ 0x100);
+        break;
+    case Damage::CutShort:
+        patch32(local + 18, field32(local + 18) - 1);
+        patch32(central + 20, field32(central + 20) - 1);
+        break;
+    }
+    write_file(file, bytes);
+    ZipReader reader(file);
+    for (const int threads : {1, 3}) {
+        QCOMPARE(reader.first_damaged_entry(threads), std::optional<QString>(QStringLiteral("victim")));
+    }
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("victim"), 1 << 20));
+    QCOMPARE(reader.read(QStringLiteral("after"), 1 << 20), noise(100, 1));
+}
+
+namespace {
+
+struct Written {
+    QString name;
+    QByteArray data;
+};
+
+// Copies `from` into `to`: the named entries in the given order, each as (source name, name in
+// the copy); an empty source name stands for new data held in memory.
+void copy_archive(const QString& from, const QString& to, const QList<QPair<QString, Written>>& plan,
+                  std::uint64_t zip64_from = 0xFFFFFFFFu)
+{
+    ZipReader source(from);
+    ZipWriter writer(to, 3, zip64_from);
+    for (const auto& [source_name, entry] : plan) {
+        if (source_name.isEmpty())
+            writer.add_incompressible(entry.name, entry.data, crc_of(entry.data));
+        else
+            writer.copy_raw(source, source_name, entry.name);
+    }
+    writer.close();
+}
+
+} // namespace
+
+// Entries copied from where they lie one after another go over in runs, their headers with them;
+// entries in a new order, renamed, left out or replaced in the middle break the runs. Every
+// entry reads back as it was, over generations of copies of copies, and the files do not grow.
+void ZipTest::copies_in_runs_keep_every_entry()
+{
+    const QString first = path(QStringLiteral("gen0.zip"));
+    QList<Written> originals;
+    for (int i = 0; i < 7; ++i) // above and below the size from which copies are aligned
+        originals.append({QStringLiteral("frames/%1/layer.png").arg(i), noise(i % 3 == 2 ? 300 : 70000 + 9000 * i, 100 + i)});
+    {
+        ZipWriter writer(first, 3);
+        writer.add(QStringLiteral("project.json"), compressible(3000));
+        for (const Written& w : originals)
+            writer.add_incompressible(w.name, w.data, crc_of(w.data));
+        writer.add(QStringLiteral("notes.txt"), compressible(90000)); // deflated for real
+        writer.close();
+    }
+    QString previous = first;
+    qint64 second_size = 0;
+    for (int generation = 1; generation <= 4; ++generation) {
+        const QString next = path(QStringLiteral("gen%1.zip").arg(generation));
+        const QByteArray changed = noise(80000, 1000 + generation);
+        const auto same = [&](int i) { return qMakePair(originals[i].name, originals[i]); };
+        QList<QPair<QString, Written>> plan{{QString(), {QStringLiteral("project.json"), compressible(3000 + generation)}},
+                                            same(0), same(1), {QString(), {originals[2].name, changed}}, same(5), same(3),
+                                            same(4)};
+        // The last drawing under a new name, the notes behind it as they lay behind it before.
+        const QString moved = generation == 1 ? originals[6].name : QStringLiteral("frames/moved%1.png").arg(generation - 1);
+        plan.append({moved, {QStringLiteral("frames/moved%1.png").arg(generation), originals[6].data}});
+        plan.append({QStringLiteral("notes.txt"), {QStringLiteral("notes.txt"), compressible(90000)}});
+        copy_archive(previous, next, plan);
+
+        ZipReader copy(next);
+        QStringList expected_names;
+        for (const auto& [source_name, entry] : plan)
+            expected_names.append(entry.name);
+        QCOMPARE(copy.entry_names(), expected_names);
+        for (const auto& [source_name, entry] : plan)
+            QCOMPARE(copy.read(entry.name, 1 << 20), entry.data);
+        QVERIFY(!copy.first_damaged_entry(1));
+        QVERIFY(!copy.first_damaged_entry(4));
+        for (const auto& [source_name, entry] : plan)
+            if (!source_name.isEmpty())
+                QCOMPARE(compressed_size(next, entry.name.toUtf8().constData()),
+                         compressed_size(previous, source_name.toUtf8().constData()));
+        QStringList names;
+        const QString refused = other_readers_refuse(next, &names);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        QCOMPARE(names, expected_names);
+        if (generation == 2)
+            second_size = QFileInfo(next).size();
+        if (generation == 4) // alignment pads headers it writes, never those it copies on
+            QVERIFY2(QFileInfo(next).size() - second_size < 8 * 4100, qPrintable(QString::number(QFileInfo(next).size() - second_size)));
+        previous = next;
+    }
+}
+
+// Sizes and offsets in their 64-bit forms (written from a lowered limit, so the archive stays
+// small): every reader takes them, and entries copied on from such an archive into one of the
+// ordinary form, with their 64-bit local headers, read as well.
+void ZipTest::zip64_forms_are_read_everywhere()
+{
+    const QString plain = path(QStringLiteral("plain.zip"));
+    const QByteArray big = noise(150000, 9);
+    {
+        ZipWriter writer(plain, 3);
+        writer.add_incompressible(QStringLiteral("big"), big, crc_of(big));
+        writer.add_incompressible(QStringLiteral("next"), noise(90000, 10), crc_of(noise(90000, 10)));
+        writer.close();
+    }
+    const QString wide = path(QStringLiteral("wide.zip"));
+    const QList<Written> entries{{QStringLiteral("tiny"), QByteArray("x")}, // only its offset is wide
+                                 {QStringLiteral("text"), compressible(50000)}, // deflates below the limit
+                                 {QStringLiteral("noise"), noise(3000, 11)},
+                                 {QStringLiteral("big"), big},
+                                 {QStringLiteral("next"), noise(90000, 10)}};
+    {
+        ZipReader source(plain);
+        ZipWriter writer(wide, 3, 1000);
+        writer.add(QStringLiteral("empty"), QByteArray());
+        writer.add(entries[0].name, entries[0].data);
+        writer.add(entries[1].name, entries[1].data);
+        writer.add_incompressible(entries[2].name, entries[2].data, crc_of(entries[2].data));
+        writer.copy_raw(source, QStringLiteral("big"), QStringLiteral("big"));
+        writer.copy_raw(source, QStringLiteral("next"), QStringLiteral("next"));
+        writer.close();
+    }
+    const QString back = path(QStringLiteral("back.zip"));
+    copy_archive(wide, back, {{QStringLiteral("empty"), {QStringLiteral("empty"), {}}}, {QStringLiteral("tiny"), entries[0]},
+                              {QStringLiteral("text"), entries[1]}, {QStringLiteral("noise"), entries[2]},
+                              {QStringLiteral("big"), entries[3]}, {QStringLiteral("next"), entries[4]}});
+    for (const QString& file : {wide, back}) {
+        ZipReader reader(file);
+        QCOMPARE(reader.entry_names().size(), 6);
+        QCOMPARE(reader.read(QStringLiteral("empty"), 0), QByteArray());
+        for (const Written& w : entries)
+            QCOMPARE(reader.read(w.name, 1 << 20), w.data);
+        QVERIFY(!reader.first_damaged_entry(2));
+        const QString refused = other_readers_refuse(file);
+        QVERIFY2(refused.isEmpty(), qPrintable(file + QStringLiteral(": ") + refused));
+    }
+    QVERIFY(file_bytes(wide).contains(QByteArray::fromHex("504b0606"))); // the 64-bit end record
+    QVERIFY(!file_bytes(back).contains(QByteArray::fromHex("504b0606")));
+}
+
+// From 65535 entries on, the count only fits the 64-bit end of the directory.
+void ZipTest::many_entries_take_the_64_bit_directory()
+{
+    const QString file = path(QStringLiteral("many.zip"));
+    constexpr int COUNT = 70000;
+    {
+        ZipWriter writer(file, 3);
+        for (int i = 0; i < COUNT; ++i) {
+            const QByteArray data = QByteArray::number(i);
+            writer.add_incompressible(QStringLiteral("e%1").arg(i), data, crc_of(data));
+        }
+        writer.close();
+    }
+    ZipReader reader(file);
+    QCOMPARE(reader.entry_names().size(), COUNT);
+    QCOMPARE(reader.read(QStringLiteral("e69999"), 100), QByteArray("69999"));
+    QVERIFY(!reader.first_damaged_entry(4));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys,zipfile\n"
+                                                            "z=zipfile.ZipFile(sys.argv[1])\n"
+                                                            "print(len(z.namelist()), z.read('e65535').decode())\n"),
+                                             file});
+    QVERIFY(python.waitForFinished(120000));
+    QCOMPARE(python.exitCode(), 0);
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("70000 65535"));
 }
 
 void ZipTest::not_an_archive()
