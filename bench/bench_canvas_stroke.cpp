@@ -10,6 +10,7 @@
 #include <latch>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 #include <QApplication>
@@ -206,7 +207,6 @@ struct StrokeBench {
         Run run;
         const double zero = *now_ms;
         double next_refresh = zero + REFRESH_MS;
-        const Clock::time_point started = Clock::now();
         for (std::size_t i = 0; i < packets.size(); ++i) {
             *now_ms = zero + packets[i].time_ms;
             QTabletEvent packet = event(i);
@@ -221,7 +221,8 @@ struct StrokeBench {
                 next_refresh = *now_ms + REFRESH_MS;
             }
         }
-        run.total_ms = ms_since(started);
+        // The canvas's own time: its handler and its refreshes, not the making of the events.
+        run.total_ms = std::accumulate(run.handler_ms.begin(), run.handler_ms.end(), run.refresh_ms);
         *now_ms = zero + packets.back().time_ms + 1000.0;
         return run;
     }
