@@ -54,6 +54,50 @@ inline __m128i over4(__m128i s, __m128i under)
 }
 #endif
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MORVANE_PATCH_AVX2 1
+#include <immintrin.h>
+
+// Eight pixels of over() at once, as over4.
+__attribute__((target("avx2"))) inline __m256i over8(__m256i s, __m256i under)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i inverse = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+    const __m256i pairs = _mm256_or_si256(inverse, _mm256_slli_epi32(inverse, 16));
+    const __m256i a_low = _mm256_unpacklo_epi32(pairs, pairs);
+    const __m256i a_high = _mm256_unpackhi_epi32(pairs, pairs);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(under, zero), a_low);
+    __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(under, zero), a_high);
+    low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(low, _mm256_srli_epi16(low, 8)), half), 8);
+    high = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(high, 8)), half), 8);
+    return _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
+}
+
+__attribute__((target("avx2"))) void over_rows_avx2(uchar* target_row, qsizetype target_stride,
+                                                    const uchar* below_row, qsizetype below_stride,
+                                                    const uchar* drawing_row, qsizetype drawing_stride, int width,
+                                                    int height)
+{
+    for (int y = 0; y < height; ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(target_row);
+        const auto* under = reinterpret_cast<const std::uint32_t*>(below_row);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(drawing_row);
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), over8(s, u));
+        }
+        for (; x < width; ++x)
+            dst[x] = over(src[x], under[x]);
+        target_row += target_stride;
+        below_row += below_stride;
+        drawing_row += drawing_stride;
+    }
+}
+#endif
+
 // The drawing over the layers under it at full opacity, read from both and written once.
 void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
 {
@@ -61,6 +105,14 @@ void drawing_over_below(QImage& target, const QImage& below, const QImage& drawi
     uchar* target_row = target.bits() + area.top() * target.bytesPerLine() + area.left() * 4;
     const uchar* below_row = below.constBits() + area.top() * below.bytesPerLine() + area.left() * 4;
     const uchar* drawing_row = drawing.constBits() + area.top() * drawing.bytesPerLine() + area.left() * 4;
+#if defined(MORVANE_PATCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        over_rows_avx2(target_row, target.bytesPerLine(), below_row, below.bytesPerLine(), drawing_row,
+                       drawing.bytesPerLine(), width, area.height());
+        return;
+    }
+#endif
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(target_row);
         const auto* under = reinterpret_cast<const std::uint32_t*>(below_row);
