@@ -10,6 +10,7 @@
 #include <random>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void description_form_and_independent_reading();
     void unchanged_drawings_are_copied_as_stored();
     void saves_over_the_file_keep_unchanged_drawings_byte_for_byte();
+    void saves_from_another_file_system_copy_the_drawings();
     void backup_keeps_the_previous_version();
     void missing_source_archive_fails_cleanly();
     void snapshots_read_the_archive_they_were_taken_with();
@@ -322,6 +324,44 @@ void ProjectArchiveTest::saves_over_the_file_keep_unchanged_drawings_byte_for_by
     }
     // The project reads what it saved.
     QCOMPARE(project.decode(5, id).pixel(0, 0), qRgba(5, 0, 0, 255));
+}
+
+// The kernel copies only within one file system here: from a file on another (tmpfs), the
+// unchanged drawings are read and written instead, in pieces, and arrive intact.
+void ProjectArchiveTest::saves_from_another_file_system_copy_the_drawings()
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/morvane-test-XXXXXX"));
+    struct stat here, there;
+    if (!shm.isValid() || ::stat(QFile::encodeName(_dir.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(shm.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        QSKIP("no second file system at /dev/shm");
+    RasterProject project(600, 600, 24);
+    const QString id = project.layers().front().id;
+    std::mt19937 gen(43);
+    for (int frame = 0; frame < 4; ++frame) { // noise: PNGs larger than one piece of the copy
+        const ImageHandle image = project.edit_image(frame, id);
+        for (int y = 0; y < image->height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+            for (int x = 0; x < image->width(); ++x)
+                line[x] = gen() | 0xff000000u;
+        }
+        project.mark_dirty(frame, id);
+    }
+    const QString first = shm.filePath(QStringLiteral("elsewhere.morvane2d"));
+    save_project(project, first);
+    auto loaded = load_project(first);
+    paint(*loaded, 2, qRgba(7, 7, 7, 255));
+    const QString second = path(QStringLiteral("here.morvane2d"));
+    save_project(*loaded, second);
+    const ZipReader before(first);
+    const ZipReader after(second);
+    for (const int frame : {0, 1, 3}) {
+        const QByteArray drawing = before.read(frame_entry_name(frame, id), 1 << 24);
+        QVERIFY(drawing.size() > (1 << 20));
+        QVERIFY(after.read(frame_entry_name(frame, id), 1 << 24) == drawing);
+    }
+    QCOMPARE(loaded->decode(2, id).pixel(20, 20), qRgba(7, 7, 7, 255));
+    QVERIFY(!after.first_damaged_entry(2));
 }
 
 void ProjectArchiveTest::backup_keeps_the_previous_version()
