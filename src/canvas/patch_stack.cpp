@@ -157,6 +157,7 @@ void PatchStack::take_layers(SceneRenderer::StackSplit split)
     _below_layers = std::move(split.below);
     _layer = std::move(split.layer);
     _above = std::move(split.above);
+    _above_marks.assign(_above.size(), std::vector<std::uint8_t>(_ready.size(), 0));
     _has_layers = true;
 }
 
@@ -165,6 +166,7 @@ void PatchStack::release_layers()
     _below_layers.clear();
     _layer.reset();
     _above.clear();
+    _above_marks.clear();
     _over.clear();
     _has_layers = false;
 }
@@ -244,6 +246,32 @@ void PatchStack::prepare_below(const QRect& area)
     }
 }
 
+bool PatchStack::above_covers(std::size_t index, const QRect& area)
+{
+    const QImage& image = _above[index].image;
+    std::vector<std::uint8_t>& marks = _above_marks[index];
+    const QRect canvas(QPoint(0, 0), _canvas);
+    bool covers = false;
+    for (int row = area.top() / TILE; row <= area.bottom() / TILE; ++row) {
+        for (int column = area.left() / TILE; column <= area.right() / TILE; ++column) {
+            std::uint8_t& mark = marks[std::size_t(row * _columns + column)];
+            if (mark == 0) {
+                const QRect tile = QRect(column * TILE, row * TILE, TILE, TILE).intersected(canvas);
+                std::uint32_t any = 0;
+                for (int y = tile.top(); y <= tile.bottom() && any == 0; ++y) {
+                    const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + tile.left();
+                    for (int x = 0; x < tile.width(); ++x)
+                        any |= line[x];
+                }
+                mark = any == 0 ? 1 : 2;
+            }
+            // Every tile is marked on the way, so that the next patch finds them known.
+            covers = covers || mark == 2;
+        }
+    }
+    return covers;
+}
+
 bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
 {
     const QRect canvas(QPoint(0, 0), _canvas);
@@ -253,17 +281,19 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     if (area.isEmpty())
         return true;
     prepare_below(area);
-    if (_layer && _above.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0) {
+    _over.clear();
+    for (std::size_t i = 0; i < _above.size(); ++i)
+        if (above_covers(i, area))
+            _over.push_back(_above[i]);
+    if (_layer && _over.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0) {
         drawing_over_below(target, _below, drawing, area);
         return true;
     }
     const std::size_t bytes = std::size_t(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(target.scanLine(y) + area.left() * 4, _below.constScanLine(y) + area.left() * 4, bytes);
-    _over.clear();
     if (_layer)
-        _over.push_back(BlendInput{drawing, _layer->mode, _layer->opacity});
-    _over.insert(_over.end(), _above.begin(), _above.end());
+        _over.insert(_over.begin(), BlendInput{drawing, _layer->mode, _layer->opacity});
     const bool blended = blend_stack(target, _over, area);
     _over.clear(); // the drawing's share of the key's image ends with the patch
     return blended;

@@ -7,6 +7,7 @@
 // layers over it are blended again on every patch, since blending is not associative in 8 bits
 // and merging them ahead would change the pixels.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,8 @@ private:
     struct Preparation;
     void prepare_below(const QRect& area);
     void take_preparation();
+    // Whether layer `index` of _above has a pixel that is not transparent in the tiles of `area`.
+    bool above_covers(std::size_t index, const QRect& area);
 
     int _frame;
     QString _layer_id;
@@ -61,6 +64,9 @@ private:
     std::optional<BlendInput> _layer;
     std::vector<BlendInput> _above;
     std::vector<BlendInput> _over; // the drawing and _above, kept to spare an allocation per patch
+    // Per layer of _above, per tile: 0 not looked at yet, 1 transparent, 2 holds pixels. A layer
+    // transparent over a patch changes none of its pixels in any mode and is left out.
+    std::vector<std::vector<std::uint8_t>> _above_marks;
     QImage _below;                 // the layers under the painted one, made on first use
     int _columns = 0;
     std::vector<bool> _ready; // tiles of _below blended, row by row

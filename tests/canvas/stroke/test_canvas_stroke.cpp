@@ -520,6 +520,7 @@ private Q_SLOTS:
         QTest::newRow("onion skin") << "onion";
         QTest::newRow("moved layer") << "moved";
         QTest::newRow("multiply on the painted layer") << "multiply";
+        QTest::newRow("layers over it transparent in places") << "partly clear";
         QTest::newRow("textured brush") << "Pencil Rough";
         QTest::newRow("soft brush") << "Soft Airbrush";
         QTest::newRow("stamp brush") << "Star Stamp";
@@ -537,7 +538,8 @@ private Q_SLOTS:
             ids.push_back(layer_id());
         }
         const QString painted_id = variant == u"top" ? ids[5] : ids[3];
-        const double opacities[] = {1.0, 0.7, 1.0, 0.999, 0.6, variant == u"top" ? 1.0 : 0.4};
+        const bool partly_clear = variant == u"partly clear";
+        const double opacities[] = {1.0, 0.7, 1.0, partly_clear ? 1.0 : 0.999, 0.6, variant == u"top" ? 1.0 : 0.4};
         const char* modes[] = {"Normal", "Multiply", "Normal", "Normal", "Screen", "Normal"};
         for (int i = 0; i < 6; ++i) {
             const QString& id = ids[std::size_t(i)];
@@ -548,6 +550,19 @@ private Q_SLOTS:
                 layer.blend_mode = QString::fromLatin1(modes[i]);
                 layer.visible = i != 2;
             });
+        }
+        if (partly_clear) {
+            // Patches over the cleared parts leave those layers out, and where neither covers
+            // the patch the drawing goes straight over the layers under it.
+            const QRect cleared[] = {QRect(0, 0, 110, 1000), QRect(0, 100, 1000, 1000)};
+            for (int i = 0; i < 2; ++i) {
+                QImage& image = *project->edit_image(0, ids[std::size_t(4 + i)]);
+                QPainter painter(&image);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(cleared[i], Qt::transparent);
+                painter.end();
+                project->mark_dirty(0, ids[std::size_t(4 + i)]);
+            }
         }
         paint_noise(*project, ids[0], 2, 60u); // a later key for the ghosts
         if (variant == u"moved")
