@@ -813,7 +813,7 @@ void ZipWriter::add(const QString& name, const QByteArray& data, int level)
     entry.size = static_cast<std::uint64_t>(data.size());
     entry.crc = static_cast<std::uint32_t>(
         crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), static_cast<z_size_t>(data.size())));
-    // zlib takes at most 4 GiB a call: beyond that, stored blocks.
+    // zlib counts in 32 bits: data of 2 GiB and more goes into stored blocks.
     if (data.size() >= std::numeric_limits<uInt>::max() / 2) {
         entry.data = data;
         entry.stored_blocks = true;
