@@ -180,10 +180,6 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
         Q_EMIT status_changed(QStringLiteral("Fill produced an invalid mask"));
         return;
     }
-    const QImage patch = fill_patch(result->mask, area, context->selection, context->color);
-
-    TileUndo undo(QSize(_project.width(), _project.height()), frame, layer_id, *image);
-    undo.capture(area);
     {
         QPainter painter;
         if (!painter.begin(image.get())) {
@@ -191,13 +187,12 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
             Q_EMIT status_changed(QStringLiteral("Fill could not open the target raster"));
             return;
         }
-        // Under alpha lock only pixels already painted take the colour.
-        if (alpha_locked)
-            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.drawImage(area.topLeft(), patch);
     }
-
-    std::optional<RasterUndoCommand> record = undo.finish();
+    TileUndo undo(QSize(_project.width(), _project.height()), frame, layer_id, *image);
+    // Captured, coloured, laid and compared in one pass; under alpha lock only pixels already
+    // painted take the colour.
+    std::optional<RasterUndoCommand> record =
+        lay_fill_patch(undo, result->mask, area, context->selection, context->color, alpha_locked);
     const bool current = frame == _project.current_frame();
     if (!record) {
         give_back_key();
@@ -215,9 +210,15 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     invalidate(frame);
     if (!current)
         return;
-    // Inside a key it already had, the layer changed only in the patch, which the partial refresh
-    // composites where that is exact; a new key shows another drawing across the whole frame. A
-    // patch over most of the frame composites faster whole than cut out and drawn back.
+    // A new key shows another drawing across the whole frame. Inside a key it already had, the
+    // layer changed only in the patch: blended onto the kept layers under it where that is exact,
+    // else composited alone, or whole when it covers most of the frame.
+    if (!marks.created && _patch_filled_layer(frame, layer_id, *image, area)) {
+        const auto [first, last] = _project.shown_span(layer_id, frame);
+        _drop_previews(first, last);
+        update(dirty_to_screen(QRectF(area)));
+        return;
+    }
     const qint64 frame_pixels = qint64(_project.width()) * _project.height();
     if (marks.created || 2 * qint64(area.width()) * area.height() > frame_pixels) {
         refresh_frame();
@@ -226,6 +227,27 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     refresh_region(QRectF(area));
     _refresh_timer->stop();
     _flush_refresh_region();
+}
+
+bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area)
+{
+    // A stroke under way owns the stack.
+    if (_drawing || _composite.isNull() || _composite_frame != frame)
+        return false;
+    if (_patch_stack && (_patch_stack->frame() != frame || _patch_stack->layer_id() != layer_id))
+        _patch_stack.reset();
+    if (!_patch_stack)
+        _patch_stack.emplace(frame, layer_id, QSize(_project.width(), _project.height()));
+    if (!_patch_stack->has_layers()) {
+        std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, layer_id, std::nullopt);
+        if (!split)
+            return false;
+        _patch_stack->take_layers(std::move(*split));
+    }
+    const bool patched = _patch_stack->patch(_composite, drawing, area);
+    // The project may evict the layers' images again; the blended layers under this one stay.
+    _patch_stack->release_layers();
+    return patched;
 }
 
 void RasterCanvas::_fill_failed(const QString& message)

@@ -106,6 +106,14 @@ QRect fill_area(const QRect& placement, const QRect& image_rect)
 
 namespace {
 
+// The colour exactly as a fill of the project format stores it.
+QRgb stored_color(const QColor& color)
+{
+    QImage sample(1, 1, argb32());
+    sample.fill(color);
+    return *reinterpret_cast<const QRgb*>(sample.constScanLine(0));
+}
+
 // The patch of a hard-edged mask (every pixel fully in or out) without a selection, in one pass:
 // the colour where the mask is set, nothing elsewhere, as the general way gives it. No value
 // when a pixel of the mask is partly covered.
@@ -114,10 +122,7 @@ std::optional<QImage> hard_edged_patch(const QImage& mask, const QColor& color)
     if (mask.format() != QImage::Format_RGBA8888)
         return std::nullopt;
     QImage patch(mask.size(), argb32());
-    // The colour exactly as a fill of the format stores it.
-    QImage sample(1, 1, argb32());
-    sample.fill(color);
-    const QRgb ink = *reinterpret_cast<const QRgb*>(sample.constScanLine(0));
+    const QRgb ink = stored_color(color);
     // A hard-edged mask holds only all-zero and all-one words: the word masks the colour.
     std::uint32_t mixed = 0;
     const int width = mask.width();
@@ -163,6 +168,67 @@ QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& sel
     painter.drawImage(0, 0, coverage);
     painter.end();
     return patch;
+}
+
+namespace {
+
+// An opaque colour laid source-over through a hard-edged RGBA8888 mask (`mask` pixel (0, 0) over
+// `view` pixel (0, 0)): the colour where the mask is set, the pixel as it was elsewhere, which is
+// what drawing the patch gives. False, leaving the view as it was, when a mask pixel is partly set.
+bool lay_opaque_through_hard_mask(QImage& view, const QImage& mask, QPoint at, QRgb ink)
+{
+    const int width = view.width();
+    const auto mask_row = [&](int y) {
+        return reinterpret_cast<const std::uint32_t*>(mask.constScanLine(at.y() + y)) + at.x();
+    };
+    for (int y = 0; y < view.height(); ++y) {
+        const std::uint32_t* in = mask_row(y);
+        std::uint32_t mixed = 0;
+        for (int x = 0; x < width; ++x)
+            mixed |= std::uint32_t(in[x] + 1u > 1u);
+        if (mixed)
+            return false;
+    }
+    for (int y = 0; y < view.height(); ++y) {
+        const std::uint32_t* in = mask_row(y);
+        auto* out = reinterpret_cast<QRgb*>(view.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = in[x] ? ink : out[x];
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& mask, const QRect& area,
+                                                const QPainterPath& selection, const QColor& color,
+                                                bool alpha_locked)
+{
+    const QPainter::CompositionMode mode =
+        alpha_locked ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver;
+    // A mask cut to a selection or scaled to the area is made into the whole patch first.
+    const bool banded = selection.isEmpty() && mask.size() == area.size() && mask.depth() == 32;
+    const QImage whole = banded ? QImage() : fill_patch(mask, area, selection, color);
+    const QRgb ink = stored_color(color);
+    const bool opaque_over = !alpha_locked && qAlpha(ink) == 255 && mask.format() == QImage::Format_RGBA8888;
+    const auto draw = [mode](QImage& view, const QImage& patch, const QRect& source) {
+        QPainter painter(&view);
+        painter.setCompositionMode(mode);
+        painter.drawImage(QPoint(0, 0), patch, source);
+    };
+    return undo.edit_and_finish(area, [&](QImage& view, const QRect& band) {
+        const QPoint at = band.topLeft() - area.topLeft(); // in the mask and the patch
+        if (!banded) {
+            draw(view, whole, QRect(at, band.size()));
+            return;
+        }
+        if (opaque_over && lay_opaque_through_hard_mask(view, mask, at, ink))
+            return;
+        const QImage mask_band(mask.constScanLine(at.y()) + at.x() * 4, band.width(), band.height(),
+                               mask.bytesPerLine(), mask.format());
+        const QImage patch = fill_patch(mask_band, QRect(QPoint(0, 0), band.size()), QPainterPath(), color);
+        draw(view, patch, patch.rect());
+    });
 }
 
 QImage fill_reference_in_layer(const QImage& scene, const QTransform& layer_to_scene, QSize frame)

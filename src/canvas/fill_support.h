@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QTransform>
 
+#include "core/brush/tile_undo.h"
+
 class QMimeData;
 
 namespace morvane {
@@ -112,6 +114,15 @@ QRect fill_area(const QRect& placement, const QRect& image_rect);
 // differs, cut to `selection` (image coordinates) when one is given, and its coverage carries
 // the colour, so feathered edges give partial coverage. Premultiplied ARGB32 of the area's size.
 QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& selection, const QColor& color);
+
+// Lays fill_patch(mask, area, selection, color) over `area` of the image `undo` records, with
+// source-over (source-atop when `alpha_locked`: only pixels already painted take colour), and
+// gives the record of the tiles it changed. The pixels are the ones a painter drawing the patch
+// gives; a plain mask (no selection, the area's size) is coloured and laid band by band on the
+// pool, without the frame-sized patch.
+std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& mask, const QRect& area,
+                                                const QPainterPath& selection, const QColor& color,
+                                                bool alpha_locked);
 
 // The visible artwork where it lies in the active layer's own pixels: the scene itself when the
 // layer is not transformed, else the scene drawn through the inverse of `layer_to_scene` into a

@@ -388,6 +388,10 @@ protected:
     void _request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color);
     // The fill cursor while the fill tool is active, else the arrow.
     void _restore_fill_cursor();
+    // Writes the composite's pixels of `area` after a fill of `drawing`, the layer's image, by
+    // blending it and the layers over it onto the kept layers under it; false when that is not
+    // exact or the canvas holds no composite of the frame.
+    bool _patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
     // The widget point in the active layer's pixels, whatever tool is active.
     QPointF _fill_point_at(QPointF widget_point) const;
 

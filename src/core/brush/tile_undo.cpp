@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include <QPainter>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -61,28 +60,12 @@ namespace {
 // few tiles, and handing them out would cost more than copying them.
 constexpr std::size_t PARALLEL_TILES = 8;
 
-// Runs work(0) .. work(count - 1), side by side on the global pool (the caller helping) when
-// there are many; each call touches its own index only.
+// Runs work(0) .. work(count - 1), side by side on the pool (the caller helping) when there are
+// many; each call touches its own index only.
 template <typename Work>
 void for_each_tile(std::size_t count, const Work& work)
 {
-    if (count < PARALLEL_TILES) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    // A few contiguous runs rather than one item per tile: every hand-over wakes a thread.
-    const std::size_t runs = std::min<std::size_t>(
-        {count / (PARALLEL_TILES / 2), static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())), 8});
-    std::vector<std::size_t> firsts(runs);
-    for (std::size_t r = 0; r < runs; ++r)
-        firsts[r] = count * r / runs;
-    QtConcurrent::blockingMap(firsts, [&](const std::size_t& first) {
-        const std::size_t r = static_cast<std::size_t>(&first - firsts.data());
-        const std::size_t end = count * (r + 1) / runs;
-        for (std::size_t i = first; i < end; ++i)
-            work(i);
-    });
+    parallel_for(count, work, count < PARALLEL_TILES ? 1 : MAX_PASS_THREADS);
 }
 
 } // namespace
@@ -170,24 +153,13 @@ bool tile_changed(const QImage& tile, const QImage& image, TileKey key)
     return false;
 }
 
-} // namespace
-
-std::optional<RasterUndoCommand> TileUndo::finish()
+// Appends to the record each captured tile that differs from the image now, with its copy of
+// now; each tile is compared on its own, and the record keeps the capture order.
+void record_changed(const TileImageMap& captured, const QImage& image, RasterUndoCommand& command)
 {
-    TileImageMap captured;
-    std::swap(captured, _before);
-    std::fill(_slot.begin(), _slot.end(), -1);
-    if (captured.empty())
-        return std::nullopt;
-    RasterUndoCommand command;
-    command.frame = _frame;
-    command.layer = _layer_id;
-    // Each tile is compared, and copied again when changed, on its own; the record keeps the
-    // capture order.
     const std::vector<TileImageMap::Entry> entries(captured.begin(), captured.end());
     std::vector<QImage> after(entries.size());
     std::vector<char> changed(entries.size(), 0);
-    const QImage& image = *_image;
     for_each_tile(entries.size(), [&](std::size_t i) {
         const auto& [key, tile] = entries[i];
         if (!tile_changed(tile, image, key))
@@ -200,6 +172,128 @@ std::optional<RasterUndoCommand> TileUndo::finish()
             continue;
         command.before.append_new(entries[i].first, entries[i].second);
         command.after.append_new(entries[i].first, std::move(after[i]));
+    }
+}
+
+} // namespace
+
+std::optional<RasterUndoCommand> TileUndo::finish()
+{
+    TileImageMap captured;
+    std::swap(captured, _before);
+    std::fill(_slot.begin(), _slot.end(), -1);
+    if (captured.empty())
+        return std::nullopt;
+    RasterUndoCommand command;
+    command.frame = _frame;
+    command.layer = _layer_id;
+    record_changed(captured, *_image, command);
+    if (command.before.empty())
+        return std::nullopt;
+    return command;
+}
+
+std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, const BandEdit& edit)
+{
+    QImage& image = *_image;
+    const QRect area = rect.intersected(_canvas);
+    const QRect paintable = area.intersected(image.rect());
+    if (image.format() != argb32() || area.isEmpty()) {
+        // Not the project's format: the plain way, the whole area as one band.
+        capture(rect);
+        if (!paintable.isEmpty() && image.depth() % 8 == 0) {
+            QImage view(image.bits() + paintable.top() * image.bytesPerLine() + paintable.left() * (image.depth() / 8),
+                        paintable.width(), paintable.height(), image.bytesPerLine(), image.format());
+            edit(view, paintable);
+        }
+        return finish();
+    }
+
+    // The tiles of the area not captured yet, in the order capture() records them.
+    struct Fresh {
+        TileKey key;
+        QImage before;
+        QImage after;
+        bool changed = false;
+    };
+    const int first_column = area.left() / TILE_SIZE;
+    const int last_column = std::min(_columns - 1, area.right() / TILE_SIZE);
+    const int first_row = area.top() / TILE_SIZE;
+    const int last_row = std::min(_rows - 1, area.bottom() / TILE_SIZE);
+    const std::size_t earlier = _before.size();
+    std::vector<Fresh> fresh;
+    for (int ty = first_row; ty <= last_row; ++ty) {
+        for (int tx = first_column; tx <= last_column; ++tx) {
+            int& slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
+            if (slot >= 0)
+                continue;
+            slot = static_cast<int>(earlier + fresh.size());
+            fresh.push_back(Fresh{TileKey{tx, ty}, {}, {}, false});
+        }
+    }
+
+    // Bands of a few tiles of one row, about four per thread, so that threads finishing early
+    // find more to do.
+    const bool parallel = fresh.size() >= PARALLEL_TILES;
+    const int tile_rows = last_row - first_row + 1;
+    const int tile_columns = last_column - first_column + 1;
+    const int per_row = parallel ? std::clamp((4 * MAX_PASS_THREADS + tile_rows - 1) / tile_rows, 1, tile_columns) : 1;
+    const int run = (tile_columns + per_row - 1) / per_row;
+    struct Band {
+        int tile_row;
+        int first_column;
+        int end_column;
+    };
+    std::vector<Band> bands;
+    for (int ty = first_row; ty <= last_row; ++ty)
+        for (int tx = first_column; tx <= last_column; tx += run)
+            bands.push_back(Band{ty, tx, std::min(last_column + 1, tx + run)});
+
+    uchar* bits = image.bits(); // detached once, here, before the bands share its memory
+    const qsizetype stride = image.bytesPerLine();
+    const auto fresh_at = [&](int tx, int ty) -> Fresh* {
+        const int slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
+        return static_cast<std::size_t>(slot) >= earlier ? &fresh[static_cast<std::size_t>(slot) - earlier] : nullptr;
+    };
+    const QImage& source = image;
+    parallel_for(
+        bands.size(),
+        [&](std::size_t b) {
+            const Band& band = bands[b];
+            for (int tx = band.first_column; tx < band.end_column; ++tx)
+                if (Fresh* tile = fresh_at(tx, band.tile_row))
+                    tile->before = copy_tile(source, tile->key);
+            const QRect pixels = QRect(band.first_column * TILE_SIZE, band.tile_row * TILE_SIZE,
+                                       (band.end_column - band.first_column) * TILE_SIZE, TILE_SIZE)
+                                     .intersected(paintable);
+            if (!pixels.isEmpty()) {
+                QImage view(bits + pixels.top() * stride + pixels.left() * qsizetype(sizeof(quint32)), pixels.width(),
+                            pixels.height(), stride, argb32());
+                edit(view, pixels);
+            }
+            for (int tx = band.first_column; tx < band.end_column; ++tx) {
+                Fresh* tile = fresh_at(tx, band.tile_row);
+                if (!tile || !tile_changed(tile->before, source, tile->key))
+                    continue;
+                tile->changed = true;
+                tile->after = copy_tile(source, tile->key);
+            }
+        },
+        parallel ? MAX_PASS_THREADS : 1);
+
+    // Tiles captured before this edit come first, compared as finish() compares them.
+    TileImageMap captured;
+    std::swap(captured, _before);
+    std::fill(_slot.begin(), _slot.end(), -1);
+    RasterUndoCommand command;
+    command.frame = _frame;
+    command.layer = _layer_id;
+    record_changed(captured, image, command);
+    for (Fresh& tile : fresh) {
+        if (!tile.changed)
+            continue;
+        command.before.append_new(tile.key, std::move(tile.before));
+        command.after.append_new(tile.key, std::move(tile.after));
     }
     if (command.before.empty())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,6 +77,16 @@ public:
 
     // The changed tiles before and after, or nothing when no pixel changed. Empties the record.
     std::optional<RasterUndoCommand> finish();
+
+    // Paints one edit of `rect` through `edit` and gives the record capture(rect), that painting
+    // and finish() would give, in one pass: band by band (a run of tiles in one tile row), each
+    // band captured, painted and compared while it is still in the cache, side by side on the
+    // thread pool when there are many. `edit(view, band)` is called once per band, possibly on
+    // several threads at once; it paints the pixels of `band` (image coordinates, inside `rect`)
+    // through `view`, an image over exactly those pixels (its (0, 0) is band.topLeft()), and
+    // touches nothing else of the image.
+    using BandEdit = std::function<void(QImage& view, const QRect& band)>;
+    std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit);
 
 private:
     QRect _canvas;

@@ -230,8 +230,9 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
 
     auto task = std::make_shared<FillTask>();
     task->request_id = id;
-    // Deep copies: the worker must never share pixels the GUI thread may go on painting.
-    task->reference = reference.copy();
+    // The task's own copy: the worker only reads it, and copy-on-write gives any later painting
+    // of the caller's image memory of its own, so the pixels need not be duplicated here.
+    task->reference = reference;
     task->points = QList<QPointF>(points.cbegin(), points.cend());
     task->options = options;
     task->controller = _alive;
