@@ -122,6 +122,9 @@ void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int thresh
     _fill_request_context[request_id] = context;
     _fill_busy = true;
     setCursor(Qt::BusyCursor);
+    // The layers under the filled one blend while the worker looks for the region, for the
+    // patch that refreshes the composite.
+    _prepare_patch_stack();
 }
 
 void RasterCanvas::_restore_fill_cursor()

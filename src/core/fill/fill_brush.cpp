@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <new>
 
 #include <QThreadPool>
 
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 
@@ -50,9 +53,43 @@ std::vector<FillSeed> _bounded_seed_points(const QList<QPointF>& points, int wid
     return seeds;
 }
 
+namespace {
+
+// Below this many pixels a pass over an image stays on the calling thread.
+constexpr qsizetype PARALLEL_PIXELS = qsizetype(1) << 18;
+// Rows a band of a pass takes: a band's own converted rows stay small enough for the cache.
+constexpr int BAND_ROWS = 16;
+
+std::size_t band_count(int rows)
+{
+    return std::size_t((rows + BAND_ROWS - 1) / BAND_ROWS);
+}
+
+} // namespace
+
 std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
 {
-    QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
+    QImage converted;
+    if (image.depth() != 32 || image.format() == QImage::Format_RGBA8888
+        || qsizetype(image.width()) * image.height() < PARALLEL_PIXELS) {
+        converted = image.convertToFormat(QImage::Format_RGBA8888);
+    } else if (converted = QImage(image.size(), QImage::Format_RGBA8888); !converted.isNull()) {
+        // Band by band, side by side: the conversion works pixel by pixel, so each band's is the
+        // whole image's on its rows.
+        uchar* out = converted.bits();
+        const qsizetype out_stride = converted.bytesPerLine();
+        const std::size_t row_bytes = std::size_t(image.width()) * 4;
+        parallel_for(band_count(image.height()), [&](std::size_t b) {
+            const int top = int(b) * BAND_ROWS;
+            const int rows = std::min(BAND_ROWS, image.height() - top);
+            const QImage band(image.constScanLine(top), image.width(), rows, image.bytesPerLine(), image.format());
+            const QImage done = band.convertToFormat(QImage::Format_RGBA8888);
+            if (done.isNull())
+                throw std::bad_alloc();
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(out + (top + y) * out_stride, done.constScanLine(y), row_bytes);
+        });
+    }
     RgbaGrid grid;
     if (!converted.isNull()) {
         grid.data = converted.constBits();
@@ -89,23 +126,32 @@ std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feathe
     if (mask.isNull())
         return {QImage(), QRect(), 0};
     // Every pixel of the box is written, a word of 64 at a time where the word is all one way,
-    // so a frame-sized region costs about one pass over the mask's memory.
-    for (int y = top; y <= bottom; ++y) {
-        const std::uint64_t* row = selected.row(y);
-        auto* out = reinterpret_cast<std::uint32_t*>(mask.scanLine(y - top));
-        int x = left;
-        while (x <= right) {
-            const std::uint64_t bits = row[x >> 6];
-            const int word_end = std::min(right + 1, ((x >> 6) + 1) * 64);
-            if (bits == 0 || bits == ~std::uint64_t(0)) {
-                std::fill(out + (x - left), out + (word_end - left), bits == 0 ? 0u : 0xFFFFFFFFu);
-            } else {
-                for (; x < word_end; ++x)
-                    out[x - left] = 0u - std::uint32_t((bits >> (x & 63)) & 1u);
+    // so a frame-sized region costs about one pass over the mask's memory, in bands side by side.
+    uchar* bits = mask.bits();
+    const qsizetype stride = mask.bytesPerLine();
+    const int rows = bottom - top + 1;
+    const auto write_rows = [&](std::size_t b) {
+        const int first = top + int(b) * BAND_ROWS;
+        const int end = std::min(bottom + 1, first + BAND_ROWS);
+        for (int y = first; y < end; ++y) {
+            const std::uint64_t* row = selected.row(y);
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + (y - top) * stride);
+            int x = left;
+            while (x <= right) {
+                const std::uint64_t word = row[x >> 6];
+                const int word_end = std::min(right + 1, ((x >> 6) + 1) * 64);
+                if (word == 0 || word == ~std::uint64_t(0)) {
+                    std::fill(out + (x - left), out + (word_end - left), word == 0 ? 0u : 0xFFFFFFFFu);
+                } else {
+                    for (; x < word_end; ++x)
+                        out[x - left] = 0u - std::uint32_t((word >> (x & 63)) & 1u);
+                }
+                x = word_end;
             }
-            x = word_end;
         }
-    }
+    };
+    parallel_for(band_count(rows), write_rows,
+                 qsizetype(dirty.width()) * dirty.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
 
     const int f = clamp(feather, 0, 12);
     const int w = mask.width();
