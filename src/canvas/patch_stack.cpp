@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,22 +99,11 @@ __attribute__((target("avx2"))) void over_rows_avx2(uchar* target_row, qsizetype
 }
 #endif
 
-// The drawing over the layers under it at full opacity, read from both and written once.
-void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
+// over() along rows, four pixels at a time where SSE2 is there.
+void over_rows(uchar* target_row, qsizetype target_stride, const uchar* below_row, qsizetype below_stride,
+               const uchar* drawing_row, qsizetype drawing_stride, int width, int height)
 {
-    const int width = area.width();
-    uchar* target_row = target.bits() + area.top() * target.bytesPerLine() + area.left() * 4;
-    const uchar* below_row = below.constBits() + area.top() * below.bytesPerLine() + area.left() * 4;
-    const uchar* drawing_row = drawing.constBits() + area.top() * drawing.bytesPerLine() + area.left() * 4;
-#if defined(MORVANE_PATCH_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        over_rows_avx2(target_row, target.bytesPerLine(), below_row, below.bytesPerLine(), drawing_row,
-                       drawing.bytesPerLine(), width, area.height());
-        return;
-    }
-#endif
-    for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(target_row);
         const auto* under = reinterpret_cast<const std::uint32_t*>(below_row);
         const auto* src = reinterpret_cast<const std::uint32_t*>(drawing_row);
@@ -127,10 +117,40 @@ void drawing_over_below(QImage& target, const QImage& below, const QImage& drawi
 #endif
         for (; x < width; ++x)
             dst[x] = over(src[x], under[x]);
-        target_row += target.bytesPerLine();
-        below_row += below.bytesPerLine();
-        drawing_row += drawing.bytesPerLine();
+        target_row += target_stride;
+        below_row += below_stride;
+        drawing_row += drawing_stride;
     }
+}
+
+// The drawing over the layers under it at full opacity, read from both and written once; a
+// frame-sized area (a fill) goes in bands side by side.
+void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
+{
+    const int width = area.width();
+    const qsizetype target_stride = target.bytesPerLine();
+    const qsizetype below_stride = below.bytesPerLine();
+    const qsizetype drawing_stride = drawing.bytesPerLine();
+    uchar* target_row = target.bits() + area.top() * target_stride + area.left() * 4; // detached once, here
+    const uchar* below_row = below.constBits() + area.top() * below_stride + area.left() * 4;
+    const uchar* drawing_row = drawing.constBits() + area.top() * drawing_stride + area.left() * 4;
+#if defined(MORVANE_PATCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const auto rows = avx2 ? over_rows_avx2 : over_rows;
+#else
+    const auto rows = over_rows;
+#endif
+    constexpr int BAND_ROWS = 32;
+    const int height = area.height();
+    const bool large = qsizetype(width) * height >= (qsizetype(1) << 18);
+    parallel_for(
+        std::size_t((height + BAND_ROWS - 1) / BAND_ROWS),
+        [&](std::size_t band) {
+            const int first = int(band) * BAND_ROWS;
+            rows(target_row + first * target_stride, target_stride, below_row + first * below_stride, below_stride,
+                 drawing_row + first * drawing_stride, drawing_stride, width, std::min(BAND_ROWS, height - first));
+        },
+        large ? MAX_PASS_THREADS : 1);
 }
 
 } // namespace
