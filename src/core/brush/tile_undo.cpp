@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <QPainter>
 
@@ -68,15 +69,71 @@ void for_each_tile(std::size_t count, const Work& work)
     parallel_for(count, work, count < PARALLEL_TILES ? 1 : MAX_PASS_THREADS);
 }
 
+// The value every pixel of the tile holds (transparent beyond the image), when they all hold one.
+std::optional<quint32> uniform_value(const QImage& image, TileKey key)
+{
+    if (image.format() != argb32())
+        return std::nullopt;
+    const int x0 = key.tile_x * TILE_SIZE;
+    const int y0 = key.tile_y * TILE_SIZE;
+    const int inside_w = std::clamp(image.width() - x0, 0, TILE_SIZE);
+    const int inside_h = std::clamp(image.height() - y0, 0, TILE_SIZE);
+    if (inside_w == 0 || inside_h == 0)
+        return 0u;
+    const quint32 value = reinterpret_cast<const quint32*>(image.constScanLine(y0))[x0];
+    if (value != 0 && (inside_w < TILE_SIZE || inside_h < TILE_SIZE))
+        return std::nullopt;
+    for (int y = y0; y < y0 + inside_h; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + x0;
+        quint32 differs = 0;
+        for (int x = 0; x < inside_w; ++x)
+            differs |= row[x] ^ value;
+        if (differs)
+            return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
+
+// Tiles of one value (most often transparent) as one image each, shared by the records.
+class TileUndo::UniformTiles {
+public:
+    QImage tile(quint32 value)
+    {
+        const std::lock_guard lock(_lock);
+        for (const auto& [held, image] : _tiles)
+            if (held == value)
+                return image;
+        QImage image(TILE_SIZE, TILE_SIZE, argb32());
+        image.fill(value);
+        // A few values are all an edit meets; beyond them each tile has its own.
+        if (_tiles.size() < 16)
+            _tiles.emplace_back(value, image);
+        return image;
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::pair<quint32, QImage>> _tiles;
+};
 
 TileUndo::TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image)
     : _canvas(QPoint(0, 0), canvas_size.expandedTo(QSize(0, 0))), _frame(frame), _layer_id(std::move(layer_id)),
-      _image(&image)
+      _image(&image), _uniform(std::make_unique<UniformTiles>())
 {
     _columns = (_canvas.width() + TILE_SIZE - 1) / TILE_SIZE;
     _rows = (_canvas.height() + TILE_SIZE - 1) / TILE_SIZE;
     _slot.assign(static_cast<std::size_t>(_columns) * static_cast<std::size_t>(_rows), -1);
+}
+
+TileUndo::~TileUndo() = default;
+
+QImage TileUndo::take_tile(const QImage& image, TileKey key) const
+{
+    if (const std::optional<quint32> value = uniform_value(image, key))
+        return _uniform->tile(*value);
+    return copy_tile(image, key);
 }
 
 void TileUndo::capture(const QRectF& rect)
@@ -119,7 +176,7 @@ void TileUndo::capture(const QRect& rect)
     // the order found.
     std::vector<QImage> copies(fresh.size());
     const QImage& image = *_image;
-    for_each_tile(fresh.size(), [&](std::size_t i) { copies[i] = copy_tile(image, fresh[i]); });
+    for_each_tile(fresh.size(), [&](std::size_t i) { copies[i] = take_tile(image, fresh[i]); });
     for (std::size_t i = 0; i < fresh.size(); ++i)
         _before.append_new(fresh[i], std::move(copies[i]));
 }
@@ -153,10 +210,13 @@ bool tile_changed(const QImage& tile, const QImage& image, TileKey key)
     return false;
 }
 
+} // namespace
+
 // Appends to the record each captured tile that differs from the image now, with its copy of
 // now; each tile is compared on its own, and the record keeps the capture order.
-void record_changed(const TileImageMap& captured, const QImage& image, RasterUndoCommand& command)
+void TileUndo::record_changed(const TileImageMap& captured, RasterUndoCommand& command) const
 {
+    const QImage& image = *_image;
     const std::vector<TileImageMap::Entry> entries(captured.begin(), captured.end());
     std::vector<QImage> after(entries.size());
     std::vector<char> changed(entries.size(), 0);
@@ -165,7 +225,7 @@ void record_changed(const TileImageMap& captured, const QImage& image, RasterUnd
         if (!tile_changed(tile, image, key))
             return;
         changed[i] = 1;
-        after[i] = copy_tile(image, key);
+        after[i] = take_tile(image, key);
     });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!changed[i])
@@ -174,8 +234,6 @@ void record_changed(const TileImageMap& captured, const QImage& image, RasterUnd
         command.after.append_new(entries[i].first, std::move(after[i]));
     }
 }
-
-} // namespace
 
 std::optional<RasterUndoCommand> TileUndo::finish()
 {
@@ -187,7 +245,7 @@ std::optional<RasterUndoCommand> TileUndo::finish()
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;
-    record_changed(captured, *_image, command);
+    record_changed(captured, command);
     if (command.before.empty())
         return std::nullopt;
     return command;
@@ -262,7 +320,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
             const Band& band = bands[b];
             for (int tx = band.first_column; tx < band.end_column; ++tx)
                 if (Fresh* tile = fresh_at(tx, band.tile_row))
-                    tile->before = copy_tile(source, tile->key);
+                    tile->before = take_tile(source, tile->key);
             const QRect pixels = QRect(band.first_column * TILE_SIZE, band.tile_row * TILE_SIZE,
                                        (band.end_column - band.first_column) * TILE_SIZE, TILE_SIZE)
                                      .intersected(paintable);
@@ -276,7 +334,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
                 if (!tile || !tile_changed(tile->before, source, tile->key))
                     continue;
                 tile->changed = true;
-                tile->after = copy_tile(source, tile->key);
+                tile->after = take_tile(source, tile->key);
             }
         },
         parallel ? MAX_PASS_THREADS : 1);
@@ -288,7 +346,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;
-    record_changed(captured, image, command);
+    record_changed(captured, command);
     for (Fresh& tile : fresh) {
         if (!tile.changed)
             continue;

@@ -65,6 +65,9 @@ class TileUndo {
 public:
     // `canvas_size` bounds the capture (the project's width and height).
     TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image);
+    ~TileUndo();
+    TileUndo(const TileUndo&) = delete;
+    TileUndo& operator=(const TileUndo&) = delete;
 
     int frame() const { return _frame; }
     const QString& layer_id() const { return _layer_id; }
@@ -89,6 +92,12 @@ public:
     std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit);
 
 private:
+    class UniformTiles;
+    // The tile's pixels as the record keeps them: a tile of one value shares one image with the
+    // other tiles of that value.
+    QImage take_tile(const QImage& image, TileKey key) const;
+    void record_changed(const TileImageMap& captured, RasterUndoCommand& command) const;
+
     QRect _canvas;
     int _frame;
     QString _layer_id;
@@ -97,6 +106,7 @@ private:
     int _rows = 0;
     std::vector<int> _slot; // tile index to position in _before, -1 when not captured
     TileImageMap _before;
+    std::unique_ptr<UniformTiles> _uniform;
 };
 
 // The 128 x 128 tile of `image` at `key`, as a premultiplied copy (transparent beyond the image).
