@@ -87,7 +87,9 @@ public:
     // thread pool when there are many. `edit(view, band)` is called once per band, possibly on
     // several threads at once; it paints the pixels of `band` (image coordinates, inside `rect`)
     // through `view`, an image over exactly those pixels (its (0, 0) is band.topLeft()), and
-    // touches nothing else of the image.
+    // touches nothing else of the image. Its pixels may not depend on where a band begins: pixel
+    // by pixel blends do not, but Qt's gradients and antialiased outlines step from the start of
+    // each span and may come out one level apart.
     using BandEdit = std::function<void(QImage& view, const QRect& band)>;
     std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit);
 

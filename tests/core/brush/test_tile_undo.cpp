@@ -2,6 +2,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <atomic>
 #include <map>
 
 #include "core/brush/tile_undo.h"
@@ -53,6 +54,35 @@ struct FakeProject : RasterEditTarget {
     void clear_frame_key(int frame, const QString& layer_id) override { images.erase({frame, layer_id}); }
     void mark_dirty(int, const QString&) override { ++dirty_marks; }
 };
+
+// Noise over the upper half, transparent below: tiles of both kinds.
+QImage half_noise_image(QSize size, quint32 seed)
+{
+    QImage image = noise_image(size.width(), size.height(), seed);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, size.height() / 2, size.width(), size.height()), Qt::transparent);
+    return image;
+}
+
+// An opaque block over the left third of `rect` and translucent noise over the right third, so
+// some tiles end in one colour, some blend and some keep their pixels; drawn in the coordinates
+// of `origin`, as an edit band paints.
+void paint_edit(QPainter& painter, const QRect& rect, QPoint origin)
+{
+    static const QImage noise = noise_image(1400, 1000, 99);
+    painter.translate(-origin);
+    painter.fillRect(QRect(rect.left(), rect.top(), rect.width() / 3, rect.height()), QColor(40, 120, 200));
+    const QRect right(rect.left() + 2 * rect.width() / 3, rect.top(), rect.width() - 2 * rect.width() / 3, rect.height());
+    painter.drawImage(right.topLeft(), noise, QRect(QPoint(0, 0), right.size()));
+}
+
+void compare_sides(const TileImageMap& got, const TileImageMap& expected)
+{
+    QVERIFY(got.keys() == expected.keys());
+    for (const auto& [key, tile] : expected)
+        QCOMPARE(*got.find(key), tile);
+}
 
 } // namespace
 
@@ -188,6 +218,99 @@ private Q_SLOTS:
         QCOMPARE(image, original);
         restore_tiles(image, command->after);
         QCOMPARE(image, painted);
+    }
+
+    // One edit through edit_and_finish leaves the image and gives the record that capturing, the
+    // same painting and finish give, however the area falls into bands and whatever was captured
+    // before.
+    void banded_edit_matches_capture_paint_finish_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QRect>("earlier"); // captured and painted before the edit
+        QTest::newRow("a few tiles") << QSize(400, 300) << QRect(30, 40, 200, 100) << QRect();
+        QTest::newRow("frame-sized, side by side") << QSize(1300, 700) << QRect(0, 0, 1300, 700) << QRect();
+        QTest::newRow("past the canvas edges") << QSize(1300, 700) << QRect(-50, 300, 2000, 900) << QRect();
+        QTest::newRow("after an earlier capture") << QSize(1300, 700) << QRect(100, 100, 1100, 500)
+                                                  << QRect(0, 0, 300, 200);
+        QTest::newRow("nothing painted") << QSize(1300, 700) << QRect(5000, 0, 10, 10) << QRect();
+    }
+    void banded_edit_matches_capture_paint_finish()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, rect);
+        QFETCH(QRect, earlier);
+        const QImage original = half_noise_image(size, 21);
+        const auto start = [&](QImage& image, TileUndo& undo) {
+            if (earlier.isEmpty())
+                return;
+            undo.capture(earlier);
+            paint_disc(image, earlier.center(), 40, QColor(200, 200, 20, 160));
+        };
+
+        QImage plain = original.copy();
+        TileUndo plain_undo(size, 2, QStringLiteral("l"), plain);
+        start(plain, plain_undo);
+        plain_undo.capture(rect);
+        {
+            QPainter painter(&plain);
+            paint_edit(painter, rect, QPoint(0, 0));
+        }
+        const std::optional<RasterUndoCommand> expected = plain_undo.finish();
+
+        QImage banded = original.copy();
+        TileUndo banded_undo(size, 2, QStringLiteral("l"), banded);
+        start(banded, banded_undo);
+        std::atomic<int> outside{0};
+        const std::optional<RasterUndoCommand> got = banded_undo.edit_and_finish(rect, [&](QImage& view, const QRect& band) {
+            if (view.size() != band.size() || !rect.contains(band) || !banded.rect().contains(band))
+                ++outside;
+            QPainter painter(&view);
+            paint_edit(painter, rect, band.topLeft());
+        });
+        QCOMPARE(outside.load(), 0);
+        QCOMPARE(banded, plain);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (!got)
+            return;
+        compare_sides(got->before, expected->before);
+        compare_sides(got->after, expected->after);
+        QCOMPARE(got->frame, 2);
+        QVERIFY(!banded_undo.finish());
+        restore_tiles(banded, got->before);
+        QCOMPARE(banded, original);
+    }
+
+    // Tiles of one value share their image within a record; the record still undoes and redoes
+    // to the bit, and later painting of the image leaves it as it was.
+    void one_valued_tiles_undo_and_redo_exactly()
+    {
+        QImage image = half_noise_image(QSize(1000, 600), 4); // rows of transparent tiles below
+        const QImage original = image.copy();
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        const QRect rect(0, 200, 1000, 400); // down to the edge tiles, which reach past the image
+        const std::optional<RasterUndoCommand> command = undo.edit_and_finish(rect, [](QImage& view, const QRect&) {
+            QPainter painter(&view);
+            painter.fillRect(view.rect(), QColor(10, 200, 90));
+        });
+        QVERIFY(command);
+        const QImage painted = image.copy();
+        const QImage* first = command->before.find(TileKey{0, 4});
+        const QImage* second = command->before.find(TileKey{5, 3});
+        QVERIFY(first && second);
+        QCOMPARE(first->constBits(), second->constBits());
+        QCOMPARE(command->after.find(TileKey{0, 3})->constBits(), command->after.find(TileKey{6, 3})->constBits());
+        // The edge tiles reach past the image: their own pixels there stay transparent.
+        QCOMPARE(command->after.find(TileKey{2, 4})->pixel(5, 127), 0u);
+        QCOMPARE(command->after.find(TileKey{2, 4})->pixel(5, 10), painted.pixel(261, 522));
+
+        QPainter(&image).fillRect(rect, Qt::black); // painting after the record leaves it as it was
+        restore_tiles(image, command->before);
+        QCOMPARE(image, original);
+        restore_tiles(image, command->after);
+        QCOMPARE(image, painted);
+        restore_tiles(image, command->before);
+        QCOMPARE(image, original);
     }
 
     void apply_both_directions()
