@@ -10,6 +10,7 @@
 #include "canvas/raster_canvas.h"
 #include "canvas_fixtures.h"
 #include "core/brush/tile_undo.h"
+#include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 
@@ -98,10 +99,10 @@ private:
         canvas->refresh_frame();
     }
 
-private Q_SLOTS:
-    void init()
+    void open(QSize size)
     {
-        project = std::make_unique<RasterProject>(128, 128, 24);
+        canvas.reset();
+        project = std::make_unique<RasterProject>(size.width(), size.height(), 24);
         canvas = std::make_unique<FillCanvas>(*project);
         canvas->resize(300, 300);
         canvas->set_brush_size(8.0);
@@ -115,6 +116,9 @@ private Q_SLOTS:
         connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
         connect(canvas.get(), &RasterCanvas::content_changed, this, [this](int frame) { changed_frames << frame; });
     }
+
+private Q_SLOTS:
+    void init() { open(QSize(128, 128)); }
     void cleanup()
     {
         canvas.reset();
@@ -311,26 +315,41 @@ private Q_SLOTS:
     void composite_after_a_fill_is_the_full_composite_data()
     {
         QTest::addColumn<QString>("variant");
-        QTest::newRow("plain stack of ten") << "plain";
-        QTest::newRow("filled layer in Multiply") << "multiply";
-        QTest::newRow("a moved layer") << "moved";
-        QTest::newRow("a new key on a held frame") << "new key";
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QPointF>>("seeds"); // one fill each
+        const QSize small(128, 128);
+        const QList<QPointF> inside{QPointF(60, 60)};
+        QTest::newRow("plain stack of ten") << "plain" << small << inside;
+        QTest::newRow("filled layer in Multiply") << "multiply" << small << inside;
+        QTest::newRow("a moved layer") << "moved" << small << inside;
+        QTest::newRow("a new key on a held frame") << "new key" << small << inside;
+        QTest::newRow("filled layer on top, most of a large frame")
+            << "top" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300)};
+        QTest::newRow("twice on the same layer") << "plain" << small << QList<QPointF>{QPointF(60, 60), QPointF(5, 120)};
+        QTest::newRow("a layer under it changes between fills")
+            << "under changes" << small << QList<QPointF>{QPointF(60, 60), QPointF(5, 120)};
     }
     // The canvas may composite only the fill's patch; whatever it does, its composite must be the
-    // project's full composite of the frame afterwards.
+    // project's full composite of the frame afterwards. Noise under and over the filled layer:
+    // Multiply, Screen, hidden, half opacity.
     void composite_after_a_fill_is_the_full_composite()
     {
         QFETCH(QString, variant);
+        QFETCH(QSize, size);
+        QFETCH(QList<QPointF>, seeds);
+        if (size != QSize(project->width, project->height))
+            open(size);
         std::vector<QString> ids{layer_id()};
         for (int i = 1; i < 10; ++i) {
             QVERIFY(project->add_layer());
             ids.push_back(layer_id());
         }
+        const QString filled = ids[variant == u"top" ? 9 : 5];
         const char* modes[] = {"Normal", "Multiply", "Normal", "Screen", "Normal",
                                "Normal", "Normal", "Normal", "Multiply", "Normal"};
         for (int i = 0; i < 10; ++i) {
             const QString& id = ids[std::size_t(i)];
-            if (i != 5) {
+            if (id != filled) {
                 QPainter painter(project->edit_image(0, id).get());
                 painter.fillRect(QRect(7 * i, 5 * i + 3, 40, 30), QColor::fromHsv(36 * i, 200, 230, 120 + 12 * i));
                 painter.end();
@@ -342,7 +361,6 @@ private Q_SLOTS:
                 layer.visible = i != 2;
             });
         }
-        const QString filled = ids[5];
         project->set_active_layer(filled);
         draw_outline();
         if (variant == u"multiply")
@@ -357,14 +375,100 @@ private Q_SLOTS:
         canvas->refresh_frame();
         QCOMPARE(canvas->composite(), project->composite(frame));
 
-        const QImage before = canvas->composite().copy();
-        click(QPointF(60, 60));
-        wait_outcome();
-        canvas->_refresh_timer->stop();
-        QCOMPARE(records.size(), std::size_t{1});
-        QCOMPARE(records[0].has_created_key(), variant == u"new key");
-        QVERIFY(canvas->composite() != before);
-        QCOMPARE(canvas->composite(), project->composite(frame));
+        for (qsizetype i = 0; i < seeds.size(); ++i) {
+            if (i > 0 && variant == u"under changes") {
+                QPainter painter(project->edit_image(0, ids[1]).get());
+                painter.fillRect(QRect(0, 100, 128, 20), QColor(20, 220, 90, 200));
+                painter.end();
+                project->mark_dirty(0, ids[1]);
+                canvas->refresh_frame();
+            }
+            canvas->set_color(i % 2 ? BLUE : RED);
+            const QImage before = canvas->composite().copy();
+            click(seeds[i]);
+            wait_outcome();
+            canvas->_refresh_timer->stop();
+            QCOMPARE(records.size(), std::size_t(i + 1));
+            QCOMPARE(records.back().has_created_key(), variant == u"new key");
+            QVERIFY(canvas->composite() != before);
+            QCOMPARE(canvas->composite(), project->composite(frame));
+        }
+    }
+
+    // Laying the colour band by band gives the image and the record of drawing the whole patch
+    // with a painter over a captured area, for every kind of mask and both blends.
+    void laid_patch_is_the_painted_patch_data()
+    {
+        QTest::addColumn<QString>("mask_kind");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<bool>("alpha_locked");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("hard mask, opaque colour") << "hard" << RED << false << false;
+        QTest::newRow("hard mask, translucent colour") << "hard" << QColor(30, 60, 220, 120) << false << false;
+        QTest::newRow("alpha lock") << "hard" << RED << true << false;
+        QTest::newRow("cut to a selection") << "hard" << RED << false << true;
+        QTest::newRow("feathered mask") << "feathered" << RED << false << false;
+        QTest::newRow("partly set pixels") << "mixed" << RED << false << false;
+        QTest::newRow("mask of another size") << "small" << RED << false << false;
+    }
+    void laid_patch_is_the_painted_patch()
+    {
+        QFETCH(QString, mask_kind);
+        QFETCH(QColor, color);
+        QFETCH(bool, alpha_locked);
+        QFETCH(bool, selected);
+        const QSize size(1000, 600);
+        // Ink over the upper half, transparent below, so that some tiles change and some do not.
+        QImage original = empty_image(size.width(), size.height());
+        {
+            QPainter painter(&original);
+            for (int i = 0; i < 40; ++i)
+                painter.fillRect(QRect(25 * i, (i * 37) % 300, 30, 40), QColor::fromHsv(9 * i, 180, 200, 60 + 4 * i));
+        }
+        const QRect area(10, 20, 980, 560);
+        QImage mask(area.size(), QImage::Format_RGBA8888);
+        mask.fill(Qt::transparent);
+        {
+            QPainter painter(&mask);
+            painter.setBrush(Qt::white);
+            painter.setPen(Qt::NoPen);
+            painter.drawRect(QRect(0, 0, 600, 560));
+            painter.drawRect(QRect(700, 100, 200, 100));
+        }
+        if (mask_kind == u"mixed")
+            for (int x = 0; x < 300; ++x)
+                mask.setPixel(x, 50, qRgba(255, 255, 255, x % 256));
+        if (mask_kind == u"feathered")
+            mask = mask.scaled(245, 140, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(argb32());
+        if (mask_kind == u"small")
+            mask = mask.scaled(490, 280);
+        const QPainterPath selection = selected ? rect_path(QRectF(100.5, 30, 500, 400)) : QPainterPath();
+
+        QImage painted = original.copy();
+        TileUndo painted_undo(size, 0, QStringLiteral("l"), painted);
+        painted_undo.capture(area);
+        {
+            QPainter painter(&painted);
+            if (alpha_locked)
+                painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.drawImage(area.topLeft(), fill_patch(mask, area, selection, color));
+        }
+        const std::optional<RasterUndoCommand> expected = painted_undo.finish();
+
+        QImage laid = original.copy();
+        TileUndo laid_undo(size, 0, QStringLiteral("l"), laid);
+        const std::optional<RasterUndoCommand> got = lay_fill_patch(laid_undo, mask, area, selection, color, alpha_locked);
+        QCOMPARE(laid, painted);
+        QVERIFY(got && expected);
+        QVERIFY(got->before.keys() == expected->before.keys());
+        for (const auto& [key, tile] : expected->before)
+            QCOMPARE(*got->before.find(key), tile);
+        for (const auto& [key, tile] : expected->after)
+            QCOMPARE(*got->after.find(key), tile);
+        restore_tiles(laid, got->before);
+        QCOMPARE(laid, original);
     }
 
     void gesture_collects_spaced_seeds()
