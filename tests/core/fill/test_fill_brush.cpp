@@ -104,6 +104,7 @@ private Q_SLOTS:
     void mask_image_hard_and_feathered();
     void mask_image_narrow_never_feathered();
     void mask_image_across_words();
+    void frame_sized_passes_in_bands();
     void fill_inside_ring();
     void absent_without_region();
     void controller_delivers_on_gui_thread();
@@ -237,6 +238,42 @@ void FillBrushTest::mask_image_across_words()
     const auto [mask, dirty, count] = _mask_image(plane, 0);
     QCOMPARE(dirty, QRect(QPoint(5, 0), QPoint(299, 5)));
     QCOMPARE(std::int64_t(count), plane.count());
+    for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y - dirty.top()));
+        for (int x = dirty.left(); x <= dirty.right(); ++x) {
+            if (row[x - dirty.left()] != (plane.at(x, y) ? 0xFFFFFFFFu : 0u))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
+}
+
+// Frame-sized conversion and mask go in bands side by side: the grid is exactly Qt's conversion of
+// the whole image, over every premultiplied value, and every mask pixel is its plane bit.
+void FillBrushTest::frame_sized_passes_in_bands()
+{
+    QImage image(720, 400, argb32());
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int i = y * image.width() + x;
+            const int a = i % 256;
+            const int c = (i / 256) % (a + 1);
+            row[x] = qRgba(c, a - c, (c * 7) % (a + 1), a);
+        }
+    }
+    const auto [pixels, grid] = _rgba_array(image);
+    QCOMPARE(pixels, image.convertToFormat(QImage::Format_RGBA8888));
+    QCOMPARE(grid.data, pixels.constBits());
+    QCOMPARE(grid.bytes_per_line, pixels.bytesPerLine());
+
+    BoolPlane plane(700, 420);
+    for (int y = 3; y < 417; ++y)
+        for (int x = (y % 5) * 13 + 2; x < 690 - y % 7; x += (y % 3) + 1)
+            plane.set(x, y);
+    const auto [mask, dirty, count] = _mask_image(plane, 0);
+    QCOMPARE(std::int64_t(count), plane.count());
+    QCOMPARE(dirty.top(), 3);
+    QCOMPARE(dirty.bottom(), 416);
     for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y - dirty.top()));
         for (int x = dirty.left(); x <= dirty.right(); ++x) {
