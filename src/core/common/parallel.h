@@ -26,6 +26,13 @@ inline constexpr int MAX_PASS_THREADS = 8;
 template <typename Work>
 void parallel_for(std::size_t count, const Work& work, int max_threads = MAX_PASS_THREADS)
 {
+    // A pass that stays on this thread does not ask for the thread count, a system call each time:
+    // per-dab tile captures come here by the thousand.
+    if (count <= 1 || max_threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
     const int threads = std::clamp(std::min(max_threads, QThread::idealThreadCount()), 1, MAX_PASS_THREADS);
     const std::size_t helpers = std::min(count, static_cast<std::size_t>(threads)) - (count > 0 ? 1 : 0);
     if (helpers == 0) {
