@@ -250,6 +250,55 @@ void BM_GradientRelease(benchmark::State& state)
 }
 BENCHMARK(BM_GradientRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+using Clock = std::chrono::steady_clock;
+
+double per_iteration_ms(const benchmark::State& state, Clock::duration total)
+{
+    return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+}
+
+// Both in turn within each iteration, so that the machine's load weighs on both alike: the
+// counter "ratio" is the release's time over the reference fill's (at most 2).
+void BM_GradientReleaseOverFill(benchmark::State& state)
+{
+    ToolScene scene(1);
+    scene.canvas->set_tool_mode(TOOL_GRADIENT);
+    scene.canvas->set_gradient_options(QStringLiteral("linear"), QColor(255, 255, 255));
+    QImage frame = bench::sample_drawing();
+    QLinearGradient gradient(GRADIENT_START, GRADIENT_END);
+    gradient.setColorAt(0.0, QColor(30, 90, 200));
+    gradient.setColorAt(1.0, QColor(255, 255, 255));
+    std::size_t records = 0;
+    QObject::connect(scene.canvas.get(), &RasterCanvas::undo_command, scene.canvas.get(),
+                     [&records](const RasterUndoCommand&) { ++records; });
+    Clock::duration reference{};
+    Clock::duration release{};
+    bool blue = false;
+    for (auto _ : state) {
+        blue = !blue;
+        scene.canvas->set_color(blue ? QColor(30, 90, 200) : QColor(200, 60, 30));
+        scene.canvas->_begin_gradient(GRADIENT_START);
+        scene.canvas->_update_gradient(GRADIENT_END);
+        const auto start = Clock::now();
+        {
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.fillRect(frame.rect(), gradient);
+        }
+        benchmark::DoNotOptimize(frame.constBits());
+        const auto between = Clock::now();
+        scene.canvas->_finish_gradient();
+        const auto end = Clock::now();
+        reference += between - start;
+        release += end - between;
+    }
+    state.counters["fill_ms"] = per_iteration_ms(state, reference);
+    state.counters["release_ms"] = per_iteration_ms(state, release);
+    state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(reference.count());
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GradientReleaseOverFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // --- Fill -------------------------------------------------------------------------------------
 
 constexpr int FILL_LAYERS = 10;
@@ -313,6 +362,56 @@ void BM_FillReleaseToPatch(benchmark::State& state)
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FillReleaseToPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The kernel on the reference the canvas takes and the release to the applied patch, in turn
+// within each iteration so that the machine's load weighs on both alike: the counter "ratio" is
+// the release's time over the kernel's (at most 3).
+void BM_FillReleaseOverKernel(benchmark::State& state)
+{
+    ToolScene scene(FILL_LAYERS, true);
+    scene.canvas->set_tool_mode(TOOL_FILL);
+    const QImage original = scene.project->decode(0, scene.layer()).copy();
+    const QImage reference = scene.project->composite(0, 1.0, std::nullopt, FILL_REFERENCE_ALL);
+    const auto [rgba, grid] = _rgba_array(reference);
+    const std::vector<FillSeed> seeds = _bounded_seed_points(FILL_GESTURE, reference.width(), reference.height());
+    const FillBrushOptions options;
+    std::size_t records = 0;
+    QObject::connect(scene.canvas.get(), &RasterCanvas::undo_command, scene.canvas.get(),
+                     [&records](const RasterUndoCommand&) { ++records; });
+    Clock::duration kernel{};
+    Clock::duration release{};
+    for (auto _ : state) {
+        {
+            ImageHandle image = scene.project->edit_image(0, scene.layer());
+            QPainter painter(image.get());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, original);
+            painter.end();
+            scene.project->mark_dirty(0, scene.layer());
+        }
+        scene.canvas->refresh_frame();
+        scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
+        for (const QPointF& point : FILL_GESTURE)
+            scene.canvas->_continue_fill_brush(point);
+        const std::size_t before = records;
+        const auto start = Clock::now();
+        const std::optional<FillKernelResult> region =
+            build_region_mask(grid, seeds, options.threshold, options.gap_close, options.contiguous, options.expand);
+        benchmark::DoNotOptimize(region);
+        const auto between = Clock::now();
+        scene.canvas->_finish_fill_brush();
+        while (records == before && scene.canvas->_fill_busy)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto end = Clock::now();
+        kernel += between - start;
+        release += end - between;
+    }
+    state.counters["kernel_ms"] = per_iteration_ms(state, kernel);
+    state.counters["release_ms"] = per_iteration_ms(state, release);
+    state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(kernel.count());
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FillReleaseOverKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Text -------------------------------------------------------------------------------------
 
