@@ -172,30 +172,25 @@ QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& sel
 
 namespace {
 
-// An opaque colour laid source-over through a hard-edged RGBA8888 mask (`mask` pixel (0, 0) over
+// An opaque colour laid source-over through a hard-edged RGBA8888 mask (`mask` pixel `at` over
 // `view` pixel (0, 0)): the colour where the mask is set, the pixel as it was elsewhere, which is
-// what drawing the patch gives. False, leaving the view as it was, when a mask pixel is partly set.
-bool lay_opaque_through_hard_mask(QImage& view, const QImage& mask, QPoint at, QRgb ink)
+// what drawing the patch gives. Row by row from the top, each row checked just before it is
+// written, up to the first row with a partly set pixel; returns the rows laid.
+int lay_opaque_rows(QImage& view, const QImage& mask, QPoint at, QRgb ink)
 {
     const int width = view.width();
-    const auto mask_row = [&](int y) {
-        return reinterpret_cast<const std::uint32_t*>(mask.constScanLine(at.y() + y)) + at.x();
-    };
     for (int y = 0; y < view.height(); ++y) {
-        const std::uint32_t* in = mask_row(y);
+        const auto* in = reinterpret_cast<const std::uint32_t*>(mask.constScanLine(at.y() + y)) + at.x();
         std::uint32_t mixed = 0;
         for (int x = 0; x < width; ++x)
             mixed |= std::uint32_t(in[x] + 1u > 1u);
         if (mixed)
-            return false;
-    }
-    for (int y = 0; y < view.height(); ++y) {
-        const std::uint32_t* in = mask_row(y);
+            return y;
         auto* out = reinterpret_cast<QRgb*>(view.scanLine(y));
         for (int x = 0; x < width; ++x)
             out[x] = in[x] ? ink : out[x];
     }
-    return true;
+    return view.height();
 }
 
 } // namespace
@@ -222,12 +217,15 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& ma
             draw(view, whole, QRect(at, band.size()));
             return;
         }
-        if (opaque_over && lay_opaque_through_hard_mask(view, mask, at, ink))
+        const int laid = opaque_over ? lay_opaque_rows(view, mask, at, ink) : 0;
+        if (laid == band.height())
             return;
-        const QImage mask_band(mask.constScanLine(at.y()) + at.x() * 4, band.width(), band.height(),
+        // The rows left take the general way.
+        QImage rest(view.scanLine(laid), band.width(), band.height() - laid, view.bytesPerLine(), argb32());
+        const QImage mask_rows(mask.constScanLine(at.y() + laid) + at.x() * 4, band.width(), band.height() - laid,
                                mask.bytesPerLine(), mask.format());
-        const QImage patch = fill_patch(mask_band, QRect(QPoint(0, 0), band.size()), QPainterPath(), color);
-        draw(view, patch, patch.rect());
+        const QImage patch = fill_patch(mask_rows, QRect(QPoint(0, 0), rest.size()), QPainterPath(), color);
+        draw(rest, patch, patch.rect());
     });
 }
 
