@@ -1,6 +1,7 @@
 #include "core/archive/zip_archive.h"
 
 #include "core/archive/safe_file.h"
+#include "core/archive/zip_fields.h"
 #include "core/archive/worker_threads.h"
 
 #include <zip.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <utility>
@@ -502,6 +502,10 @@ struct ZipWriter::Entry {
 
 namespace {
 
+using zip_fields::put16;
+using zip_fields::put32;
+using zip_fields::put64;
+
 constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 constexpr std::uint16_t VERSION_ZIP64 = 45;
@@ -515,24 +519,6 @@ constexpr std::uint64_t ALIGN_COPIES_FROM = 64 * 1024;
 [[noreturn]] void write_failed(const QString& text)
 {
     throw ArchiveError(QStringLiteral("Writing the archive failed: ") + text);
-}
-
-void put16(QByteArray& out, std::uint64_t value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void put32(QByteArray& out, std::uint64_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, (value >> 16) & 0xFFFF);
-}
-
-void put64(QByteArray& out, std::uint64_t value)
-{
-    put32(out, value & 0xFFFFFFFFu);
-    put32(out, value >> 32);
 }
 
 bool is_ascii(const QByteArray& text)
@@ -558,10 +544,13 @@ std::pair<std::uint16_t, std::uint16_t> dos_time_now()
             static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday)};
 }
 
-std::size_t page_size()
+// What copies are aligned to: the page, but no more than 4 KiB (the block of common file systems),
+// so that the padding before a copy stays far below what a header's extra field can hold on
+// kernels with 64 KiB pages.
+std::size_t copy_alignment()
 {
     const long size = ::sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+    return size > 0 ? std::min<std::size_t>(static_cast<std::size_t>(size), 4096) : 4096;
 }
 
 // Starts the kernel's writing out of the archive's pages behind the writer, on a helper thread,
@@ -785,8 +774,11 @@ QByteArray raw_deflate(const QByteArray& data, int level, const QString& name)
 
 } // namespace
 
-ZipWriter::ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from)
-    : _path(path), _level(compression_level), _zip64_from(std::min<std::uint64_t>(zip64_from, 0xFFFFFFFFu))
+ZipWriter::ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from, std::size_t alignment)
+    : _path(path),
+      _level(compression_level),
+      _zip64_from(std::min<std::uint64_t>(zip64_from, 0xFFFFFFFFu)),
+      _alignment(alignment > 0 ? alignment : copy_alignment())
 {
 }
 
@@ -877,7 +869,7 @@ void ZipWriter::close()
     _entries.clear();
     Output out(_path);
     const auto [now_time, now_date] = dos_time_now();
-    const std::size_t page = page_size();
+    const std::size_t page = _alignment;
     const auto fits = [this](std::uint64_t value) { return value < _zip64_from; };
     std::vector<QByteArray> written; // headers and block markers, alive until they are written
     written.reserve(entries.size() * 2 + 2);
@@ -955,6 +947,8 @@ void ZipWriter::close()
             padding = (first.source_data % page + page - data_at % page) % page;
             if (padding > 0 && padding < 4)
                 padding += page;
+            if (extra_size + padding > 0xFFFF)
+                padding = 0; // the copy goes unaligned rather than overflow the header
         }
         QByteArray header;
         put32(header, 0x04034b50);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,9 @@ private:
 class ZipWriter {
 public:
     // Sizes and offsets from `zip64_from` on take their 64-bit form; lowered only by tests.
-    ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from = 0xFFFFFFFFu);
+    // Copies are aligned to `alignment` bytes, 0 for the writer's own choice; set only by tests.
+    ZipWriter(const QString& path, int compression_level, std::uint64_t zip64_from = 0xFFFFFFFFu,
+              std::size_t alignment = 0);
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -120,6 +123,7 @@ private:
     QString _path;
     int _level;
     std::uint64_t _zip64_from;
+    std::size_t _alignment;
     bool _closed = false;
     std::vector<Entry> _entries;
 };

@@ -17,6 +17,7 @@
 
 #include "core/archive/safe_file.h"
 #include "core/archive/zip_archive.h"
+#include "core/archive/zip_fields.h"
 #include "core/util/errors.h"
 #include "support/test_environment.h"
 
@@ -110,6 +111,9 @@ private Q_SLOTS:
     void damage_of_every_kind_is_found_data();
     void damage_of_every_kind_is_found();
     void copies_in_runs_keep_every_entry();
+    void copies_at_every_alignment_read_back_data();
+    void copies_at_every_alignment_read_back();
+    void header_fields_refuse_values_they_cannot_hold();
     void zip64_forms_are_read_everywhere();
     void many_entries_take_the_64_bit_directory();
     void not_an_archive();
@@ -398,6 +402,72 @@ void ZipTest::copies_in_runs_keep_every_entry()
             QVERIFY2(QFileInfo(next).size() - second_size < 8 * 4100, qPrintable(QString::number(QFileInfo(next).size() - second_size)));
         previous = next;
     }
+}
+
+void ZipTest::copies_at_every_alignment_read_back_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("short_by"); // how far the copy's place falls short of its aligned one
+    for (const int alignment : {4096, 16384, 65536})
+        for (const int short_by : {0, 2, 3, 4, 1000})
+            QTest::addRow("%d bytes, %d short", alignment, short_by) << alignment << short_by;
+    QTest::newRow("the writer's own") << 0 << 2;
+}
+
+// Copies are padded to land where they lay within an aligned block, a whole block more where the
+// padding would be too small for its field; where the padding would not fit a header's extra
+// field (64 KiB pages), the copy goes unaligned. The archive reads back everywhere.
+void ZipTest::copies_at_every_alignment_read_back()
+{
+    QFETCH(int, alignment);
+    QFETCH(int, short_by);
+    const QString first = path(QStringLiteral("aligned0.zip"));
+    QList<Written> entries;
+    for (int i = 0; i < 3; ++i)
+        entries.append({QStringLiteral("frames/%1/layer.png").arg(i), noise(70000 + 4099 * i, 300 + i)});
+    {
+        ZipWriter writer(first, 3);
+        writer.add(QStringLiteral("project.json"), compressible(777));
+        for (const Written& w : entries)
+            writer.add_incompressible(w.name, w.data, crc_of(w.data));
+        writer.close();
+    }
+    const QString second = path(QStringLiteral("aligned1.zip"));
+    {
+        ZipReader source(first);
+        const std::uint64_t source_data = source.stored_entry(entries[1].name).data_offset;
+        // A stored entry first, sized so that the copy's header ends `short_by` bytes before the
+        // place within a block where the copy lay in the source.
+        const std::uint64_t block = alignment > 0 ? static_cast<std::uint64_t>(alignment) : 4096;
+        const std::uint64_t fixed = 30 + 5 + 5 + 30 + static_cast<std::uint64_t>(entries[1].name.size());
+        const auto filler_size = static_cast<int>((source_data - static_cast<std::uint64_t>(short_by) - fixed) % block);
+        const QByteArray filler = noise(filler_size, 2);
+        ZipWriter writer(second, 3, 0xFFFFFFFFu, static_cast<std::size_t>(alignment));
+        writer.add_incompressible(QStringLiteral("first"), filler, crc_of(filler));
+        writer.copy_raw(source, entries[1].name, entries[1].name); // a run of its own
+        writer.copy_raw(source, entries[0].name, entries[0].name);
+        writer.add_incompressible(QStringLiteral("new"), noise(5000, 1), crc_of(noise(5000, 1)));
+        writer.copy_raw(source, entries[2].name, entries[2].name);
+        writer.close();
+    }
+    ZipReader reader(second);
+    for (const Written& w : entries)
+        QCOMPARE(reader.read(w.name, 1 << 20), w.data);
+    QVERIFY(!reader.first_damaged_entry(2));
+    const QString refused = other_readers_refuse(second);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+}
+
+void ZipTest::header_fields_refuse_values_they_cannot_hold()
+{
+    QByteArray out;
+    zip_fields::put16(out, 0xFFFF);
+    zip_fields::put32(out, 0xFFFFFFFFu);
+    QCOMPARE(out, QByteArray::fromHex("ffffffffffff"));
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, zip_fields::put16(out, 0x10000));
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, zip_fields::put16(out, 65535 + 4100));
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, zip_fields::put32(out, 0x100000000ull));
+    QCOMPARE(out.size(), 6); // nothing of a refused field is written
 }
 
 // Sizes and offsets in their 64-bit forms (written from a lowered limit, so the archive stays
