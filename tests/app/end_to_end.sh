@@ -19,6 +19,15 @@ if [ "${2:-}" = "--session" ]; then
     fail() {
         [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && command -v import >/dev/null && import -window root "$MORVANE_E2E_SCREENSHOT"
         echo "FAIL: $*" >&2
+        # What the program showed, to tell a lost key from a prompt or a hang.
+        if [ -n "${pid:-}" ]; then
+            echo "X input focus: $(timeout 5 xdotool getwindowfocus 2>/dev/null)" >&2
+            local w
+            for w in $(timeout 5 xdotool search --all --pid "$pid" 2>/dev/null); do
+                echo "window $w \"$(timeout 5 xdotool getwindowname "$w" 2>/dev/null)\" $(xwininfo -id "$w" 2>/dev/null | grep 'Map State')" >&2
+            done
+        fi
+        [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
         exit 1
     }
     cd "$work" || fail "no work folder"
@@ -40,6 +49,18 @@ if [ "${2:-}" = "--session" ]; then
         done
         fail "window \"$1\" stayed open"
     }
+    # Waits until the workspace is the program's only window on screen. A dialog's own window can
+    # close before the rest of it: its file name completer stays up, holding the keyboard, until
+    # the dialog is destroyed, and a key sent meanwhile goes to it however the focus is set.
+    wait_alone() {
+        local i shown
+        for i in $(seq 600); do
+            shown=$(xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null)
+            [ "$shown" = "$main" ] && return 0
+            sleep 0.05
+        done
+        fail "windows besides the workspace stayed open: $(echo $shown)"
+    }
     focus() { xdo windowfocus --sync "$1" || fail "could not focus window $1"; }
 
     # Starts the program and waits for the workspace; sets `pid` and `main`.
@@ -53,6 +74,7 @@ if [ "${2:-}" = "--session" ]; then
         xdotool windowfocus --sync "$window" key Escape 2>/dev/null
         wait_window '^Morvane 2D [0-9]'
         main=$window
+        wait_alone
         focus "$main"
     }
     # Exit (Alt+F4) and wait for the process to end with 0.
@@ -64,7 +86,7 @@ if [ "${2:-}" = "--session" ]; then
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.05
         done
-        kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end after Exit"; }
+        kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
         wait "$pid" || fail "the program ended with $?"
     }
     # Fills the file name of the file dialog whose title matches $1 and accepts it.
@@ -75,6 +97,7 @@ if [ "${2:-}" = "--session" ]; then
         xdo type --delay 2 "$2"
         xdo key Return
         wait_gone "$1"
+        wait_alone
     }
 
     start_program "$sandbox/first.drawing"
