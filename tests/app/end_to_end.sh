@@ -36,10 +36,17 @@ if [ "${2:-}" = "--session" ]; then
 
     # Every wait is bounded, so a stuck program fails the check instead of hanging it.
     xdo() { timeout 30 xdotool "$@"; }
-    # Sets `window` to the first visible window of the program whose title matches $1.
+    # Sets `window` to the first visible window of the program whose title matches $1, or to its
+    # first visible window at all without $1. Polled rather than `search --sync`: a search that
+    # meets a window being destroyed ends with an X error.
     wait_window() {
-        window=$(xdo search --sync --all --onlyvisible --pid "$pid" --name "$1" | head -n 1)
-        [ -n "$window" ] || fail "no window \"$1\" appeared"
+        local i
+        for i in $(seq 600); do
+            window=$(xdotool search --all --onlyvisible --pid "$pid" ${1:+--name "$1"} 2>/dev/null | head -n 1)
+            [ -n "$window" ] && return 0
+            sleep 0.05
+        done
+        fail "no window${1:+ \"$1\"} appeared"
     }
     wait_gone() {
         local i
@@ -69,8 +76,7 @@ if [ "${2:-}" = "--session" ]; then
         pid=$!
         # The splash is the first window (its X name is empty). Esc ends it at once; when its
         # countdown was faster, the key goes to the workspace, which ignores it.
-        window=$(xdo search --sync --onlyvisible --pid "$pid" | head -n 1)
-        [ -n "$window" ] || fail "no window appeared"
+        wait_window
         xdotool windowfocus --sync "$window" key Escape 2>/dev/null
         wait_window '^Morvane 2D [0-9]'
         main=$window
