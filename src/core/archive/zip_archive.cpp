@@ -244,7 +244,20 @@ ZipReader::StoredEntry ZipReader::stored_entry(const QString& name) const
     if (!read_at(_fd, header, local, sizeof local) || little_endian(local, 4) != 0x04034b50)
         return entry;
     entry.header_offset = header;
-    entry.data_offset = header + 30 + little_endian(local + 26, 2) + little_endian(local + 28, 2);
+    const std::uint64_t name_size = little_endian(local + 26, 2);
+    const std::uint64_t extra_size = little_endian(local + 28, 2);
+    entry.data_offset = header + 30 + name_size + extra_size;
+    if (extra_size > 0) {
+        std::vector<unsigned char> extra(extra_size);
+        if (read_at(_fd, header + 30 + name_size, extra.data(), extra.size())) {
+            for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + little_endian(&extra[e + 2], 2)) {
+                if (little_endian(&extra[e], 2) == zip_fields::PADDING_FIELD) {
+                    entry.padded = true;
+                    break;
+                }
+            }
+        }
+    }
     entry.version_needed = static_cast<std::uint16_t>(little_endian(local + 4, 2));
     entry.flags = static_cast<std::uint16_t>(little_endian(local + 6, 2));
     entry.dos_time = static_cast<std::uint16_t>(little_endian(local + 10, 2));
@@ -511,7 +524,7 @@ constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 constexpr std::uint16_t VERSION_ZIP64 = 45;
 constexpr std::uint16_t MADE_BY = (3 << 8) | 63; // Unix, zip 6.3
 constexpr std::uint32_t REGULAR_FILE_ATTRIBUTES = 0100644u << 16;
-constexpr std::uint16_t PADDING_FIELD = 0xD935; // an extra field of zeros that readers skip
+using zip_fields::PADDING_FIELD;
 constexpr std::size_t STORED_BLOCK = 65535;
 // Copies shorter than this are not worth aligning.
 constexpr std::uint64_t ALIGN_COPIES_FROM = 64 * 1024;
@@ -849,7 +862,9 @@ void ZipWriter::copy_raw(const ZipReader& source, const QString& source_name, co
         entry.own_time = false;
         entry.dos_time = stored.dos_time;
         entry.dos_date = stored.dos_date;
-        entry.verbatim = entry.name == stored.name && (stored.flags & FLAG_DATA_DESCRIPTOR) == 0;
+        // A header padded for an earlier copy gets a fresh one: copied on, its padding would stay
+        // in every later file, and every save would add some.
+        entry.verbatim = entry.name == stored.name && (stored.flags & FLAG_DATA_DESCRIPTOR) == 0 && !stored.padded;
     } else {
         // Its header was not where the directory says: its stored bytes come through the library.
         entry.data = source.read_stored(source_name);
@@ -940,7 +955,11 @@ void ZipWriter::close()
         const std::uint16_t date = first.own_time ? now_date : first.dos_date;
         std::uint64_t extra_size = zip64 ? 20 : 0;
         std::uint64_t padding = 0;
-        if (copy_length >= ALIGN_COPIES_FROM) {
+        // A run that lay right behind the one before it only lost a padded header: it keeps its
+        // place in the file, unaligned for this copy, rather than take the old padding again.
+        const bool follows_in_source = i > 0 && entries[i - 1].source_fd == first.source_fd && first.source_fd >= 0
+            && first.source_header == entries[i - 1].source_data + entries[i - 1].compressed_size;
+        if (copy_length >= ALIGN_COPIES_FROM && !follows_in_source) {
             // The copy lands at the same place within a page as it lies in the source: the kernel
             // then moves whole pages, which is much faster than stitching every one of them.
             const std::uint64_t data_at = header_at + 30 + static_cast<std::uint64_t>(first.name.size()) + extra_size;

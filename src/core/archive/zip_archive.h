@@ -65,6 +65,7 @@ public:
         std::uint16_t flags = 0;
         std::uint16_t dos_time = 0;
         std::uint16_t dos_date = 0;
+        bool padded = false;             // the local header carries the writer's padding field
     };
     // Throws ArchiveError for a missing entry.
     StoredEntry stored_entry(const QString& name) const;

@@ -9,6 +9,10 @@
 
 namespace morvane::zip_fields {
 
+// The writer's extra field of zeros, which pads a local header so that a copy lands aligned;
+// readers skip fields they do not know.
+constexpr std::uint16_t PADDING_FIELD = 0xD935;
+
 // Little-endian fields of zip headers. A value too large for its field throws ArchiveError
 // instead of wrapping: a wrapped length makes readers misplace everything behind it.
 inline void put16(QByteArray& out, std::uint64_t value)

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void damage_of_every_kind_is_found_data();
     void damage_of_every_kind_is_found();
     void copies_in_runs_keep_every_entry();
+    void padding_does_not_build_up_over_saves();
     void copies_at_every_alignment_read_back_data();
     void copies_at_every_alignment_read_back();
     void header_fields_refuse_values_they_cannot_hold();
@@ -402,6 +403,46 @@ void ZipTest::copies_in_runs_keep_every_entry()
             QVERIFY2(QFileInfo(next).size() - second_size < 8 * 4100, qPrintable(QString::number(QFileInfo(next).size() - second_size)));
         previous = next;
     }
+}
+
+// As saves go: each generation one drawing is new and goes first, the others are copied on in
+// the order they lay. The headers padded for one generation's copies are not carried into the
+// next, so the file keeps its size.
+void ZipTest::padding_does_not_build_up_over_saves()
+{
+    QList<Written> order;
+    for (int i = 0; i < 12; ++i)
+        order.append({QStringLiteral("frames/%1/layer.png").arg(i), noise(90000 + 517 * i, 500 + i)});
+    QString previous = path(QStringLiteral("save0.zip"));
+    {
+        ZipWriter writer(previous, 3);
+        for (const Written& w : order)
+            writer.add_incompressible(w.name, w.data, crc_of(w.data));
+        writer.close();
+    }
+    QList<qint64> sizes;
+    for (int generation = 1; generation <= 8; ++generation) {
+        const int edited = (generation * 5) % order.size();
+        Written changed = order.takeAt(edited);
+        changed.data = noise(changed.data.size(), 900 + generation); // same size: only padding can grow
+        QList<QPair<QString, Written>> plan{{QString(), changed}};
+        for (const Written& w : order)
+            plan.append({w.name, w});
+        order.prepend(changed);
+        const QString next = path(QStringLiteral("save%1.zip").arg(generation));
+        copy_archive(previous, next, plan);
+        sizes.append(QFileInfo(next).size());
+        previous = next;
+    }
+    ZipReader reader(previous);
+    for (const Written& w : order)
+        QCOMPARE(reader.read(w.name, 1 << 20), w.data);
+    QVERIFY(!reader.first_damaged_entry(2));
+    const QString refused = other_readers_refuse(previous);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    // Two runs start anew each time, each padded by less than a block and a field.
+    const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
+    QVERIFY2(*largest - *smallest <= 2 * (4096 + 4), qPrintable(QString::number(*largest - *smallest)));
 }
 
 void ZipTest::copies_at_every_alignment_read_back_data()
