@@ -863,8 +863,10 @@ void ZipWriter::copy_raw(const ZipReader& source, const QString& source_name, co
         entry.dos_time = stored.dos_time;
         entry.dos_date = stored.dos_date;
         // A header padded for an earlier copy gets a fresh one: copied on, its padding would stay
-        // in every later file, and every save would add some.
-        entry.verbatim = entry.name == stored.name && (stored.flags & FLAG_DATA_DESCRIPTOR) == 0 && !stored.padded;
+        // in every later file, and every save would add some. So does a name that is not ASCII
+        // without the UTF-8 flag, which other readers take for code page 437.
+        entry.verbatim = entry.name == stored.name && (stored.flags & FLAG_DATA_DESCRIPTOR) == 0 && !stored.padded
+            && (is_ascii(entry.name) || (stored.flags & FLAG_UTF8) != 0);
     } else {
         // Its header was not where the directory says: its stored bytes come through the library.
         entry.data = source.read_stored(source_name);

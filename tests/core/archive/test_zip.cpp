@@ -112,6 +112,7 @@ private Q_SLOTS:
     void damage_of_every_kind_is_found();
     void copies_in_runs_keep_every_entry();
     void padding_does_not_build_up_over_saves();
+    void copied_names_are_flagged_utf8();
     void copies_at_every_alignment_read_back_data();
     void copies_at_every_alignment_read_back();
     void header_fields_refuse_values_they_cannot_hold();
@@ -443,6 +444,51 @@ void ZipTest::padding_does_not_build_up_over_saves()
     // Two runs start anew each time, each padded by less than a block and a field.
     const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
     QVERIFY2(*largest - *smallest <= 2 * (4096 + 4), qPrintable(QString::number(*largest - *smallest)));
+}
+
+// An archive from a writer that stores UTF-8 names without saying so (the flag clear): copies
+// of its entries say so, also those copied in a run behind another.
+void ZipTest::copied_names_are_flagged_utf8()
+{
+    const QString first = path(QStringLiteral("unflagged.zip"));
+    const QStringList names{QStringLiteral("plain.png"), QStringLiteral("é_ü.png"), QStringLiteral("ß.png")};
+    {
+        ZipWriter writer(first, 3);
+        for (const QString& name : names)
+            writer.add_incompressible(name, noise(3000, 7), crc_of(noise(3000, 7)));
+        writer.close();
+    }
+    QByteArray bytes = file_bytes(first);
+    for (const QString& name : names.mid(1)) {
+        const QByteArray utf8 = name.toUtf8();
+        for (const auto& [signature, flags_at, name_at] : {std::tuple{"PK\x03\x04", 6, 30}, std::tuple{"PK\x01\x02", 8, 46}}) {
+            qsizetype at = -1;
+            while ((at = bytes.indexOf(QByteArray(signature, 4), at + 1)) >= 0)
+                if (bytes.mid(at + name_at, utf8.size()) == utf8)
+                    break;
+            QVERIFY(at >= 0);
+            bytes[at + flags_at + 1] = static_cast<char>(bytes[at + flags_at + 1] & ~0x08);
+        }
+    }
+    write_file(first, bytes);
+    QStringList listed;
+    QVERIFY(other_readers_refuse(first, &listed).isEmpty());
+    QVERIFY(listed != names); // the flag is clear: other readers take the names for code page 437
+    const QString second = path(QStringLiteral("flagged.zip"));
+    {
+        ZipReader source(first);
+        QCOMPARE(source.entry_names(), names);
+        ZipWriter writer(second, 3);
+        for (const QString& name : names)
+            writer.copy_raw(source, name, name);
+        writer.close();
+    }
+    const QString refused = other_readers_refuse(second, &listed);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QCOMPARE(listed, names);
+    ZipReader copy(second);
+    for (const QString& name : names)
+        QCOMPARE(copy.read(name, 1 << 20), noise(3000, 7));
 }
 
 void ZipTest::copies_at_every_alignment_read_back_data()
