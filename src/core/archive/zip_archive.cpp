@@ -125,7 +125,8 @@ bool read_at(int fd, std::uint64_t offset, void* out, std::size_t length)
     return true;
 }
 
-bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t length)
+// Writes all `length` bytes; the failure's text, or an empty text.
+QString write_at(int fd, std::uint64_t offset, const void* data, std::size_t length)
 {
     std::size_t done = 0;
     while (done < length) {
@@ -133,11 +134,13 @@ bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t length
             ::pwrite(fd, static_cast<const char*>(data) + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno_text();
+        if (n == 0)
+            return QStringLiteral("nothing could be written"); // errno is not set then
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 // Local header offsets of the central directory's entries, in directory order (libzip's index
@@ -705,8 +708,9 @@ public:
                 write_failed(QStringLiteral("reading the source archive: ") + errno_text());
             if (n == 0)
                 write_failed(QStringLiteral("the source archive is shorter than its directory says"));
-            if (!write_at(_fd, _flushed, piece.data(), static_cast<std::size_t>(n)))
-                write_failed(errno_text());
+            if (const QString failure = write_at(_fd, _flushed, piece.data(), static_cast<std::size_t>(n));
+                !failure.isEmpty())
+                write_failed(failure);
             in += n;
             advance(static_cast<std::uint64_t>(n));
             left -= static_cast<std::uint64_t>(n);
@@ -744,7 +748,9 @@ public:
         flush();
         _writeback.reset();
         const int fd = std::exchange(_fd, -1);
-        if (::close(fd) != 0)
+        // Linux closes the file also when close() is interrupted, and retrying could close another
+        // thread's file: EINTR is no failure here.
+        if (::close(fd) != 0 && errno != EINTR)
             write_failed(errno_text());
     }
 
