@@ -198,6 +198,10 @@ std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProje
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: canvas metadata mismatch"));
     if (const auto damaged = check->first_damaged_entry(verification_threads()))
         throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + *damaged);
+    // The check read the file it opened; written to meanwhile, it no longer holds what was checked.
+    if (check->changed_since_open())
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed: %1 was written to while it was checked")
+                                           .arg(temp));
     return check;
 }
 
