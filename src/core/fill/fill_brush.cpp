@@ -65,31 +65,8 @@ std::size_t band_count(int rows)
     return std::size_t((rows + BAND_ROWS - 1) / BAND_ROWS);
 }
 
-} // namespace
-
-std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
+RgbaGrid grid_of(const QImage& converted)
 {
-    QImage converted;
-    if (image.depth() != 32 || image.format() == QImage::Format_RGBA8888
-        || qsizetype(image.width()) * image.height() < PARALLEL_PIXELS) {
-        converted = image.convertToFormat(QImage::Format_RGBA8888);
-    } else if (converted = QImage(image.size(), QImage::Format_RGBA8888); !converted.isNull()) {
-        // Band by band, side by side: the conversion works pixel by pixel, so each band's is the
-        // whole image's on its rows.
-        uchar* out = converted.bits();
-        const qsizetype out_stride = converted.bytesPerLine();
-        const std::size_t row_bytes = std::size_t(image.width()) * 4;
-        parallel_for(band_count(image.height()), [&](std::size_t b) {
-            const int top = int(b) * BAND_ROWS;
-            const int rows = std::min(BAND_ROWS, image.height() - top);
-            const QImage band(image.constScanLine(top), image.width(), rows, image.bytesPerLine(), image.format());
-            const QImage done = band.convertToFormat(QImage::Format_RGBA8888);
-            if (done.isNull())
-                throw std::bad_alloc();
-            for (int y = 0; y < rows; ++y)
-                std::memcpy(out + (top + y) * out_stride, done.constScanLine(y), row_bytes);
-        });
-    }
     RgbaGrid grid;
     if (!converted.isNull()) {
         grid.data = converted.constBits();
@@ -98,7 +75,66 @@ std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
         grid.channels = 4;
         grid.bytes_per_line = converted.bytesPerLine();
     }
+    return grid;
+}
+
+// The grid of `image`; with `seed`, also the candidate plane of the seed pixel's colour at
+// `threshold`, each band tested just after it is converted, while its rows are in the cache.
+// The plane stays empty when the image is converted in one piece.
+std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed, int threshold,
+                                       CandidateAhead* ahead)
+{
+    QImage converted;
+    if (image.depth() != 32 || image.format() == QImage::Format_RGBA8888
+        || qsizetype(image.width()) * image.height() < PARALLEL_PIXELS) {
+        converted = image.convertToFormat(QImage::Format_RGBA8888);
+        return {converted, grid_of(converted)};
+    }
+    converted = QImage(image.size(), QImage::Format_RGBA8888);
+    if (converted.isNull())
+        return {QImage(), RgbaGrid()};
+    // Band by band, side by side: the conversion works pixel by pixel, so each band's is the
+    // whole image's on its rows.
+    uchar* out = converted.bits();
+    const qsizetype out_stride = converted.bytesPerLine();
+    const std::size_t row_bytes = std::size_t(image.width()) * 4;
+    const auto convert_band = [&](std::size_t b) {
+        const int top = int(b) * BAND_ROWS;
+        const int rows = std::min(BAND_ROWS, image.height() - top);
+        const QImage band(image.constScanLine(top), image.width(), rows, image.bytesPerLine(), image.format());
+        const QImage done = band.convertToFormat(QImage::Format_RGBA8888);
+        if (done.isNull())
+            throw std::bad_alloc();
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out + (top + y) * out_stride, done.constScanLine(y), row_bytes);
+    };
+    const RgbaGrid grid = grid_of(converted);
+    const bool test = seed && ahead && grid.valid() && grid.width > seed->x && grid.height > seed->y
+        && seed->x >= 0 && seed->y >= 0;
+    // The seed's own band goes first: its converted colour is what the others are tested against.
+    const std::size_t seed_band = test ? std::size_t(seed->y / BAND_ROWS) : band_count(image.height());
+    if (test) {
+        convert_band(seed_band);
+        const std::uint8_t* px = grid.pixel(seed->x, seed->y);
+        ahead->colour = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
+            | (std::uint32_t(px[3]) << 24);
+        ahead->threshold = threshold;
+        ahead->plane = BoolPlane(grid.width, grid.height);
+    }
+    parallel_for(band_count(image.height()), [&](std::size_t b) {
+        if (b != seed_band)
+            convert_band(b);
+        if (test)
+            candidate_rows(grid, *ahead, int(b) * BAND_ROWS, int(b + 1) * BAND_ROWS);
+    });
     return {std::move(converted), grid};
+}
+
+} // namespace
+
+std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
+{
+    return rgba_array(image, nullptr, 0, nullptr);
 }
 
 std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feather)
@@ -174,10 +210,12 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
     const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
     if (seeds.empty())
         return std::nullopt;
-    // `pixels` owns the memory that `grid` views.
-    const auto [pixels, grid] = _rgba_array(reference);
+    // `pixels` owns the memory that `grid` views. The first seed is always the kernel's first:
+    // its colour's candidate plane is tested along with the conversion.
+    CandidateAhead ahead;
+    const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
     const std::optional<FillKernelResult> kernel =
-        build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand);
+        build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
     if (!kernel)
         return std::nullopt;
     auto [mask, dirty, count] = _mask_image(kernel->selected, feather);

@@ -195,6 +195,13 @@ public:
           _done(std::size_t((grid.height + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 0)
     {
     }
+    // Every tile already worked out.
+    CandidateWords(const RgbaGrid& grid, int x, int y, int threshold, BoolPlane&& ready)
+        : _grid(grid), _test(grid.pixel(x, y), threshold), _bits(std::move(ready)),
+          _done(std::size_t((grid.height + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 1),
+          _complete(true)
+    {
+    }
 
     bool transparent() const { return _test.transparent(); }
     int width() const { return _bits.width(); }
@@ -612,8 +619,28 @@ BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int 
     return grown;
 }
 
+void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end)
+{
+    const std::uint8_t seed[4] = {std::uint8_t(ahead.colour), std::uint8_t(ahead.colour >> 8),
+                                  std::uint8_t(ahead.colour >> 16), std::uint8_t(ahead.colour >> 24)};
+    const CandidateTest test(seed, ahead.threshold);
+    BoolPlane& plane = ahead.plane;
+    for (int y = std::max(0, first); y < std::min(end, plane.height()); ++y) {
+        std::uint64_t* row = plane.row(y);
+        for (int w = 0; w < plane.words_per_row(); ++w)
+            row[w] = test.word(rgba.pixel(64 * w, y), std::min(64, plane.width() - 64 * w));
+    }
+}
+
 std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
                                                   int threshold, int gap_close, bool contiguous, int expand)
+{
+    return build_region_mask(rgba, seeds, threshold, gap_close, contiguous, expand, nullptr);
+}
+
+std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
+                                                  int threshold, int gap_close, bool contiguous, int expand,
+                                                  CandidateAhead* ahead)
 {
     if (!rgba.valid())
         return std::nullopt;
@@ -649,7 +676,14 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
             entry = *cached;
         } else {
             entry.key = key;
-            entry.candidate = std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold);
+            if (ahead && ahead->colour == key && ahead->threshold == threshold && ahead->plane.width() == width
+                && ahead->plane.height() == height) {
+                entry.candidate =
+                    std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold, std::move(ahead->plane));
+                ahead->plane = BoolPlane();
+            } else {
+                entry.candidate = std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold);
+            }
             if (radius > 0)
                 entry.safe = std::make_shared<SafeWords<CandidateWords>>(*entry.candidate, radius);
             if (cache.size() < kCandidateCacheSize)

@@ -81,6 +81,23 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
                                                   int threshold = 18, int gap_close = 0, bool contiguous = true,
                                                   int expand = 1);
 
+// The candidate plane of one seed colour worked out ahead of the kernel, rows at a time, so that
+// a caller making the grid in bands side by side can test each band while it is in the cache.
+// `colour` is the seed pixel's bytes in grid order, red in the low byte.
+struct CandidateAhead {
+    std::uint32_t colour = 0;
+    int threshold = 0;
+    BoolPlane plane; // the grid's size, set up before the rows are worked out
+};
+// Rows first..end-1 of the plane; bands of rows may be worked out on different threads.
+void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end);
+
+// As above; a plane worked out ahead for the same threshold and the colour of a seed is taken
+// (moved out of `ahead`) instead of testing the grid again. The result is the same.
+std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
+                                                  int threshold, int gap_close, bool contiguous, int expand,
+                                                  CandidateAhead* ahead);
+
 // Limits of the similarity test for a threshold (clamped to 0..100).
 struct CandidateLimits {
     int transparent_alpha = 0; // round(0.75 t), for seeds with alpha <= 16

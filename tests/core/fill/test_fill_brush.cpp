@@ -105,6 +105,8 @@ private Q_SLOTS:
     void mask_image_narrow_never_feathered();
     void mask_image_across_words();
     void frame_sized_passes_in_bands();
+    void frame_sized_fill_is_the_kernels_data();
+    void frame_sized_fill_is_the_kernels();
     void fill_inside_ring();
     void absent_without_region();
     void controller_delivers_on_gui_thread();
@@ -281,6 +283,58 @@ void FillBrushTest::frame_sized_passes_in_bands()
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
         }
     }
+}
+
+void FillBrushTest::frame_sized_fill_is_the_kernels_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("contiguous");
+    QTest::addColumn<int>("expand");
+    QTest::addColumn<int>("feather");
+    // The first seed's band is converted before the others; seeds in the first, a middle and the
+    // last, partly filled band, and later seeds of other colours.
+    QTest::newRow("top row") << QList<QPointF>{QPointF(5, 0)} << 18 << 0 << true << 1 << 0;
+    QTest::newRow("middle, gaps closed") << QList<QPointF>{QPointF(350, 201)} << 25 << 3 << true << 2 << 0;
+    QTest::newRow("last band, feathered") << QList<QPointF>{QPointF(699, 419)} << 10 << 0 << true << 1 << 2;
+    QTest::newRow("every similar pixel") << QList<QPointF>{QPointF(120, 64), QPointF(600, 300)} << 30 << 0
+                                         << false << 1 << 0;
+    QTest::newRow("gesture over colours")
+        << QList<QPointF>{QPointF(10, 10), QPointF(200, 150), QPointF(420, 260), QPointF(690, 410)} << 18 << 1
+        << true << 1 << 0;
+}
+
+void FillBrushTest::frame_sized_fill_is_the_kernels()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(int, threshold);
+    QFETCH(int, gap);
+    QFETCH(bool, contiguous);
+    QFETCH(int, expand);
+    QFETCH(int, feather);
+    // Large enough to be converted in bands: rings and blocks of a few colours, partly clear.
+    QImage image = empty_image(700, 420);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillRect(QRect(0, 0, 700, 140), QColor(200, 60, 40));
+        painter.fillRect(QRect(300, 100, 250, 200), QColor(40, 90, 200, 150));
+        painter.setPen(QPen(Qt::black, 3.0));
+        for (int k = 0; k < 6; ++k)
+            painter.drawEllipse(QPointF(60 + 110 * k, 260 + 17 * k), 45, 70);
+    }
+    const auto fill = build_fill_brush_mask(image, points, threshold, gap, contiguous, expand, feather);
+    const auto [pixels, grid] = _rgba_array(image);
+    const auto kernel = build_region_mask(grid, _bounded_seed_points(points, image.width(), image.height()),
+                                          threshold, gap, contiguous, expand);
+    QVERIFY(fill && kernel);
+    const auto [mask, dirty, count] = _mask_image(kernel->selected, feather);
+    QCOMPARE(fill->dirty, dirty);
+    QCOMPARE(fill->pixel_count, count);
+    QCOMPARE(fill->mask, mask);
+    QCOMPARE(fill->transparent_target, kernel->transparent_target);
+    QCOMPARE(fill->seed_count, kernel->accepted_seed_count);
 }
 
 void FillBrushTest::fill_inside_ring()

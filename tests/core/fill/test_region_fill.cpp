@@ -325,6 +325,7 @@ private Q_SLOTS:
     void seed_colours_beyond_the_cache();
     void steps_match_plain_definition();
     void kernel_matches_plain_definition();
+    void plane_worked_out_ahead_gives_the_same_result();
 };
 
 void RegionFillTest::limits_by_threshold_data()
@@ -688,6 +689,53 @@ void RegionFillTest::kernel_matches_plain_definition()
         QVERIFY2(fast->selected == to_bits(plain->selected), qPrintable(what));
         QVERIFY2(fast->transparent_target == plain->transparent, qPrintable(what));
         QVERIFY2(fast->accepted_seed_count == plain->accepted, qPrintable(what));
+    }
+}
+
+void RegionFillTest::plane_worked_out_ahead_gives_the_same_result()
+{
+    std::mt19937 gen(20261227);
+    for (int round = 0; round < 200; ++round) {
+        const int w = 1 + int(gen() % 150), h = 1 + int(gen() % (round % 4 == 0 ? 160 : 60));
+        const Pixels p = random_pixels(gen, w, h);
+        std::vector<FillSeed> seeds(1 + gen() % 5);
+        for (FillSeed& s : seeds)
+            s = FillSeed{int(gen() % std::uint32_t(w)), int(gen() % std::uint32_t(h))};
+        const int threshold = int(gen() % 60);
+        const int gap = int(gen() % 4);
+        const bool contiguous = gen() % 4 != 0;
+        const int expand = int(gen() % 4);
+        // The plane of the first seed's colour (or, in some rounds, of the wrong colour or
+        // threshold, which the kernel must not take), worked out in uneven bands.
+        const std::uint8_t* px = p.grid().pixel(seeds.front().x, seeds.front().y);
+        CandidateAhead ahead;
+        ahead.colour = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
+            | (std::uint32_t(px[3]) << 24);
+        ahead.threshold = threshold;
+        const int kind = round % 5;
+        if (kind == 3)
+            ahead.colour ^= 0x01000000u;
+        if (kind == 4)
+            ahead.threshold = threshold + 1;
+        ahead.plane = BoolPlane(w, h);
+        const int band = 1 + int(gen() % 17);
+        for (int y = 0; y < h; y += band)
+            candidate_rows(p.grid(), ahead, y, y + band);
+        const QString what = describe(w, h, threshold, gap, contiguous, expand, seeds.size())
+            + QStringLiteral(" kind %1").arg(kind);
+        if (kind < 3)
+            QVERIFY2(ahead.plane == _candidate_mask(p.grid(), seeds.front().x, seeds.front().y, threshold).plane,
+                     qPrintable(what));
+        const auto plain = build_region_mask(p.grid(), seeds, threshold, gap, contiguous, expand);
+        const auto with = build_region_mask(p.grid(), seeds, threshold, gap, contiguous, expand, &ahead);
+        QVERIFY2(with.has_value() == plain.has_value(), qPrintable(what));
+        if (!with)
+            continue;
+        QVERIFY2(with->selected == plain->selected, qPrintable(what));
+        QVERIFY2(with->transparent_target == plain->transparent_target, qPrintable(what));
+        QVERIFY2(with->accepted_seed_count == plain->accepted_seed_count, qPrintable(what));
+        // Taken only when it is the plane the kernel would work out.
+        QVERIFY2(ahead.plane.empty() == (kind < 3), qPrintable(what));
     }
 }
 
