@@ -49,8 +49,6 @@ public:
     // time differs), so that entries may no longer hold what the directory read then says.
     bool changed_since_open() const;
 
-    std::optional<std::uint64_t> index_of(const QString& name) const;
-
     // An entry as it is stored, for copying it into another archive without inflating it.
     struct StoredEntry {
         QByteArray name;                 // as the directory stores it
@@ -75,7 +73,8 @@ public:
     int file_descriptor() const { return _fd; }
 
 private:
-    std::optional<std::uint64_t> locate(const QString& name) const; // with the lock held
+    std::optional<std::uint64_t> index_of(const QString& name) const; // takes the lock
+    std::optional<std::uint64_t> locate(const QString& name) const;   // with the lock held
 
     QString _path;
     int _fd = -1;                       // the opened file, for its identity
