@@ -57,16 +57,21 @@ QImage copy_tile(const QImage& image, TileKey key)
 
 namespace {
 
-// Below this many tiles a capture or a comparison stays on the calling thread: a dab touches a
-// few tiles, and handing them out would cost more than copying them.
+// Below this many tiles a capture or a paint by bands stays on the calling thread: a dab touches
+// a few tiles, and handing them out would cost more than copying them.
 constexpr std::size_t PARALLEL_TILES = 8;
 
+// Below this many tiles the comparison of a whole stroke stays on the calling thread. A tile is
+// compared and copied in about 20 us, while waking the pool's threads and pulling the tiles into
+// their caches took 0.7 to 1.5 ms for 25 tiles against 0.5 ms on one thread.
+constexpr std::size_t PARALLEL_FINISH_TILES = 96;
+
 // Runs work(0) .. work(count - 1), side by side on the pool (the caller helping) when there are
-// many; each call touches its own index only.
+// at least `threshold`; each call touches its own index only.
 template <typename Work>
-void for_each_tile(std::size_t count, const Work& work)
+void for_each_tile(std::size_t count, const Work& work, std::size_t threshold = PARALLEL_TILES)
 {
-    parallel_for(count, work, count < PARALLEL_TILES ? 1 : MAX_PASS_THREADS);
+    parallel_for(count, work, count < threshold ? 1 : MAX_PASS_THREADS);
 }
 
 // The value every pixel of the tile holds (transparent beyond the image), when they all hold one.
@@ -226,7 +231,7 @@ void TileUndo::record_changed(const TileImageMap& captured, RasterUndoCommand& c
             return;
         changed[i] = 1;
         after[i] = take_tile(image, key);
-    });
+    }, PARALLEL_FINISH_TILES);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!changed[i])
             continue;

@@ -191,13 +191,24 @@ private Q_SLOTS:
     }
 
     // A frame-sized edit, many tiles at once: the record holds exactly the changed tiles, in the
-    // order they were captured, and both sides restore the image to the bit.
+    // order they were captured, and both sides restore the image to the bit, whether the tiles are
+    // compared on one thread or side by side.
+    void many_tiles_keep_order_and_pixels_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tiles");
+        QTest::newRow("stroke-sized, one thread") << QSize(1300, 700) << 11 * 6;
+        QTest::newRow("frame-sized, side by side") << QSize(1920, 1080) << 15 * 9;
+        QTest::newRow("large frame") << QSize(3840, 2160) << 30 * 17;
+    }
     void many_tiles_keep_order_and_pixels()
     {
-        QImage image = noise_image(1300, 700, 5);
+        QFETCH(QSize, size);
+        QFETCH(int, tiles);
+        QImage image = noise_image(size.width(), size.height(), 5);
         const QImage original = image.copy();
         TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
-        undo.capture(QRect(600, 300, 700, 400)); // the lower right first
+        undo.capture(QRect(600, 300, 700, 400)); // a block inside first
         undo.capture(image.rect());
         // Every other tile column is painted over; the rest stay as they were.
         std::vector<TileKey> changed;
@@ -209,7 +220,7 @@ private Q_SLOTS:
             painter.fillRect(QRect(key.tile_x * 128 + 10, key.tile_y * 128 + 20, 30, 5), QColor(9, 90, 200, 150));
         }
         const QImage painted = image.copy();
-        QCOMPARE(static_cast<int>(undo.before().size()), 11 * 6);
+        QCOMPARE(static_cast<int>(undo.before().size()), tiles);
         auto command = undo.finish();
         QVERIFY(command);
         QVERIFY(command->before.keys() == changed);
