@@ -249,22 +249,23 @@ void plan_packet_segments(const PressurePacket& packet, const PacketShape& shape
         if (!(right > left + EMPTY_SPAN))
             continue;
         const double mid = (left + right) / 2.0;
-        const TabletSample base = packet_sample_at(packet, mid);
-        double p = base.pressure;
-        TabletSample output = base;
+        // The sample is moved along, not copied: its device name is shared text whose count every
+        // copy would step, segment after segment.
+        TabletSample output = packet_sample_at(packet, mid);
+        double p = output.pressure;
         if (shape.tapered && shape.start_taper && left < taper - POSITION_TOLERANCE)
             p = p * BrushEngine::taper_ease(std::min(mid, taper) / taper);
         if (shape.final && shape.tapered && shape.end_taper && right > tail_start + POSITION_TOLERANCE) {
             const double m = std::max(0.0, shape.total - mid);
-            const TabletSample mirrored = shape.start_taper ? mirrored_start_taper_sample(profile, m, base) : base;
-            p = std::min(p, mirrored.pressure * BrushEngine::taper_ease(m / taper));
-            output = mirrored;
+            if (shape.start_taper)
+                output = mirrored_start_taper_sample(profile, m, output);
+            p = std::min(p, output.pressure * BrushEngine::taper_ease(m / taper));
         }
         const bool flat = shape.tapered
             && ((shape.start_taper && left <= taper + POSITION_TOLERANCE)
                 || (shape.final && shape.end_taper && right >= tail_start - POSITION_TOLERANCE));
         output.pressure = std::max(0.0, p);
-        segments.push_back({point_at(left), point_at(right), output, flat});
+        segments.push_back({point_at(left), point_at(right), std::move(output), flat});
     }
 }
 
