@@ -61,10 +61,10 @@ namespace {
 // a few tiles, and handing them out would cost more than copying them.
 constexpr std::size_t PARALLEL_TILES = 8;
 
-// Below this many tiles the comparison of a whole stroke stays on the calling thread. A tile is
-// compared and copied in about 20 us, while waking the pool's threads and pulling the tiles into
-// their caches took 0.7 to 1.5 ms for 25 tiles against 0.5 ms on one thread.
-constexpr std::size_t PARALLEL_FINISH_TILES = 96;
+// Below this many tiles the comparison of a whole stroke stays on the calling thread: for the 25
+// to 50 tiles of a stroke across the frame, handing them to the pool made the release slower or
+// no faster, and more so on a busy machine; a frame-sized edit gains two to three times.
+constexpr std::size_t PARALLEL_FINISH_TILES = 64;
 
 // Runs work(0) .. work(count - 1), side by side on the pool (the caller helping) when there are
 // at least `threshold`; each call touches its own index only.

@@ -197,7 +197,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("tiles");
-        QTest::newRow("stroke-sized, one thread") << QSize(1300, 700) << 11 * 6;
+        QTest::newRow("stroke-sized, one thread") << QSize(1000, 600) << 8 * 5;
+        QTest::newRow("many tiles") << QSize(1300, 700) << 11 * 6;
         QTest::newRow("frame-sized, side by side") << QSize(1920, 1080) << 15 * 9;
         QTest::newRow("large frame") << QSize(3840, 2160) << 30 * 17;
     }
