@@ -268,13 +268,14 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
         engine_stroke(scratch);
     }
 
-    double canvas_ms = 0.0, engine_ms = 0.0, refresh_ms = 0.0;
+    double canvas_ms = 0.0, engine_ms = 0.0, refresh_ms = 0.0, release_ms = 0.0;
     std::vector<double> handler;
     int strokes = 0;
     for (auto _ : state) {
         const StrokeBench::Run run = bench.replay();
         canvas_ms += run.total_ms;
         refresh_ms += run.refresh_ms;
+        release_ms += run.handler_ms.back();
         handler.insert(handler.end(), run.handler_ms.begin(), run.handler_ms.end());
 
         // The same segments by the engine alone, into a copy of the key, without capture.
@@ -291,6 +292,8 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
     state.counters["engine_ms"] = engine_ms / strokes;
     state.counters["ratio"] = canvas_ms / std::max(1e-9, engine_ms);
     state.counters["refresh_ms"] = refresh_ms / strokes;
+    // The pen's release, where the stroke's record is made: a part of canvas_ms.
+    state.counters["release_ms"] = release_ms / strokes;
     state.counters["packet_p99_ms"] = percentile(handler, 0.99);
     state.counters["segments"] = double(segments.size());
 }
