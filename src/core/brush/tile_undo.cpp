@@ -62,9 +62,9 @@ namespace {
 constexpr std::size_t PARALLEL_TILES = 8;
 
 // Below this many tiles the comparison of a whole stroke stays on the calling thread: for the 25
-// to 50 tiles of a stroke across the frame, handing them to the pool made the release slower or
-// no faster, and more so on a busy machine; a frame-sized edit gains two to three times.
-constexpr std::size_t PARALLEL_FINISH_TILES = 64;
+// to 40 tiles of a stroke across the frame, handing them to the pool made the release slower, and
+// more so on a busy machine; from about 48 on it pays, a frame-sized edit two to three times.
+constexpr std::size_t PARALLEL_FINISH_TILES = 48;
 
 // Runs work(0) .. work(count - 1), side by side on the pool (the caller helping) when there are
 // at least `threshold`; each call touches its own index only.
