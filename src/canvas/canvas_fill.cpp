@@ -195,7 +195,8 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     // Captured, coloured, laid and compared in one pass; under alpha lock only pixels already
     // painted take the colour.
     std::optional<RasterUndoCommand> record =
-        lay_fill_patch(undo, result->mask, area, context->selection, context->color, alpha_locked);
+        lay_fill_patch(undo, result->mask, area, context->selection, context->color, alpha_locked,
+                       result->selected.get());
     const bool current = frame == _project.current_frame();
     if (!record) {
         give_back_key();

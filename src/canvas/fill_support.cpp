@@ -1,5 +1,6 @@
 #include "canvas/fill_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -193,11 +194,36 @@ int lay_opaque_rows(QImage& view, const QImage& mask, QPoint at, QRgb ink)
     return view.height();
 }
 
+// The same from the mask's bits, `origin` being the image pixel at `view` (0, 0): a word of 64
+// pixels all in or all out takes one fill or none.
+void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRgb ink)
+{
+    const int x0 = origin.x();
+    const int x1 = x0 + view.width();
+    for (int y = 0; y < view.height(); ++y) {
+        const std::uint64_t* bits = selected.row(origin.y() + y);
+        auto* out = reinterpret_cast<QRgb*>(view.scanLine(y));
+        int x = x0;
+        while (x < x1) {
+            const std::uint64_t word = bits[x >> 6];
+            const int end = std::min(x1, ((x >> 6) + 1) * 64);
+            if (word == ~std::uint64_t(0)) {
+                std::fill(out + (x - x0), out + (end - x0), ink);
+            } else if (word != 0) {
+                for (int i = x; i < end; ++i)
+                    if ((word >> (i & 63)) & 1u)
+                        out[i - x0] = ink;
+            }
+            x = end;
+        }
+    }
+}
+
 } // namespace
 
 std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& mask, const QRect& area,
                                                 const QPainterPath& selection, const QColor& color,
-                                                bool alpha_locked)
+                                                bool alpha_locked, const BoolPlane* selected)
 {
     const QPainter::CompositionMode mode =
         alpha_locked ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver;
@@ -206,6 +232,8 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& ma
     const QImage whole = banded ? QImage() : fill_patch(mask, area, selection, color);
     const QRgb ink = stored_color(color);
     const bool opaque_over = !alpha_locked && qAlpha(ink) == 255 && mask.format() == QImage::Format_RGBA8888;
+    const bool by_bits = banded && opaque_over && selected && area.left() >= 0 && area.top() >= 0
+        && selected->width() > area.right() && selected->height() > area.bottom();
     const auto draw = [mode](QImage& view, const QImage& patch, const QRect& source) {
         QPainter painter(&view);
         painter.setCompositionMode(mode);
@@ -215,6 +243,10 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& ma
         const QPoint at = band.topLeft() - area.topLeft(); // in the mask and the patch
         if (!banded) {
             draw(view, whole, QRect(at, band.size()));
+            return;
+        }
+        if (by_bits) {
+            lay_opaque_bits(view, *selected, band.topLeft(), ink);
             return;
         }
         const int laid = opaque_over ? lay_opaque_rows(view, mask, at, ink) : 0;

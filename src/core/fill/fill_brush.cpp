@@ -214,7 +214,7 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
     // its colour's candidate plane is tested along with the conversion.
     CandidateAhead ahead;
     const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
-    const std::optional<FillKernelResult> kernel =
+    std::optional<FillKernelResult> kernel =
         build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
     if (!kernel)
         return std::nullopt;
@@ -228,6 +228,8 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
     result.pixel_count = count;
     result.threshold = clamp(threshold, 0, 100);
     result.seed_count = kernel->accepted_seed_count;
+    if (result.mask.format() == QImage::Format_RGBA8888)
+        result.selected = std::make_shared<const BoolPlane>(std::move(kernel->selected));
     return result;
 }
 

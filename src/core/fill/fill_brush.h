@@ -44,6 +44,9 @@ struct FillBrushResult {
     int pixel_count = 0;             // selected pixels before feathering
     int threshold = 0;               // the request's threshold clamped to 0..100
     int seed_count = 0;              // seeds that contributed a region
+    // The kernel's plane of the whole reference when `mask` is hard-edged: the same pixels at
+    // one bit each, for laying the patch without reading the mask.
+    std::shared_ptr<const BoolPlane> selected;
 };
 
 // The gesture's points thinned evenly to at most 48 (first and last always kept), rounded to

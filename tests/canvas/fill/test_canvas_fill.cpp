@@ -403,13 +403,18 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<bool>("alpha_locked");
         QTest::addColumn<bool>("selected");
-        QTest::newRow("hard mask, opaque colour") << "hard" << RED << false << false;
-        QTest::newRow("hard mask, translucent colour") << "hard" << QColor(30, 60, 220, 120) << false << false;
-        QTest::newRow("alpha lock") << "hard" << RED << true << false;
-        QTest::newRow("cut to a selection") << "hard" << RED << false << true;
-        QTest::newRow("feathered mask") << "feathered" << RED << false << false;
-        QTest::newRow("partly set pixels") << "mixed" << RED << false << false;
-        QTest::newRow("mask of another size") << "small" << RED << false << false;
+        QTest::addColumn<bool>("bits"); // the mask's pixels also given as bits
+        QTest::newRow("hard mask, opaque colour") << "hard" << RED << false << false << false;
+        QTest::newRow("hard mask, translucent colour") << "hard" << QColor(30, 60, 220, 120) << false << false << false;
+        QTest::newRow("alpha lock") << "hard" << RED << true << false << false;
+        QTest::newRow("cut to a selection") << "hard" << RED << false << true << false;
+        QTest::newRow("feathered mask") << "feathered" << RED << false << false << false;
+        QTest::newRow("partly set pixels") << "mixed" << RED << false << false << false;
+        QTest::newRow("mask of another size") << "small" << RED << false << false << false;
+        QTest::newRow("bits, opaque colour") << "hard" << RED << false << false << true;
+        QTest::newRow("bits, translucent colour") << "hard" << QColor(30, 60, 220, 120) << false << false << true;
+        QTest::newRow("bits, alpha lock") << "hard" << RED << true << false << true;
+        QTest::newRow("bits, cut to a selection") << "hard" << RED << false << true << true;
     }
     void laid_patch_is_the_painted_patch()
     {
@@ -417,6 +422,7 @@ private Q_SLOTS:
         QFETCH(QColor, color);
         QFETCH(bool, alpha_locked);
         QFETCH(bool, selected);
+        QFETCH(bool, bits);
         const QSize size(1000, 600);
         // Ink over the upper half, transparent below, so that some tiles change and some do not.
         QImage original = empty_image(size.width(), size.height());
@@ -459,7 +465,12 @@ private Q_SLOTS:
 
         QImage laid = original.copy();
         TileUndo laid_undo(size, 0, QStringLiteral("l"), laid);
-        const std::optional<RasterUndoCommand> got = lay_fill_patch(laid_undo, mask, area, selection, color, alpha_locked);
+        BoolPlane plane(size.width(), size.height());
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                plane.set(area.left() + x, area.top() + y, qAlpha(mask.pixel(x, y)) == 255);
+        const std::optional<RasterUndoCommand> got =
+            lay_fill_patch(laid_undo, mask, area, selection, color, alpha_locked, bits ? &plane : nullptr);
         QCOMPARE(laid, painted);
         QVERIFY(got && expected);
         QVERIFY(got->before.keys() == expected->before.keys());

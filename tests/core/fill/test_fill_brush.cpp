@@ -335,6 +335,10 @@ void FillBrushTest::frame_sized_fill_is_the_kernels()
     QCOMPARE(fill->mask, mask);
     QCOMPARE(fill->transparent_target, kernel->transparent_target);
     QCOMPARE(fill->seed_count, kernel->accepted_seed_count);
+    // The bits go along only with a hard-edged mask, which they match.
+    QCOMPARE(bool(fill->selected), feather == 0);
+    if (fill->selected)
+        QVERIFY(*fill->selected == kernel->selected);
 }
 
 void FillBrushTest::fill_inside_ring()
