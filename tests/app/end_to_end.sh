@@ -17,14 +17,14 @@ if [ "${2:-}" = "--session" ]; then
     touch "$sandbox/session-started"
     # For debugging: MORVANE_E2E_SCREENSHOT names a picture of the screen taken at a failure.
     fail() {
-        [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && command -v import >/dev/null && import -window root "$MORVANE_E2E_SCREENSHOT"
+        [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && command -v import >/dev/null && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"
         echo "FAIL: $*" >&2
         # What the program showed, to tell a lost key from a prompt or a hang.
         if [ -n "${pid:-}" ]; then
             echo "X input focus: $(timeout 5 xdotool getwindowfocus 2>/dev/null)" >&2
             local w
             for w in $(timeout 5 xdotool search --all --pid "$pid" 2>/dev/null); do
-                echo "window $w \"$(timeout 5 xdotool getwindowname "$w" 2>/dev/null)\" $(xwininfo -id "$w" 2>/dev/null | grep 'Map State')" >&2
+                echo "window $w \"$(timeout 5 xdotool getwindowname "$w" 2>/dev/null)\" $(timeout 5 xwininfo -id "$w" 2>/dev/null | grep 'Map State')" >&2
             done
         fi
         [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
@@ -36,13 +36,15 @@ if [ "${2:-}" = "--session" ]; then
 
     # Every wait is bounded, so a stuck program fails the check instead of hanging it.
     xdo() { timeout 30 xdotool "$@"; }
+    # One poll of the program's visible windows; a poll cut off by its timeout ends with 124.
+    shown_windows() { timeout 5 xdotool search --all --onlyvisible --pid "$pid" "$@" 2>/dev/null; }
     # Sets `window` to the first visible window of the program whose title matches $1, or to its
     # first visible window at all without $1. Polled rather than `search --sync`: a search that
     # meets a window being destroyed ends with an X error.
     wait_window() {
         local i
         for i in $(seq 600); do
-            window=$(xdotool search --all --onlyvisible --pid "$pid" ${1:+--name "$1"} 2>/dev/null | head -n 1)
+            window=$(shown_windows ${1:+--name "$1"} | head -n 1)
             [ -n "$window" ] && return 0
             sleep 0.05
         done
@@ -51,7 +53,9 @@ if [ "${2:-}" = "--session" ]; then
     wait_gone() {
         local i
         for i in $(seq 600); do
-            xdotool search --all --onlyvisible --pid "$pid" --name "$1" >/dev/null 2>&1 || return 0
+            shown_windows --name "$1" >/dev/null
+            # A poll that timed out proves nothing: only a search that found nothing ends the wait.
+            case $? in 0 | 124) ;; *) return 0 ;; esac
             sleep 0.05
         done
         fail "window \"$1\" stayed open"
@@ -62,7 +66,7 @@ if [ "${2:-}" = "--session" ]; then
     wait_alone() {
         local i shown
         for i in $(seq 600); do
-            shown=$(xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null)
+            shown=$(shown_windows)
             [ "$shown" = "$main" ] && return 0
             sleep 0.05
         done
@@ -77,7 +81,7 @@ if [ "${2:-}" = "--session" ]; then
         # The splash is the first window (its X name is empty). Esc ends it at once; when its
         # countdown was faster, the key goes to the workspace, which ignores it.
         wait_window
-        xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+        xdo windowfocus --sync "$window" key Escape 2>/dev/null
         wait_window '^Morvane 2D [0-9]'
         main=$window
         wait_alone
