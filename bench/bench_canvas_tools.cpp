@@ -328,6 +328,24 @@ void BM_FillKernelReference(benchmark::State& state)
 }
 BENCHMARK(BM_FillKernelReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Puts the active layer back to `original`, so that every run fills the same drawing, and draws
+// the fill gesture up to its release.
+void reset_and_draw_fill_gesture(ToolScene& scene, const QImage& original)
+{
+    {
+        ImageHandle image = scene.project->edit_image(0, scene.layer());
+        QPainter painter(image.get());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, original);
+        painter.end();
+        scene.project->mark_dirty(0, scene.layer());
+    }
+    scene.canvas->refresh_frame();
+    scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
+    for (const QPointF& point : FILL_GESTURE)
+        scene.canvas->_continue_fill_brush(point);
+}
+
 // The gesture's release to the applied patch: the reference composite, the worker's mask, the
 // patch, tile capture and the record, and the recomposited frame; at most 3x the kernel. The
 // layer is put back between runs.
@@ -341,18 +359,7 @@ void BM_FillReleaseToPatch(benchmark::State& state)
                      [&records](const RasterUndoCommand&) { ++records; });
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            ImageHandle image = scene.project->edit_image(0, scene.layer());
-            QPainter painter(image.get());
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, original);
-            painter.end();
-            scene.project->mark_dirty(0, scene.layer());
-        }
-        scene.canvas->refresh_frame();
-        scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
-        for (const QPointF& point : FILL_GESTURE)
-            scene.canvas->_continue_fill_brush(point);
+        reset_and_draw_fill_gesture(scene, original);
         const std::size_t before = records;
         state.ResumeTiming();
         scene.canvas->_finish_fill_brush();
@@ -381,18 +388,7 @@ void BM_FillReleaseOverKernel(benchmark::State& state)
     Clock::duration kernel{};
     Clock::duration release{};
     for (auto _ : state) {
-        {
-            ImageHandle image = scene.project->edit_image(0, scene.layer());
-            QPainter painter(image.get());
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, original);
-            painter.end();
-            scene.project->mark_dirty(0, scene.layer());
-        }
-        scene.canvas->refresh_frame();
-        scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
-        for (const QPointF& point : FILL_GESTURE)
-            scene.canvas->_continue_fill_brush(point);
+        reset_and_draw_fill_gesture(scene, original);
         const std::size_t before = records;
         const auto start = Clock::now();
         const std::optional<FillKernelResult> region =
@@ -459,13 +455,7 @@ BENCHMARK(BM_TextKeystrokeToRepaint)->Unit(benchmark::kMillisecond)->Iterations(
 // library then leaves out.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::default_to_offscreen_platform();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }
