@@ -9,6 +9,7 @@
 #include "canvas/fill_support.h"
 #include "canvas/raster_canvas.h"
 #include "canvas_fixtures.h"
+#include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
@@ -50,19 +51,13 @@ QPainterPath rect_path(const QRectF& rect)
 
 } // namespace
 
-class TestCanvasFill : public QObject {
+class TestCanvasFill : public QObject, public morvane::testing::CanvasHarness<FillCanvas> {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RasterProject> project;
-    std::unique_ptr<FillCanvas> canvas;
-    std::vector<RasterUndoCommand> records;
-    QStringList statuses;
-    QList<int> changed_frames;
-
-    QString layer_id() const { return project->active_layer().id; }
     QImage key_image(int frame) { return project->decode(frame, layer_id()); }
     QColor key_pixel(int frame, int x, int y) { return key_image(frame).pixelColor(x, y); }
+    // Through the active layer's transform too, which some of these tests give the layer.
     QPointF widget(QPointF layer) const
     {
         return (project->effective_layer_qtransform(layer_id(), 0) * canvas->canvas_transform()).map(layer);
@@ -101,29 +96,20 @@ private:
 
     void open(QSize size)
     {
-        canvas.reset();
-        project = std::make_unique<RasterProject>(size.width(), size.height(), 24);
-        canvas = std::make_unique<FillCanvas>(*project);
-        canvas->resize(300, 300);
+        close_canvas();
+        open_canvas(size.width(), size.height());
         canvas->set_brush_size(8.0);
         canvas->set_tool_mode(TOOL_FILL);
         canvas->set_color(RED);
+        // What choosing the tool announced is no test's: each starts from nothing collected.
         records.clear();
         statuses.clear();
         changed_frames.clear();
-        connect(canvas.get(), &RasterCanvas::undo_command, this,
-                [this](const RasterUndoCommand& record) { records.push_back(record); });
-        connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
-        connect(canvas.get(), &RasterCanvas::content_changed, this, [this](int frame) { changed_frames << frame; });
     }
 
 private Q_SLOTS:
     void init() { open(QSize(128, 128)); }
-    void cleanup()
-    {
-        canvas.reset();
-        project.reset();
-    }
+    void cleanup() { close_canvas(); }
 
     void option_clamps_data()
     {

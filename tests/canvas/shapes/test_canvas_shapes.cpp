@@ -9,6 +9,7 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/shape_geometry.h"
 #include "canvas_fixtures.h"
+#include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
@@ -50,19 +51,11 @@ QPainterPath rect_path(const QRectF& rect)
 
 } // namespace
 
-class TestCanvasShapes : public QObject {
+class TestCanvasShapes : public QObject, public morvane::testing::CanvasHarness<ShapeCanvas> {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RasterProject> project;
-    std::unique_ptr<ShapeCanvas> canvas;
-    std::vector<RasterUndoCommand> records;
-    QStringList statuses;
-    QList<int> changed_frames;
-
-    QString layer_id() const { return project->active_layer().id; }
     QImage key_image(int frame) { return project->decode(frame, layer_id()); }
-    QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
 
     void press(QPointF at) { send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(at)); }
     void move(QPointF at) { send_mouse(canvas.get(), QEvent::MouseMove, widget(at)); }
@@ -86,36 +79,20 @@ private:
     {
         project->edit_layer(layer_id(), [](Layer& layer) { layer.alpha_locked = true; });
     }
-    QImage screen()
-    {
-        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        canvas->paint_canvas(painter, image.rect());
-        painter.end();
-        return image;
-    }
+    QImage screen() { return testing::paint_screen(*canvas); }
 
 private Q_SLOTS:
     void init()
     {
-        project = std::make_unique<RasterProject>(256, 256, 24);
-        canvas = std::make_unique<ShapeCanvas>(*project);
-        canvas->resize(300, 300);
+        open_canvas(256, 256);
         canvas->set_brush_size(4.0);
         canvas->set_color(INK);
+        // What the setup announced is no test's: each starts from nothing collected.
         records.clear();
         statuses.clear();
         changed_frames.clear();
-        connect(canvas.get(), &RasterCanvas::undo_command, this,
-                [this](const RasterUndoCommand& record) { records.push_back(record); });
-        connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
-        connect(canvas.get(), &RasterCanvas::content_changed, this, [this](int frame) { changed_frames << frame; });
     }
-    void cleanup()
-    {
-        canvas.reset();
-        project.reset();
-    }
+    void cleanup() { close_canvas(); }
 
     void setters()
     {
