@@ -17,7 +17,7 @@
 
 #include "core/common/settings.h"
 #include "core/util/numeric.h"
-#include "ui/dialogs/dialog_support.h"
+#include "ui/startup/failure_hooks.h"
 
 namespace morvane {
 
