@@ -220,7 +220,7 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     if (!marks.created && _patch_filled_layer(frame, layer_id, *image, area)) {
         const auto [first, last] = _project.shown_span(layer_id, frame);
         _drop_previews(first, last);
-        update(dirty_to_screen(QRectF(area)));
+        update(_patch_screen_area(area));
         return;
     }
     const qint64 frame_pixels = qint64(_project.width()) * _project.height();
@@ -248,10 +248,15 @@ bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const
             return false;
         _patch_stack->take_layers(std::move(*split));
     }
+    const qint64 composite_before = _composite.cacheKey();
     const bool patched = _patch_stack->patch(_composite, drawing, area);
     // The project may evict the layers' images again; the blended layers under this one stay.
     _patch_stack->release_layers();
-    return patched;
+    if (!patched)
+        return false;
+    _patch_ghosted_frame(composite_before, area);
+    _patch_view_base(composite_before, area);
+    return true;
 }
 
 void RasterCanvas::_fill_failed(const QString& message)

@@ -74,8 +74,15 @@ public:
     using RasterCanvas::_ghosted_frame_image;
     using RasterCanvas::_keep_view_base;
     using RasterCanvas::_merge_ghosts;
+    using RasterCanvas::_request_fill_commit;
     using RasterCanvas::_view_base;
     using RasterCanvas::_view_base_valid;
+
+    QRegion painted;
+
+protected:
+    // Shown, it only records the areas it is asked to repaint; the tests paint it themselves.
+    void paintEvent(QPaintEvent* event) override { painted += event->region(); }
 };
 
 // Every channel of `actual` lies within `slack` of the range that `reference` spans over the
@@ -459,6 +466,33 @@ private Q_SLOTS:
             canvas->_refresh_timer->stop();
             canvas->_flush_refresh_region();
         };
+        // Zoomed in on the square of the dab shown in part, a fill there repaints what the widget
+        // showed only where the canvas asks for it, and patches the kept picture in place.
+        const auto zoomed_fill = [&] {
+            const QRectF square(140, 70, 9, 9);
+            canvas->zoom = 16.0;
+            canvas->pan += QPointF(0.5 * canvas->width(), 0.5 * canvas->height())
+                - canvas->view_transform().map(square.center());
+            paint(true, canvas->rect(), 1.0);
+            QImage screen = paint(true, canvas->rect(), 1.0);
+            QVERIFY(canvas->_view_base_valid);
+            const qint64 kept_base = canvas->_view_base.cacheKey();
+            canvas->show();
+            QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+            QCoreApplication::processEvents();
+            canvas->painted = QRegion();
+            canvas->_request_fill_commit(QList<QPointF>{square.center()}, 18, QColor(30, 60, 220));
+            QTRY_VERIFY_WITH_TIMEOUT(!canvas->_fill_busy, 20000);
+            QTRY_VERIFY(!canvas->painted.isEmpty());
+            canvas->hide();
+            QPainter painter(&screen);
+            for (const QRect& part : canvas->painted)
+                canvas->paint_canvas(painter, part);
+            painter.end();
+            QVERIFY2(canvas->_view_base_valid && canvas->_view_base.cacheKey() >> 32 == kept_base >> 32,
+                     "the kept picture was made again");
+            QVERIFY2(screen == paint(false, canvas->rect(), 1.0), "old pixels left around the fill");
+        };
         struct Step {
             const char* name;
             std::function<void()> change;
@@ -476,6 +510,7 @@ private Q_SLOTS:
             {"back to one", [] {}, {}},
             {"dab", [&] { dab(QRect(110, 50, 12, 12), QColor(20, 200, 40)); }, {}},
             {"dab shown in part", [&] { dab(QRect(140, 70, 9, 9), QColor(240, 240, 40)); }, QRect(90, 80, 60, 50)},
+            {"fill at a high zoom", zoomed_fill, {}},
             {"onion settings", [&] { canvas->set_onion_config(2, 2, 0.3, 0.7, "#00FF00", "#FF00FF", "line"); },
              {}},
             {"onion off", [&] { canvas->set_onion_enabled(false); }, {}},
