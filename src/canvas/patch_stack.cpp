@@ -155,6 +155,54 @@ void drawing_over_below(QImage& target, const QImage& below, const QImage& drawi
 
 } // namespace
 
+namespace detail {
+
+bool over_rows_available(OverRows variant)
+{
+    switch (variant) {
+    case OverRows::scalar:
+        return true;
+    case OverRows::sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case OverRows::avx2:
+#if defined(MORVANE_PATCH_AVX2)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* below, const std::uint32_t* drawing,
+              int width)
+{
+    auto* dst = reinterpret_cast<uchar*>(target);
+    const auto* under = reinterpret_cast<const uchar*>(below);
+    const auto* src = reinterpret_cast<const uchar*>(drawing);
+    const qsizetype stride = qsizetype(width) * 4;
+    switch (variant) {
+    case OverRows::scalar:
+        for (int x = 0; x < width; ++x)
+            target[x] = over(drawing[x], below[x]);
+        return;
+    case OverRows::sse2:
+        over_rows(dst, stride, under, stride, src, stride, width, 1);
+        return;
+    case OverRows::avx2:
+#if defined(MORVANE_PATCH_AVX2)
+        over_rows_avx2(dst, stride, under, stride, src, stride, width, 1);
+#endif
+        return;
+    }
+}
+
+} // namespace detail
+
 // One background blend of the layers under the painted one. Whoever claims it first does it: the
 // worker, or the patch that needs it before the worker has started (which then builds tiles as
 // usual and leaves the worker nothing to do).

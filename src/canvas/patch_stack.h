@@ -21,6 +21,19 @@
 
 namespace morvane {
 
+namespace detail {
+
+// The ways a patch can blend the drawing over the layers under it: one pixel at a time, four
+// (SSE2) or eight (AVX2). Patches take the widest the machine has; tests run each.
+enum class OverRows { scalar, sse2, avx2 };
+bool over_rows_available(OverRows variant);
+// Source-over of `width` pixels of `drawing` at full opacity onto `below`, into `target`, with the
+// given variant, which must be available.
+void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* below, const std::uint32_t* drawing,
+              int width);
+
+} // namespace detail
+
 class PatchStack {
 public:
     PatchStack(int frame, const QString& layer_id, QSize canvas);
