@@ -9,7 +9,6 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QPainter>
 
 #include "canvas/raster_canvas.h"
 #include "core/util/numeric.h"
@@ -183,13 +182,11 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
         Q_EMIT status_changed(QStringLiteral("Fill produced an invalid mask"));
         return;
     }
-    {
-        QPainter painter;
-        if (!painter.begin(image.get())) {
-            give_back_key();
-            Q_EMIT status_changed(QStringLiteral("Fill could not open the target raster"));
-            return;
-        }
+    // The patch is laid along scanlines of the one pixel format.
+    if (image->format() != QImage::Format_ARGB32_Premultiplied) {
+        give_back_key();
+        Q_EMIT status_changed(QStringLiteral("Fill could not open the target raster"));
+        return;
     }
     TileUndo undo(QSize(_project.width(), _project.height()), frame, layer_id, *image);
     // Captured, coloured, laid and compared in one pass; under alpha lock only pixels already
@@ -238,16 +235,8 @@ bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const
     // A stroke under way owns the stack.
     if (_drawing || _composite.isNull() || _composite_frame != frame)
         return false;
-    if (_patch_stack && (_patch_stack->frame() != frame || _patch_stack->layer_id() != layer_id))
-        _patch_stack.reset();
-    if (!_patch_stack)
-        _patch_stack.emplace(frame, layer_id, QSize(_project.width(), _project.height()));
-    if (!_patch_stack->has_layers()) {
-        std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, layer_id, std::nullopt);
-        if (!split)
-            return false;
-        _patch_stack->take_layers(std::move(*split));
-    }
+    if (!_hold_patch_stack(frame, layer_id, std::nullopt))
+        return false;
     const qint64 composite_before = _composite.cacheKey();
     const bool patched = _patch_stack->patch(_composite, drawing, area);
     // The project may evict the layers' images again; the blended layers under this one stay.

@@ -551,23 +551,31 @@ bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const
 {
     if (!_stroke.image || frame != _stroke.stroke_frame || layer_id != _stroke.stroke_layer_id)
         return false;
+    // A split refused once is not asked for again in the same stroke.
+    if (_stroke.patch_stack_refused)
+        return false;
+    const std::optional<QStringList> bypass =
+        _stroke_filter_bypass ? std::optional<QStringList>(QStringList{layer_id}) : std::nullopt;
+    if (!_hold_patch_stack(frame, layer_id, bypass)) {
+        _stroke.patch_stack_refused = true;
+        return false;
+    }
+    return _patch_stack->patch(_composite, *_stroke.image, rect);
+}
+
+bool RasterCanvas::_hold_patch_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass)
+{
     if (_patch_stack && (_patch_stack->frame() != frame || _patch_stack->layer_id() != layer_id))
         _patch_stack.reset();
     if (!_patch_stack)
         _patch_stack.emplace(frame, layer_id, QSize(_project.width(), _project.height()));
-    if (!_patch_stack->has_layers()) {
-        if (_stroke.patch_stack_refused)
-            return false;
-        const std::optional<QStringList> bypass =
-            _stroke_filter_bypass ? std::optional<QStringList>(QStringList{layer_id}) : std::nullopt;
-        std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, layer_id, bypass);
-        if (!split) {
-            _stroke.patch_stack_refused = true;
-            return false;
-        }
-        _patch_stack->take_layers(std::move(*split));
-    }
-    return _patch_stack->patch(_composite, *_stroke.image, rect);
+    if (_patch_stack->has_layers())
+        return true;
+    std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, layer_id, bypass);
+    if (!split)
+        return false;
+    _patch_stack->take_layers(std::move(*split));
+    return true;
 }
 
 // --- Onion ghosts -----------------------------------------------------------------------------

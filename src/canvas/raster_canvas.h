@@ -410,6 +410,9 @@ protected:
     // Patches `rect` of the composite from the open stroke's stack; false when the stroke does
     // not paint the frame and layer of the patch or its stack cannot be split.
     bool _patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect);
+    // The patch stack of `layer_id` on `frame`, holding its layers from the project's split
+    // unless it holds them already; false when the project refuses the split.
+    bool _hold_patch_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass);
     QImage _onion_image(int frame, const QString& tint);
     void _trim_onion_cache();
     double _interactive_proxy_scale() const;
