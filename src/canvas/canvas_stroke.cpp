@@ -241,23 +241,23 @@ void RasterCanvas::_flush_pressure_tail(bool final)
     const double hold_back =
         tail_hold_back(packets.back(), final, _brush.end_taper_enabled, _brush.taper_length_pixels());
     const std::size_t ready = packets_ready(packets, total, hold_back, final);
-    QRectF dirty;
+    bool painted = false;
     for (std::size_t i = 0; i < ready; ++i) {
         const PressurePacket packet = std::move(packets.front());
         packets.pop_front();
-        dirty = unite(dirty, _render_pressure_packet(packet, final, total));
+        painted = _render_pressure_packet(packet, final, total) || painted;
     }
-    if (dirty.isNull())
+    if (!painted)
         return;
     // The press marked the key already; the marks and their notice follow once per refresh.
     _stroke.marks_pending = true;
     refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
 }
 
-QRectF RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool final, double total)
+bool RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool final, double total)
 {
     if (!_stroke.undo_builder || !_stroke.image)
-        return {};
+        return false;
     PacketShape shape;
     shape.tapered = !packet.end_sample.is_mouse() && !is_untapered_kind(packet.kind)
         && (_brush.size_pressure_enabled || _brush.opacity_pressure_enabled);
@@ -271,25 +271,28 @@ QRectF RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool 
     shape.step = taper_sampling_step(_brush.size);
     plan_packet_segments(packet, shape, _stroke.stroke_start_taper_profile, _stroke.positions, _stroke.segments);
 
-    QRectF dirty;
+    bool any = false;
     const std::vector<QTransform>& copies = _symmetry_transforms();
     if (copies.size() == 1 && copies.front().isIdentity()) {
         // Without symmetry the segments go straight to the brush.
         QRect painted;
         for (const PlannedSegment& segment : _stroke.segments) {
-            dirty = unite(dirty, _brush.render_segment(*_stroke.image, segment.start, segment.end, segment.sample,
-                                                       _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                                       _selection_path, segment.flat_caps));
+            const QRectF area = _brush.render_segment(*_stroke.image, segment.start, segment.end, segment.sample,
+                                                      _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
+                                                      _selection_path, segment.flat_caps);
+            any = any || !area.isNull();
             painted |= _brush.last_painted_area();
         }
         _stroke.refresh_area = unite(_stroke.refresh_area, QRectF(painted));
-        return dirty;
+        return any;
     }
-    for (const PlannedSegment& segment : _stroke.segments)
-        dirty = unite(dirty, _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
-                                                   _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                                   _selection_path, segment.flat_caps));
-    return dirty;
+    for (const PlannedSegment& segment : _stroke.segments) {
+        const QRectF area = _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
+                                                  _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
+                                                  _selection_path, segment.flat_caps);
+        any = any || !area.isNull();
+    }
+    return any;
 }
 
 void RasterCanvas::_finish_draw()

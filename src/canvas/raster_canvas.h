@@ -354,7 +354,8 @@ protected:
     // Paints one segment once per symmetry copy into the stroke's image; the united area.
     QRectF _render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
                                  TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps);
-    QRectF _render_pressure_packet(const PressurePacket& packet, bool final, double total);
+    // Paints the packet's segments into the stroke's image; whether any of them painted a pixel.
+    bool _render_pressure_packet(const PressurePacket& packet, bool final, double total);
     void _flush_pressure_tail(bool final);
     // A single-point segment at `point` with `sample`, marked and refreshed.
     void _paint_dab(QPointF point, const TabletSample& sample);
