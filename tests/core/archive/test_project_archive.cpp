@@ -98,6 +98,18 @@ zip_uint32_t stored_crc(const QString& archive, const QString& name, zip_uint64_
     return st.crc;
 }
 
+// Paints `frame` of layer `id` with opaque noise (PNGs that do not compress) and marks it dirty.
+void paint_noise(RasterProject& project, const QString& id, int frame, std::mt19937& gen)
+{
+    const ImageHandle image = project.edit_image(frame, id);
+    for (int y = 0; y < image->height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x = 0; x < image->width(); ++x)
+            line[x] = gen() | 0xff000000u;
+    }
+    project.mark_dirty(frame, id);
+}
+
 } // namespace
 
 class ProjectArchiveTest : public QObject {
@@ -275,13 +287,8 @@ void ProjectArchiveTest::saves_over_the_file_keep_unchanged_drawings_byte_for_by
     const QString id = project.layers().front().id;
     std::mt19937 gen(41);
     const auto noise_drawing = [&](int frame) {
-        const ImageHandle image = project.edit_image(frame, id);
-        for (int y = 0; y < image->height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-            for (int x = 0; x < image->width(); ++x)
-                line[x] = gen() | 0xff000000u;
-        }
-        image->setPixel(0, 0, qRgba(frame, 0, 0, 255));
+        paint_noise(project, id, frame, gen);
+        project.edit_image(frame, id)->setPixel(0, 0, qRgba(frame, 0, 0, 255));
         project.mark_dirty(frame, id);
     };
     for (int frame = 0; frame < 8; ++frame)
@@ -338,15 +345,8 @@ void ProjectArchiveTest::saves_from_another_file_system_copy_the_drawings()
     RasterProject project(600, 600, 24);
     const QString id = project.layers().front().id;
     std::mt19937 gen(43);
-    for (int frame = 0; frame < 4; ++frame) { // noise: PNGs larger than one piece of the copy
-        const ImageHandle image = project.edit_image(frame, id);
-        for (int y = 0; y < image->height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-            for (int x = 0; x < image->width(); ++x)
-                line[x] = gen() | 0xff000000u;
-        }
-        project.mark_dirty(frame, id);
-    }
+    for (int frame = 0; frame < 4; ++frame) // noise: PNGs larger than one piece of the copy
+        paint_noise(project, id, frame, gen);
     const QString first = shm.filePath(QStringLiteral("elsewhere.morvane2d"));
     save_project(project, first);
     auto loaded = load_project(first);
@@ -941,15 +941,8 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     // Drawings of noise do not compress: far more than the space left.
     std::mt19937 gen(7);
     const QString id = project.layers().front().id;
-    for (int frame = 1; frame < 12; ++frame) {
-        const ImageHandle image = project.edit_image(frame, id);
-        for (int y = 0; y < image->height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-            for (int x = 0; x < image->width(); ++x)
-                line[x] = gen() | 0xff000000u;
-        }
-        project.mark_dirty(frame, id);
-    }
+    for (int frame = 1; frame < 12; ++frame)
+        paint_noise(project, id, frame, gen);
     QVERIFY_THROWS_EXCEPTION(ArchiveError, save_project(project, file));
     QCOMPARE(file_bytes(file), before);
     QVERIFY(temporary_files(mount_point).isEmpty());
