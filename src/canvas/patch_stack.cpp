@@ -10,6 +10,7 @@
 
 #include "core/common/image.h"
 #include "core/common/parallel.h"
+#include "core/render/byte_mul.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,16 +19,6 @@
 namespace morvane {
 
 namespace {
-
-// x * a / 255 rounded on the four channels at once, as the stack blend computes it.
-inline std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a)
-{
-    std::uint32_t t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
 
 // Source-over of one drawing pixel at full opacity onto the pixel under it: byte_mul by 255 keeps
 // a pixel and by 0 clears it, so transparent and opaque pixels need no case of their own.

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/render/byte_mul.h"
+
 #include "core/common/image.h"
 #include "core/util/numeric.h"
 
@@ -72,17 +74,6 @@ MORVANE_ROW_INLINE void blend_row(std::uint32_t* dst, const std::uint32_t* src, 
         dst[x] = (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16)
                | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
     }
-}
-
-// x * a / 255 rounded, on the four channels of a pixel at once, two per multiply, as the
-// raster engine computes it; the same per channel as div_255.
-MORVANE_ROW_INLINE std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a)
-{
-    std::uint32_t t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
 }
 
 // Source-over: the raster engine scales the source by the constant alpha first. The channels of
