@@ -221,19 +221,21 @@ void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRg
 
 } // namespace
 
-std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& mask, const QRect& area,
+std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& fill_mask, const QRect& area,
                                                 const QPainterPath& selection, const QColor& color,
                                                 bool alpha_locked, const BoolPlane* selected)
 {
     const QPainter::CompositionMode mode =
         alpha_locked ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver;
-    // A mask cut to a selection or scaled to the area is made into the whole patch first.
-    const bool banded = selection.isEmpty() && mask.size() == area.size() && mask.depth() == 32;
-    const QImage whole = banded ? QImage() : fill_patch(mask, area, selection, color);
+    const bool banded = selection.isEmpty() && fill_mask.size() == area.size() && fill_mask.depth() == 32;
     const QRgb ink = stored_color(color);
-    const bool opaque_over = !alpha_locked && qAlpha(ink) == 255 && mask.format() == QImage::Format_RGBA8888;
+    const bool opaque_over = !alpha_locked && qAlpha(ink) == 255 && fill_mask.format() == QImage::Format_RGBA8888;
     const bool by_bits = banded && opaque_over && selected && area.left() >= 0 && area.top() >= 0
         && selected->width() > area.right() && selected->height() > area.bottom();
+    // The other ways read the mask's pixels: its image is made here, once, before the bands share it.
+    const QImage mask = by_bits ? QImage() : fill_mask.image();
+    // A mask cut to a selection or scaled to the area is made into the whole patch first.
+    const QImage whole = banded ? QImage() : fill_patch(mask, area, selection, color);
     const auto draw = [mode](QImage& view, const QImage& patch, const QRect& source) {
         QPainter painter(&view);
         painter.setCompositionMode(mode);

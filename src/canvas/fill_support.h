@@ -19,6 +19,7 @@
 #include <QTransform>
 
 #include "core/brush/tile_undo.h"
+#include "core/fill/fill_brush.h"
 #include "core/fill/region_fill.h"
 
 class QMimeData;
@@ -121,8 +122,9 @@ QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& sel
 // gives the record of the tiles it changed. The pixels are the ones a painter drawing the patch
 // gives; a plain mask (no selection, the area's size) is coloured and laid band by band on the
 // pool, without the frame-sized patch. `selected`, when given, holds the hard-edged mask's pixels
-// at one bit each in image coordinates, and an opaque colour laid source-over reads it instead.
-std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const QImage& mask, const QRect& area,
+// at one bit each in image coordinates, and an opaque colour laid source-over reads it instead,
+// without making the mask's image.
+std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& mask, const QRect& area,
                                                 const QPainterPath& selection, const QColor& color,
                                                 bool alpha_locked, const BoolPlane* selected = nullptr);
 

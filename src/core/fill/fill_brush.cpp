@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include <QThreadPool>
@@ -137,7 +138,10 @@ std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
     return rgba_array(image, nullptr, 0, nullptr);
 }
 
-std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feather)
+namespace {
+
+// The bounding box of the selected pixels and their count; an empty box and 0 when none is.
+std::pair<QRect, int> selected_box(const BoolPlane& selected)
 {
     int left = selected.width(), right = -1, top = -1, bottom = -1;
     std::int64_t count = 0;
@@ -155,17 +159,22 @@ std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feathe
         }
     }
     if (count == 0)
-        return {QImage(), QRect(), 0};
+        return {QRect(), 0};
+    return {QRect(QPoint(left, top), QPoint(right, bottom)), int(count)};
+}
 
-    const QRect dirty(QPoint(left, top), QPoint(right, bottom));
+// The hard-edged mask of `selected` over `dirty` (inside the plane, not empty); null when its
+// memory cannot be had.
+QImage hard_mask(const BoolPlane& selected, const QRect& dirty)
+{
     QImage mask(dirty.size(), QImage::Format_RGBA8888);
     if (mask.isNull())
-        return {QImage(), QRect(), 0};
+        return QImage();
     // Every pixel of the box is written, a word of 64 at a time where the word is all one way,
     // so a frame-sized region costs about one pass over the mask's memory, in bands side by side.
     uchar* bits = mask.bits();
     const qsizetype stride = mask.bytesPerLine();
-    const int rows = bottom - top + 1;
+    const int left = dirty.left(), right = dirty.right(), top = dirty.top(), bottom = dirty.bottom();
     const auto write_rows = [&](std::size_t b) {
         const int first = top + int(b) * BAND_ROWS;
         const int end = std::min(bottom + 1, first + BAND_ROWS);
@@ -186,19 +195,94 @@ std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feathe
             }
         }
     };
-    parallel_for(band_count(rows), write_rows,
+    parallel_for(band_count(dirty.height()), write_rows,
                  qsizetype(dirty.width()) * dirty.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
+    return mask;
+}
 
-    const int f = clamp(feather, 0, 12);
+// Whether the feather (clamped to 0..12) softens a mask of this size.
+bool feathers(int feather, QSize size)
+{
+    return clamp(feather, 0, 12) > 0 && size.width() > 2 && size.height() > 2;
+}
+
+// The mask's edges softened by shrinking and re-enlarging it, as premultiplied ARGB32.
+QImage feathered(const QImage& mask, int feather)
+{
+    const int divisor = std::max(2, clamp(feather, 0, 12) + 1);
     const int w = mask.width();
     const int h = mask.height();
-    if (f > 0 && w > 2 && h > 2) {
-        const int divisor = std::max(2, f + 1);
-        const QImage small = mask.scaled(std::max(1, w / divisor), std::max(1, h / divisor), Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation);
-        mask = small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());
-    }
-    return {mask, dirty, int(count)};
+    const QImage small =
+        mask.scaled(std::max(1, w / divisor), std::max(1, h / divisor), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());
+}
+
+} // namespace
+
+struct FillMask::Pending {
+    std::shared_ptr<const BoolPlane> selected;
+    QRect dirty;
+    std::once_flag made;
+    QImage image;
+};
+
+FillMask::FillMask(QImage image) : _made(std::move(image)) { }
+
+FillMask::FillMask(std::shared_ptr<const BoolPlane> selected, const QRect& dirty)
+{
+    if (!selected || dirty.isEmpty() || dirty.left() < 0 || dirty.top() < 0 || dirty.right() >= selected->width()
+        || dirty.bottom() >= selected->height())
+        return;
+    _pending = std::make_shared<Pending>();
+    _pending->selected = std::move(selected);
+    _pending->dirty = dirty;
+}
+
+bool FillMask::isNull() const
+{
+    return _pending ? false : _made.isNull();
+}
+
+QSize FillMask::size() const
+{
+    return _pending ? _pending->dirty.size() : _made.size();
+}
+
+QImage::Format FillMask::format() const
+{
+    return _pending ? QImage::Format_RGBA8888 : _made.format();
+}
+
+int FillMask::depth() const
+{
+    return _pending ? 32 : _made.depth();
+}
+
+const QImage& FillMask::image() const
+{
+    if (!_pending)
+        return _made;
+    // An exception leaves the flag unset, so the next caller tries again.
+    std::call_once(_pending->made, [this] {
+        QImage image = hard_mask(*_pending->selected, _pending->dirty);
+        if (image.isNull())
+            throw std::bad_alloc();
+        _pending->image = std::move(image);
+    });
+    return _pending->image;
+}
+
+std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feather)
+{
+    const auto [dirty, count] = selected_box(selected);
+    if (count == 0)
+        return {QImage(), QRect(), 0};
+    QImage mask = hard_mask(selected, dirty);
+    if (mask.isNull())
+        return {QImage(), QRect(), 0};
+    if (feathers(feather, mask.size()))
+        mask = feathered(mask, feather);
+    return {mask, dirty, count};
 }
 
 std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
@@ -218,18 +302,28 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
         build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
     if (!kernel)
         return std::nullopt;
-    auto [mask, dirty, count] = _mask_image(kernel->selected, feather);
-    if (mask.isNull() || dirty.isEmpty() || count <= 0)
+    const auto [dirty, count] = selected_box(kernel->selected);
+    if (count <= 0)
         return std::nullopt;
     FillBrushResult result;
-    result.mask = std::move(mask);
+    if (feathers(feather, dirty.size())) {
+        const QImage hard = hard_mask(kernel->selected, dirty);
+        if (hard.isNull())
+            return std::nullopt;
+        QImage soft = feathered(hard, feather);
+        if (soft.isNull())
+            return std::nullopt;
+        result.mask = std::move(soft);
+    } else {
+        // Hard-edged: the bits go along, and the image is made only for a caller that reads it.
+        result.selected = std::make_shared<const BoolPlane>(std::move(kernel->selected));
+        result.mask = FillMask(result.selected, dirty);
+    }
     result.dirty = dirty;
     result.transparent_target = kernel->transparent_target;
     result.pixel_count = count;
     result.threshold = clamp(threshold, 0, 100);
     result.seed_count = kernel->accepted_seed_count;
-    if (result.mask.format() == QImage::Format_RGBA8888)
-        result.selected = std::make_shared<const BoolPlane>(std::move(kernel->selected));
     return result;
 }
 

@@ -35,10 +35,36 @@ struct FillBrushOptions {
     int feather = 0;    // edge softening, 0..12 pixels
 };
 
+// A fill's mask image. A hard-edged one is made from the kernel's bits only when its pixels are
+// first asked for, since an opaque fill lays its colour from the bits alone; its size and format
+// are known without it. Copies share the one image, made once whichever thread asks first.
+class FillMask {
+public:
+    FillMask() = default;
+    // A mask made already.
+    FillMask(QImage image); // NOLINT(google-explicit-constructor): any image is a made mask
+    // The hard-edged mask of the pixels of `selected` inside `dirty`.
+    FillMask(std::shared_ptr<const BoolPlane> selected, const QRect& dirty);
+
+    // The queries of the image, answered without making it.
+    bool isNull() const;
+    QSize size() const;
+    QImage::Format format() const;
+    int depth() const;
+
+    // Throws std::bad_alloc when the image cannot be made; a later call tries again.
+    const QImage& image() const;
+
+private:
+    struct Pending;
+    QImage _made;
+    std::shared_ptr<Pending> _pending;
+};
+
 struct FillBrushResult {
     // The size of `dirty`: opaque white on selected pixels, transparent elsewhere; straight
     // RGBA8888 when hard-edged, premultiplied ARGB32 with soft edges when feathered.
-    QImage mask;
+    FillMask mask;
     QRect dirty;                     // bounding box of the selected pixels, reference pixels
     bool transparent_target = false; // an accepted seed lay on a nearly transparent pixel
     int pixel_count = 0;             // selected pixels before feathering

@@ -104,6 +104,9 @@ private Q_SLOTS:
     void mask_image_hard_and_feathered();
     void mask_image_narrow_never_feathered();
     void mask_image_across_words();
+    void mask_made_on_demand_data();
+    void mask_made_on_demand();
+    void mask_made_once_for_all_copies();
     void frame_sized_passes_in_bands();
     void frame_sized_fill_is_the_kernels_data();
     void frame_sized_fill_is_the_kernels();
@@ -249,6 +252,87 @@ void FillBrushTest::mask_image_across_words()
     }
 }
 
+void FillBrushTest::mask_made_on_demand_data()
+{
+    QTest::addColumn<QList<QRect>>("rects");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("feather");
+    QTest::newRow("one pixel") << QList<QRect>{QRect(37, 11, 1, 1)} << QSize(90, 40) << 0;
+    QTest::newRow("one pixel in the last column and row") << QList<QRect>{QRect(1919, 1079, 1, 1)}
+                                                         << QSize(1920, 1080) << 0;
+    QTest::newRow("full frame, banded") << QList<QRect>{QRect(0, 0, 1920, 1080)} << QSize(1920, 1080) << 0;
+    QTest::newRow("frame-sized ring") << QList<QRect>{QRect(0, 0, 1920, 20), QRect(0, 1060, 1920, 20),
+                                                      QRect(0, 0, 30, 1080), QRect(1890, 0, 30, 1080)}
+                                      << QSize(1920, 1080) << 0;
+    QTest::newRow("blocks across word edges")
+        << QList<QRect>{QRect(3, 2, 61, 5), QRect(64, 9, 1, 30), QRect(120, 40, 200, 3)} << QSize(330, 50) << 0;
+    QTest::newRow("feathered") << QList<QRect>{QRect(10, 10, 40, 20), QRect(70, 5, 9, 9)} << QSize(100, 40) << 3;
+    QTest::newRow("two rows high: never feathered") << QList<QRect>{QRect(5, 7, 80, 2)} << QSize(100, 40) << 4;
+}
+
+// A fill's mask answers its size and format before its image is made, and the image made on
+// demand is the one made at once, for every kind of region.
+void FillBrushTest::mask_made_on_demand()
+{
+    QFETCH(QList<QRect>, rects);
+    QFETCH(QSize, frame);
+    QFETCH(int, feather);
+    QImage reference = empty_image(frame.width(), frame.height());
+    reference.fill(Qt::white);
+    {
+        QPainter painter(&reference);
+        for (const QRect& r : rects)
+            painter.fillRect(r, QColor(20, 30, 200));
+    }
+    const QPoint seed = rects.front().topLeft();
+    const auto fill = build_fill_brush_mask(reference, {QPointF(seed)}, 18, 0, true, 0, feather);
+    QVERIFY(fill);
+    const auto [pixels, grid] = _rgba_array(reference);
+    const auto kernel = build_region_mask(grid, {FillSeed{seed.x(), seed.y()}}, 18, 0, true, 0);
+    QVERIFY(kernel);
+    const auto [made, dirty, count] = _mask_image(kernel->selected, feather);
+    QCOMPARE(fill->dirty, dirty);
+    QCOMPARE(fill->pixel_count, count);
+    // Asked before the image exists.
+    QVERIFY(!fill->mask.isNull());
+    QCOMPARE(fill->mask.size(), made.size());
+    QCOMPARE(fill->mask.format(), made.format());
+    QCOMPARE(fill->mask.depth(), made.depth());
+    QCOMPARE(fill->mask.image(), made);
+    QCOMPARE(fill->mask.image().bytesPerLine(), made.bytesPerLine());
+    QCOMPARE(bool(fill->selected), made.format() == QImage::Format_RGBA8888);
+
+    // The same from the bits directly; an image passed in is the mask as it is.
+    const auto bits = std::make_shared<const BoolPlane>(kernel->selected);
+    if (feather == 0)
+        QCOMPARE(FillMask(bits, dirty).image(), made);
+    QCOMPARE(FillMask(made).image().cacheKey(), made.cacheKey());
+}
+
+// No mask without pixels; copies of a mask waiting to be made, asked on several threads at once,
+// all get the one image.
+void FillBrushTest::mask_made_once_for_all_copies()
+{
+    QVERIFY(FillMask().isNull());
+    QVERIFY(FillMask(QImage()).isNull());
+    const auto bits = std::make_shared<const BoolPlane>(plane_with(1000, 700, QRect(10, 20, 900, 600)));
+    QVERIFY(FillMask(bits, QRect()).isNull());
+    QVERIFY(FillMask(nullptr, QRect(0, 0, 5, 5)).isNull());
+    QVERIFY(FillMask(bits, QRect(500, 300, 501, 10)).isNull()); // reaches beyond the plane
+
+    const FillMask mask(bits, QRect(10, 20, 900, 600));
+    std::vector<FillMask> copies(8, mask);
+    std::vector<qint64> keys(copies.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        threads.emplace_back([&, i] { keys[i] = copies[i].image().cacheKey(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const qint64 key : keys)
+        QCOMPARE(key, mask.image().cacheKey());
+    QCOMPARE(mask.image(), std::get<0>(_mask_image(*bits, 0)));
+}
+
 // Frame-sized conversion and mask go in bands side by side: the grid is exactly Qt's conversion of
 // the whole image, over every premultiplied value, and every mask pixel is its plane bit.
 void FillBrushTest::frame_sized_passes_in_bands()
@@ -332,7 +416,7 @@ void FillBrushTest::frame_sized_fill_is_the_kernels()
     const auto [mask, dirty, count] = _mask_image(kernel->selected, feather);
     QCOMPARE(fill->dirty, dirty);
     QCOMPARE(fill->pixel_count, count);
-    QCOMPARE(fill->mask, mask);
+    QCOMPARE(fill->mask.image(), mask);
     QCOMPARE(fill->transparent_target, kernel->transparent_target);
     QCOMPARE(fill->seed_count, kernel->accepted_seed_count);
     // The bits go along only with a hard-edged mask, which they match.
@@ -396,7 +480,7 @@ void FillBrushTest::controller_delivers_on_gui_thread()
     QVERIFY(result);
     const auto direct = build_fill_brush_mask(frame, {QPointF(30, 20)});
     QCOMPARE(result->dirty, direct->dirty);
-    QCOMPARE(result->mask, direct->mask);
+    QCOMPARE(result->mask.image(), direct->mask.image());
 
     // No region is not a failure: delivered as no value.
     QCOMPARE(controller.request_fill(frame, {QPointF(-5, -5)}), 2);
