@@ -1,6 +1,8 @@
 #include "canvas/canvas_text_editor.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QTextDocumentFragment>
 
 namespace morvane {
 
@@ -30,6 +32,31 @@ void CanvasTextEditor::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
     Q_EMIT commit_requested();
+}
+
+QMimeData* CanvasTextEditor::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    // The fragment's plain text ends its lines with "\n", as the layer's text does, where the
+    // cursor's selected text would carry paragraph separators.
+    data->setText(textCursor().selection().toPlainText());
+    return data;
+}
+
+bool CanvasTextEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText() && !source->text().isEmpty();
+}
+
+void CanvasTextEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!canInsertFromMimeData(source))
+        return;
+    // Handing Qt a copy that holds nothing but the text keeps its cursor and undo handling while
+    // no other format can be read.
+    QMimeData plain;
+    plain.setText(source->text());
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 } // namespace morvane

@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 
+class QMimeData;
+
 namespace morvane {
 
 class CanvasTextEditor : public QPlainTextEdit {
@@ -21,6 +23,12 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+    // Copies, drags and pastes carry plain text only: the layer holds no markup, and Qt's plain
+    // editor would otherwise give HTML, Markdown and ODF and take Markdown that comes first.
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 };
 
 } // namespace morvane

@@ -1,6 +1,8 @@
 #include <memory>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -292,6 +294,86 @@ private Q_SLOTS:
         QCOMPARE(records->count(), 0);
         QVERIFY(!canvas->text_editor());
         canvas->set_project(*project);
+    }
+
+    // Copies and drags give the selection as plain text alone, lines ending in "\n" as in the
+    // layer's text, never the HTML, Markdown or ODF forms Qt's plain editor would add.
+    void copy_gives_plain_text_only_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("copied");
+        const QString separated = QStringLiteral("ab") + QChar(QChar::LineSeparator) + QStringLiteral("cd");
+        QTest::newRow("part of one line") << "Hello" << 1 << 4 << "ell";
+        QTest::newRow("two lines") << "ab\ncd" << 0 << 5 << "ab\ncd";
+        QTest::newRow("across a line end") << "ab\ncd" << 1 << 4 << "b\nc";
+        QTest::newRow("ending in a line break") << "ab\n\n" << 0 << 4 << "ab\n\n";
+        QTest::newRow("line separator") << separated << 0 << 5 << "ab\ncd";
+    }
+    void copy_gives_plain_text_only()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, copied);
+        CanvasTextEditor editor;
+        editor.setPlainText(text);
+        QTextCursor selection(editor.document());
+        selection.setPosition(start);
+        selection.setPosition(end, QTextCursor::KeepAnchor);
+        editor.setTextCursor(selection);
+
+        QGuiApplication::clipboard()->clear();
+        editor.copy();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(data->text(), copied);
+    }
+
+    // Pastes and drops take only the text of what they carry; without text they insert nothing.
+    void paste_and_drop_take_plain_text_only_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("contents");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("html and text") << QStringList{"text/html", "text/plain"}
+                                       << QStringList{"<b>Bold</b> &amp; <i>more</i>", "plain words"}
+                                       << "plain words";
+        QTest::newRow("only html") << QStringList{"text/html"} << QStringList{"<p><b>Bold</b></p>"} << "";
+        QTest::newRow("markdown before text") << QStringList{"text/markdown", "text/plain"}
+                                              << QStringList{"**Bold** _it_", "**Bold** _it_"} << "**Bold** _it_";
+        QTest::newRow("only markdown") << QStringList{"text/markdown"} << QStringList{"# Title"} << "";
+        QTest::newRow("rich text and text") << QStringList{"application/x-qrichtext", "text/plain"}
+                                            << QStringList{"<b>x</b>", "two\nlines"} << "two\nlines";
+    }
+    void paste_and_drop_take_plain_text_only()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, contents);
+        QFETCH(QString, inserted);
+        const auto carrying = [&] {
+            auto* data = new QMimeData;
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                data->setData(formats.at(i), contents.at(i).toUtf8());
+            return data;
+        };
+
+        CanvasTextEditor pasted;
+        QGuiApplication::clipboard()->setMimeData(carrying());
+        pasted.paste();
+        QCOMPARE(pasted.toPlainText(), inserted);
+
+        CanvasTextEditor dropped;
+        dropped.resize(200, 100);
+        const std::unique_ptr<QMimeData> data(carrying());
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropped.viewport(), &enter);
+        QCOMPARE(enter.isAccepted(), !inserted.isEmpty());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropped.viewport(), &drop);
+        QCOMPARE(dropped.toPlainText(), inserted);
     }
 
     void refusals()
