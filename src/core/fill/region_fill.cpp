@@ -204,6 +204,8 @@ public:
     }
 
     bool transparent() const { return _test.transparent(); }
+    // Every tile worked out already, as when the plane was handed in.
+    bool completed() const { return _complete; }
     int width() const { return _bits.width(); }
     int height() const { return _bits.height(); }
     int words_per_row() const { return _bits.words_per_row(); }
@@ -696,9 +698,15 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
             component.clear();
             if (!entry.safe) {
                 // Without gap closing the component is a whole 4-connected part of the
-                // candidate plane: growing it within that plane adds nothing.
-                if (const auto start = nearest_true(candidate, seed.x, seed.y, search_radius))
+                // candidate plane: growing it within that plane adds nothing. A plane worked out
+                // already is read as it is, without asking for each word whether it is ready.
+                if (candidate.completed()) {
+                    PlaneWords ready(candidate.complete());
+                    if (const auto start = nearest_true(ready, seed.x, seed.y, search_radius))
+                        box = flood_into(ready, start->x, start->y, component);
+                } else if (const auto start = nearest_true(candidate, seed.x, seed.y, search_radius)) {
                     box = flood_into(candidate, start->x, start->y, component);
+                }
             } else {
                 SafeWords<CandidateWords>& safe = *entry.safe;
                 if (const auto start = nearest_true(safe, seed.x, seed.y, search_radius))
