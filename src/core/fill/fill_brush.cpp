@@ -15,6 +15,13 @@
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MORVANE_FILL_SSE2 1
+#else
+#define MORVANE_FILL_SSE2 0
+#endif
+
 namespace morvane {
 
 std::vector<FillSeed> _bounded_seed_points(const QList<QPointF>& points, int width, int height)
@@ -79,9 +86,81 @@ RgbaGrid grid_of(const QImage& converted)
     return grid;
 }
 
+// Qt's conversion of premultiplied ARGB32 to straight RGBA8888, channel by channel: entry
+// 256 a + v is the straight value of a colour channel v under alpha a (0 under alpha 0). Made by
+// that conversion itself, once, so that rows converted through it are exactly Qt's: its result
+// for a pixel depends on that pixel alone.
+const std::uint8_t* straight_table()
+{
+    static const std::vector<std::uint8_t> table = [] {
+        QImage probe(256, 256, argb32());
+        if (probe.isNull())
+            throw std::bad_alloc();
+        for (int a = 0; a < 256; ++a) {
+            auto* row = reinterpret_cast<QRgb*>(probe.scanLine(a));
+            for (int v = 0; v < 256; ++v)
+                row[v] = (QRgb(a) << 24) | (QRgb(v) << 16) | (QRgb(v) << 8) | QRgb(v);
+        }
+        const QImage straight = probe.convertToFormat(QImage::Format_RGBA8888);
+        if (straight.isNull())
+            throw std::bad_alloc();
+        std::vector<std::uint8_t> t(65536);
+        for (int a = 0; a < 256; ++a) {
+            const uchar* row = straight.constScanLine(a);
+            for (int v = 0; v < 256; ++v)
+                t[std::size_t(a) * 256 + std::size_t(v)] = row[4 * v];
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// One row of premultiplied ARGB32 as straight RGBA8888. Opaque pixels only change byte order
+// and clear ones become 0, four at a time where all four are alike; the others take the table.
+void straight_row(const QRgb* in, std::uint8_t* out, int width, const std::uint8_t* table)
+{
+    int x = 0;
+#if MORVANE_FILL_SSE2
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i green_alpha = _mm_set1_epi32(int(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i a = _mm_and_si128(v, alpha);
+        __m128i* dst = reinterpret_cast<__m128i*>(out + 4 * x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
+            const __m128i swapped = _mm_or_si128(
+                _mm_and_si128(v, green_alpha),
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+            _mm_storeu_si128(dst, swapped);
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) {
+            _mm_storeu_si128(dst, zero);
+        } else {
+            for (int i = x; i < x + 4; ++i) {
+                const QRgb p = in[i];
+                const std::uint8_t* t = table + std::size_t(p >> 24) * 256;
+                out[4 * i] = t[(p >> 16) & 0xFF];
+                out[4 * i + 1] = t[(p >> 8) & 0xFF];
+                out[4 * i + 2] = t[p & 0xFF];
+                out[4 * i + 3] = std::uint8_t(p >> 24);
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const QRgb p = in[x];
+        const std::uint8_t* t = table + std::size_t(p >> 24) * 256;
+        out[4 * x] = t[(p >> 16) & 0xFF];
+        out[4 * x + 1] = t[(p >> 8) & 0xFF];
+        out[4 * x + 2] = t[p & 0xFF];
+        out[4 * x + 3] = std::uint8_t(p >> 24);
+    }
+}
+
 // The grid of `image`; with `seed`, also the candidate plane of the seed pixel's colour at
-// `threshold`, each band tested just after it is converted, while its rows are in the cache.
-// The plane stays empty when the image is converted in one piece.
+// `threshold`, each row tested just after it is converted, while it is in the cache. The plane
+// stays empty when the image is converted in one piece.
 std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed, int threshold,
                                        CandidateAhead* ahead)
 {
@@ -99,9 +178,14 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
     uchar* out = converted.bits();
     const qsizetype out_stride = converted.bytesPerLine();
     const std::size_t row_bytes = std::size_t(image.width()) * 4;
-    const auto convert_band = [&](std::size_t b) {
-        const int top = int(b) * BAND_ROWS;
-        const int rows = std::min(BAND_ROWS, image.height() - top);
+    const bool premultiplied = image.format() == argb32();
+    const std::uint8_t* table = premultiplied ? straight_table() : nullptr;
+    const auto convert_row = [&](int y) {
+        straight_row(reinterpret_cast<const QRgb*>(image.constScanLine(y)), out + y * out_stride, image.width(),
+                     table);
+    };
+    // Other 32-bit formats go through Qt a band at a time.
+    const auto convert_band = [&](int top, int rows) {
         const QImage band(image.constScanLine(top), image.width(), rows, image.bytesPerLine(), image.format());
         const QImage done = band.convertToFormat(QImage::Format_RGBA8888);
         if (done.isNull())
@@ -112,10 +196,12 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
     const RgbaGrid grid = grid_of(converted);
     const bool test = seed && ahead && grid.valid() && grid.width > seed->x && grid.height > seed->y
         && seed->x >= 0 && seed->y >= 0;
-    // The seed's own band goes first: its converted colour is what the others are tested against.
-    const std::size_t seed_band = test ? std::size_t(seed->y / BAND_ROWS) : band_count(image.height());
+    // The seed's own row goes first: its converted colour is what the others are tested against.
     if (test) {
-        convert_band(seed_band);
+        if (premultiplied)
+            convert_row(seed->y);
+        else
+            convert_band(seed->y, 1);
         const std::uint8_t* px = grid.pixel(seed->x, seed->y);
         ahead->colour = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
             | (std::uint32_t(px[3]) << 24);
@@ -123,10 +209,16 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
         ahead->plane = BoolPlane(grid.width, grid.height);
     }
     parallel_for(band_count(image.height()), [&](std::size_t b) {
-        if (b != seed_band)
-            convert_band(b);
-        if (test)
-            candidate_rows(grid, *ahead, int(b) * BAND_ROWS, int(b + 1) * BAND_ROWS);
+        const int top = int(b) * BAND_ROWS;
+        const int end = std::min(image.height(), top + BAND_ROWS);
+        if (!premultiplied)
+            convert_band(top, end - top);
+        for (int y = top; y < end; ++y) {
+            if (premultiplied && !(test && y == seed->y))
+                convert_row(y);
+            if (test)
+                candidate_rows(grid, *ahead, y, y + 1);
+        }
     });
     return {std::move(converted), grid};
 }

@@ -334,17 +334,28 @@ void FillBrushTest::mask_made_once_for_all_copies()
 }
 
 // Frame-sized conversion and mask go in bands side by side: the grid is exactly Qt's conversion of
-// the whole image, over every premultiplied value, and every mask pixel is its plane bit.
+// the whole image, over every premultiplied value and every channel value under every alpha, in
+// runs of opaque, clear and mixed pixels and in the last pixels of rows, and every mask pixel is
+// its plane bit.
 void FillBrushTest::frame_sized_passes_in_bands()
 {
-    QImage image(720, 400, argb32());
+    QImage image(723, 400, argb32());
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const int i = y * image.width() + x;
             const int a = i % 256;
             const int c = (i / 256) % (a + 1);
-            row[x] = qRgba(c, a - c, (c * 7) % (a + 1), a);
+            if (y < 150)
+                row[x] = qRgba(c, a - c, (c * 7) % (a + 1), a);
+            else if (y < 250) // not premultiplied values too: each channel under each alpha
+                row[x] = qRgba((i / 256) % 256, (i / 256 + 85) % 256, (i / 256 + 170) % 256, (i * 7) % 256);
+            else if (y < 330) // stretches of opaque and clear pixels broken by single others
+                row[x] = (x / 9) % 3 == 0 ? qRgba(x % 256, y % 256, 40, 255)
+                    : (x / 9) % 3 == 1    ? (x % 13 == 0 ? qRgba(3, 2, 1, 4) : 0u)
+                                          : qRgba(c, c, c, std::max(c, 1 + (i % 255)));
+            else
+                row[x] = x % 5 == 0 ? qRgba(1, 2, 3, 0) : qRgba(255, 0, 128, 255);
         }
     }
     const auto [pixels, grid] = _rgba_array(image);
