@@ -242,7 +242,9 @@ std::pair<QRect, int> selected_box(const BoolPlane& selected)
         for (int w = 0; w < selected.words_per_row(); ++w) {
             if (row[w] == 0)
                 continue;
-            count += std::popcount(row[w]);
+            // Most words of a large region are full: they skip the bit count, a library call
+            // on the baseline instruction set.
+            count += row[w] == ~std::uint64_t(0) ? 64 : std::popcount(row[w]);
             left = std::min(left, w * 64 + std::countr_zero(row[w]));
             right = std::max(right, w * 64 + 63 - std::countl_zero(row[w]));
             if (top < 0)
@@ -458,6 +460,9 @@ public:
             } catch (...) {
                 error = QStringLiteral("unknown error");
             }
+            // The reference is let go before the outcome goes out: the caller's image may be
+            // painted as soon as it arrives, and a copy still held here would have to be detached.
+            reference = QImage();
             // Work finished after the controller went away has no one to go to.
             if (controller.expired())
                 return;
