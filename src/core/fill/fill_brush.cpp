@@ -223,6 +223,50 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
     return {std::move(converted), grid};
 }
 
+// When every seed of a premultiplied ARGB32 `image` lies on one colour, the candidate plane of
+// that colour for the kernel without the grid: its rows tested from the image's own rows, as
+// straight colour only while they are tested, and as they are when the test reads alpha alone
+// (the conversion keeps alpha). False, and `ahead` untouched, otherwise.
+bool one_colour_candidates(const QImage& image, const std::vector<FillSeed>& seeds, int threshold,
+                           CandidateAhead& ahead)
+{
+    if (image.format() != argb32() || seeds.empty())
+        return false;
+    const std::uint8_t* table = straight_table();
+    const auto straight = [&](const FillSeed& s) {
+        std::uint8_t px[4];
+        straight_row(reinterpret_cast<const QRgb*>(image.constScanLine(s.y)) + s.x, px, 1, table);
+        return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
+            | (std::uint32_t(px[3]) << 24);
+    };
+    const std::uint32_t colour = straight(seeds.front());
+    for (const FillSeed& s : seeds)
+        if (straight(s) != colour)
+            return false;
+    ahead.colour = colour;
+    ahead.threshold = threshold;
+    ahead.plane = BoolPlane(image.width(), image.height());
+    const bool as_they_are = candidate_alpha_only(colour);
+    const std::size_t row_bytes = std::size_t(image.width()) * 4;
+    parallel_for(
+        band_count(image.height()),
+        [&](std::size_t b) {
+            const int top = int(b) * BAND_ROWS;
+            const int end = std::min(image.height(), top + BAND_ROWS);
+            std::vector<std::uint8_t> line(as_they_are ? 0 : row_bytes);
+            for (int y = top; y < end; ++y) {
+                const uchar* row = image.constScanLine(y);
+                if (!as_they_are) {
+                    straight_row(reinterpret_cast<const QRgb*>(row), line.data(), image.width(), table);
+                    row = line.data();
+                }
+                candidate_row(row, ahead, y);
+            }
+        },
+        qsizetype(image.width()) * image.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
+    return true;
+}
+
 } // namespace
 
 std::pair<QImage, RgbaGrid> _rgba_array(const QImage& image)
@@ -388,12 +432,18 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
     const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
     if (seeds.empty())
         return std::nullopt;
-    // `pixels` owns the memory that `grid` views. The first seed is always the kernel's first:
-    // its colour's candidate plane is tested along with the conversion.
+    // Seeds of one colour need only that colour's candidate plane, not the grid. Else `pixels`
+    // owns the memory that `grid` views; the first seed is always the kernel's first, and its
+    // colour's candidate plane is tested along with the conversion.
     CandidateAhead ahead;
-    const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
-    std::optional<FillKernelResult> kernel =
-        build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
+    std::optional<FillKernelResult> kernel;
+    if (one_colour_candidates(reference, seeds, threshold, ahead)) {
+        kernel = build_region_mask(reference.width(), reference.height(), seeds, threshold, gap_close, contiguous,
+                                   expand, ahead);
+    } else {
+        const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
+        kernel = build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
+    }
     if (!kernel)
         return std::nullopt;
     const auto [dirty, count] = selected_box(kernel->selected);

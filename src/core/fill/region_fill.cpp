@@ -196,9 +196,10 @@ public:
     {
     }
     // Every tile already worked out.
-    CandidateWords(const RgbaGrid& grid, int x, int y, int threshold, BoolPlane&& ready)
-        : _grid(grid), _test(grid.pixel(x, y), threshold), _bits(std::move(ready)),
-          _done(std::size_t((grid.height + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 1),
+    // The colour is the seed pixel's bytes in grid order.
+    CandidateWords(const RgbaGrid& grid, const std::uint8_t* colour, int threshold, BoolPlane&& ready)
+        : _grid(grid), _test(colour, threshold), _bits(std::move(ready)),
+          _done(std::size_t((_bits.height() + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 1),
           _complete(true)
     {
     }
@@ -634,20 +635,38 @@ void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int 
     }
 }
 
+bool candidate_alpha_only(std::uint32_t colour)
+{
+    return int(colour >> 24) <= kTransparentSeedAlpha;
+}
+
+void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y)
+{
+    const std::uint8_t seed[4] = {std::uint8_t(ahead.colour), std::uint8_t(ahead.colour >> 8),
+                                  std::uint8_t(ahead.colour >> 16), std::uint8_t(ahead.colour >> 24)};
+    const CandidateTest test(seed, ahead.threshold);
+    BoolPlane& plane = ahead.plane;
+    std::uint64_t* row = plane.row(y);
+    for (int w = 0; w < plane.words_per_row(); ++w)
+        row[w] = test.word(pixels + 4 * 64 * std::ptrdiff_t(w), std::min(64, plane.width() - 64 * w));
+}
+
 std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
                                                   int threshold, int gap_close, bool contiguous, int expand)
 {
     return build_region_mask(rgba, seeds, threshold, gap_close, contiguous, expand, nullptr);
 }
 
-std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
-                                                  int threshold, int gap_close, bool contiguous, int expand,
-                                                  CandidateAhead* ahead)
+namespace {
+
+// The kernel over width x height pixels. Without a grid every seed's colour is the one of
+// `ahead`, whose plane is then all there is to read.
+std::optional<FillKernelResult> region_mask(const RgbaGrid* grid, int width, int height,
+                                            const std::vector<FillSeed>& seeds, int threshold, int gap_close,
+                                            bool contiguous, int expand, CandidateAhead* ahead)
 {
-    if (!rgba.valid())
-        return std::nullopt;
-    const int width = rgba.width;
-    const int height = rgba.height;
+    const RgbaGrid none;
+    const RgbaGrid& rgba = grid ? *grid : none;
     const int radius = clamp(gap_close, 0, kMaxGapClose);
     const int search_radius =
         clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
@@ -664,7 +683,7 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
             continue;
         if (result.selected.at(seed.x, seed.y))
             continue;
-        const std::uint32_t key = colour_key(rgba.pixel(seed.x, seed.y));
+        const std::uint32_t key = grid ? colour_key(rgba.pixel(seed.x, seed.y)) : ahead->colour;
         const bool seen = std::find(processed.begin(), processed.end(), key) != processed.end();
         if (!contiguous && seen)
             continue;
@@ -680,11 +699,14 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
             entry.key = key;
             if (ahead && ahead->colour == key && ahead->threshold == threshold && ahead->plane.width() == width
                 && ahead->plane.height() == height) {
-                entry.candidate =
-                    std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold, std::move(ahead->plane));
+                const std::uint8_t colour[4] = {std::uint8_t(key), std::uint8_t(key >> 8), std::uint8_t(key >> 16),
+                                                std::uint8_t(key >> 24)};
+                entry.candidate = std::make_shared<CandidateWords>(rgba, colour, threshold, std::move(ahead->plane));
                 ahead->plane = BoolPlane();
-            } else {
+            } else if (grid) {
                 entry.candidate = std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold);
+            } else {
+                return std::nullopt; // the plane handed in does not fit
             }
             if (radius > 0)
                 entry.safe = std::make_shared<SafeWords<CandidateWords>>(*entry.candidate, radius);
@@ -730,6 +752,26 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
     if (!result.selected.any())
         return std::nullopt;
     return result;
+}
+
+} // namespace
+
+std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
+                                                  int threshold, int gap_close, bool contiguous, int expand,
+                                                  CandidateAhead* ahead)
+{
+    if (!rgba.valid())
+        return std::nullopt;
+    return region_mask(&rgba, rgba.width, rgba.height, seeds, threshold, gap_close, contiguous, expand, ahead);
+}
+
+std::optional<FillKernelResult> build_region_mask(int width, int height, const std::vector<FillSeed>& seeds,
+                                                  int threshold, int gap_close, bool contiguous, int expand,
+                                                  CandidateAhead& ahead)
+{
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return region_mask(nullptr, width, height, seeds, threshold, gap_close, contiguous, expand, &ahead);
 }
 
 } // namespace morvane

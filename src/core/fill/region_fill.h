@@ -91,12 +91,23 @@ struct CandidateAhead {
 };
 // Rows first..end-1 of the plane; bands of rows may be worked out on different threads.
 void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end);
+// Row y of the plane from that row's `width` pixels, bytes in grid order.
+void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y);
+// Whether the test of a seed colour reads alpha alone, as for a nearly transparent seed.
+bool candidate_alpha_only(std::uint32_t colour);
 
 // As above; a plane worked out ahead for the same threshold and the colour of a seed is taken
 // (moved out of `ahead`) instead of testing the grid again. The result is the same.
 std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
                                                   int threshold, int gap_close, bool contiguous, int expand,
                                                   CandidateAhead* ahead);
+
+// As above without the grid, when every seed inside width x height lies on a pixel of the colour
+// of `ahead`, whose plane (that size, the same threshold) is then all the kernel reads. No value
+// also when the plane does not fit.
+std::optional<FillKernelResult> build_region_mask(int width, int height, const std::vector<FillSeed>& seeds,
+                                                  int threshold, int gap_close, bool contiguous, int expand,
+                                                  CandidateAhead& ahead);
 
 // Limits of the similarity test for a threshold (clamped to 0..100).
 struct CandidateLimits {

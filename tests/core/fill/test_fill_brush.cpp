@@ -388,9 +388,16 @@ void FillBrushTest::frame_sized_fill_is_the_kernels_data()
     QTest::addColumn<bool>("contiguous");
     QTest::addColumn<int>("expand");
     QTest::addColumn<int>("feather");
-    // The first seed's band is converted before the others; seeds in the first, a middle and the
-    // last, partly filled band, and later seeds of other colours.
+    // Seeds all of one colour (opaque, translucent, clear) need only that colour's candidates;
+    // seeds of several colours take the grid, whose first seed's band is converted before the
+    // others. Seeds in the first, a middle and the last, partly filled band.
     QTest::newRow("top row") << QList<QPointF>{QPointF(5, 0)} << 18 << 0 << true << 1 << 0;
+    QTest::newRow("one opaque colour, every similar pixel")
+        << QList<QPointF>{QPointF(20, 20), QPointF(600, 50), QPointF(21, 20)} << 0 << 0 << false << 1 << 0;
+    QTest::newRow("one translucent colour, gaps closed")
+        << QList<QPointF>{QPointF(400, 150), QPointF(520, 280)} << 12 << 2 << true << 3 << 0;
+    QTest::newRow("clear, inside and outside the rings")
+        << QList<QPointF>{QPointF(60, 260), QPointF(690, 410), QPointF(170, 277)} << 18 << 1 << true << 1 << 0;
     QTest::newRow("middle, gaps closed") << QList<QPointF>{QPointF(350, 201)} << 25 << 3 << true << 2 << 0;
     QTest::newRow("last band, feathered") << QList<QPointF>{QPointF(699, 419)} << 10 << 0 << true << 1 << 2;
     QTest::newRow("every similar pixel") << QList<QPointF>{QPointF(120, 64), QPointF(600, 300)} << 30 << 0
