@@ -281,19 +281,27 @@ std::pair<QRect, int> selected_box(const BoolPlane& selected)
 {
     int left = selected.width(), right = -1, top = -1, bottom = -1;
     std::int64_t count = 0;
+    const int words = selected.words_per_row();
     for (int y = 0; y < selected.height(); ++y) {
         const std::uint64_t* row = selected.row(y);
-        for (int w = 0; w < selected.words_per_row(); ++w) {
-            if (row[w] == 0)
-                continue;
-            // Most words of a large region are full: they skip the bit count, a library call
-            // on the baseline instruction set.
-            count += row[w] == ~std::uint64_t(0) ? 64 : std::popcount(row[w]);
-            left = std::min(left, w * 64 + std::countr_zero(row[w]));
-            right = std::max(right, w * 64 + 63 - std::countl_zero(row[w]));
-            if (top < 0)
-                top = y;
-            bottom = y;
+        int first = 0;
+        while (first < words && row[first] == 0)
+            ++first;
+        if (first == words)
+            continue;
+        int last = words - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first * 64 + std::countr_zero(row[first]));
+        right = std::max(right, last * 64 + 63 - std::countl_zero(row[last]));
+        if (top < 0)
+            top = y;
+        bottom = y;
+        // Most words of a large region are full or empty: they skip the bit count, a library
+        // call on the baseline instruction set.
+        for (int w = first; w <= last; ++w) {
+            const std::uint64_t word = row[w];
+            count += word == ~std::uint64_t(0) ? 64 : word == 0 ? 0 : std::popcount(word);
         }
     }
     if (count == 0)
