@@ -358,8 +358,8 @@ QImage feathered(const QImage& mask, int feather)
     const int divisor = std::max(2, clamp(feather, 0, 12) + 1);
     const int w = mask.width();
     const int h = mask.height();
-    const QImage small =
-        mask.scaled(std::max(1, w / divisor), std::max(1, h / divisor), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small = mask.scaled(std::max(1, w / divisor), std::max(1, h / divisor), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
     return small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(argb32());
 }
 

@@ -41,8 +41,8 @@ struct FillBrushOptions {
 class FillMask {
 public:
     FillMask() = default;
-    // A mask made already.
-    FillMask(QImage image); // NOLINT(google-explicit-constructor): any image is a made mask
+    // A mask made already; not explicit, since any image passed as a mask is one.
+    FillMask(QImage image);
     // The hard-edged mask of the pixels of `selected` inside `dirty`.
     FillMask(std::shared_ptr<const BoolPlane> selected, const QRect& dirty);
 

@@ -91,7 +91,7 @@ struct CandidateAhead {
 };
 // Rows first..end-1 of the plane; bands of rows may be worked out on different threads.
 void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end);
-// Row y of the plane from that row's `width` pixels, bytes in grid order.
+// Row y of the plane from the pixels of that row (as many as the plane is wide), bytes in grid order.
 void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y);
 // Whether the test of a seed colour reads alpha alone, as for a nearly transparent seed.
 bool candidate_alpha_only(std::uint32_t colour);
