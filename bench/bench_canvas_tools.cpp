@@ -42,6 +42,8 @@ public:
     using RasterCanvas::_begin_gradient;
     using RasterCanvas::_continue_fill_brush;
     using RasterCanvas::_fill_busy;
+    using RasterCanvas::_fill_ready;
+    using RasterCanvas::_fill_request_context;
     using RasterCanvas::_finish_fill_brush;
     using RasterCanvas::_begin_transform;
     using RasterCanvas::_finish_gradient;
@@ -328,9 +330,8 @@ void BM_FillKernelReference(benchmark::State& state)
 }
 BENCHMARK(BM_FillKernelReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Puts the active layer back to `original`, so that every run fills the same drawing, and draws
-// the fill gesture up to its release.
-void reset_and_draw_fill_gesture(ToolScene& scene, const QImage& original)
+// Puts the active layer back to `original`, so that every run fills the same drawing.
+void reset_fill_layer(ToolScene& scene, const QImage& original)
 {
     {
         ImageHandle image = scene.project->edit_image(0, scene.layer());
@@ -341,10 +342,52 @@ void reset_and_draw_fill_gesture(ToolScene& scene, const QImage& original)
         scene.project->mark_dirty(0, scene.layer());
     }
     scene.canvas->refresh_frame();
+}
+
+// The same, and the fill gesture drawn up to its release.
+void reset_and_draw_fill_gesture(ToolScene& scene, const QImage& original)
+{
+    reset_fill_layer(scene, original);
     scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
     for (const QPointF& point : FILL_GESTURE)
         scene.canvas->_continue_fill_brush(point);
 }
+
+// The canvas's share of the release, from the slot that receives the worker's outcome (computed
+// once ahead) to the patched composite: tile capture, the laid colour, the record and the
+// composite refresh. A breakdown of the release below, without the reference, the worker and the
+// hop back to the GUI thread.
+void BM_FillOutcomeToPatch(benchmark::State& state)
+{
+    ToolScene scene(FILL_LAYERS, true);
+    scene.canvas->set_tool_mode(TOOL_FILL);
+    const QImage original = scene.project->decode(0, scene.layer()).copy();
+    const QImage reference = scene.project->composite(0, 1.0, std::nullopt, FILL_REFERENCE_ALL);
+    const std::optional<FillBrushResult> result = build_fill_brush_mask(reference, FILL_GESTURE);
+    if (!result) {
+        state.SkipWithError("no region");
+        return;
+    }
+    std::size_t records = 0;
+    QObject::connect(scene.canvas.get(), &RasterCanvas::undo_command, scene.canvas.get(),
+                     [&records](const RasterUndoCommand&) { ++records; });
+    int request_id = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_fill_layer(scene, original);
+        FillRequestContext context;
+        context.project_generation = scene.canvas->project_generation();
+        context.frame = 0;
+        context.layer_id = scene.layer();
+        context.layer_revision = scene.project->active_layer().revision;
+        context.color = scene.canvas->color();
+        scene.canvas->_fill_request_context[++request_id] = context;
+        state.ResumeTiming();
+        scene.canvas->_fill_ready(request_id, result);
+    }
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FillOutcomeToPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The gesture's release to the applied patch: the reference composite, the worker's mask, the
 // patch, tile capture and the record, and the recomposited frame; at most 3x the kernel. The

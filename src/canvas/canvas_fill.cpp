@@ -9,6 +9,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QScopeGuard>
 
 #include "canvas/raster_canvas.h"
 #include "core/util/numeric.h"
@@ -189,12 +190,34 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
         return;
     }
     TileUndo undo(QSize(_project.width(), _project.height()), frame, layer_id, *image);
+    const bool current = frame == _project.current_frame();
+    // Inside a key the frame already had, the composite takes the filled layer band by band as
+    // the patch is laid, while those rows are in the cache.
+    const qint64 composite_before = _composite.cacheKey();
+    const bool banded = current && !marks.created && _begin_fill_bands(frame, layer_id, *image, area);
+    FillBandLaid laid;
+    if (banded)
+        laid = [this, &drawing = std::as_const(*image)](const QRect& band) { _patch_stack->patch_band(drawing, band); };
     // Captured, coloured, laid and compared in one pass; under alpha lock only pixels already
     // painted take the colour.
-    std::optional<RasterUndoCommand> record =
-        lay_fill_patch(undo, result->mask, area, context->selection, context->color, alpha_locked,
-                       result->selected.get());
-    const bool current = frame == _project.current_frame();
+    std::optional<RasterUndoCommand> record;
+    {
+        bool laid_all = false;
+        const auto close_bands = qScopeGuard([&] {
+            if (!banded)
+                return;
+            _end_fill_bands();
+            // Bands left unlaid leave the composite unfinished: it is made again when next shown.
+            if (!laid_all) {
+                _composite = QImage();
+                _composite_frame = -1;
+            }
+        });
+        record = lay_fill_patch(undo, result->mask, area, context->selection, context->color, alpha_locked,
+                                result->selected.get(), laid);
+        laid_all = true;
+    }
+    const qint64 composite_banded = _composite.cacheKey();
     if (!record) {
         give_back_key();
         invalidate(frame);
@@ -212,9 +235,18 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     if (!current)
         return;
     // A new key shows another drawing across the whole frame. Inside a key it already had, the
-    // layer changed only in the patch: blended onto the kept layers under it where that is exact,
-    // else composited alone, or whole when it covers most of the frame.
-    if (!marks.created && _patch_filled_layer(frame, layer_id, *image, area)) {
+    // layer changed only in the patch: blended onto the kept layers under it where that is exact
+    // (as it was laid, unless the composite was replaced since), else composited alone, or whole
+    // when it covers most of the frame.
+    bool patched = false;
+    if (banded && _composite.cacheKey() == composite_banded) {
+        _patch_ghosted_frame(composite_before, area);
+        _patch_view_base(composite_before, area);
+        patched = true;
+    } else if (!marks.created) {
+        patched = _patch_filled_layer(frame, layer_id, *image, area);
+    }
+    if (patched) {
         const auto [first, last] = _project.shown_span(layer_id, frame);
         _drop_previews(first, last);
         update(_patch_screen_area(area));
@@ -246,6 +278,24 @@ bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const
     _patch_ghosted_frame(composite_before, area);
     _patch_view_base(composite_before, area);
     return true;
+}
+
+bool RasterCanvas::_begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area)
+{
+    if (_drawing || _composite.isNull() || _composite_frame != frame)
+        return false;
+    if (!_hold_patch_stack(frame, layer_id, std::nullopt))
+        return false;
+    if (_patch_stack->begin_bands(_composite, _composite_spare, drawing, area))
+        return true;
+    _patch_stack->release_layers();
+    return false;
+}
+
+void RasterCanvas::_end_fill_bands()
+{
+    _patch_stack->end_bands();
+    _patch_stack->release_layers();
 }
 
 void RasterCanvas::_fill_failed(const QString& message)

@@ -744,6 +744,7 @@ void RasterCanvas::release_preview_caches(bool aggressive)
     _clear_onion_ghosts();
     _proxy_cache.clear();
     _drop_view_base();
+    _composite_spare = QImage();
     if (aggressive && !_playback)
         _transform_preview_image = QImage();
     update();
@@ -775,6 +776,7 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
         _proxy_cache.clear();
         _clear_onion_ghosts();
         _composite = QImage();
+        _composite_spare = QImage();
         _composite_frame = -1;
         update();
         return;

@@ -1,6 +1,7 @@
 #include "canvas/fill_support.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -194,8 +195,20 @@ int lay_opaque_rows(QImage& view, const QImage& mask, QPoint at, QRgb ink)
     return view.height();
 }
 
-// The same from the mask's bits, `origin` being the image pixel at `view` (0, 0): a word of 64
-// pixels all in or all out takes one fill or none.
+// The first position in [from, end) of `bits` whose bit is `value`, else `end`.
+int next_bit(const std::uint64_t* bits, int from, int end, bool value)
+{
+    while (from < end) {
+        const std::uint64_t word = (value ? bits[from >> 6] : ~bits[from >> 6]) >> (from & 63);
+        if (word != 0)
+            return std::min(end, from + std::countr_zero(word));
+        from = (from | 63) + 1;
+    }
+    return end;
+}
+
+// The same from the mask's bits, `origin` being the image pixel at `view` (0, 0): each run of set
+// bits along a row takes one fill.
 void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRgb ink)
 {
     const int x0 = origin.x();
@@ -203,18 +216,10 @@ void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRg
     for (int y = 0; y < view.height(); ++y) {
         const std::uint64_t* bits = selected.row(origin.y() + y);
         auto* out = reinterpret_cast<QRgb*>(view.scanLine(y));
-        int x = x0;
-        while (x < x1) {
-            const std::uint64_t word = bits[x >> 6];
-            const int end = std::min(x1, ((x >> 6) + 1) * 64);
-            if (word == ~std::uint64_t(0)) {
-                std::fill(out + (x - x0), out + (end - x0), ink);
-            } else if (word != 0) {
-                for (int i = x; i < end; ++i)
-                    if ((word >> (i & 63)) & 1u)
-                        out[i - x0] = ink;
-            }
-            x = end;
+        for (int x = next_bit(bits, x0, x1, true); x < x1;) {
+            const int end = next_bit(bits, x, x1, false);
+            std::fill(out + (x - x0), out + (end - x0), ink);
+            x = next_bit(bits, end, x1, true);
         }
     }
 }
@@ -223,7 +228,8 @@ void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRg
 
 std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& fill_mask, const QRect& area,
                                                 const QPainterPath& selection, const QColor& color,
-                                                bool alpha_locked, const BoolPlane* selected)
+                                                bool alpha_locked, const BoolPlane* selected,
+                                                const FillBandLaid& laid)
 {
     const QPainter::CompositionMode mode =
         alpha_locked ? QPainter::CompositionMode_SourceAtop : QPainter::CompositionMode_SourceOver;
@@ -241,7 +247,7 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& 
         painter.setCompositionMode(mode);
         painter.drawImage(QPoint(0, 0), patch, source);
     };
-    return undo.edit_and_finish(area, [&](QImage& view, const QRect& band) {
+    const auto lay = [&](QImage& view, const QRect& band) {
         const QPoint at = band.topLeft() - area.topLeft(); // in the mask and the patch
         if (!banded) {
             draw(view, whole, QRect(at, band.size()));
@@ -251,15 +257,20 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& 
             lay_opaque_bits(view, *selected, band.topLeft(), ink);
             return;
         }
-        const int laid = opaque_over ? lay_opaque_rows(view, mask, at, ink) : 0;
-        if (laid == band.height())
+        const int rows = opaque_over ? lay_opaque_rows(view, mask, at, ink) : 0;
+        if (rows == band.height())
             return;
         // The rows left take the general way.
-        QImage rest(view.scanLine(laid), band.width(), band.height() - laid, view.bytesPerLine(), argb32());
-        const QImage mask_rows(mask.constScanLine(at.y() + laid) + at.x() * 4, band.width(), band.height() - laid,
+        QImage rest(view.scanLine(rows), band.width(), band.height() - rows, view.bytesPerLine(), argb32());
+        const QImage mask_rows(mask.constScanLine(at.y() + rows) + at.x() * 4, band.width(), band.height() - rows,
                                mask.bytesPerLine(), mask.format());
         const QImage patch = fill_patch(mask_rows, QRect(QPoint(0, 0), rest.size()), QPainterPath(), color);
         draw(rest, patch, patch.rect());
+    };
+    return undo.edit_and_finish(area, [&](QImage& view, const QRect& band) {
+        lay(view, band);
+        if (laid)
+            laid(band);
     });
 }
 

@@ -5,6 +5,7 @@
 // reference image in layer coordinates, the bucket cursor, and colour drops.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QColor>
@@ -123,10 +124,14 @@ QImage fill_patch(const QImage& mask, const QRect& area, const QPainterPath& sel
 // gives; a plain mask (no selection, the area's size) is coloured and laid band by band on the
 // pool, without the frame-sized patch. `selected`, when given, holds the hard-edged mask's pixels
 // at one bit each in image coordinates, and an opaque colour laid source-over reads it instead,
-// without making the mask's image.
+// without making the mask's image. `laid`, when given, is called with each band of the area
+// (image coordinates) once its pixels are laid, on the thread that laid them, possibly on several
+// threads at once.
+using FillBandLaid = std::function<void(const QRect& band)>;
 std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& mask, const QRect& area,
                                                 const QPainterPath& selection, const QColor& color,
-                                                bool alpha_locked, const BoolPlane* selected = nullptr);
+                                                bool alpha_locked, const BoolPlane* selected = nullptr,
+                                                const FillBandLaid& laid = {});
 
 // The visible artwork where it lies in the active layer's own pixels: the scene itself when the
 // layer is not transformed, else the scene drawn through the inverse of `layer_to_scene` into a

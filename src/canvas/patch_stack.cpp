@@ -11,6 +11,7 @@
 #include "core/common/image.h"
 #include "core/common/parallel.h"
 #include "core/render/byte_mul.h"
+#include "core/render/scanline_blend.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,20 +67,51 @@ __attribute__((target("avx2"))) inline __m256i over8(__m256i s, __m256i under)
     return _mm256_add_epi32(s, _mm256_packus_epi16(low, high));
 }
 
+template <bool Stream>
+__attribute__((target("avx2"))) inline void store8(std::uint32_t* at, __m256i pixels)
+{
+    if constexpr (Stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(at), pixels);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pixels);
+}
+
+template <bool Stream>
 __attribute__((target("avx2"))) void over_rows_avx2(uchar* target_row, qsizetype target_stride,
                                                     const uchar* below_row, qsizetype below_stride,
                                                     const uchar* drawing_row, qsizetype drawing_stride, int width,
                                                     int height)
 {
+    const __m256i colour_bits = _mm256_set1_epi32(0x00ffffff);
+    const __m256i ones = _mm256_set1_epi32(-1);
     for (int y = 0; y < height; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(target_row);
         const auto* under = reinterpret_cast<const std::uint32_t*>(below_row);
         const auto* src = reinterpret_cast<const std::uint32_t*>(drawing_row);
         int x = 0;
+        if constexpr (Stream) {
+            for (; x < width && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x)
+                dst[x] = over(src[x], under[x]);
+        }
+        for (; x + 16 <= width; x += 16) {
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+            // Sixteen opaque drawing pixels hide the layers under them, whose line is not read.
+            const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_and_si256(s0, s1), colour_bits), ones);
+            if (_mm256_movemask_epi8(opaque) == -1) {
+                store8<Stream>(dst + x, s0);
+                store8<Stream>(dst + x + 8, s1);
+                continue;
+            }
+            const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
+            const __m256i u1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x + 8));
+            store8<Stream>(dst + x, over8(s0, u0));
+            store8<Stream>(dst + x + 8, over8(s1, u1));
+        }
         for (; x + 8 <= width; x += 8) {
             const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
             const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), over8(s, u));
+            store8<Stream>(dst + x, over8(s, u));
         }
         for (; x < width; ++x)
             dst[x] = over(src[x], under[x]);
@@ -87,10 +119,25 @@ __attribute__((target("avx2"))) void over_rows_avx2(uchar* target_row, qsizetype
         below_row += below_stride;
         drawing_row += drawing_stride;
     }
+    // Streamed lines reach memory before whoever reads the target next.
+    if constexpr (Stream)
+        _mm_sfence();
+}
+#endif
+
+#if defined(__SSE2__)
+template <bool Stream>
+inline void store4(std::uint32_t* at, __m128i pixels)
+{
+    if constexpr (Stream)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(at), pixels);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
 }
 #endif
 
 // over() along rows, four pixels at a time where SSE2 is there.
+template <bool Stream>
 void over_rows(uchar* target_row, qsizetype target_stride, const uchar* below_row, qsizetype below_stride,
                const uchar* drawing_row, qsizetype drawing_stride, int width, int height)
 {
@@ -100,10 +147,29 @@ void over_rows(uchar* target_row, qsizetype target_stride, const uchar* below_ro
         const auto* src = reinterpret_cast<const std::uint32_t*>(drawing_row);
         int x = 0;
 #if defined(__SSE2__)
+        if constexpr (Stream) {
+            for (; x < width && (reinterpret_cast<std::uintptr_t>(dst + x) & 15) != 0; ++x)
+                dst[x] = over(src[x], under[x]);
+        }
+        const __m128i colour_bits = _mm_set1_epi32(0x00ffffff);
+        const __m128i ones = _mm_set1_epi32(-1);
+        for (; x + 16 <= width; x += 16) {
+            __m128i s[4];
+            for (int k = 0; k < 4; ++k)
+                s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4 * k));
+            // As in the AVX2 rows: sixteen opaque drawing pixels leave the layers under unread.
+            const __m128i all = _mm_and_si128(_mm_and_si128(s[0], s[1]), _mm_and_si128(s[2], s[3]));
+            const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(all, colour_bits), ones)) == 0xffff;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i blended =
+                    opaque ? s[k] : over4(s[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x + 4 * k)));
+                store4<Stream>(dst + x + 4 * k, blended);
+            }
+        }
         for (; x + 4 <= width; x += 4) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), over4(s, u));
+            store4<Stream>(dst + x, over4(s, u));
         }
 #endif
         for (; x < width; ++x)
@@ -112,36 +178,79 @@ void over_rows(uchar* target_row, qsizetype target_stride, const uchar* below_ro
         below_row += below_stride;
         drawing_row += drawing_stride;
     }
+#if defined(__SSE2__)
+    if constexpr (Stream)
+        _mm_sfence();
+#endif
 }
 
-// The drawing over the layers under it at full opacity, read from both and written once; a
-// frame-sized area (a fill) goes in bands side by side.
-void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
+using OverRowsFunction = void (*)(uchar*, qsizetype, const uchar*, qsizetype, const uchar*, qsizetype, int, int);
+
+// The widest rows the machine has; `stream` writes the target past the cache, for areas so large
+// that their lines would only push out what is read next.
+OverRowsFunction widest_over_rows(bool stream)
 {
-    const int width = area.width();
-    const qsizetype target_stride = target.bytesPerLine();
-    const qsizetype below_stride = below.bytesPerLine();
-    const qsizetype drawing_stride = drawing.bytesPerLine();
-    uchar* target_row = target.bits() + area.top() * target_stride + area.left() * 4; // detached once, here
-    const uchar* below_row = below.constBits() + area.top() * below_stride + area.left() * 4;
-    const uchar* drawing_row = drawing.constBits() + area.top() * drawing_stride + area.left() * 4;
 #if defined(MORVANE_PATCH_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const auto rows = avx2 ? over_rows_avx2 : over_rows;
-#else
-    const auto rows = over_rows;
+    if (avx2)
+        return stream ? over_rows_avx2<true> : over_rows_avx2<false>;
 #endif
+    return stream ? over_rows<true> : over_rows<false>;
+}
+
+// Areas from this many pixels on are frame-sized edits (a fill), passed in bands side by side.
+constexpr qsizetype LARGE_AREA = qsizetype(1) << 18;
+
+bool large_area(const QRect& area)
+{
+    return qsizetype(area.width()) * area.height() >= LARGE_AREA;
+}
+
+// The drawing over the layers under it at full opacity in `area` of `target` (its pixels at
+// `target_bits`), read from both and written once.
+void drawing_over_below_rows(uchar* target_bits, qsizetype target_stride, const QImage& below, const QImage& drawing,
+                             const QRect& area, bool stream)
+{
+    const qsizetype below_stride = below.bytesPerLine();
+    const qsizetype drawing_stride = drawing.bytesPerLine();
+    widest_over_rows(stream)(target_bits + area.top() * target_stride + area.left() * 4, target_stride,
+                             below.constBits() + area.top() * below_stride + area.left() * 4, below_stride,
+                             drawing.constBits() + area.top() * drawing_stride + area.left() * 4, drawing_stride,
+                             area.width(), area.height());
+}
+
+// The same over the whole area in bands side by side when it is frame-sized (a fill).
+void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
+{
+    uchar* target_bits = target.bits(); // detached once, here
+    const qsizetype target_stride = target.bytesPerLine();
     constexpr int BAND_ROWS = 32;
     const int height = area.height();
-    const bool large = qsizetype(width) * height >= (qsizetype(1) << 18);
+    const bool large = large_area(area);
     parallel_for(
         std::size_t((height + BAND_ROWS - 1) / BAND_ROWS),
         [&](std::size_t band) {
-            const int first = int(band) * BAND_ROWS;
-            rows(target_row + first * target_stride, target_stride, below_row + first * below_stride, below_stride,
-                 drawing_row + first * drawing_stride, drawing_stride, width, std::min(BAND_ROWS, height - first));
+            const int first = area.top() + int(band) * BAND_ROWS;
+            const QRect rows(area.left(), first, area.width(), std::min(BAND_ROWS, area.bottom() + 1 - first));
+            drawing_over_below_rows(target_bits, target_stride, below, drawing, rows, large);
         },
         large ? MAX_PASS_THREADS : 1);
+}
+
+// The pixels of `from` outside `area` into `to`, an image of the same size and format.
+void copy_outside(QImage& to, const QImage& from, const QRect& area)
+{
+    const int width = from.width();
+    for (int y = 0; y < from.height(); ++y) {
+        uchar* out = to.scanLine(y);
+        const uchar* in = from.constScanLine(y);
+        if (y < area.top() || y > area.bottom()) {
+            std::memcpy(out, in, std::size_t(width) * 4);
+            continue;
+        }
+        std::memcpy(out, in, std::size_t(area.left()) * 4);
+        std::memcpy(out + (area.right() + 1) * 4, in + (area.right() + 1) * 4, std::size_t(width - 1 - area.right()) * 4);
+    }
 }
 
 } // namespace
@@ -170,7 +279,7 @@ bool over_rows_available(OverRows variant)
 }
 
 void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* below, const std::uint32_t* drawing,
-              int width)
+              int width, bool stream)
 {
     auto* dst = reinterpret_cast<uchar*>(target);
     const auto* under = reinterpret_cast<const uchar*>(below);
@@ -182,11 +291,11 @@ void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* belo
             target[x] = over(drawing[x], below[x]);
         return;
     case OverRows::sse2:
-        over_rows(dst, stride, under, stride, src, stride, width, 1);
+        (stream ? over_rows<true> : over_rows<false>)(dst, stride, under, stride, src, stride, width, 1);
         return;
     case OverRows::avx2:
 #if defined(MORVANE_PATCH_AVX2)
-        over_rows_avx2(dst, stride, under, stride, src, stride, width, 1);
+        (stream ? over_rows_avx2<true> : over_rows_avx2<false>)(dst, stride, under, stride, src, stride, width, 1);
 #endif
         return;
     }
@@ -331,12 +440,12 @@ bool PatchStack::above_covers(std::size_t index, const QRect& area)
     return covers;
 }
 
-bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
+std::optional<bool> PatchStack::ready(const QImage& target, const QImage& drawing, const QRect& area)
 {
     const QRect canvas(QPoint(0, 0), _canvas);
     if (!_has_layers || target.size() != _canvas || target.format() != argb32() || !canvas.contains(area)
         || (_layer && (drawing.size() != _canvas || drawing.format() != argb32())))
-        return false;
+        return std::nullopt;
     if (area.isEmpty())
         return true;
     prepare_below(area);
@@ -344,7 +453,17 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     for (std::size_t i = 0; i < _above.size(); ++i)
         if (above_covers(i, area))
             _over.push_back(_above[i]);
-    if (_layer && _over.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0) {
+    return _layer && _over.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
+}
+
+bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
+{
+    const std::optional<bool> plain = ready(target, drawing, area);
+    if (!plain)
+        return false;
+    if (area.isEmpty())
+        return true;
+    if (*plain) {
         drawing_over_below(target, _below, drawing, area);
         return true;
     }
@@ -356,6 +475,65 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     const bool blended = blend_stack(target, _over, area);
     _over.clear(); // the drawing's share of the key's image ends with the patch
     return blended;
+}
+
+bool PatchStack::begin_bands(QImage& target, QImage& spare, const QImage& drawing, const QRect& area)
+{
+    _bands.reset();
+    const bool shared = !target.isDetached();
+    if (shared && 2 * qint64(area.width()) * area.height() < qint64(_canvas.width()) * _canvas.height())
+        return false;
+    const std::optional<bool> plain = ready(target, drawing, area);
+    if (!plain)
+        return false;
+    // The bands blend without checking, so whatever blend_stack would refuse is refused here.
+    for (const BlendInput& input : _over)
+        if (input.image.size() != _canvas || input.image.format() != argb32() || !stack_blend_mode(input.mode))
+            return false;
+    if (_layer && !*plain && !stack_blend_mode(_layer->mode))
+        return false;
+    if (shared) {
+        if (!spare.isDetached() || spare.size() != _canvas || spare.format() != argb32())
+            spare = QImage(_canvas, argb32());
+        if (spare.isNull())
+            return false;
+        copy_outside(spare, target, area);
+        std::swap(target, spare);
+    }
+    _bands = Bands{target.bits(), target.bytesPerLine(), *plain, large_area(area)}; // no copy: its own
+    return true;
+}
+
+void PatchStack::patch_band(const QImage& drawing, const QRect& band) const
+{
+    if (band.isEmpty())
+        return;
+    const Bands& bands = *_bands;
+    if (bands.plain) {
+        drawing_over_below_rows(bands.target, bands.stride, _below, drawing, band, bands.large);
+        return;
+    }
+    const std::size_t bytes = std::size_t(band.width()) * 4;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        std::memcpy(bands.target + y * bands.stride + band.left() * 4, _below.constScanLine(y) + band.left() * 4,
+                    bytes);
+    // Views of their own over the target's and the drawing's pixels: the bands share neither
+    // QImage, and the drawing's image, written by the edit, gains no second owner.
+    QImage target(bands.target, _canvas.width(), _canvas.height(), bands.stride, argb32());
+    std::vector<BlendInput> inputs;
+    inputs.reserve(_over.size() + 1);
+    if (_layer)
+        inputs.push_back(BlendInput{QImage(drawing.constBits(), drawing.width(), drawing.height(),
+                                           drawing.bytesPerLine(), argb32()),
+                                    _layer->mode, _layer->opacity});
+    inputs.insert(inputs.end(), _over.begin(), _over.end());
+    blend_stack_here(target, inputs, band);
+}
+
+void PatchStack::end_bands()
+{
+    _bands.reset();
+    _over.clear();
 }
 
 } // namespace morvane

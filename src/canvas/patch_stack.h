@@ -28,9 +28,10 @@ namespace detail {
 enum class OverRows { scalar, sse2, avx2 };
 bool over_rows_available(OverRows variant);
 // Source-over of `width` pixels of `drawing` at full opacity onto `below`, into `target`, with the
-// given variant, which must be available.
+// given variant, which must be available; `stream` writes the target past the cache, as patches
+// of frame-sized areas do.
 void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* below, const std::uint32_t* drawing,
-              int width);
+              int width, bool stream = false);
 
 } // namespace detail
 
@@ -61,6 +62,19 @@ public:
     // False, leaving `target` as it was, without layers or when an image does not fit the canvas.
     bool patch(QImage& target, const QImage& drawing, const QRect& area);
 
+    // patch() band by band, alongside an edit that lays `drawing` in bands side by side:
+    // begin_bands() readies what patch() reads for `area`, and is false, leaving `target` as it
+    // was, where patch() would refuse; then patch_band() writes the composite's pixels of one band
+    // of `area` from `drawing` as it is in that band, from any thread, each band by one thread;
+    // end_bands() closes. Between the two nothing else may touch `target` or the stack. A target
+    // that shares its pixels (with the project's cache, say) is not copied whole: `spare` (reused
+    // when it is an image of the canvas that nothing else holds) takes its pixels outside the
+    // area and changes places with it, which only pays when the area is most of the canvas, so a
+    // shared target with a smaller area is refused.
+    bool begin_bands(QImage& target, QImage& spare, const QImage& drawing, const QRect& area);
+    void patch_band(const QImage& drawing, const QRect& band) const;
+    void end_bands();
+
 private:
     static constexpr int TILE = 32;
     struct Preparation;
@@ -68,6 +82,10 @@ private:
     void take_preparation();
     // Whether layer `index` of _above has a pixel that is not transparent in the tiles of `area`.
     bool above_covers(std::size_t index, const QRect& area);
+    // What patch() checks and readies for `area`: the layers under it blended, _over holding the
+    // layers over it that have pixels there. True when the drawing is only laid over the layers
+    // under it; no value when the patch is refused.
+    std::optional<bool> ready(const QImage& target, const QImage& drawing, const QRect& area);
 
     int _frame;
     QString _layer_id;
@@ -86,6 +104,14 @@ private:
     bool _all_ready = false;
     bool _preparation_skipped = false;
     std::shared_ptr<Preparation> _preparation;
+    // The target of the bands under way, as begin_bands() found it.
+    struct Bands {
+        uchar* target = nullptr;
+        qsizetype stride = 0;
+        bool plain = false;
+        bool large = false;
+    };
+    std::optional<Bands> _bands;
 };
 
 } // namespace morvane

@@ -173,6 +173,7 @@ void RasterCanvas::set_project(RasterProject& project)
     _performance_governor.reset(_project.fps());
 
     _composite = QImage();
+    _composite_spare = QImage();
     _composite_frame = -1;
     _clear_onion_ghosts();
     _proxy_cache.clear();

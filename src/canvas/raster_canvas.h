@@ -393,6 +393,10 @@ protected:
     // blending it and the layers over it onto the kept layers under it; false when that is not
     // exact or the canvas holds no composite of the frame.
     bool _patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
+    // The same, band by band as the fill lays its patch: true when the patch stack is ready to
+    // take the bands; _end_fill_bands() closes them.
+    bool _begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
+    void _end_fill_bands();
     // The widget point in the active layer's pixels, whatever tool is active.
     QPointF _fill_point_at(QPointF widget_point) const;
 
@@ -533,6 +537,8 @@ protected:
     // Display caches
     QImage _composite;
     int _composite_frame = -1;
+    // A composite's memory kept for the next fill laid in bands, while the last one is shared.
+    QImage _composite_spare;
     BoundedCache<OnionCacheKey, QImage, OnionCacheKeyHash> _onion_cache{18, 128 * 1024 * 1024};
     BoundedCache<ProxyCacheKey, QImage, ProxyCacheKeyHash> _proxy_cache{14, 160 * 1024 * 1024};
     // The ghosts of the last paint stacked into one image, with what they were made of.

@@ -255,7 +255,9 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs)
     return blend_stack(target, inputs, target.rect());
 }
 
-bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
+namespace {
+
+bool blend_stack_over(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area, bool side_by_side)
 {
     if (target.isNull() || target.format() != argb32() || !target.rect().contains(area))
         return false;
@@ -279,9 +281,25 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QR
                                        input.image.bytesPerLine(), area.width()},
                                   const_alpha, row_blender(input.mode)});
     }
-    if (!layers.empty())
+    if (layers.empty())
+        return true;
+    if (side_by_side)
         blend_in_bands(layers, area.width(), area.height());
+    else
+        blend_band(layers, 0, area.height());
     return true;
+}
+
+} // namespace
+
+bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
+{
+    return blend_stack_over(target, inputs, area, true);
+}
+
+bool blend_stack_here(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
+{
+    return blend_stack_over(target, inputs, area, false);
 }
 
 namespace {

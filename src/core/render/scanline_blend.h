@@ -28,6 +28,10 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs);
 // The same over `area` of the target only, from the same area of the inputs; each pixel comes
 // out as the whole-image blend makes it. False, doing nothing, when the area leaves the target.
 bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area);
+// The same on the calling thread alone, for callers that blend the bands of one image side by side
+// themselves: each passes a view of its own over the image's pixels (a QImage on its bits), so
+// that no two threads detach one QImage.
+bool blend_stack_here(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area);
 
 // Layers of one size, bottom first, drawn onto the target from (0, 0) as QPainter's raster engine
 // draws each under a scale of `scale` with source-over and without smooth transformation: every

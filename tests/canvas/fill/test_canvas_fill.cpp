@@ -311,6 +311,13 @@ private Q_SLOTS:
         QTest::newRow("a new key on a held frame") << "new key" << small << inside;
         QTest::newRow("filled layer on top, most of a large frame")
             << "top" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300)};
+        // Frames this large are composited band by band as the fill is laid, side by side.
+        QTest::newRow("layers over it, most of a large frame")
+            << "plain" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300), QPointF(5, 470)};
+        QTest::newRow("alpha-locked, most of a large frame")
+            << "alpha lock" << QSize(640, 480) << QList<QPointF>{QPointF(300, 200)};
+        QTest::newRow("translucent colour on top, most of a large frame")
+            << "translucent" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300)};
         QTest::newRow("twice on the same layer") << "plain" << small << QList<QPointF>{QPointF(60, 60), QPointF(5, 120)};
         QTest::newRow("a layer under it changes between fills")
             << "under changes" << small << QList<QPointF>{QPointF(60, 60), QPointF(5, 120)};
@@ -330,7 +337,8 @@ private Q_SLOTS:
             QVERIFY(project->add_layer());
             ids.push_back(layer_id());
         }
-        const QString filled = ids[variant == u"top" ? 9 : 5];
+        const bool on_top = variant == u"top" || variant == u"translucent";
+        const QString filled = ids[on_top ? 9 : 5];
         const char* modes[] = {"Normal", "Multiply", "Normal", "Screen", "Normal",
                                "Normal", "Normal", "Normal", "Multiply", "Normal"};
         for (int i = 0; i < 10; ++i) {
@@ -353,6 +361,10 @@ private Q_SLOTS:
             project->edit_layer(filled, [](Layer& layer) { layer.blend_mode = QStringLiteral("Multiply"); });
         if (variant == u"moved")
             QVERIFY(project->set_layer_transform_key(ids[8], 0, LayerTransformState{3, -2, 1, 1, 0, 1}));
+        if (variant == u"alpha lock") {
+            paint_square(QRect(0, 0, 640, 300), QColor(40, 160, 90, 200));
+            project->edit_layer(filled, [](Layer& layer) { layer.alpha_locked = true; });
+        }
         int frame = 0;
         if (variant == u"new key") {
             frame = 1;
@@ -360,6 +372,7 @@ private Q_SLOTS:
         }
         canvas->refresh_frame();
         QCOMPARE(canvas->composite(), project->composite(frame));
+        const QImage layer_before_fills = project->display_image(frame, filled).value_or(QImage()).copy();
 
         for (qsizetype i = 0; i < seeds.size(); ++i) {
             if (i > 0 && variant == u"under changes") {
@@ -369,7 +382,7 @@ private Q_SLOTS:
                 project->mark_dirty(0, ids[1]);
                 canvas->refresh_frame();
             }
-            canvas->set_color(i % 2 ? BLUE : RED);
+            canvas->set_color(variant == u"translucent" ? QColor(30, 60, 220, 140) : i % 2 ? BLUE : RED);
             const QImage before = canvas->composite().copy();
             click(seeds[i]);
             wait_outcome();
@@ -379,6 +392,16 @@ private Q_SLOTS:
             QVERIFY(canvas->composite() != before);
             QCOMPARE(canvas->composite(), project->composite(frame));
         }
+
+        // The records take the layer back and forth exactly.
+        const QImage filled_image = project->display_image(frame, filled).value_or(QImage()).copy();
+        DrawingStore& target = project->store();
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
+            apply_raster_undo(*record, false, target);
+        QCOMPARE(project->display_image(frame, filled).value_or(QImage()), layer_before_fills);
+        for (const RasterUndoCommand& record : records)
+            apply_raster_undo(record, true, target);
+        QCOMPARE(project->display_image(frame, filled).value_or(QImage()), filled_image);
     }
 
     // Laying the colour band by band gives the image and the record of drawing the whole patch

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -41,18 +42,28 @@ private Q_SLOTS:
     void row_blends_agree_data()
     {
         QTest::addColumn<int>("width");
-        // Widths that leave a remainder after the four- and eight-pixel steps, and whole steps.
-        for (const int width : {1, 3, 4, 5, 7, 8, 9, 37})
+        // Widths that leave a remainder after the four-, eight- and sixteen-pixel steps, and whole steps.
+        for (const int width : {1, 3, 4, 5, 7, 8, 9, 16, 37, 70})
             QTest::addRow("%d pixels", width) << width;
     }
-    // Every variant gives the one-pixel blend's bits, and writes no pixel past the row.
+    // Every variant gives the one-pixel blend's bits, and writes no pixel past the row, written
+    // through the cache or past it from any alignment; runs of opaque drawing pixels, which leave
+    // the layers under unread, come up too.
     void row_blends_agree()
     {
         QFETCH(int, width);
         std::mt19937 gen(std::uint32_t(width) * 7919u);
         for (int trial = 0; trial < 64; ++trial) {
             const std::vector<std::uint32_t> below = row(gen, width);
-            const std::vector<std::uint32_t> drawing = row(gen, width);
+            std::vector<std::uint32_t> drawing = row(gen, width);
+            // Opaque runs of sixteen and of fewer pixels; premultiplied stays valid: channels <= alpha.
+            if (trial % 4 == 1)
+                for (int x = 0; x < width; ++x)
+                    if ((x / 16) % 2 == 0 || x % 3 == 0)
+                        drawing[std::size_t(x)] |= 0xff000000u;
+            if (trial % 4 == 2)
+                for (std::uint32_t& pixel : drawing)
+                    pixel |= 0xff000000u;
             const std::uint32_t guard = gen();
             std::vector<std::uint32_t> expected(std::size_t(width) + 1, guard);
             detail::over_row(OverRows::scalar, expected.data(), below.data(), drawing.data(), width);
@@ -67,9 +78,17 @@ private Q_SLOTS:
             for (const OverRows variant : {OverRows::sse2, OverRows::avx2}) {
                 if (!detail::over_rows_available(variant))
                     continue;
-                std::vector<std::uint32_t> blended(std::size_t(width) + 1, guard);
-                detail::over_row(variant, blended.data(), below.data(), drawing.data(), width);
-                QVERIFY2(blended == expected, variant == OverRows::sse2 ? "SSE2" : "AVX2");
+                for (const bool stream : {false, true}) {
+                    for (const int offset : {0, 1, 3, 5}) {
+                        std::vector<std::uint32_t> blended(std::size_t(width + offset) + 1, guard);
+                        detail::over_row(variant, blended.data() + offset, below.data(), drawing.data(), width,
+                                         stream);
+                        const std::vector<std::uint32_t> written(blended.begin() + offset, blended.end());
+                        QVERIFY2(written == expected, variant == OverRows::sse2 ? "SSE2" : "AVX2");
+                        QVERIFY(std::all_of(blended.begin(), blended.begin() + offset,
+                                            [guard](std::uint32_t p) { return p == guard; }));
+                    }
+                }
             }
         }
     }
