@@ -12,6 +12,7 @@
 #include <QPolygonF>
 #include <QStringDecoder>
 
+#include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/util/numeric.h"
 
@@ -224,6 +225,22 @@ void lay_opaque_bits(QImage& view, const BoolPlane& selected, QPoint origin, QRg
     }
 }
 
+enum class Coverage { none, partial, all };
+
+// How many of the pixels of `rect` the bits select.
+Coverage coverage(const BoolPlane& bits, const QRect& rect)
+{
+    bool any = false;
+    bool every = true;
+    for (int y = rect.top(); y <= rect.bottom() && (every || !any); ++y) {
+        const std::uint64_t* row = bits.row(y);
+        const int end = rect.right() + 1;
+        any = any || next_bit(row, rect.left(), end, true) < end;
+        every = every && next_bit(row, rect.left(), end, false) == end;
+    }
+    return !any ? Coverage::none : every ? Coverage::all : Coverage::partial;
+}
+
 } // namespace
 
 std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& fill_mask, const QRect& area,
@@ -267,11 +284,31 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& 
         const QImage patch = fill_patch(mask_rows, QRect(QPoint(0, 0), rest.size()), QPainterPath(), color);
         draw(rest, patch, patch.rect());
     };
-    return undo.edit_and_finish(area, [&](QImage& view, const QRect& band) {
-        lay(view, band);
-        if (laid)
-            laid(band);
-    });
+    // Laid from the bits, the ink lands on exactly the selected pixels, so the bits tell which
+    // tiles changed and which now hold the ink alone.
+    const QRect image_rect = undo.image().rect();
+    const auto known = [&](TileKey key, std::optional<quint32> before) {
+        using Kind = TileUndo::TileOutcome::Kind;
+        const QRect tile = QRect(key.tile_x * TILE_SIZE, key.tile_y * TILE_SIZE, TILE_SIZE, TILE_SIZE) & image_rect;
+        const QRect painted = tile & area;
+        const Coverage covered = painted.isEmpty() ? Coverage::none : coverage(*selected, painted);
+        if (covered == Coverage::none || before == ink)
+            return TileUndo::TileOutcome{Kind::unchanged, 0};
+        if (covered == Coverage::all && painted == tile)
+            return TileUndo::TileOutcome{Kind::uniform, ink};
+        // Ink beside pixels of another value.
+        if (before)
+            return TileUndo::TileOutcome{Kind::mixed, 0};
+        return TileUndo::TileOutcome{};
+    };
+    return undo.edit_and_finish(
+        area,
+        [&](QImage& view, const QRect& band) {
+            lay(view, band);
+            if (laid)
+                laid(band);
+        },
+        by_bits ? TileUndo::TileKnown(known) : TileUndo::TileKnown());
 }
 
 QImage fill_reference_in_layer(const QImage& scene, const QTransform& layer_to_scene, QSize frame)

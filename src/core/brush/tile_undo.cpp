@@ -99,6 +99,12 @@ std::optional<quint32> uniform_value(const QImage& image, TileKey key)
     return value;
 }
 
+// Whether the tile at `key` reaches past the image's right or bottom edge.
+bool reaches_past(const QImage& image, TileKey key)
+{
+    return (key.tile_x + 1) * TILE_SIZE > image.width() || (key.tile_y + 1) * TILE_SIZE > image.height();
+}
+
 } // namespace
 
 // Tiles of one value (most often transparent) as one image each, shared by the records.
@@ -256,7 +262,8 @@ std::optional<RasterUndoCommand> TileUndo::finish()
     return command;
 }
 
-std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, const BandEdit& edit)
+std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, const BandEdit& edit,
+                                                           const TileKnown& known)
 {
     QImage& image = *_image;
     const QRect area = rect.intersected(_canvas);
@@ -277,6 +284,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
         TileKey key;
         QImage before;
         QImage after;
+        std::optional<quint32> before_value; // when every pixel held it
         bool changed = false;
     };
     const int first_column = area.left() / TILE_SIZE;
@@ -291,7 +299,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
             if (slot >= 0)
                 continue;
             slot = static_cast<int>(earlier + fresh.size());
-            fresh.push_back(Fresh{TileKey{tx, ty}, {}, {}, false});
+            fresh.push_back(Fresh{TileKey{tx, ty}, {}, {}, std::nullopt, false});
         }
     }
 
@@ -323,9 +331,12 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
         bands.size(),
         [&](std::size_t b) {
             const Band& band = bands[b];
-            for (int tx = band.first_column; tx < band.end_column; ++tx)
-                if (Fresh* tile = fresh_at(tx, band.tile_row))
-                    tile->before = take_tile(source, tile->key);
+            for (int tx = band.first_column; tx < band.end_column; ++tx) {
+                if (Fresh* tile = fresh_at(tx, band.tile_row)) {
+                    tile->before_value = uniform_value(source, tile->key);
+                    tile->before = tile->before_value ? _uniform->tile(*tile->before_value) : copy_tile(source, tile->key);
+                }
+            }
             const QRect pixels = QRect(band.first_column * TILE_SIZE, band.tile_row * TILE_SIZE,
                                        (band.end_column - band.first_column) * TILE_SIZE, TILE_SIZE)
                                      .intersected(paintable);
@@ -336,7 +347,31 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
             }
             for (int tx = band.first_column; tx < band.end_column; ++tx) {
                 Fresh* tile = fresh_at(tx, band.tile_row);
-                if (!tile || !tile_changed(tile->before, source, tile->key))
+                if (!tile)
+                    continue;
+                const TileOutcome outcome = known ? known(tile->key, tile->before_value) : TileOutcome{};
+                switch (outcome.kind) {
+                case TileOutcome::Kind::unchanged:
+                    continue;
+                case TileOutcome::Kind::uniform:
+                    // A tile reaching past the image holds transparency there, so only that is
+                    // one value across it.
+                    if (outcome.value == 0 || !reaches_past(source, tile->key)) {
+                        if (tile->before_value == outcome.value)
+                            continue;
+                        tile->changed = true;
+                        tile->after = _uniform->tile(outcome.value);
+                        continue;
+                    }
+                    break;
+                case TileOutcome::Kind::mixed:
+                    tile->changed = true;
+                    tile->after = copy_tile(source, tile->key);
+                    continue;
+                case TileOutcome::Kind::unknown:
+                    break;
+                }
+                if (!tile_changed(tile->before, source, tile->key))
                     continue;
                 tile->changed = true;
                 tile->after = take_tile(source, tile->key);

@@ -91,7 +91,19 @@ public:
     // by pixel blends do not, but Qt's gradients and antialiased outlines step from the start of
     // each span and may come out one level apart.
     using BandEdit = std::function<void(QImage& view, const QRect& band)>;
-    std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit);
+    // What an edit can tell of a tile it has painted, so that the record neither compares nor
+    // scans it: nothing, that no pixel changed, that every pixel now holds `value`, or that some
+    // pixel changed and the pixels now hold more than one value.
+    struct TileOutcome {
+        enum class Kind { unknown, unchanged, uniform, mixed };
+        Kind kind = Kind::unknown;
+        quint32 value = 0;
+    };
+    // Asked once per tile captured by the edit, on the thread of the tile's band right after
+    // `edit`, with the value all the tile's pixels held before, when they held one.
+    using TileKnown = std::function<TileOutcome(TileKey key, std::optional<quint32> before)>;
+    std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit,
+                                                     const TileKnown& known = {});
 
 private:
     class UniformTiles;

@@ -414,6 +414,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("bits"); // the mask's pixels also given as bits
         QTest::newRow("hard mask, opaque colour") << "hard" << RED << false << false << false;
+        // Tiles of the colour already, of another colour, partly covered, reaching past the image.
+        QTest::newRow("bits, over grounds of one colour") << "grounds" << RED << false << false << true;
         QTest::newRow("hard mask, translucent colour") << "hard" << QColor(30, 60, 220, 120) << false << false << false;
         QTest::newRow("alpha lock") << "hard" << RED << true << false << false;
         QTest::newRow("cut to a selection") << "hard" << RED << false << true << false;
@@ -439,6 +441,10 @@ private Q_SLOTS:
             QPainter painter(&original);
             for (int i = 0; i < 40; ++i)
                 painter.fillRect(QRect(25 * i, (i * 37) % 300, 30, 40), QColor::fromHsv(9 * i, 180, 200, 60 + 4 * i));
+            if (mask_kind == u"grounds") {
+                painter.fillRect(QRect(0, 256, 512, 344), color);
+                painter.fillRect(QRect(512, 256, 488, 344), BLUE);
+            }
         }
         const QRect area(10, 20, 980, 560);
         QImage mask(area.size(), QImage::Format_RGBA8888);
@@ -483,6 +489,7 @@ private Q_SLOTS:
         QCOMPARE(laid, painted);
         QVERIFY(got && expected);
         QVERIFY(got->before.keys() == expected->before.keys());
+        QVERIFY(got->after.keys() == expected->after.keys());
         for (const auto& [key, tile] : expected->before)
             QCOMPARE(*got->before.find(key), tile);
         for (const auto& [key, tile] : expected->after)
