@@ -198,7 +198,8 @@ OverRowsFunction widest_over_rows(bool stream)
     return stream ? over_rows<true> : over_rows<false>;
 }
 
-// Areas from this many pixels on are frame-sized edits (a fill), passed in bands side by side.
+// Areas from this many pixels on are frame-sized edits: passed in bands side by side, and a fill's
+// bands stream the target.
 constexpr qsizetype LARGE_AREA = qsizetype(1) << 18;
 
 bool large_area(const QRect& area)
@@ -219,7 +220,8 @@ void drawing_over_below_rows(uchar* target_bits, qsizetype target_stride, const 
                              area.width(), area.height());
 }
 
-// The same over the whole area in bands side by side when it is frame-sized (a fill).
+// The same over the whole area in bands side by side when it is frame-sized, through the cache:
+// a stroke's patch is shown next.
 void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
 {
     uchar* target_bits = target.bits(); // detached once, here
@@ -232,7 +234,7 @@ void drawing_over_below(QImage& target, const QImage& below, const QImage& drawi
         [&](std::size_t band) {
             const int first = area.top() + int(band) * BAND_ROWS;
             const QRect rows(area.left(), first, area.width(), std::min(BAND_ROWS, area.bottom() + 1 - first));
-            drawing_over_below_rows(target_bits, target_stride, below, drawing, rows, large);
+            drawing_over_below_rows(target_bits, target_stride, below, drawing, rows, false);
         },
         large ? MAX_PASS_THREADS : 1);
 }
@@ -513,16 +515,24 @@ void PatchStack::patch_band(const QImage& drawing, const QRect& band) const
         drawing_over_below_rows(bands.target, bands.stride, _below, drawing, band, bands.large);
         return;
     }
-    const std::size_t bytes = std::size_t(band.width()) * 4;
-    for (int y = band.top(); y <= band.bottom(); ++y)
-        std::memcpy(bands.target + y * bands.stride + band.left() * 4, _below.constScanLine(y) + band.left() * 4,
-                    bytes);
+    // A drawing laid plainly gives the plain patch's rows, which the layers over it then take
+    // (through the cache, as they read them back).
+    const bool drawing_over =
+        _layer && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
+    if (drawing_over) {
+        drawing_over_below_rows(bands.target, bands.stride, _below, drawing, band, false);
+    } else {
+        const std::size_t bytes = std::size_t(band.width()) * 4;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            std::memcpy(bands.target + y * bands.stride + band.left() * 4, _below.constScanLine(y) + band.left() * 4,
+                        bytes);
+    }
     // Views of their own over the target's and the drawing's pixels: the bands share neither
     // QImage, and the drawing's image, written by the edit, gains no second owner.
     QImage target(bands.target, _canvas.width(), _canvas.height(), bands.stride, argb32());
     std::vector<BlendInput> inputs;
     inputs.reserve(_over.size() + 1);
-    if (_layer)
+    if (_layer && !drawing_over)
         inputs.push_back(BlendInput{QImage(drawing.constBits(), drawing.width(), drawing.height(),
                                            drawing.bytesPerLine(), argb32()),
                                     _layer->mode, _layer->opacity});

@@ -28,8 +28,8 @@ namespace detail {
 enum class OverRows { scalar, sse2, avx2 };
 bool over_rows_available(OverRows variant);
 // Source-over of `width` pixels of `drawing` at full opacity onto `below`, into `target`, with the
-// given variant, which must be available; `stream` writes the target past the cache, as patches
-// of frame-sized areas do.
+// given variant, which must be available; `stream` writes the target past the cache, as the
+// bands of a frame-sized fill do.
 void over_row(OverRows variant, std::uint32_t* target, const std::uint32_t* below, const std::uint32_t* drawing,
               int width, bool stream = false);
 

@@ -314,6 +314,8 @@ private Q_SLOTS:
         // Frames this large are composited band by band as the fill is laid, side by side.
         QTest::newRow("layers over it, most of a large frame")
             << "plain" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300), QPointF(5, 470)};
+        QTest::newRow("filled layer in Multiply, most of a large frame")
+            << "multiply" << QSize(640, 480) << QList<QPointF>{QPointF(300, 300)};
         QTest::newRow("alpha-locked, most of a large frame")
             << "alpha lock" << QSize(640, 480) << QList<QPointF>{QPointF(300, 200)};
         QTest::newRow("translucent colour on top, most of a large frame")
@@ -330,6 +332,7 @@ private Q_SLOTS:
         QFETCH(QString, variant);
         QFETCH(QSize, size);
         QFETCH(QList<QPointF>, seeds);
+        const QSize small_frame(128, 128);
         if (size != QSize(project->width, project->height))
             open(size);
         std::vector<QString> ids{layer_id()};
@@ -345,6 +348,9 @@ private Q_SLOTS:
             const QString& id = ids[std::size_t(i)];
             if (id != filled) {
                 QPainter painter(project->edit_image(0, id).get());
+                // Under the filled layer on large frames, colour everywhere for its bands to take.
+                if (i == 1 && size != small_frame)
+                    painter.fillRect(QRect(QPoint(0, 0), size), QColor(90, 140, 200, 90));
                 painter.fillRect(QRect(7 * i, 5 * i + 3, 40, 30), QColor::fromHsv(36 * i, 200, 230, 120 + 12 * i));
                 painter.end();
                 project->mark_dirty(0, id);
