@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include "canvas/raster_canvas.h"
+#include "core/health/crash_log.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -173,10 +174,22 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
         Q_EMIT status_changed(QStringLiteral("Fill could not edit the target layer"));
         return;
     }
+    // A key made for this fill goes again on every way out before the record does, a failure
+    // thrown while laying the patch included.
+    bool key_settled = !marks.created;
     const auto give_back_key = [&] {
-        if (marks.created)
-            _project.restore_edit_marks(marks);
+        if (key_settled)
+            return;
+        key_settled = true;
+        _project.restore_edit_marks(marks);
     };
+    const auto give_back_on_failure = qScopeGuard([&]() noexcept {
+        try {
+            give_back_key();
+        } catch (...) {
+            append_crash_record(std::current_exception());
+        }
+    });
     const QRect area = fill_area(result->dirty, image->rect());
     if (area.isEmpty() || result->mask.isNull()) {
         give_back_key();
@@ -226,6 +239,7 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
         Q_EMIT status_changed(QStringLiteral("Fill made no pixel change"));
         return;
     }
+    key_settled = true;
     _project.mark_dirty(frame, layer_id);
     record->created_key = marks.created;
     record->duplicate_held = marks.created && alpha_locked;

@@ -4,6 +4,8 @@
 #include <QMimeData>
 #include <QTextDocumentFragment>
 
+#include "core/health/crash_log.h"
+
 namespace morvane {
 
 CanvasTextEditor::CanvasTextEditor(QWidget* parent) : QPlainTextEdit(parent)
@@ -37,9 +39,14 @@ void CanvasTextEditor::focusOutEvent(QFocusEvent* event)
 QMimeData* CanvasTextEditor::createMimeDataFromSelection() const
 {
     auto* data = new QMimeData;
-    // The fragment's plain text ends its lines with "\n", as the layer's text does, where the
-    // cursor's selected text would carry paragraph separators.
-    data->setText(textCursor().selection().toPlainText());
+    // Qt copies and drags from inside its key and mouse handlers: a failure leaves the data empty.
+    try {
+        // The fragment's plain text ends its lines with "\n", as the layer's text does, where the
+        // cursor's selected text would carry paragraph separators.
+        data->setText(textCursor().selection().toPlainText());
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
     return data;
 }
 
@@ -54,9 +61,13 @@ void CanvasTextEditor::insertFromMimeData(const QMimeData* source)
         return;
     // Handing Qt a copy that holds nothing but the text keeps its cursor and undo handling while
     // no other format can be read.
-    QMimeData plain;
-    plain.setText(source->text());
-    QPlainTextEdit::insertFromMimeData(&plain);
+    try {
+        QMimeData plain;
+        plain.setText(source->text());
+        QPlainTextEdit::insertFromMimeData(&plain);
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
 }
 
 } // namespace morvane
