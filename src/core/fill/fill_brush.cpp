@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -223,30 +224,23 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
     return {std::move(converted), grid};
 }
 
-// When every seed of a premultiplied ARGB32 `image` lies on one colour, the candidate plane of
-// that colour for the kernel without the grid: its rows tested from the image's own rows, as
-// straight colour only while they are tested, and as they are when the test reads alpha alone
-// (the conversion keeps alpha). False, and `ahead` untouched, otherwise.
-bool one_colour_candidates(const QImage& image, const std::vector<FillSeed>& seeds, int threshold,
-                           CandidateAhead& ahead)
+// The straight colour of the pixel at `seed` of a premultiplied ARGB32 image, red in the low byte.
+std::uint32_t straight_colour(const QImage& image, const FillSeed& seed)
 {
-    if (image.format() != argb32() || seeds.empty())
-        return false;
+    std::uint8_t px[4];
+    straight_row(reinterpret_cast<const QRgb*>(image.constScanLine(seed.y)) + seed.x, px, 1, straight_table());
+    return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
+        | (std::uint32_t(px[3]) << 24);
+}
+
+// The candidate plane of `ahead`'s colour and threshold over a premultiplied ARGB32 image: its
+// rows tested from the image's own rows, as straight colour only while they are tested, and as
+// they are when the test reads alpha alone (the conversion keeps alpha).
+void candidate_plane(const QImage& image, CandidateAhead& ahead)
+{
     const std::uint8_t* table = straight_table();
-    const auto straight = [&](const FillSeed& s) {
-        std::uint8_t px[4];
-        straight_row(reinterpret_cast<const QRgb*>(image.constScanLine(s.y)) + s.x, px, 1, table);
-        return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
-            | (std::uint32_t(px[3]) << 24);
-    };
-    const std::uint32_t colour = straight(seeds.front());
-    for (const FillSeed& s : seeds)
-        if (straight(s) != colour)
-            return false;
-    ahead.colour = colour;
-    ahead.threshold = threshold;
     ahead.plane = BoolPlane(image.width(), image.height());
-    const bool as_they_are = candidate_alpha_only(colour);
+    const bool as_they_are = candidate_alpha_only(ahead.colour);
     const std::size_t row_bytes = std::size_t(image.width()) * 4;
     parallel_for(
         band_count(image.height()),
@@ -264,6 +258,22 @@ bool one_colour_candidates(const QImage& image, const std::vector<FillSeed>& see
             }
         },
         qsizetype(image.width()) * image.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
+}
+
+// When every seed of a premultiplied ARGB32 `image` lies on one colour, the candidate plane of
+// that colour for the kernel without the grid. False, and `ahead` untouched, otherwise.
+bool one_colour_candidates(const QImage& image, const std::vector<FillSeed>& seeds, int threshold,
+                           CandidateAhead& ahead)
+{
+    if (image.format() != argb32() || seeds.empty())
+        return false;
+    const std::uint32_t colour = straight_colour(image, seeds.front());
+    for (const FillSeed& s : seeds)
+        if (straight_colour(image, s) != colour)
+            return false;
+    ahead.colour = colour;
+    ahead.threshold = threshold;
+    candidate_plane(image, ahead);
     return true;
 }
 
@@ -431,35 +441,33 @@ std::tuple<QImage, QRect, int> _mask_image(const BoolPlane& selected, int feathe
     return {mask, dirty, count};
 }
 
-std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
-                                                     int threshold, int gap_close, bool contiguous, int expand,
-                                                     int feather)
+namespace {
+
+// The kernel's region of `seeds` in a premultiplied ARGB32 reference (or any other) as
+// build_fill_brush_mask finds it: the candidates of one colour alone when every seed has it, else
+// the grid with the first seed's colour tested along with the conversion.
+std::optional<FillKernelResult> kernel_region(const QImage& reference, const std::vector<FillSeed>& seeds,
+                                              int threshold, int gap_close, bool contiguous, int expand)
 {
-    if (reference.isNull())
-        return std::nullopt;
-    const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
-    if (seeds.empty())
-        return std::nullopt;
-    // Seeds of one colour need only that colour's candidate plane, not the grid. Else `pixels`
-    // owns the memory that `grid` views; the first seed is always the kernel's first, and its
-    // colour's candidate plane is tested along with the conversion.
     CandidateAhead ahead;
-    std::optional<FillKernelResult> kernel;
-    if (one_colour_candidates(reference, seeds, threshold, ahead)) {
-        kernel = build_region_mask(reference.width(), reference.height(), seeds, threshold, gap_close, contiguous,
-                                   expand, ahead);
-    } else {
-        const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
-        kernel = build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
-    }
-    if (!kernel)
-        return std::nullopt;
-    const auto [dirty, count] = selected_box(kernel->selected);
+    if (one_colour_candidates(reference, seeds, threshold, ahead))
+        return build_region_mask(reference.width(), reference.height(), seeds, threshold, gap_close, contiguous,
+                                 expand, ahead);
+    // `pixels` owns the memory that `grid` views; the first seed is always the kernel's first.
+    const auto [pixels, grid] = rgba_array(reference, &seeds.front(), threshold, &ahead);
+    return build_region_mask(grid, seeds, threshold, gap_close, contiguous, expand, &ahead);
+}
+
+// The result of a region: hard-edged, its bits go along and the image is made only for a caller
+// that reads it.
+std::optional<FillBrushResult> result_of(std::shared_ptr<const BoolPlane> selected, const QRect& dirty, int count,
+                                         bool transparent, int seeds, int threshold, int feather)
+{
     if (count <= 0)
         return std::nullopt;
     FillBrushResult result;
     if (feathers(feather, dirty.size())) {
-        const QImage hard = hard_mask(kernel->selected, dirty);
+        const QImage hard = hard_mask(*selected, dirty);
         if (hard.isNull())
             return std::nullopt;
         QImage soft = feathered(hard, feather);
@@ -467,23 +475,181 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
             return std::nullopt;
         result.mask = std::move(soft);
     } else {
-        // Hard-edged: the bits go along, and the image is made only for a caller that reads it.
-        result.selected = std::make_shared<const BoolPlane>(std::move(kernel->selected));
+        result.selected = std::move(selected);
         result.mask = FillMask(result.selected, dirty);
     }
     result.dirty = dirty;
-    result.transparent_target = kernel->transparent_target;
+    result.transparent_target = transparent;
     result.pixel_count = count;
     result.threshold = clamp(threshold, 0, 100);
-    result.seed_count = kernel->accepted_seed_count;
+    result.seed_count = seeds;
     return result;
+}
+
+std::optional<FillBrushResult> result_of(FillKernelResult&& kernel, int threshold, int feather)
+{
+    const auto [dirty, count] = selected_box(kernel.selected);
+    if (count <= 0)
+        return std::nullopt;
+    return result_of(std::make_shared<const BoolPlane>(std::move(kernel.selected)), dirty, count,
+                     kernel.transparent_target, kernel.accepted_seed_count, threshold, feather);
+}
+
+} // namespace
+
+// The prepared region of one press. Made on the GUI thread, which then reads only what is fixed
+// at its making and may set `cancelled`; run and read by the worker alone.
+class FillPreparation {
+public:
+    FillPreparation(const QImage& image, FillSeed first, const FillBrushOptions& given)
+        : key(image.cacheKey()), size(image.size()), options(given), seed(first),
+          colour(straight_colour(image, first)), reference(image)
+    {
+    }
+
+    const qint64 key;
+    const QSize size;
+    const FillBrushOptions options;
+    const FillSeed seed;
+    const std::uint32_t colour;
+    std::atomic<bool> cancelled{false};
+
+    // What the worker made; no region when the work was cancelled or failed.
+    std::unique_ptr<PreparedRegion> region;
+    QRect dirty;
+    int count = 0;
+
+    // Whether a request for `image` and `seeds` may use it: the same pixels and threshold, and
+    // the first seed on the prepared colour.
+    bool serves(const QImage& image, const std::vector<FillSeed>& seeds, int threshold) const
+    {
+        return image.cacheKey() == key && image.size() == size && image.format() == argb32()
+            && threshold == options.threshold && !seeds.empty() && straight_colour(image, seeds.front()) == colour;
+    }
+
+    void run() noexcept
+    {
+        try {
+            if (!cancelled.load()) {
+                CandidateAhead ahead;
+                ahead.colour = colour;
+                ahead.threshold = options.threshold;
+                candidate_plane(reference, ahead);
+                if (!cancelled.load()) {
+                    region = PreparedRegion::make(size.width(), size.height(), seed, options.threshold,
+                                                  options.gap_close, options.contiguous, options.expand,
+                                                  std::move(ahead));
+                    if (region)
+                        std::tie(dirty, count) = selected_box(*region->region());
+                }
+            }
+        } catch (...) {
+            // Out of memory: the request works the region out itself.
+            region.reset();
+        }
+        // The caller's image may be painted once the gesture ends; a copy kept here would detach it.
+        reference = QImage();
+    }
+
+private:
+    QImage reference;
+};
+
+namespace {
+
+std::shared_ptr<FillPreparation> make_preparation(const QImage& reference, QPointF first,
+                                                  const FillBrushOptions& options)
+{
+    if (reference.isNull() || reference.format() != argb32())
+        return nullptr;
+    const std::vector<FillSeed> seeds = _bounded_seed_points(QList<QPointF>{first}, reference.width(),
+                                                             reference.height());
+    if (seeds.empty())
+        return nullptr;
+    return std::make_shared<FillPreparation>(reference, seeds.front(), options);
+}
+
+// The work of one request; with a preparation that ran on the same reference and threshold,
+// whatever of it fits.
+std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QPointF>& points,
+                                         const FillBrushOptions& o, FillPreparation* prepared, PreparedUse* use)
+{
+    if (use)
+        *use = PreparedUse::none;
+    if (reference.isNull())
+        return std::nullopt;
+    const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
+    if (seeds.empty())
+        return std::nullopt;
+    if (!prepared || !prepared->region || !prepared->serves(reference, seeds, o.threshold)) {
+        std::optional<FillKernelResult> kernel =
+            kernel_region(reference, seeds, o.threshold, o.gap_close, o.contiguous, o.expand);
+        return kernel ? result_of(std::move(*kernel), o.threshold, o.feather) : std::nullopt;
+    }
+    PreparedRegion& ready = *prepared->region;
+    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
+        return straight_colour(reference, s) == prepared->colour;
+    });
+    const FillBrushOptions& p = prepared->options;
+    if (one_colour && p.gap_close == o.gap_close && p.contiguous == o.contiguous && p.expand == o.expand) {
+        if (const std::optional<int> accepted = ready.accepted_seeds(seeds)) {
+            if (use)
+                *use = PreparedUse::region;
+            if (*accepted == 0)
+                return std::nullopt;
+            return result_of(ready.region(), prepared->dirty, prepared->count,
+                             candidate_alpha_only(prepared->colour), *accepted, o.threshold, o.feather);
+        }
+    }
+    // Another region, or other options: the kernel, on the prepared colour's candidates.
+    if (use)
+        *use = PreparedUse::candidates;
+    CandidateAhead ahead = ready.take_candidates();
+    std::optional<FillKernelResult> kernel;
+    if (one_colour) {
+        kernel = build_region_mask(reference.width(), reference.height(), seeds, o.threshold, o.gap_close,
+                                   o.contiguous, o.expand, ahead);
+    } else {
+        const auto [pixels, grid] = rgba_array(reference, nullptr, 0, nullptr);
+        kernel = build_region_mask(grid, seeds, o.threshold, o.gap_close, o.contiguous, o.expand, &ahead);
+    }
+    return kernel ? result_of(std::move(*kernel), o.threshold, o.feather) : std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<FillPreparation> _prepare_fill(const QImage& reference, QPointF first, const FillBrushOptions& options)
+{
+    std::shared_ptr<FillPreparation> prepared = make_preparation(reference, first, options);
+    if (prepared)
+        prepared->run();
+    return prepared;
+}
+
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     const FillBrushOptions& options, FillPreparation* prepared,
+                                                     PreparedUse* use)
+{
+    return fill_mask(reference, points, options, prepared, use);
+}
+
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     int threshold, int gap_close, bool contiguous, int expand,
+                                                     int feather)
+{
+    FillBrushOptions options;
+    options.threshold = threshold;
+    options.gap_close = gap_close;
+    options.contiguous = contiguous;
+    options.expand = expand;
+    options.feather = feather;
+    return fill_mask(reference, points, options, nullptr, nullptr);
 }
 
 std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
                                                      const FillBrushOptions& options)
 {
-    return build_fill_brush_mask(reference, points, options.threshold, options.gap_close, options.contiguous,
-                                 options.expand, options.feather);
+    return fill_mask(reference, points, options, nullptr, nullptr);
 }
 
 // One request: its own copies of the inputs, a weak reference to the controller and the
@@ -497,6 +663,8 @@ public:
     FillBrushOptions options;
     std::weak_ptr<int> controller;
     FillBrushController::MaskBuilder builder;
+    // Made at the gesture's press and run before this task; the builder's work is then done here.
+    std::shared_ptr<FillPreparation> prepared;
     std::unique_ptr<FillTaskSignals> carrier;
 
     // Runs on the pool thread; nothing escapes it.
@@ -509,7 +677,8 @@ public:
             QString error;
             bool ok = false;
             try {
-                result = builder(reference, points, options);
+                result = prepared ? build_fill_brush_mask(reference, points, options, prepared.get())
+                                  : builder(reference, points, options);
                 ok = true;
             } catch (const MorvaneError& e) {
                 error = e.message();
@@ -521,6 +690,7 @@ public:
             // The reference is let go before the outcome goes out: the caller's image may be
             // painted as soon as it arrives, and a copy still held here would have to be detached.
             reference = QImage();
+            prepared.reset();
             // Work finished after the controller went away has no one to go to.
             if (controller.expired())
                 return;
@@ -541,6 +711,7 @@ FillBrushController::FillBrushController(QObject* parent)
           },
           parent)
 {
+    _prepares = true;
 }
 
 FillBrushController::FillBrushController(MaskBuilder builder, QObject* parent)
@@ -572,6 +743,15 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     task->options = options;
     task->controller = _alive;
     task->builder = _builder;
+    // The preparation goes with the request that may use it and is dropped before it waits for it
+    // otherwise; it is never offered to a later request.
+    if (std::shared_ptr<FillPreparation> prepared = std::exchange(_preparation, nullptr)) {
+        if (prepared->serves(reference, _bounded_seed_points(points, reference.width(), reference.height()),
+                             options.threshold))
+            task->prepared = std::move(prepared);
+        else
+            prepared->cancelled = true;
+    }
     task->carrier = std::make_unique<FillTaskSignals>();
     connect(task->carrier.get(), &FillTaskSignals::finished, this, &FillBrushController::_task_finished,
             Qt::QueuedConnection);
@@ -584,6 +764,30 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     _tasks.emplace(id, task);
     _pool->start([task] { task->run(); });
     return id;
+}
+
+void FillBrushController::prepare_fill(const QImage& reference, QPointF first, const FillBrushOptions& options)
+{
+    cancel_preparation();
+    if (!_prepares)
+        return;
+    std::shared_ptr<FillPreparation> prepared = make_preparation(reference, first, options);
+    if (!prepared)
+        return;
+    _preparation = prepared;
+    // Queued before the request, which the single worker then runs after it.
+    _pool->start([prepared] { prepared->run(); });
+}
+
+void FillBrushController::cancel_preparation()
+{
+    if (std::shared_ptr<FillPreparation> prepared = std::exchange(_preparation, nullptr))
+        prepared->cancelled = true;
+}
+
+void FillBrushController::_wait_for_worker()
+{
+    _pool->waitForDone();
 }
 
 void FillBrushController::_task_finished(int request_id, const std::optional<FillBrushResult>& result)

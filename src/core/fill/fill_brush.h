@@ -96,6 +96,28 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
 std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
                                                      const FillBrushOptions& options);
 
+// A fill's region worked out from the gesture's first point at the press, while the pen is
+// still moving, for the request that its release makes on the same reference.
+class FillPreparation;
+
+// How a request used a preparation made at its press.
+enum class PreparedUse {
+    none,       // not at all: another reference, threshold or seed colour
+    candidates, // the candidate plane of the prepared colour, for the kernel
+    region,     // the prepared region was the answer
+};
+
+// The work of a preparation, callable directly: the region of `first`'s pixel in `reference`.
+// None when the reference is not premultiplied ARGB32 or the point lies outside it.
+std::shared_ptr<FillPreparation> _prepare_fill(const QImage& reference, QPointF first,
+                                               const FillBrushOptions& options);
+
+// The work of one request given the preparation made at its press (or none): the result is the
+// one without it, bit for bit. `use`, when given, says how the preparation served.
+std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,
+                                                     const FillBrushOptions& options, FillPreparation* prepared,
+                                                     PreparedUse* use = nullptr);
+
 class FillTask;
 
 class FillBrushController : public QObject {
@@ -114,6 +136,17 @@ public:
     // Queues a fill of copies of `reference` and `points`; returns the request id at once
     // (1, 2, 3 ...). Only the newest request's outcome is ever delivered.
     int request_fill(const QImage& reference, const QList<QPointF>& points, const FillBrushOptions& options = {});
+
+    // Queues the region of `first`'s pixel in `reference` ahead of the request the gesture's
+    // release will make; nothing is delivered for it. A newer preparation replaces this one, and a
+    // request for another reference, threshold or seed colour drops it unused.
+    void prepare_fill(const QImage& reference, QPointF first, const FillBrushOptions& options = {});
+    // Drops the preparation no request has taken.
+    void cancel_preparation();
+    // Whether a preparation waits for its request; for tests.
+    bool _preparation_waiting() const { return bool(_preparation); }
+    // Blocks until the worker has run everything queued; for tests and benchmarks.
+    void _wait_for_worker();
 
     int active_request_id() const { return _active_request_id; }
     // Requests whose outcome has not reached this thread yet.
@@ -134,6 +167,9 @@ private:
     int _last_request_id = 0;
     int _active_request_id = 0;
     std::map<int, std::shared_ptr<FillTask>> _tasks;
+    // Only the kernel's own work has preparations; a substituted builder takes none.
+    bool _prepares = false;
+    std::shared_ptr<FillPreparation> _preparation;
     // Tasks hold a weak reference to this token: expired means the controller is gone.
     std::shared_ptr<int> _alive;
 };

@@ -217,6 +217,9 @@ public:
         return _bits.row(y)[w];
     }
 
+    // The plane, moved out; the words are not read again.
+    BoolPlane take() { return std::move(_bits); }
+
     const BoolPlane& complete()
     {
         if (!_complete) {
@@ -772,6 +775,154 @@ std::optional<FillKernelResult> build_region_mask(int width, int height, const s
     if (width <= 0 || height <= 0)
         return std::nullopt;
     return region_mask(nullptr, width, height, seeds, threshold, gap_close, contiguous, expand, &ahead);
+}
+
+struct PreparedRegion::State {
+    // How the prepared seed found its component, which a later seed must find the same way.
+    enum class Origin { none, searched, own_pixel };
+
+    int width = 0;
+    int height = 0;
+    int threshold = 0;
+    int radius = 0;
+    int search_radius = 0;
+    bool contiguous = true;
+    std::uint32_t colour = 0;
+    std::unique_ptr<CandidateWords> candidate;
+    std::unique_ptr<SafeWords<CandidateWords>> safe; // gap closing only
+    BoolPlane component;                             // before growth
+    Origin origin = Origin::none;
+    std::shared_ptr<const BoolPlane> region;
+    bool any = false;
+};
+
+PreparedRegion::PreparedRegion(std::unique_ptr<State> state) : _state(std::move(state)) { }
+
+PreparedRegion::~PreparedRegion() = default;
+
+std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, FillSeed seed, int threshold,
+                                                     int gap_close, bool contiguous, int expand,
+                                                     CandidateAhead&& ahead)
+{
+    if (width <= 0 || height <= 0 || seed.x < 0 || seed.y < 0 || seed.x >= width || seed.y >= height
+        || ahead.plane.width() != width || ahead.plane.height() != height || ahead.threshold != threshold)
+        return nullptr;
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.width = width;
+    s.height = height;
+    s.threshold = threshold;
+    s.contiguous = contiguous;
+    s.colour = ahead.colour;
+    // The kernel's own radii and steps.
+    s.radius = clamp(gap_close, 0, kMaxGapClose);
+    s.search_radius = clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
+    const int grow_steps = clamp_to_int(std::int64_t(gap_close) + expand, 0, kMaxGrowSteps);
+    const std::uint8_t colour[4] = {std::uint8_t(s.colour), std::uint8_t(s.colour >> 8),
+                                    std::uint8_t(s.colour >> 16), std::uint8_t(s.colour >> 24)};
+    s.candidate = std::make_unique<CandidateWords>(RgbaGrid(), colour, threshold, std::move(ahead.plane));
+    ahead.plane = BoolPlane();
+    CandidateWords& candidate = *s.candidate;
+
+    auto region = std::make_shared<BoolPlane>(width, height);
+    if (!contiguous) {
+        *region = candidate.complete();
+    } else {
+        s.component = BoolPlane(width, height);
+        Box box;
+        if (s.radius == 0) {
+            PlaneWords ready(candidate.complete());
+            if (const auto start = nearest_true(ready, seed.x, seed.y, s.search_radius)) {
+                box = flood_into(ready, start->x, start->y, s.component);
+                s.origin = State::Origin::searched;
+            }
+            *region = s.component;
+        } else {
+            s.safe = std::make_unique<SafeWords<CandidateWords>>(candidate, s.radius);
+            if (const auto start = nearest_true(*s.safe, seed.x, seed.y, s.search_radius)) {
+                box = flood_into(*s.safe, start->x, start->y, s.component);
+                s.origin = State::Origin::searched;
+            } else if (source_at(candidate, seed.x, seed.y)) {
+                box = flood_into(candidate, seed.x, seed.y, s.component);
+                s.origin = State::Origin::own_pixel;
+            }
+            *region = s.component;
+            grow_in_place(*region, box, candidate, grow_steps);
+        }
+    }
+    s.any = region->any();
+    s.region = std::move(region);
+    return std::unique_ptr<PreparedRegion>(new PreparedRegion(std::move(state)));
+}
+
+std::uint32_t PreparedRegion::colour() const
+{
+    return _state->colour;
+}
+
+const std::shared_ptr<const BoolPlane>& PreparedRegion::region() const
+{
+    return _state->region;
+}
+
+std::optional<int> PreparedRegion::accepted_seeds(const std::vector<FillSeed>& seeds)
+{
+    State& s = *_state;
+    if (!s.candidate)
+        return std::nullopt;
+    const auto inside = [&s](const FillSeed& p) { return p.x >= 0 && p.y >= 0 && p.x < s.width && p.y < s.height; };
+    if (!s.contiguous) {
+        // The first seed takes every candidate pixel; the others are of a colour seen already.
+        const bool one = std::any_of(seeds.begin(), seeds.end(), inside);
+        return one && s.any ? 1 : 0;
+    }
+    enum class Reach { none, prepared, other };
+    CandidateWords& candidate = *s.candidate;
+    const auto reach = [&](const FillSeed& p) {
+        if (!s.safe) {
+            PlaneWords ready(candidate.complete());
+            const auto start = nearest_true(ready, p.x, p.y, s.search_radius);
+            if (!start)
+                return Reach::none;
+            return s.component.at(start->x, start->y) ? Reach::prepared : Reach::other;
+        }
+        if (const auto start = nearest_true(*s.safe, p.x, p.y, s.search_radius))
+            return s.origin == State::Origin::searched && s.component.at(start->x, start->y) ? Reach::prepared
+                                                                                          : Reach::other;
+        if (!source_at(candidate, p.x, p.y))
+            return Reach::none;
+        return s.origin == State::Origin::own_pixel && s.component.at(p.x, p.y) ? Reach::prepared : Reach::other;
+    };
+    // The kernel's walk: a seed already selected is skipped, one that finds no region adds nothing.
+    int accepted = 0;
+    for (const FillSeed& p : seeds) {
+        if (!inside(p) || (accepted > 0 && s.region->at(p.x, p.y)))
+            continue;
+        switch (reach(p)) {
+        case Reach::none:
+            break;
+        case Reach::prepared:
+            ++accepted;
+            break;
+        case Reach::other:
+            return std::nullopt;
+        }
+    }
+    return accepted;
+}
+
+CandidateAhead PreparedRegion::take_candidates()
+{
+    State& s = *_state;
+    CandidateAhead ahead;
+    ahead.colour = s.colour;
+    ahead.threshold = s.threshold;
+    if (s.candidate) {
+        s.safe.reset();
+        ahead.plane = s.candidate->take();
+        s.candidate.reset();
+    }
+    return ahead;
 }
 
 } // namespace morvane

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -108,6 +109,35 @@ std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const st
 std::optional<FillKernelResult> build_region_mask(int width, int height, const std::vector<FillSeed>& seeds,
                                                   int threshold, int gap_close, bool contiguous, int expand,
                                                   CandidateAhead& ahead);
+
+// The region of a fill's first seed, worked out before the gesture's other seeds are known,
+// with what tells whether a later seed of the same colour reaches that same region.
+class PreparedRegion {
+public:
+    // The region of `seed` (inside width x height) from the candidate plane of its colour,
+    // taken from `ahead` (that size, this threshold). None when the plane does not fit.
+    static std::unique_ptr<PreparedRegion> make(int width, int height, FillSeed seed, int threshold, int gap_close,
+                                                bool contiguous, int expand, CandidateAhead&& ahead);
+    ~PreparedRegion();
+    PreparedRegion(const PreparedRegion&) = delete;
+    PreparedRegion& operator=(const PreparedRegion&) = delete;
+
+    std::uint32_t colour() const;
+    // The prepared seed's region; all false when it finds none.
+    const std::shared_ptr<const BoolPlane>& region() const;
+    // For seeds each on a pixel of the prepared colour: the count of seeds the kernel accepts
+    // when each one it does not skip reaches the prepared region or none, the kernel's union
+    // then being region() (or nothing for 0). No value when one reaches another region, or once
+    // the candidates are taken.
+    std::optional<int> accepted_seeds(const std::vector<FillSeed>& seeds);
+    // The candidate plane handed back for the kernel; the preparation is spent.
+    CandidateAhead take_candidates();
+
+private:
+    struct State;
+    explicit PreparedRegion(std::unique_ptr<State> state);
+    std::unique_ptr<State> _state;
+};
 
 // Limits of the similarity test for a threshold (clamped to 0..100).
 struct CandidateLimits {
