@@ -56,6 +56,20 @@ void RasterCanvas::_begin_fill_brush(QPointF point)
         return;
     _fill_stroking = true;
     _fill_stroke_points = QList<QPointF>{point};
+    _prepare_fill_region(point);
+}
+
+void RasterCanvas::_prepare_fill_region(QPointF point)
+{
+    if (!_background_preparation_allowed())
+        return;
+    // A moved layer's reference is drawn anew at the release, so nothing prepared would match it.
+    const int frame = _project.current_frame();
+    if (!_project.active_layer_transform(frame).isIdentity())
+        return;
+    const QImage reference = _fill_reference_image();
+    if (!reference.isNull())
+        _fill_controller->prepare_fill(reference, point, _fill_options(_colordrop_threshold));
 }
 
 void RasterCanvas::_continue_fill_brush(QPointF point)
@@ -95,22 +109,30 @@ QImage RasterCanvas::_fill_reference_image()
                                    QSize(_project.width(), _project.height()));
 }
 
-void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color)
+FillBrushOptions RasterCanvas::_fill_options(int threshold) const
 {
-    if (points.isEmpty() || !_validate_fill_target(points.front()))
-        return;
-    const QImage reference = _fill_reference_image();
-    if (reference.isNull()) {
-        Q_EMIT status_changed(QStringLiteral("Fill reference could not be prepared"));
-        return;
-    }
     FillBrushOptions options;
     options.threshold = clamp(threshold, 0, 100);
     options.gap_close = _colordrop_gap_close;
     options.contiguous = _colordrop_contiguous;
     options.expand = _colordrop_expand;
     options.feather = _colordrop_feather;
-    const int request_id = _fill_controller->request_fill(reference, points, options);
+    return options;
+}
+
+void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color)
+{
+    if (points.isEmpty() || !_validate_fill_target(points.front())) {
+        _fill_controller->cancel_preparation();
+        return;
+    }
+    const QImage reference = _fill_reference_image();
+    if (reference.isNull()) {
+        _fill_controller->cancel_preparation();
+        Q_EMIT status_changed(QStringLiteral("Fill reference could not be prepared"));
+        return;
+    }
+    const int request_id = _fill_controller->request_fill(reference, points, _fill_options(threshold));
 
     const CanvasProject::PaintTarget target = _project.active_paint_target();
     FillRequestContext context;

@@ -68,10 +68,15 @@ void RasterCanvas::_send_stroke_marks()
     _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
 }
 
+bool RasterCanvas::_background_preparation_allowed() const
+{
+    return !_playback && !_scrubbing && !_project.low_memory_mode()
+        && _project.memory_pressure_level() != QLatin1String(MEMORY_CRITICAL);
+}
+
 void RasterCanvas::_prepare_patch_stack()
 {
-    if (_playback || _scrubbing || _project.low_memory_mode()
-        || _project.memory_pressure_level() == QLatin1String(MEMORY_CRITICAL))
+    if (!_background_preparation_allowed())
         return;
     const int frame = _drawing ? _stroke.stroke_frame : _project.current_frame();
     const CanvasProject::PaintTarget target = _project.active_paint_target();

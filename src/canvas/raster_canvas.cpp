@@ -135,6 +135,7 @@ void RasterCanvas::_drop_fill_requests()
     _fill_busy = false;
     _fill_stroking = false;
     _fill_stroke_points.clear();
+    _fill_controller->cancel_preparation();
 }
 
 void RasterCanvas::set_project(RasterProject& project)

@@ -386,6 +386,9 @@ protected:
     // Reports the refusal; true when a fill may start at `point` (layer coordinates).
     bool _validate_fill_target(QPointF point);
     QImage _fill_reference_image();
+    FillBrushOptions _fill_options(int threshold) const;
+    // Has the worker work out the region under a fill gesture's first point while it goes on.
+    void _prepare_fill_region(QPointF point);
     void _request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color);
     // The fill cursor while the fill tool is active, else the arrow.
     void _restore_fill_cursor();
@@ -447,6 +450,9 @@ protected:
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
     void _send_stroke_marks();
+    // Whether work ahead of an edit (the layers under a stroke, a fill's region) may start: not
+    // during playback or scrubbing, in low-memory mode or under critical memory pressure.
+    bool _background_preparation_allowed() const;
     // Starts blending the layers under the active one for the strokes to come (see PatchStack).
     void _prepare_patch_stack();
     // Drops the proxies and onion ghosts of frames first..last.

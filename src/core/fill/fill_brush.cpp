@@ -605,6 +605,7 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
     if (use)
         *use = PreparedUse::candidates;
     CandidateAhead ahead = ready.take_candidates();
+    prepared->region.reset(); // spent
     std::optional<FillKernelResult> kernel;
     if (one_colour) {
         kernel = build_region_mask(reference.width(), reference.height(), seeds, o.threshold, o.gap_close,

@@ -6,12 +6,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "core/common/image.h"
 #include "core/fill/fill_brush.h"
 #include "core/util/errors.h"
+#include "core/util/numeric.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -84,6 +86,48 @@ struct Recorder {
     }
 };
 
+// Random pixels of `colour` in `image` (premultiplied ARGB32), or any pixel when it has none.
+QPointF pixel_of(const QImage& image, QRgb colour, std::mt19937& gen)
+{
+    for (int tries = 0; tries < 400; ++tries) {
+        const int x = int((gen() >> 8) % std::uint32_t(image.width()));
+        const int y = int((gen() >> 8) % std::uint32_t(image.height()));
+        if (reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] == colour)
+            return QPointF(x, y);
+    }
+    return QPointF(0, 0);
+}
+
+// A small frame of a few colours in rectangles and rings: clear, faint (alpha 5..16), close
+// neighbours of one colour and opaque ink, so that regions of one colour lie apart, touch or
+// are parted by thin lines that gap closing bridges.
+QImage patchwork(std::mt19937& gen)
+{
+    const int w = 20 + int((gen() >> 8) % 150);
+    const int h = 12 + int((gen() >> 8) % 70);
+    QImage image = empty_image(w, h);
+    const QColor palette[] = {QColor(0, 0, 0, 0),     QColor(0, 0, 0, int(5 + (gen() >> 8) % 12)),
+                              QColor(200, 60, 40),     QColor(205, 64, 40),
+                              QColor(20, 20, 30),      QColor(40, 90, 200, 150)};
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(image.rect(), palette[(gen() >> 8) % 2]);
+    const int shapes = 2 + int((gen() >> 8) % 7);
+    for (int k = 0; k < shapes; ++k) {
+        const QColor colour = palette[(gen() >> 8) % 6];
+        const QRect rect(int((gen() >> 8) % std::uint32_t(w)), int((gen() >> 8) % std::uint32_t(h)),
+                         1 + int((gen() >> 8) % std::uint32_t(w)), 1 + int((gen() >> 8) % std::uint32_t(h)));
+        if ((gen() >> 8) % 3 == 0) {
+            painter.setPen(QPen(colour, 1 + (gen() >> 8) % 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect);
+        } else {
+            painter.fillRect(rect, colour);
+        }
+    }
+    return image;
+}
+
 FillBrushOptions named(int id)
 {
     FillBrushOptions o;
@@ -110,6 +154,10 @@ private Q_SLOTS:
     void frame_sized_passes_in_bands();
     void frame_sized_fill_is_the_kernels_data();
     void frame_sized_fill_is_the_kernels();
+    void prepared_region_is_the_kernels();
+    void prepared_region_fallbacks_data();
+    void prepared_region_fallbacks();
+    void controller_prepares_without_delivering();
     void fill_inside_ring();
     void absent_without_region();
     void controller_delivers_on_gui_thread();
@@ -441,6 +489,197 @@ void FillBrushTest::frame_sized_fill_is_the_kernels()
     QCOMPARE(bool(fill->selected), feather == 0);
     if (fill->selected)
         QVERIFY(*fill->selected == kernel->selected);
+}
+
+void FillBrushTest::prepared_region_is_the_kernels()
+{
+    std::mt19937 gen(20261227);
+    int by_region = 0, by_candidates = 0, unused = 0, feathered_cases = 0;
+    for (int run = 0; run < 400; ++run) {
+        const QImage image = patchwork(gen);
+        FillBrushOptions o;
+        o.threshold = int((gen() >> 8) % 4) == 0 ? int((gen() >> 8) % 101) : int((gen() >> 8) % 25);
+        o.gap_close = int((gen() >> 8) % 9);
+        o.expand = int((gen() >> 8) % 13);
+        o.contiguous = (gen() >> 8) % 4 != 0;
+        o.feather = (gen() >> 8) % 8 == 0 ? 2 : 0;
+        const int fx = int((gen() >> 8) % std::uint32_t(image.width()));
+        const int fy = int((gen() >> 8) % std::uint32_t(image.height()));
+        const QPointF first = QPointF(fx, fy) + QPointF(((gen() >> 8) % 2) * 0.25, 0.0);
+        const QRgb colour = reinterpret_cast<const QRgb*>(image.constScanLine(fy))[fx];
+        // Gestures on the first point's colour, in its area and in others apart from it, and now
+        // and then a seed on another colour or outside the frame.
+        QList<QPointF> points{first};
+        const int n = int((gen() >> 8) % 12);
+        const bool mixed = (gen() >> 8) % 4 == 0;
+        for (int i = 0; i < n; ++i) {
+            if (mixed && (gen() >> 8) % 3 == 0)
+                points.append(QPointF(int((gen() >> 8) % std::uint32_t(image.width() + 4)) - 2.0,
+                                      int((gen() >> 8) % std::uint32_t(image.height())) + 0.0));
+            else if ((gen() >> 8) % 2 == 0)
+                points.append(pixel_of(image, colour, gen));
+            else
+                points.append(points.back() + QPointF(int((gen() >> 8) % 5) - 2.0, int((gen() >> 8) % 5) - 2.0));
+        }
+        // Now and then prepared at another point, or for another threshold.
+        const bool elsewhere = (gen() >> 8) % 8 == 0;
+        const QPointF at = elsewhere ? QPointF(int((gen() >> 8) % std::uint32_t(image.width())),
+                                               int((gen() >> 8) % std::uint32_t(image.height())))
+                                     : first;
+        FillBrushOptions at_press = o;
+        if ((gen() >> 8) % 10 == 0)
+            at_press.threshold = o.threshold + 1;
+        const std::shared_ptr<FillPreparation> prepared = _prepare_fill(image, at, at_press);
+        QVERIFY(prepared);
+        PreparedUse use = PreparedUse::none;
+        const auto fill = build_fill_brush_mask(image, points, o, prepared.get(), &use);
+        by_region += use == PreparedUse::region;
+        by_candidates += use == PreparedUse::candidates;
+        unused += use == PreparedUse::none;
+
+        const auto [pixels, grid] = _rgba_array(image);
+        const auto kernel = build_region_mask(grid, _bounded_seed_points(points, image.width(), image.height()),
+                                              o.threshold, o.gap_close, o.contiguous, o.expand);
+        const QByteArray where = QByteArray("run ") + QByteArray::number(run);
+        QVERIFY2(bool(fill) == bool(kernel), where.constData());
+        if (!kernel)
+            continue;
+        const auto [mask, dirty, count] = _mask_image(kernel->selected, o.feather);
+        QCOMPARE(fill->dirty, dirty);
+        QCOMPARE(fill->pixel_count, count);
+        QCOMPARE(fill->transparent_target, kernel->transparent_target);
+        QCOMPARE(fill->seed_count, kernel->accepted_seed_count);
+        QCOMPARE(fill->threshold, clamp(o.threshold, 0, 100));
+        if (o.feather > 0) {
+            ++feathered_cases;
+            QCOMPARE(fill->mask.image(), mask);
+        } else {
+            QVERIFY2(fill->selected && *fill->selected == kernel->selected, where.constData());
+        }
+    }
+    // Every way the preparation serves is taken often enough to mean something.
+    QVERIFY2(by_region > 120 && by_candidates > 40 && unused > 30,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(by_region).arg(by_candidates).arg(unused)));
+    QVERIFY(feathered_cases > 10);
+}
+
+void FillBrushTest::prepared_region_fallbacks_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<int>("use");
+    // The ring frame: clear inside (12..47, 12..27) and outside, the black ring between.
+    const QList<QPointF> inside{QPointF(30, 20), QPointF(40, 25), QPointF(14, 13)};
+    QTest::newRow("as prepared") << "" << inside << int(PreparedUse::region);
+    QTest::newRow("seeds inside and outside the ring: another region")
+        << "" << QList<QPointF>{QPointF(30, 20), QPointF(3, 3)} << int(PreparedUse::candidates);
+    QTest::newRow("a later seed on the ring") << "" << QList<QPointF>{QPointF(30, 20), QPointF(10, 10)}
+                                              << int(PreparedUse::candidates);
+    QTest::newRow("the first seed on the ring") << "" << QList<QPointF>{QPointF(10, 10), QPointF(30, 20)}
+                                                << int(PreparedUse::none);
+    QTest::newRow("reference copied") << "copy" << inside << int(PreparedUse::none);
+    QTest::newRow("reference drawn on") << "drawn" << inside << int(PreparedUse::none);
+    QTest::newRow("other threshold") << "threshold" << inside << int(PreparedUse::none);
+    QTest::newRow("other gap closing") << "gap" << inside << int(PreparedUse::candidates);
+    QTest::newRow("every similar pixel") << "contiguous" << inside << int(PreparedUse::candidates);
+    QTest::newRow("other growth") << "expand" << inside << int(PreparedUse::candidates);
+    QTest::newRow("feather alone changed") << "feather" << inside << int(PreparedUse::region);
+    QTest::newRow("spent by an earlier request") << "spent" << inside << int(PreparedUse::none);
+}
+
+void FillBrushTest::prepared_region_fallbacks()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<QPointF>, points);
+    QFETCH(int, use);
+    const QImage frame = ring_frame();
+    FillBrushOptions o;
+    o.gap_close = 1;
+    const std::shared_ptr<FillPreparation> prepared = _prepare_fill(frame, QPointF(30, 20), o);
+    QVERIFY(prepared);
+    QImage reference = frame;
+    if (change == u"copy") {
+        reference = frame.copy();
+    } else if (change == u"drawn") {
+        QPainter painter(&reference);
+        painter.fillRect(QRect(12, 18, 36, 1), Qt::black); // splits the inside in two
+    } else if (change == u"threshold") {
+        o.threshold = 30;
+    } else if (change == u"gap") {
+        o.gap_close = 2;
+    } else if (change == u"contiguous") {
+        o.contiguous = false;
+    } else if (change == u"expand") {
+        o.expand = 3;
+    } else if (change == u"feather") {
+        o.feather = 3;
+    } else if (change == u"spent") {
+        FillBrushOptions other = o;
+        other.expand = 4;
+        PreparedUse first = PreparedUse::none;
+        build_fill_brush_mask(reference, points, other, prepared.get(), &first);
+        QCOMPARE(first, PreparedUse::candidates);
+    }
+    PreparedUse got = PreparedUse::none;
+    const auto fill = build_fill_brush_mask(reference, points, o, prepared.get(), &got);
+    QCOMPARE(int(got), use);
+    const auto direct = build_fill_brush_mask(reference, points, o);
+    QVERIFY(fill && direct);
+    QCOMPARE(fill->dirty, direct->dirty);
+    QCOMPARE(fill->pixel_count, direct->pixel_count);
+    QCOMPARE(fill->seed_count, direct->seed_count);
+    QCOMPARE(fill->transparent_target, direct->transparent_target);
+    QCOMPARE(fill->mask.image(), direct->mask.image());
+}
+
+void FillBrushTest::controller_prepares_without_delivering()
+{
+    const QImage frame = ring_frame();
+    FillBrushController controller;
+    QSignalSpy ready(&controller, &FillBrushController::fill_ready);
+    QSignalSpy failed(&controller, &FillBrushController::failed);
+    // A newer preparation replaces the older; neither is delivered nor numbered.
+    controller.prepare_fill(frame, QPointF(3, 3));
+    controller.prepare_fill(frame, QPointF(30, 20));
+    QVERIFY(controller._preparation_waiting());
+    controller._wait_for_worker();
+    QTest::qWait(10);
+    QCOMPARE(ready.count() + failed.count(), 0);
+    QCOMPARE(controller.active_request_id(), 0);
+
+    const QList<QPointF> gesture{QPointF(30, 20), QPointF(35, 22)};
+    QCOMPARE(controller.request_fill(frame, gesture), 1);
+    QVERIFY(!controller._preparation_waiting());
+    QTRY_COMPARE(ready.count(), 1);
+    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
+    const auto direct = build_fill_brush_mask(frame, gesture);
+    QVERIFY(result && direct);
+    QCOMPARE(result->dirty, direct->dirty);
+    QCOMPARE(result->seed_count, direct->seed_count);
+    QCOMPARE(result->mask.image(), direct->mask.image());
+
+    // A request on another reference drops the preparation and fills that reference.
+    controller.prepare_fill(frame, QPointF(30, 20));
+    QImage other = frame.copy();
+    {
+        QPainter painter(&other);
+        painter.fillRect(QRect(12, 18, 36, 1), Qt::black);
+    }
+    QCOMPARE(controller.request_fill(other, gesture), 2);
+    QTRY_COMPARE(ready.count(), 2);
+    QCOMPARE(ready.at(1).at(1).value<std::optional<FillBrushResult>>()->dirty,
+             build_fill_brush_mask(other, gesture)->dirty);
+    QCOMPARE(ready.at(1).at(0).toInt(), 2);
+    QCOMPARE(failed.count(), 0);
+
+    // A substituted builder takes no preparation; a cancelled one is gone.
+    Recorder rec;
+    FillBrushController stand_in(rec.builder([](int) { }), nullptr);
+    stand_in.prepare_fill(frame, QPointF(30, 20));
+    QVERIFY(!stand_in._preparation_waiting());
+    controller.prepare_fill(frame, QPointF(30, 20));
+    controller.cancel_preparation();
+    QVERIFY(!controller._preparation_waiting());
 }
 
 void FillBrushTest::fill_inside_ring()
