@@ -12,6 +12,7 @@
 #include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
+#include "core/health/memory.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 
@@ -532,6 +533,48 @@ private Q_SLOTS:
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(-10, 60)));
         QVERIFY(!canvas->_fill_busy);
         QVERIFY(statuses.isEmpty());
+    }
+
+    // The press has the worker look for the region while the gesture goes on, unless work ahead
+    // of an edit is held back; the release fills the same either way.
+    void press_prepares_the_region_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("drawing") << "" << true;
+        QTest::newRow("low-memory mode") << "low" << false;
+        QTest::newRow("critical memory pressure") << "critical" << false;
+        QTest::newRow("scrubbing") << "scrub" << false;
+        QTest::newRow("drawn on between press and release") << "drawn" << true;
+    }
+    void press_prepares_the_region()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, prepared);
+        draw_outline();
+        if (mode == u"low")
+            project->set_low_memory_mode(true);
+        else if (mode == u"critical")
+            project->set_memory_pressure(QString::fromLatin1(MEMORY_CRITICAL));
+        else if (mode == u"scrub")
+            canvas->set_scrubbing(true);
+        send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(60, 60)));
+        QVERIFY(canvas->_fill_stroking);
+        QCOMPARE(canvas->fill_controller()->_preparation_waiting(), prepared);
+        // A line across the inside, drawn while the pen is down: the release fills above it only.
+        if (mode == u"drawn") {
+            canvas->fill_controller()->_wait_for_worker();
+            paint_square(QRect(20, 70, 80, 3), Qt::black);
+        }
+        send_mouse(canvas.get(), QEvent::MouseMove, widget(QPointF(66, 62)));
+        send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(66, 62)));
+        QVERIFY(!canvas->fill_controller()->_preparation_waiting());
+        wait_outcome();
+        QCOMPARE(key_pixel(0, 60, 60), RED);
+        QCOMPARE(key_pixel(0, 24, 24), RED);
+        QCOMPARE(key_pixel(0, 60, 90).alpha(), mode == u"drawn" ? 0 : 255);
+        QCOMPARE(key_pixel(0, 10, 10).alpha(), 0);
+        QCOMPARE(records.size(), std::size_t{1});
     }
 
     void second_fill_while_pending_is_refused()
