@@ -415,8 +415,10 @@ BENCHMARK(BM_FillReleaseToPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The kernel on the reference the canvas takes and the release to the applied patch, in turn
 // within each iteration so that the machine's load weighs on both alike: the counter "ratio" is
-// the release's time over the kernel's (at most 3).
-void BM_FillReleaseOverKernel(benchmark::State& state)
+// the release's time over the kernel's (at most 3). With `after_gesture` the gesture ends only
+// once the worker has worked out the region of its first point, as it has by the end of any drag
+// by hand (waited for outside the timing).
+void time_release_over_kernel(benchmark::State& state, bool after_gesture)
 {
     ToolScene scene(FILL_LAYERS, true);
     scene.canvas->set_tool_mode(TOOL_FILL);
@@ -432,6 +434,8 @@ void BM_FillReleaseOverKernel(benchmark::State& state)
     Clock::duration release{};
     for (auto _ : state) {
         reset_and_draw_fill_gesture(scene, original);
+        if (after_gesture)
+            scene.canvas->fill_controller()->_wait_for_worker();
         const std::size_t before = records;
         const auto start = Clock::now();
         const std::optional<FillKernelResult> region =
@@ -450,45 +454,17 @@ void BM_FillReleaseOverKernel(benchmark::State& state)
     state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(kernel.count());
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
+
+// Released right after the last point, while the region of the first may still be worked out.
+void BM_FillReleaseOverKernel(benchmark::State& state)
+{
+    time_release_over_kernel(state, false);
+}
 BENCHMARK(BM_FillReleaseOverKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// As above, but the gesture ends only once the worker has worked out the region of its first
-// point, as it has by the end of any drag by hand (waited for outside the timing): the counter
-// "ratio" is the release's time over the kernel's, run in turn (at most 3).
 void BM_FillReleaseAfterGesture(benchmark::State& state)
 {
-    ToolScene scene(FILL_LAYERS, true);
-    scene.canvas->set_tool_mode(TOOL_FILL);
-    const QImage original = scene.project->decode(0, scene.layer()).copy();
-    const QImage reference = scene.project->composite(0, 1.0, std::nullopt, FILL_REFERENCE_ALL);
-    const auto [rgba, grid] = _rgba_array(reference);
-    const std::vector<FillSeed> seeds = _bounded_seed_points(FILL_GESTURE, reference.width(), reference.height());
-    const FillBrushOptions options;
-    std::size_t records = 0;
-    QObject::connect(scene.canvas.get(), &RasterCanvas::undo_command, scene.canvas.get(),
-                     [&records](const RasterUndoCommand&) { ++records; });
-    Clock::duration kernel{};
-    Clock::duration release{};
-    for (auto _ : state) {
-        reset_and_draw_fill_gesture(scene, original);
-        scene.canvas->fill_controller()->_wait_for_worker();
-        const std::size_t before = records;
-        const auto start = Clock::now();
-        const std::optional<FillKernelResult> region =
-            build_region_mask(grid, seeds, options.threshold, options.gap_close, options.contiguous, options.expand);
-        benchmark::DoNotOptimize(region);
-        const auto between = Clock::now();
-        scene.canvas->_finish_fill_brush();
-        while (records == before && scene.canvas->_fill_busy)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const auto end = Clock::now();
-        kernel += between - start;
-        release += end - between;
-    }
-    state.counters["kernel_ms"] = per_iteration_ms(state, kernel);
-    state.counters["release_ms"] = per_iteration_ms(state, release);
-    state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(kernel.count());
-    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+    time_release_over_kernel(state, true);
 }
 BENCHMARK(BM_FillReleaseAfterGesture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
