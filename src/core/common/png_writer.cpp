@@ -1,13 +1,12 @@
 #include "core/common/png_writer.h"
 
-#include <QSemaphore>
+#include "core/common/parallel.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -247,32 +246,6 @@ void encode_band(const QImage& source, bool final_band, Band& band)
     band.ok = true;
 }
 
-// Runs work(0) .. work(count - 1) on the calling thread and on helpers from the global pool.
-// Items are claimed one by one, so a busy pool only means the caller does more of them, and a
-// helper that starts after the last item has gone touches nothing but the shared counter.
-void run_in_parallel(int count, const std::function<void(int)>& work)
-{
-    struct Shared {
-        std::atomic<int> next{0};
-        QSemaphore done;
-    };
-    const auto drain = [count](Shared& shared, const std::function<void(int)>& fn) {
-        for (int i = shared.next.fetch_add(1); i < count; i = shared.next.fetch_add(1)) {
-            fn(i);
-            shared.done.release();
-        }
-    };
-    auto shared = std::make_shared<Shared>();
-    if (QThreadPool* pool = QThreadPool::globalInstance()) {
-        const int helpers = std::min(count - 1, pool->maxThreadCount());
-        const std::function<void(int)>* fn = &work;
-        for (int k = 0; k < helpers; ++k)
-            pool->start([shared, fn, drain] { drain(*shared, *fn); });
-    }
-    drain(*shared, work);
-    shared->done.acquire(count);
-}
-
 class PngOut {
 public:
     explicit PngOut(char* at) : at_(at) {}
@@ -361,17 +334,13 @@ QByteArray write_png(const QImage& image, int bands)
             parts[i].first = static_cast<int>(qint64(height) * i / count);
             parts[i].last = static_cast<int>(qint64(height) * (i + 1) / count);
         }
-        const std::function<void(int)> work = [&](int i) {
+        parallel_for(static_cast<std::size_t>(count), [&](std::size_t i) {
             try {
-                encode_band(source, i == count - 1, parts[i]);
+                encode_band(source, i + 1 == static_cast<std::size_t>(count), parts[i]);
             } catch (const std::bad_alloc&) {
                 parts[i].ok = false;
             }
-        };
-        if (count == 1)
-            work(0);
-        else
-            run_in_parallel(count, work);
+        });
 
         uLong adler = parts[0].adler;
         qsizetype stream = 2 + 4;
