@@ -638,13 +638,8 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
                                                      int threshold, int gap_close, bool contiguous, int expand,
                                                      int feather)
 {
-    FillBrushOptions options;
-    options.threshold = threshold;
-    options.gap_close = gap_close;
-    options.contiguous = contiguous;
-    options.expand = expand;
-    options.feather = feather;
-    return fill_mask(reference, points, options, nullptr, nullptr);
+    return fill_mask(reference, points, FillBrushOptions{threshold, gap_close, contiguous, expand, feather}, nullptr,
+                     nullptr);
 }
 
 std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,

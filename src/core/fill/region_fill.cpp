@@ -654,12 +654,6 @@ void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y)
         row[w] = test.word(pixels + 4 * 64 * std::ptrdiff_t(w), std::min(64, plane.width() - 64 * w));
 }
 
-std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
-                                                  int threshold, int gap_close, bool contiguous, int expand)
-{
-    return build_region_mask(rgba, seeds, threshold, gap_close, contiguous, expand, nullptr);
-}
-
 namespace {
 
 // The kernel over width x height pixels. Without a grid every seed's colour is the one of

@@ -74,14 +74,6 @@ struct FillKernelResult {
     int accepted_seed_count = 0;     // seeds that contributed a non-empty region
 };
 
-// The union of the regions similar to each seed's pixel (connected to it when `contiguous`,
-// else anywhere), with gaps up to about 2 x gap_close pixels bridged and the region grown by
-// gap_close + expand steps into similar pixels. `threshold` is a tolerance in per cent.
-// No value for a malformed grid or when no seed finds a region.
-std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
-                                                  int threshold = 18, int gap_close = 0, bool contiguous = true,
-                                                  int expand = 1);
-
 // The candidate plane of one seed colour worked out ahead of the kernel, rows at a time, so that
 // a caller making the grid in bands side by side can test each band while it is in the cache.
 // `colour` is the seed pixel's bytes in grid order, red in the low byte.
@@ -97,11 +89,15 @@ void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y);
 // Whether the test of a seed colour reads alpha alone, as for a nearly transparent seed.
 bool candidate_alpha_only(std::uint32_t colour);
 
-// As above; a plane worked out ahead for the same threshold and the colour of a seed is taken
-// (moved out of `ahead`) instead of testing the grid again. The result is the same.
+// The union of the regions similar to each seed's pixel (connected to it when `contiguous`,
+// else anywhere), with gaps up to about 2 x gap_close pixels bridged and the region grown by
+// gap_close + expand steps into similar pixels. `threshold` is a tolerance in per cent.
+// No value for a malformed grid or when no seed finds a region.
+// With `ahead`, a plane worked out ahead for the same threshold and the colour of a seed is taken
+// (moved out of it) instead of testing the grid again. The result is the same.
 std::optional<FillKernelResult> build_region_mask(const RgbaGrid& rgba, const std::vector<FillSeed>& seeds,
-                                                  int threshold, int gap_close, bool contiguous, int expand,
-                                                  CandidateAhead* ahead);
+                                                  int threshold = 18, int gap_close = 0, bool contiguous = true,
+                                                  int expand = 1, CandidateAhead* ahead = nullptr);
 
 // As above without the grid, when every seed inside width x height lies on a pixel of the colour
 // of `ahead`, whose plane (that size, the same threshold) is then all the kernel reads. No value
