@@ -254,10 +254,6 @@ BENCHMARK(BM_GradientRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 using Clock = std::chrono::steady_clock;
 
-double per_iteration_ms(const benchmark::State& state, Clock::duration total)
-{
-    return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-}
 
 // Both in turn within each iteration, so that the machine's load weighs on both alike: the
 // counter "ratio" is the release's time over the reference fill's (at most 2).
@@ -294,8 +290,8 @@ void BM_GradientReleaseOverFill(benchmark::State& state)
         reference += between - start;
         release += end - between;
     }
-    state.counters["fill_ms"] = per_iteration_ms(state, reference);
-    state.counters["release_ms"] = per_iteration_ms(state, release);
+    state.counters["fill_ms"] = bench::per_iteration_ms(state, reference);
+    state.counters["release_ms"] = bench::per_iteration_ms(state, release);
     state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(reference.count());
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
@@ -449,8 +445,8 @@ void time_release_over_kernel(benchmark::State& state, bool after_gesture)
         kernel += between - start;
         release += end - between;
     }
-    state.counters["kernel_ms"] = per_iteration_ms(state, kernel);
-    state.counters["release_ms"] = per_iteration_ms(state, release);
+    state.counters["kernel_ms"] = bench::per_iteration_ms(state, kernel);
+    state.counters["release_ms"] = bench::per_iteration_ms(state, release);
     state.counters["ratio"] = static_cast<double>(release.count()) / static_cast<double>(kernel.count());
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }

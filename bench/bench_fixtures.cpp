@@ -81,6 +81,11 @@ int run_benchmarks(int& argc, char** argv)
     return 0;
 }
 
+double per_iteration_ms(const benchmark::State& state, std::chrono::steady_clock::duration total)
+{
+    return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+}
+
 namespace {
 
 class Sink : public QObject {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,8 @@ void default_to_offscreen_platform();
 void sandbox_user_folders(const QTemporaryDir& sandbox);
 // Runs the benchmarks that the command line selects; gives the program's exit status.
 int run_benchmarks(int& argc, char** argv);
+// A total over the run as milliseconds per iteration, for counters of a timed part.
+double per_iteration_ms(const benchmark::State& state, std::chrono::steady_clock::duration total);
 
 // One ordinary event per iteration, sent to an object that takes it as cheaply as an event can
 // be taken: what every event filter installed on the application adds shows against it.

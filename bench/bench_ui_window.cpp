@@ -25,6 +25,7 @@ using morvane::MainWindow;
 using morvane::MemoryProbe;
 using morvane::MemorySnapshot;
 using morvane::bench::default_to_offscreen_platform;
+using morvane::bench::per_iteration_ms;
 using morvane::bench::run_benchmarks;
 using morvane::bench::sandbox_user_folders;
 using morvane::bench::send_ordinary_events;
@@ -103,11 +104,8 @@ void BM_workspace_window_over_empty(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    const auto per_iteration_ms = [&state](Clock::duration total) {
-        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["empty_ms"] = per_iteration_ms(empty);
-    state.counters["workspace_ms"] = per_iteration_ms(workspace);
+    state.counters["empty_ms"] = per_iteration_ms(state, empty);
+    state.counters["workspace_ms"] = per_iteration_ms(state, workspace);
     state.counters["ratio"] = static_cast<double>(workspace.count()) / static_cast<double>(empty.count());
 }
 BENCHMARK(BM_workspace_window_over_empty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -7,6 +7,16 @@
 
 namespace morvane::testing {
 
+TextData upright_box()
+{
+    TextData data;
+    data.x = 100.0;
+    data.y = 100.0;
+    data.box_width = 200.0;
+    data.box_height = 100.0;
+    return data;
+}
+
 SyntheticPen::SyntheticPen(const QString& name)
     : _device(std::make_unique<QPointingDevice>(
           name, 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,

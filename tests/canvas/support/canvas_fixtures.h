@@ -15,10 +15,15 @@
 #include <QWheelEvent>
 
 #include "canvas/performance_governor.h"
+#include "core/project/records.h"
 
 class QWidget;
 
 namespace morvane::testing {
+
+// The text box the drag tests work on: top-left (100, 100), 200 x 100, upright, unscaled. Its
+// rotation handle lies at (200, 68), its scale handle at (300, 200).
+TextData upright_box();
 
 // Time that moves only when told, in milliseconds; starts well away from zero.
 class ManualClock {

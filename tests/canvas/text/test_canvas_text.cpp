@@ -21,6 +21,7 @@
 
 using namespace morvane;
 using morvane::testing::send_mouse;
+using morvane::testing::upright_box;
 
 Q_DECLARE_METATYPE(morvane::TextData)
 
@@ -31,18 +32,6 @@ public:
     using RasterCanvas::RasterCanvas;
     using RasterCanvas::_text_interaction;
 };
-
-// The box the drag tests work on: top-left (100, 100), 200 x 100, upright, unscaled. Its rotation
-// handle lies at (200, 68), its scale handle at (300, 200).
-TextData upright_box()
-{
-    TextData data;
-    data.x = 100.0;
-    data.y = 100.0;
-    data.box_width = 200.0;
-    data.box_height = 100.0;
-    return data;
-}
 
 double distance(QPointF a, QPointF b)
 {

@@ -14,22 +14,7 @@
 
 using namespace morvane;
 using morvane::testing::send_mouse;
-
-namespace {
-
-// Top-left (100, 100), 200 x 100, upright and unscaled: the rotation handle lies at (200, 68),
-// the scale handle at (300, 200).
-TextData upright_box()
-{
-    TextData data;
-    data.x = 100.0;
-    data.y = 100.0;
-    data.box_width = 200.0;
-    data.box_height = 100.0;
-    return data;
-}
-
-} // namespace
+using morvane::testing::upright_box;
 
 // Text records made by the canvas go through the window's history: undo puts the layer's text
 // data back as it was before the edit and redo as it was after, and the canvas shows it.
