@@ -892,7 +892,7 @@ void ZipWriter::close()
     _entries.clear();
     Output out(_path);
     const auto [now_time, now_date] = dos_time_now();
-    const std::size_t page = _alignment;
+    const std::size_t alignment = _alignment;
     const auto fits = [this](std::uint64_t value) { return value < _zip64_from; };
     std::vector<QByteArray> written; // headers and block markers, alive until they are written
     written.reserve(entries.size() * 2 + 2);
@@ -968,12 +968,12 @@ void ZipWriter::close()
         const bool follows_in_source = i > 0 && entries[i - 1].source_fd == first.source_fd && first.source_fd >= 0
             && first.source_header == entries[i - 1].source_data + entries[i - 1].compressed_size;
         if (copy_length >= ALIGN_COPIES_FROM && !follows_in_source) {
-            // The copy lands at the same place within a page as it lies in the source: the kernel
+            // The copy lands at the same place within an alignment block as in the source: the kernel
             // then moves whole pages, which is much faster than stitching every one of them.
             const std::uint64_t data_at = header_at + 30 + static_cast<std::uint64_t>(first.name.size()) + extra_size;
-            padding = (first.source_data % page + page - data_at % page) % page;
+            padding = (first.source_data % alignment + alignment - data_at % alignment) % alignment;
             if (padding > 0 && padding < 4)
-                padding += page;
+                padding += alignment;
             if (extra_size + padding > 0xFFFF)
                 padding = 0; // the copy goes unaligned rather than overflow the header
         }
