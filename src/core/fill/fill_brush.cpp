@@ -6,6 +6,7 @@
 #include <cstring>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <new>
 
@@ -783,7 +784,12 @@ void FillBrushController::cancel_preparation()
 
 void FillBrushController::_wait_for_worker()
 {
-    _pool->waitForDone();
+    // A marker queued behind the rest: waitForDone would also end the pool's thread, and the
+    // next request would then pay for starting a new one.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> reached = done->get_future();
+    _pool->start([done] { done->set_value(); });
+    reached.wait();
 }
 
 void FillBrushController::_task_finished(int request_id, const std::optional<FillBrushResult>& result)
