@@ -514,6 +514,8 @@ public:
     const FillSeed seed;
     const std::uint32_t colour;
     std::atomic<bool> cancelled{false};
+    // Set by the worker as its last step; from then on the preparation is the requester's alone.
+    std::atomic<bool> finished{false};
 
     // What the worker made; no region when the work was cancelled or failed.
     std::unique_ptr<PreparedRegion> region;
@@ -550,6 +552,7 @@ public:
         }
         // The caller's image may be painted once the gesture ends; a copy kept here would detach it.
         reference = QImage();
+        finished.store(true, std::memory_order_release);
     }
 
 private:
@@ -570,6 +573,34 @@ std::shared_ptr<FillPreparation> make_preparation(const QImage& reference, QPoin
     return std::make_shared<FillPreparation>(reference, seeds.front(), options);
 }
 
+// The prepared region as the answer to a request for `seeds` on the same reference and
+// threshold (the request's result, which may be none), when every seed is of the prepared colour,
+// the options match and the kernel's walk ends in that region; no value otherwise. Feathering
+// aside, this is a few bit lookups.
+std::optional<std::optional<FillBrushResult>> prepared_answer(const QImage& reference,
+                                                              const std::vector<FillSeed>& seeds,
+                                                              const FillBrushOptions& o, FillPreparation& prepared)
+{
+    if (!prepared.region || !prepared.serves(reference, seeds, o.threshold))
+        return std::nullopt;
+    const FillBrushOptions& p = prepared.options;
+    if (p.gap_close != o.gap_close || p.contiguous != o.contiguous || p.expand != o.expand)
+        return std::nullopt;
+    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
+        return straight_colour(reference, s) == prepared.colour;
+    });
+    if (!one_colour)
+        return std::nullopt;
+    PreparedRegion& ready = *prepared.region;
+    const std::optional<int> accepted = ready.accepted_seeds(seeds);
+    if (!accepted)
+        return std::nullopt;
+    if (*accepted == 0)
+        return std::optional<FillBrushResult>();
+    return result_of(ready.region(), prepared.dirty, prepared.count, candidate_alpha_only(prepared.colour), *accepted,
+                     o.threshold, o.feather);
+}
+
 // The work of one request; with a preparation that ran on the same reference and threshold,
 // whatever of it fits.
 std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QPointF>& points,
@@ -587,26 +618,19 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
             kernel_region(reference, seeds, o.threshold, o.gap_close, o.contiguous, o.expand);
         return kernel ? result_of(std::move(*kernel), o.threshold, o.feather) : std::nullopt;
     }
-    PreparedRegion& ready = *prepared->region;
-    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
-        return straight_colour(reference, s) == prepared->colour;
-    });
-    const FillBrushOptions& p = prepared->options;
-    if (one_colour && p.gap_close == o.gap_close && p.contiguous == o.contiguous && p.expand == o.expand) {
-        if (const std::optional<int> accepted = ready.accepted_seeds(seeds)) {
-            if (use)
-                *use = PreparedUse::region;
-            if (*accepted == 0)
-                return std::nullopt;
-            return result_of(ready.region(), prepared->dirty, prepared->count,
-                             candidate_alpha_only(prepared->colour), *accepted, o.threshold, o.feather);
-        }
+    if (std::optional<std::optional<FillBrushResult>> answer = prepared_answer(reference, seeds, o, *prepared)) {
+        if (use)
+            *use = PreparedUse::region;
+        return std::move(*answer);
     }
     // Another region, or other options: the kernel, on the prepared colour's candidates.
     if (use)
         *use = PreparedUse::candidates;
-    CandidateAhead ahead = ready.take_candidates();
+    CandidateAhead ahead = prepared->region->take_candidates();
     prepared->region.reset(); // spent
+    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
+        return straight_colour(reference, s) == prepared->colour;
+    });
     std::optional<FillKernelResult> kernel;
     if (one_colour) {
         kernel = build_region_mask(reference.width(), reference.height(), seeds, o.threshold, o.gap_close,
@@ -759,6 +783,26 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     task->carrier->moveToThread(nullptr);
 
     _tasks.emplace(id, task);
+    // A finished preparation that holds the answer needs no worker: the outcome is sent from
+    // here, queued like any other, which spares the two thread hops of a release.
+    if (task->prepared && task->prepared->finished.load(std::memory_order_acquire)
+        && !feathers(options.feather, task->prepared->dirty.size())) {
+        std::optional<std::optional<FillBrushResult>> answer;
+        try {
+            answer = prepared_answer(reference, _bounded_seed_points(points, reference.width(), reference.height()),
+                                     options, *task->prepared);
+        } catch (...) {
+            // Out of memory part way: the worker starts afresh, without the preparation.
+            task->prepared.reset();
+        }
+        if (answer) {
+            ++_answered_here_count;
+            task->prepared.reset();
+            task->reference = QImage();
+            Q_EMIT task->carrier->finished(id, *answer);
+            return id;
+        }
+    }
     _pool->start([task] { task->run(); });
     return id;
 }

@@ -148,6 +148,9 @@ public:
     // Blocks until the worker has run everything queued; for tests and benchmarks.
     void _wait_for_worker();
 
+    // Requests answered from a finished preparation without the worker; for tests.
+    int _answered_here() const { return _answered_here_count; }
+
     int active_request_id() const { return _active_request_id; }
     // Requests whose outcome has not reached this thread yet.
     int pending_count() const { return int(_tasks.size()); }
@@ -170,6 +173,7 @@ private:
     // Only the kernel's own work has preparations; a substituted builder takes none.
     bool _prepares = false;
     std::shared_ptr<FillPreparation> _preparation;
+    int _answered_here_count = 0;
     // Tasks hold a weak reference to this token: expired means the controller is gone.
     std::shared_ptr<int> _alive;
 };

@@ -158,6 +158,7 @@ private Q_SLOTS:
     void prepared_region_fallbacks_data();
     void prepared_region_fallbacks();
     void controller_prepares_without_delivering();
+    void controller_answers_from_finished_preparation();
     void fill_inside_ring();
     void absent_without_region();
     void controller_delivers_on_gui_thread();
@@ -680,6 +681,69 @@ void FillBrushTest::controller_prepares_without_delivering()
     controller.prepare_fill(frame, QPointF(30, 20));
     controller.cancel_preparation();
     QVERIFY(!controller._preparation_waiting());
+}
+
+// A finished preparation holding the answer is sent without the worker, still queued: nothing
+// arrives inside request_fill, and an older request's outcome, posted earlier, is dropped.
+// Feathered or reaching another region, the request goes to the worker.
+void FillBrushTest::controller_answers_from_finished_preparation()
+{
+    const QImage frame = ring_frame();
+    QImage other = frame.copy();
+    {
+        QPainter painter(&other);
+        painter.fillRect(QRect(12, 18, 36, 1), Qt::black);
+    }
+    const QList<QPointF> gesture{QPointF(30, 20), QPointF(35, 22)};
+    FillBrushController controller;
+    QSignalSpy ready(&controller, &FillBrushController::fill_ready);
+    QSignalSpy failed(&controller, &FillBrushController::failed);
+
+    QCOMPARE(controller.request_fill(other, gesture), 1);
+    controller.prepare_fill(frame, QPointF(30, 20));
+    controller._wait_for_worker(); // request 1's outcome is posted, not delivered
+    QCOMPARE(controller.request_fill(frame, gesture), 2);
+    QCOMPARE(controller._answered_here(), 1);
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(controller.pending_count(), 2);
+    QTRY_COMPARE(controller.pending_count(), 0);
+    QTest::qWait(10);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toInt(), 2);
+    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
+    const auto direct = build_fill_brush_mask(frame, gesture);
+    QVERIFY(result && direct);
+    QCOMPARE(result->dirty, direct->dirty);
+    QCOMPARE(result->pixel_count, direct->pixel_count);
+    QCOMPARE(result->seed_count, direct->seed_count);
+    QCOMPARE(result->transparent_target, direct->transparent_target);
+    QCOMPARE(result->mask.image(), direct->mask.image());
+
+    struct Row {
+        const char* name;
+        QList<QPointF> points;
+        int feather;
+    };
+    const Row worker_rows[] = {
+        {"feathered", gesture, 2},
+        {"a seed in another region", {QPointF(30, 20), QPointF(5, 5)}, 0},
+    };
+    for (const Row& row : worker_rows) {
+        FillBrushOptions options;
+        options.feather = row.feather;
+        controller.prepare_fill(frame, QPointF(30, 20), options);
+        controller._wait_for_worker();
+        const int before = int(ready.count());
+        const int id = controller.request_fill(frame, row.points, options);
+        QVERIFY2(controller._answered_here() == 1, row.name);
+        QTRY_COMPARE(ready.count(), before + 1);
+        QCOMPARE(ready.last().at(0).toInt(), id);
+        const auto worked = ready.last().at(1).value<std::optional<FillBrushResult>>();
+        const auto expected = build_fill_brush_mask(frame, row.points, options);
+        QVERIFY2(worked && expected, row.name);
+        QVERIFY2(worked->dirty == expected->dirty && worked->mask.image() == expected->mask.image(), row.name);
+    }
+    QCOMPARE(failed.count(), 0);
 }
 
 void FillBrushTest::fill_inside_ring()
