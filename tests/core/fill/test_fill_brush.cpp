@@ -32,6 +32,13 @@ QImage ring_frame()
     return image;
 }
 
+// Whether two outcomes are the same region with the same mask.
+bool same_result(const std::optional<FillBrushResult>& a, const std::optional<FillBrushResult>& b)
+{
+    return a && b && a->dirty == b->dirty && a->pixel_count == b->pixel_count && a->seed_count == b->seed_count
+        && a->transparent_target == b->transparent_target && a->mask.image() == b->mask.image();
+}
+
 QList<QPointF> line_of_points(int n)
 {
     QList<QPointF> points;
@@ -624,13 +631,7 @@ void FillBrushTest::prepared_region_fallbacks()
     PreparedUse got = PreparedUse::none;
     const auto fill = build_fill_brush_mask(reference, points, o, prepared.get(), &got);
     QCOMPARE(int(got), use);
-    const auto direct = build_fill_brush_mask(reference, points, o);
-    QVERIFY(fill && direct);
-    QCOMPARE(fill->dirty, direct->dirty);
-    QCOMPARE(fill->pixel_count, direct->pixel_count);
-    QCOMPARE(fill->seed_count, direct->seed_count);
-    QCOMPARE(fill->transparent_target, direct->transparent_target);
-    QCOMPARE(fill->mask.image(), direct->mask.image());
+    QVERIFY(same_result(fill, build_fill_brush_mask(reference, points, o)));
 }
 
 void FillBrushTest::controller_prepares_without_delivering()
@@ -710,14 +711,8 @@ void FillBrushTest::controller_answers_from_finished_preparation()
     QTest::qWait(10);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.at(0).at(0).toInt(), 2);
-    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
-    const auto direct = build_fill_brush_mask(frame, gesture);
-    QVERIFY(result && direct);
-    QCOMPARE(result->dirty, direct->dirty);
-    QCOMPARE(result->pixel_count, direct->pixel_count);
-    QCOMPARE(result->seed_count, direct->seed_count);
-    QCOMPARE(result->transparent_target, direct->transparent_target);
-    QCOMPARE(result->mask.image(), direct->mask.image());
+    QVERIFY(same_result(ready.at(0).at(1).value<std::optional<FillBrushResult>>(),
+                        build_fill_brush_mask(frame, gesture)));
 
     struct Row {
         const char* name;
@@ -738,10 +733,9 @@ void FillBrushTest::controller_answers_from_finished_preparation()
         QVERIFY2(controller._answered_here() == 1, row.name);
         QTRY_COMPARE(ready.count(), before + 1);
         QCOMPARE(ready.last().at(0).toInt(), id);
-        const auto worked = ready.last().at(1).value<std::optional<FillBrushResult>>();
-        const auto expected = build_fill_brush_mask(frame, row.points, options);
-        QVERIFY2(worked && expected, row.name);
-        QVERIFY2(worked->dirty == expected->dirty && worked->mask.image() == expected->mask.image(), row.name);
+        QVERIFY2(same_result(ready.last().at(1).value<std::optional<FillBrushResult>>(),
+                             build_fill_brush_mask(frame, row.points, options)),
+                 row.name);
     }
     QCOMPARE(failed.count(), 0);
 }
