@@ -274,20 +274,12 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     // layer changed only in the patch: blended onto the kept layers under it where that is exact
     // (as it was laid, unless the composite was replaced since), else composited alone, or whole
     // when it covers most of the frame.
-    bool patched = false;
     if (banded && _composite.cacheKey() == composite_banded) {
-        _patch_ghosted_frame(composite_before, area);
-        _patch_view_base(composite_before, area);
-        patched = true;
-    } else if (!marks.created) {
-        patched = _patch_filled_layer(frame, layer_id, *image, area);
-    }
-    if (patched) {
-        const auto [first, last] = _project.shown_span(layer_id, frame);
-        _drop_previews(first, last);
-        update(_patch_screen_area(area));
+        _finish_composite_patch(composite_before, area, frame, layer_id);
         return;
     }
+    if (!marks.created && _patch_filled_layer(frame, layer_id, *image, area))
+        return;
     const qint64 frame_pixels = qint64(_project.width()) * _project.height();
     if (marks.created || 2 * qint64(area.width()) * area.height() > frame_pixels) {
         refresh_frame();
@@ -311,8 +303,7 @@ bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const
     _patch_stack->release_layers();
     if (!patched)
         return false;
-    _patch_ghosted_frame(composite_before, area);
-    _patch_view_base(composite_before, area);
+    _finish_composite_patch(composite_before, area, frame, layer_id);
     return true;
 }
 

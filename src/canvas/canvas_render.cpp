@@ -325,6 +325,17 @@ QRect RasterCanvas::_patch_screen_area(const QRect& rect) const
     return dirty_to_screen(QRectF(rect).adjusted(-1.0, -1.0, 1.0, 1.0));
 }
 
+void RasterCanvas::_finish_composite_patch(qint64 composite_before, const QRect& rect, int frame,
+                                           const QString& layer_id)
+{
+    _patch_ghosted_frame(composite_before, rect);
+    _patch_view_base(composite_before, rect);
+    // Every frame that shows the painted key shows it as it was.
+    const auto [first, last] = _project.shown_span(layer_id, frame);
+    _drop_previews(first, last);
+    update(_patch_screen_area(rect));
+}
+
 void RasterCanvas::_patch_view_base(qint64 composite_before, const QRect& rect)
 {
     if (!_view_base_valid)
@@ -539,12 +550,7 @@ void RasterCanvas::_flush_refresh_region()
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(rect.topLeft(), patch);
     }
-    _patch_ghosted_frame(composite_before, rect);
-    _patch_view_base(composite_before, rect);
-    // Every frame that shows the painted key shows it as it was.
-    const auto [first, last] = _project.shown_span(look.id, frame);
-    _drop_previews(first, last);
-    update(_patch_screen_area(rect));
+    _finish_composite_patch(composite_before, rect, frame, look.id);
 }
 
 bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)

@@ -393,8 +393,8 @@ protected:
     // The fill cursor while the fill tool is active, else the arrow.
     void _restore_fill_cursor();
     // Writes the composite's pixels of `area` after a fill of `drawing`, the layer's image, by
-    // blending it and the layers over it onto the kept layers under it; false when that is not
-    // exact or the canvas holds no composite of the frame.
+    // blending it and the layers over it onto the kept layers under it, and shows them; false
+    // when that is not exact or the canvas holds no composite of the frame.
     bool _patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
     // The same, band by band as the fill lays its patch: true when the patch stack is ready to
     // take the bands; _end_fill_bands() closes them.
@@ -445,6 +445,10 @@ protected:
     void _patch_view_base(qint64 composite_before, const QRect& rect);
     // The widget area a change of frame pixels `rect` shows in, smoothing included.
     QRect _patch_screen_area(const QRect& rect) const;
+    // After `rect` of the composite was patched with `layer_id`'s key on `frame`: the ghosted
+    // frame and the base follow, the previews of every frame showing that key go, and the area
+    // is repainted.
+    void _finish_composite_patch(qint64 composite_before, const QRect& rect, int frame, const QString& layer_id);
     void _drop_view_base();
     void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
