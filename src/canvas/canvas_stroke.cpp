@@ -30,11 +30,11 @@ QRectF unite(const QRectF& a, const QRectF& b)
 
 } // namespace
 
-QRectF RasterCanvas::_render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
-                                           TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path,
-                                           bool flat_caps)
+bool RasterCanvas::_render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
+                                         TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path,
+                                         bool flat_caps)
 {
-    QRectF dirty;
+    bool any = false;
     for (const QTransform& copy : _symmetry_transforms()) {
         QRectF area;
         if (copy.isIdentity()) {
@@ -45,10 +45,10 @@ QRectF RasterCanvas::_render_brush_segment(QImage& image, QPointF start, QPointF
             area = _brush.render_segment(image, copy.map(start), copy.map(end), sample, undo, alpha_locked, clip,
                                          flat_caps);
         }
-        dirty = unite(dirty, area);
+        any = any || !area.isNull();
         _stroke.refresh_area = unite(_stroke.refresh_area, QRectF(_brush.last_painted_area()));
     }
-    return dirty;
+    return any;
 }
 
 void RasterCanvas::_paint_dab(QPointF point, const TabletSample& sample)
@@ -292,10 +292,10 @@ bool RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool fi
         return any;
     }
     for (const PlannedSegment& segment : _stroke.segments) {
-        const QRectF area = _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
-                                                  _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                                  _selection_path, segment.flat_caps);
-        any = any || !area.isNull();
+        const bool painted = _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
+                                                   _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
+                                                   _selection_path, segment.flat_caps);
+        any = any || painted;
     }
     return any;
 }

@@ -351,9 +351,9 @@ protected:
     void _draw_transform_gizmo(QPainter& painter, QPointF pivot, double cosmetic_width);
 
     // --- Stroke pipeline (canvas_stroke.cpp) -----------------------------------------------
-    // Paints one segment once per symmetry copy into the stroke's image; the united area.
-    QRectF _render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
-                                 TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps);
+    // Paints one segment once per symmetry copy into the stroke's image; whether any copy painted.
+    bool _render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
+                               TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps);
     // Paints the packet's segments into the stroke's image; whether any of them painted a pixel.
     bool _render_pressure_packet(const PressurePacket& packet, bool final, double total);
     void _flush_pressure_tail(bool final);
