@@ -229,7 +229,16 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     // Inside a key the frame already had, the composite takes the filled layer band by band as
     // the patch is laid, while those rows are in the cache.
     const qint64 composite_before = _composite.cacheKey();
-    const bool banded = current && !marks.created && _begin_fill_bands(frame, layer_id, *image, area);
+    bool split_kept = false;
+    const bool banded = current && !marks.created && _begin_fill_bands(frame, layer_id, *image, area, split_kept);
+    // A split kept from refused bands serves _patch_filled_layer alone; every other way out lets go.
+    const auto release_kept_split = [&] {
+        if (!std::exchange(split_kept, false))
+            return;
+        if (_patch_stack && _patch_stack->frame() == frame && _patch_stack->layer_id() == layer_id)
+            _patch_stack->release_layers();
+    };
+    const auto release_on_failure = qScopeGuard([&]() noexcept { release_kept_split(); });
     FillBandLaid laid;
     if (banded)
         laid = [this, &drawing = std::as_const(*image)](const QRect& band) { _patch_stack->patch_band(drawing, band); };
@@ -254,6 +263,7 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     }
     const qint64 composite_banded = _composite.cacheKey();
     if (!record) {
+        release_kept_split();
         give_back_key();
         invalidate(frame);
         if (current)
@@ -280,6 +290,7 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     }
     if (!marks.created && _patch_filled_layer(frame, layer_id, *image, area))
         return;
+    release_kept_split();
     const qint64 frame_pixels = qint64(_project.width()) * _project.height();
     if (marks.created || 2 * qint64(area.width()) * area.height() > frame_pixels) {
         refresh_frame();
@@ -307,15 +318,24 @@ bool RasterCanvas::_patch_filled_layer(int frame, const QString& layer_id, const
     return true;
 }
 
-bool RasterCanvas::_begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area)
+bool RasterCanvas::_begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area,
+                                     bool& split_kept)
 {
     if (_drawing || _composite.isNull() || _composite_frame != frame)
         return false;
+    // Layers held from before may come from another split (a stroke's, bypassing a filter).
+    const bool held_before = _patch_stack && _patch_stack->frame() == frame && _patch_stack->layer_id() == layer_id
+        && _patch_stack->has_layers();
     if (!_hold_patch_stack(frame, layer_id, std::nullopt))
         return false;
     if (_patch_stack->begin_bands(_composite, _composite_spare, drawing, area))
         return true;
-    _patch_stack->release_layers();
+    // The fill changes only the layer's own drawing, which the split leaves to the caller: what
+    // it holds is what a split after the fill would give.
+    if (held_before)
+        _patch_stack->release_layers();
+    else
+        split_kept = true;
     return false;
 }
 

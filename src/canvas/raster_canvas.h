@@ -397,8 +397,10 @@ protected:
     // when that is not exact or the canvas holds no composite of the frame.
     bool _patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
     // The same, band by band as the fill lays its patch: true when the patch stack is ready to
-    // take the bands; _end_fill_bands() closes them.
-    bool _begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
+    // take the bands; _end_fill_bands() closes them. When refused, a split it took stays held for
+    // _patch_filled_layer and `split_kept` is set; the caller lets go of it otherwise.
+    bool _begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area,
+                           bool& split_kept);
     void _end_fill_bands();
     // The widget point in the active layer's pixels, whatever tool is active.
     QPointF _fill_point_at(QPointF widget_point) const;
