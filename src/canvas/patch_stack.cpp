@@ -220,25 +220,6 @@ void drawing_over_below_rows(uchar* target_bits, qsizetype target_stride, const 
                              area.width(), area.height());
 }
 
-// The same over the whole area in bands side by side when it is frame-sized, through the cache:
-// a stroke's patch is shown next.
-void drawing_over_below(QImage& target, const QImage& below, const QImage& drawing, const QRect& area)
-{
-    uchar* target_bits = target.bits(); // detached once, here
-    const qsizetype target_stride = target.bytesPerLine();
-    constexpr int BAND_ROWS = 32;
-    const int height = area.height();
-    const bool large = large_area(area);
-    parallel_for(
-        std::size_t((height + BAND_ROWS - 1) / BAND_ROWS),
-        [&](std::size_t band) {
-            const int first = area.top() + int(band) * BAND_ROWS;
-            const QRect rows(area.left(), first, area.width(), std::min(BAND_ROWS, area.bottom() + 1 - first));
-            drawing_over_below_rows(target_bits, target_stride, below, drawing, rows, false);
-        },
-        large ? MAX_PASS_THREADS : 1);
-}
-
 // The pixels of `from` outside `area` into `to`, an image of the same size and format.
 void copy_outside(QImage& to, const QImage& from, const QRect& area)
 {
@@ -442,6 +423,11 @@ bool PatchStack::above_covers(std::size_t index, const QRect& area)
     return covers;
 }
 
+bool PatchStack::lays_plainly() const
+{
+    return _layer && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
+}
+
 std::optional<bool> PatchStack::ready(const QImage& target, const QImage& drawing, const QRect& area)
 {
     const QRect canvas(QPoint(0, 0), _canvas);
@@ -455,7 +441,36 @@ std::optional<bool> PatchStack::ready(const QImage& target, const QImage& drawin
     for (std::size_t i = 0; i < _above.size(); ++i)
         if (above_covers(i, area))
             _over.push_back(_above[i]);
-    return _layer && _over.empty() && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
+    return _over.empty() && lays_plainly();
+}
+
+bool PatchStack::compose(uchar* target_bits, qsizetype target_stride, const QImage& drawing, const QRect& rows,
+                         bool stream, bool side_by_side) const
+{
+    const bool laid = lays_plainly();
+    const bool blended_over = !_over.empty() || (_layer && !laid);
+    // Rows that the layers over the drawing read back stay in the cache.
+    if (laid) {
+        drawing_over_below_rows(target_bits, target_stride, _below, drawing, rows, stream && !blended_over);
+    } else {
+        const std::size_t bytes = std::size_t(rows.width()) * 4;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            std::memcpy(target_bits + y * target_stride + rows.left() * 4, _below.constScanLine(y) + rows.left() * 4,
+                        bytes);
+    }
+    if (!blended_over)
+        return true;
+    // Views of their own over the target's and the drawing's pixels: bands side by side share
+    // neither QImage, and the drawing's image, written by the edit, gains no second owner.
+    QImage target(target_bits, _canvas.width(), _canvas.height(), target_stride, argb32());
+    std::vector<BlendInput> inputs;
+    inputs.reserve(_over.size() + 1);
+    if (_layer && !laid)
+        inputs.push_back(BlendInput{QImage(drawing.constBits(), drawing.width(), drawing.height(),
+                                           drawing.bytesPerLine(), argb32()),
+                                    _layer->mode, _layer->opacity});
+    inputs.insert(inputs.end(), _over.begin(), _over.end());
+    return side_by_side ? blend_stack(target, inputs, rows) : blend_stack_here(target, inputs, rows);
 }
 
 bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
@@ -465,18 +480,22 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
         return false;
     if (area.isEmpty())
         return true;
-    if (*plain) {
-        drawing_over_below(target, _below, drawing, area);
-        return true;
-    }
-    const std::size_t bytes = std::size_t(area.width()) * 4;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(target.scanLine(y) + area.left() * 4, _below.constScanLine(y) + area.left() * 4, bytes);
-    if (_layer)
-        _over.insert(_over.begin(), BlendInput{drawing, _layer->mode, _layer->opacity});
-    const bool blended = blend_stack(target, _over, area);
-    _over.clear(); // the drawing's share of the key's image ends with the patch
-    return blended;
+    uchar* target_bits = target.bits(); // detached once, here
+    const qsizetype target_stride = target.bytesPerLine();
+    // The layers over the drawing blend the area in bands side by side as they see fit.
+    if (!*plain)
+        return compose(target_bits, target_stride, drawing, area, false, true);
+    // A frame-sized area in bands side by side, through the cache: a stroke's patch is shown next.
+    constexpr int BAND_ROWS = 32;
+    parallel_for(
+        std::size_t((area.height() + BAND_ROWS - 1) / BAND_ROWS),
+        [&](std::size_t band) {
+            const int first = area.top() + int(band) * BAND_ROWS;
+            const QRect rows(area.left(), first, area.width(), std::min(BAND_ROWS, area.bottom() + 1 - first));
+            compose(target_bits, target_stride, drawing, rows, false, false);
+        },
+        large_area(area) ? MAX_PASS_THREADS : 1);
+    return true;
 }
 
 bool PatchStack::begin_bands(QImage& target, QImage& spare, const QImage& drawing, const QRect& area)
@@ -502,7 +521,7 @@ bool PatchStack::begin_bands(QImage& target, QImage& spare, const QImage& drawin
         copy_outside(spare, target, area);
         std::swap(target, spare);
     }
-    _bands = Bands{target.bits(), target.bytesPerLine(), *plain, large_area(area)}; // no copy: its own
+    _bands = Bands{target.bits(), target.bytesPerLine(), large_area(area)}; // no copy: its own
     return true;
 }
 
@@ -511,33 +530,7 @@ void PatchStack::patch_band(const QImage& drawing, const QRect& band) const
     if (band.isEmpty())
         return;
     const Bands& bands = *_bands;
-    if (bands.plain) {
-        drawing_over_below_rows(bands.target, bands.stride, _below, drawing, band, bands.large);
-        return;
-    }
-    // A drawing laid plainly gives the plain patch's rows, which the layers over it then take
-    // (through the cache, as they read them back).
-    const bool drawing_over =
-        _layer && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
-    if (drawing_over) {
-        drawing_over_below_rows(bands.target, bands.stride, _below, drawing, band, false);
-    } else {
-        const std::size_t bytes = std::size_t(band.width()) * 4;
-        for (int y = band.top(); y <= band.bottom(); ++y)
-            std::memcpy(bands.target + y * bands.stride + band.left() * 4, _below.constScanLine(y) + band.left() * 4,
-                        bytes);
-    }
-    // Views of their own over the target's and the drawing's pixels: the bands share neither
-    // QImage, and the drawing's image, written by the edit, gains no second owner.
-    QImage target(bands.target, _canvas.width(), _canvas.height(), bands.stride, argb32());
-    std::vector<BlendInput> inputs;
-    inputs.reserve(_over.size() + 1);
-    if (_layer && !drawing_over)
-        inputs.push_back(BlendInput{QImage(drawing.constBits(), drawing.width(), drawing.height(),
-                                           drawing.bytesPerLine(), argb32()),
-                                    _layer->mode, _layer->opacity});
-    inputs.insert(inputs.end(), _over.begin(), _over.end());
-    blend_stack_here(target, inputs, band);
+    compose(bands.target, bands.stride, drawing, band, bands.large, false);
 }
 
 void PatchStack::end_bands()

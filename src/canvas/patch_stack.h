@@ -82,10 +82,18 @@ private:
     void take_preparation();
     // Whether layer `index` of _above has a pixel that is not transparent in the tiles of `area`.
     bool above_covers(std::size_t index, const QRect& area);
+    // Whether the drawing is laid over the layers under it with source-over at full opacity.
+    bool lays_plainly() const;
     // What patch() checks and readies for `area`: the layers under it blended, _over holding the
     // layers over it that have pixels there. True when the drawing is only laid over the layers
     // under it; no value when the patch is refused.
     std::optional<bool> ready(const QImage& target, const QImage& drawing, const QRect& area);
+    // The composite's pixels of `rows`, within the area ready() readied, into the target's pixels
+    // at `target_bits`: the drawing over the layers under it, then the layers over it blended on
+    // this thread alone or, when `side_by_side`, in bands as the blend sees fit. `stream` writes
+    // past the cache rows that nothing blends over. False where the blend refuses an input.
+    bool compose(uchar* target_bits, qsizetype target_stride, const QImage& drawing, const QRect& rows, bool stream,
+                 bool side_by_side) const;
 
     int _frame;
     QString _layer_id;
@@ -108,7 +116,6 @@ private:
     struct Bands {
         uchar* target = nullptr;
         qsizetype stride = 0;
-        bool plain = false;
         bool large = false;
     };
     std::optional<Bands> _bands;
