@@ -360,7 +360,7 @@ void PatchStack::take_preparation()
         return;
     std::unique_lock lock(preparation->mutex);
     preparation->finished_signal.wait(lock, [&] { return preparation->finished; });
-    if (preparation->below.isNull() || preparation->below.size() != _canvas)
+    if (!fits_canvas(preparation->below))
         return;
     // Tiles blended before the result came are the same pixels.
     _below = std::move(preparation->below);
@@ -423,6 +423,11 @@ bool PatchStack::above_covers(std::size_t index, const QRect& area)
     return covers;
 }
 
+bool PatchStack::fits_canvas(const QImage& image) const
+{
+    return image.size() == _canvas && image.format() == argb32();
+}
+
 bool PatchStack::lays_plainly() const
 {
     return _layer && _layer->mode == QPainter::CompositionMode_SourceOver && _layer->opacity >= 1.0;
@@ -430,17 +435,26 @@ bool PatchStack::lays_plainly() const
 
 std::optional<bool> PatchStack::ready(const QImage& target, const QImage& drawing, const QRect& area)
 {
+    // The bands cannot refuse an input half-way, so what the blend would refuse is refused here,
+    // before anything is written.
     const QRect canvas(QPoint(0, 0), _canvas);
-    if (!_has_layers || target.size() != _canvas || target.format() != argb32() || !canvas.contains(area)
-        || (_layer && (drawing.size() != _canvas || drawing.format() != argb32())))
+    if (!_has_layers || !fits_canvas(target) || !canvas.contains(area)
+        || (_layer && (!fits_canvas(drawing) || !stack_blend_mode(_layer->mode))))
         return std::nullopt;
+    _over.clear();
     if (area.isEmpty())
         return true;
     prepare_below(area);
-    _over.clear();
-    for (std::size_t i = 0; i < _above.size(); ++i)
-        if (above_covers(i, area))
-            _over.push_back(_above[i]);
+    for (std::size_t i = 0; i < _above.size(); ++i) {
+        // A layer is read only when it fits the canvas, and blended only where it has pixels.
+        if (!fits_canvas(_above[i].image))
+            return std::nullopt;
+        if (!above_covers(i, area))
+            continue;
+        if (!stack_blend_mode(_above[i].mode))
+            return std::nullopt;
+        _over.push_back(_above[i]);
+    }
     return _over.empty() && lays_plainly();
 }
 
@@ -504,17 +518,10 @@ bool PatchStack::begin_bands(QImage& target, QImage& spare, const QImage& drawin
     const bool shared = !target.isDetached();
     if (shared && 2 * qint64(area.width()) * area.height() < qint64(_canvas.width()) * _canvas.height())
         return false;
-    const std::optional<bool> plain = ready(target, drawing, area);
-    if (!plain)
-        return false;
-    // The bands blend without checking, so whatever blend_stack would refuse is refused here.
-    for (const BlendInput& input : _over)
-        if (input.image.size() != _canvas || input.image.format() != argb32() || !stack_blend_mode(input.mode))
-            return false;
-    if (_layer && !*plain && !stack_blend_mode(_layer->mode))
+    if (!ready(target, drawing, area))
         return false;
     if (shared) {
-        if (!spare.isDetached() || spare.size() != _canvas || spare.format() != argb32())
+        if (!spare.isDetached() || !fits_canvas(spare))
             spare = QImage(_canvas, argb32());
         if (spare.isNull())
             return false;

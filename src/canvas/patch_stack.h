@@ -82,11 +82,14 @@ private:
     void take_preparation();
     // Whether layer `index` of _above has a pixel that is not transparent in the tiles of `area`.
     bool above_covers(std::size_t index, const QRect& area);
+    // Whether `image` is an image of the canvas in the project format.
+    bool fits_canvas(const QImage& image) const;
     // Whether the drawing is laid over the layers under it with source-over at full opacity.
     bool lays_plainly() const;
     // What patch() checks and readies for `area`: the layers under it blended, _over holding the
     // layers over it that have pixels there. True when the drawing is only laid over the layers
-    // under it; no value when the patch is refused.
+    // under it; no value when the patch is refused, for an image that does not fit the canvas or
+    // a layer that the blend does not take.
     std::optional<bool> ready(const QImage& target, const QImage& drawing, const QRect& area);
     // The composite's pixels of `rows`, within the area ready() readied, into the target's pixels
     // at `target_bits`: the drawing over the layers under it, then the layers over it blended on

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canvas/patch_stack.h"
+#include "core/common/image.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -31,6 +32,17 @@ std::vector<std::uint32_t> row(std::mt19937& gen, int width)
     for (std::uint32_t& pixel : pixels)
         pixel = premultiplied(gen);
     return pixels;
+}
+
+// An image of `size` in the project format, transparent but for `colour` over `where`.
+QImage painted(QSize size, const QRect& where, const QColor& colour)
+{
+    QImage image(size, argb32());
+    image.fill(Qt::transparent);
+    for (int y = where.top(); y <= where.bottom(); ++y)
+        for (int x = where.left(); x <= where.right(); ++x)
+            reinterpret_cast<std::uint32_t*>(image.scanLine(y))[x] = qPremultiply(colour.rgba());
+    return image;
 }
 
 } // namespace
@@ -90,6 +102,78 @@ private Q_SLOTS:
                     }
                 }
             }
+        }
+    }
+
+    void refuses_what_the_blend_does_not_take_data()
+    {
+        QTest::addColumn<QSize>("above_size");
+        QTest::addColumn<int>("above_mode");
+        QTest::addColumn<bool>("above_covers");
+        QTest::addColumn<QSize>("drawing_size");
+        QTest::addColumn<int>("layer_mode");
+        QTest::addColumn<bool>("patched");
+        const QSize canvas(96, 64), narrow(48, 64);
+        const int over = QPainter::CompositionMode_SourceOver, multiply = QPainter::CompositionMode_Multiply,
+                  xor_mode = QPainter::CompositionMode_Xor;
+        QTest::newRow("layers it takes") << canvas << multiply << true << canvas << over << true;
+        QTest::newRow("layer over in another mode") << canvas << xor_mode << true << canvas << over << false;
+        QTest::newRow("that layer transparent there") << canvas << xor_mode << false << canvas << over << true;
+        QTest::newRow("layer over of another size") << narrow << over << true << canvas << over << false;
+        QTest::newRow("drawing of another size") << canvas << multiply << true << narrow << over << false;
+        QTest::newRow("painted layer in another mode") << canvas << multiply << true << canvas << xor_mode << false;
+    }
+    // A patch, whole or in bands, either gives the composite's pixels of its area or is refused
+    // before it writes a pixel, whichever input the blend would not take.
+    void refuses_what_the_blend_does_not_take()
+    {
+        QFETCH(QSize, above_size);
+        QFETCH(int, above_mode);
+        QFETCH(bool, above_covers);
+        QFETCH(QSize, drawing_size);
+        QFETCH(int, layer_mode);
+        QFETCH(bool, patched);
+        const QSize canvas(96, 64);
+        const QRect area(4, 2, 30, 20); // within the first tile
+        const BlendInput below{painted(canvas, QRect(QPoint(), canvas), QColor(40, 90, 160, 200)),
+                               QPainter::CompositionMode_SourceOver, 1.0};
+        const QImage drawing = painted(drawing_size, QRect(8, 4, 30, 12), QColor(200, 30, 30, 120));
+        const BlendInput above{painted(above_size, above_covers ? QRect(10, 10, 30, 30) : QRect(70, 40, 20, 20),
+                                       QColor(250, 220, 20, 160)),
+                               QPainter::CompositionMode(above_mode), 0.75};
+        const auto mode = QPainter::CompositionMode(layer_mode);
+
+        QImage expected(canvas, argb32());
+        expected.fill(Qt::transparent);
+        if (patched) {
+            std::vector<BlendInput> all{below, BlendInput{drawing, mode, 1.0}};
+            if (above_covers)
+                all.push_back(above);
+            QVERIFY(blend_stack(expected, all));
+        }
+        const QImage start = painted(canvas, QRect(QPoint(), canvas), QColor(1, 2, 3, 4));
+        QImage wanted = start.copy();
+        if (patched)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                std::copy_n(expected.constScanLine(y) + area.left() * 4, area.width() * 4,
+                            wanted.scanLine(y) + area.left() * 4);
+        for (const bool in_bands : {false, true}) {
+            PatchStack stack(0, QStringLiteral("painted"), canvas);
+            stack.take_layers(SceneRenderer::StackSplit{{below}, BlendInput{QImage(), mode, 1.0}, {above}});
+            QImage target = start.copy();
+            QImage spare;
+            bool done = false;
+            if (in_bands) {
+                done = stack.begin_bands(target, spare, drawing, area);
+                if (done) {
+                    stack.patch_band(drawing, area);
+                    stack.end_bands();
+                }
+            } else {
+                done = stack.patch(target, drawing, area);
+            }
+            QCOMPARE(done, patched);
+            QCOMPARE(target, wanted);
         }
     }
 };
