@@ -520,6 +520,67 @@ struct CacheEntry {
     std::shared_ptr<SafeWords<CandidateWords>> safe; // none without gap closing
 };
 
+// The kernel's radii and steps for the options.
+struct KernelSteps {
+    int radius = 0;        // gap closing: the erosion against barriers
+    int search_radius = 0; // rings searched around a seed for its start
+    int grow_steps = 0;
+};
+
+KernelSteps kernel_steps(int gap_close, int expand)
+{
+    KernelSteps steps;
+    steps.radius = clamp(gap_close, 0, kMaxGapClose);
+    steps.search_radius =
+        clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
+    steps.grow_steps = clamp_to_int(std::int64_t(gap_close) + expand, 0, kMaxGrowSteps);
+    return steps;
+}
+
+// Where a seed's component starts: found by the search (in the eroded plane with gap closing,
+// else in the candidate plane), or, with gap closing, the seed's own pixel when the search finds
+// nothing there.
+enum class StartOrigin { none, searched, own_pixel };
+struct ComponentStart {
+    FillSeed at;
+    StartOrigin origin = StartOrigin::none;
+};
+
+// `safe` is the eroded plane with gap closing, else none.
+std::optional<ComponentStart> component_start(CandidateWords& candidate, SafeWords<CandidateWords>* safe,
+                                              FillSeed seed, int search_radius)
+{
+    std::optional<FillSeed> start;
+    if (safe) {
+        start = nearest_true(*safe, seed.x, seed.y, search_radius);
+    } else if (candidate.completed()) {
+        // A plane worked out already is read as it is, without asking for each word whether it is ready.
+        PlaneWords ready(candidate.complete());
+        start = nearest_true(ready, seed.x, seed.y, search_radius);
+    } else {
+        start = nearest_true(candidate, seed.x, seed.y, search_radius);
+    }
+    if (start)
+        return ComponentStart{*start, StartOrigin::searched};
+    if (safe && source_at(candidate, seed.x, seed.y))
+        return ComponentStart{seed, StartOrigin::own_pixel};
+    return std::nullopt;
+}
+
+// The component of a seed before growth, flooded into `out` (all false on entry) from its
+// start in the plane the start was found in; returns its box.
+Box flood_component(CandidateWords& candidate, SafeWords<CandidateWords>* safe, const ComponentStart& start,
+                    BoolPlane& out)
+{
+    if (safe && start.origin == StartOrigin::searched)
+        return flood_into(*safe, start.at.x, start.at.y, out);
+    if (candidate.completed()) {
+        PlaneWords ready(candidate.complete());
+        return flood_into(ready, start.at.x, start.at.y, out);
+    }
+    return flood_into(candidate, start.at.x, start.at.y, out);
+}
+
 std::uint32_t colour_key(const std::uint8_t* px)
 {
     return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16) |
@@ -664,10 +725,7 @@ std::optional<FillKernelResult> region_mask(const RgbaGrid* grid, int width, int
 {
     const RgbaGrid none;
     const RgbaGrid& rgba = grid ? *grid : none;
-    const int radius = clamp(gap_close, 0, kMaxGapClose);
-    const int search_radius =
-        clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
-    const int grow_steps = clamp_to_int(std::int64_t(gap_close) + expand, 0, kMaxGrowSteps);
+    const KernelSteps steps = kernel_steps(gap_close, expand);
 
     FillKernelResult result;
     result.selected = BoolPlane(width, height);
@@ -705,8 +763,8 @@ std::optional<FillKernelResult> region_mask(const RgbaGrid* grid, int width, int
             } else {
                 return std::nullopt; // the plane handed in does not fit
             }
-            if (radius > 0)
-                entry.safe = std::make_shared<SafeWords<CandidateWords>>(*entry.candidate, radius);
+            if (steps.radius > 0)
+                entry.safe = std::make_shared<SafeWords<CandidateWords>>(*entry.candidate, steps.radius);
             if (cache.size() < kCandidateCacheSize)
                 cache.push_back(entry);
         }
@@ -715,25 +773,12 @@ std::optional<FillKernelResult> region_mask(const RgbaGrid* grid, int width, int
         Box box;
         if (contiguous) {
             component.clear();
-            if (!entry.safe) {
-                // Without gap closing the component is a whole 4-connected part of the
-                // candidate plane: growing it within that plane adds nothing. A plane worked out
-                // already is read as it is, without asking for each word whether it is ready.
-                if (candidate.completed()) {
-                    PlaneWords ready(candidate.complete());
-                    if (const auto start = nearest_true(ready, seed.x, seed.y, search_radius))
-                        box = flood_into(ready, start->x, start->y, component);
-                } else if (const auto start = nearest_true(candidate, seed.x, seed.y, search_radius)) {
-                    box = flood_into(candidate, start->x, start->y, component);
-                }
-            } else {
-                SafeWords<CandidateWords>& safe = *entry.safe;
-                if (const auto start = nearest_true(safe, seed.x, seed.y, search_radius))
-                    box = flood_into(safe, start->x, start->y, component);
-                if (box.empty() && source_at(candidate, seed.x, seed.y))
-                    box = flood_into(candidate, seed.x, seed.y, component);
-                box = grow_in_place(component, box, candidate, grow_steps);
-            }
+            if (const auto start = component_start(candidate, entry.safe.get(), seed, steps.search_radius))
+                box = flood_component(candidate, entry.safe.get(), *start, component);
+            // Without gap closing the component is a whole 4-connected part of the candidate
+            // plane: growing it within that plane adds nothing.
+            if (entry.safe)
+                box = grow_in_place(component, box, candidate, steps.grow_steps);
         } else {
             // The whole candidate plane, which growth within itself cannot change.
             component = candidate.complete();
@@ -772,20 +817,17 @@ std::optional<FillKernelResult> build_region_mask(int width, int height, const s
 }
 
 struct PreparedRegion::State {
-    // How the prepared seed found its component, which a later seed must find the same way.
-    enum class Origin { none, searched, own_pixel };
-
     int width = 0;
     int height = 0;
     int threshold = 0;
-    int radius = 0;
     int search_radius = 0;
     bool contiguous = true;
     std::uint32_t colour = 0;
     std::unique_ptr<CandidateWords> candidate;
     std::unique_ptr<SafeWords<CandidateWords>> safe; // gap closing only
     BoolPlane component;                             // before growth
-    Origin origin = Origin::none;
+    // How the prepared seed found its component, which a later seed must find the same way.
+    StartOrigin origin = StartOrigin::none;
     std::shared_ptr<const BoolPlane> region;
     bool any = false;
 };
@@ -808,10 +850,8 @@ std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, Fill
     s.threshold = threshold;
     s.contiguous = contiguous;
     s.colour = ahead.colour;
-    // The kernel's own radii and steps.
-    s.radius = clamp(gap_close, 0, kMaxGapClose);
-    s.search_radius = clamp_to_int(std::max<std::int64_t>(2, std::int64_t(gap_close) + 2), 1, kMaxNearestRadius);
-    const int grow_steps = clamp_to_int(std::int64_t(gap_close) + expand, 0, kMaxGrowSteps);
+    const KernelSteps steps = kernel_steps(gap_close, expand);
+    s.search_radius = steps.search_radius;
     const std::uint8_t colour[4] = {std::uint8_t(s.colour), std::uint8_t(s.colour >> 8),
                                     std::uint8_t(s.colour >> 16), std::uint8_t(s.colour >> 24)};
     s.candidate = std::make_unique<CandidateWords>(RgbaGrid(), colour, threshold, std::move(ahead.plane));
@@ -823,26 +863,16 @@ std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, Fill
         *region = candidate.complete();
     } else {
         s.component = BoolPlane(width, height);
+        if (steps.radius > 0)
+            s.safe = std::make_unique<SafeWords<CandidateWords>>(candidate, steps.radius);
         Box box;
-        if (s.radius == 0) {
-            PlaneWords ready(candidate.complete());
-            if (const auto start = nearest_true(ready, seed.x, seed.y, s.search_radius)) {
-                box = flood_into(ready, start->x, start->y, s.component);
-                s.origin = State::Origin::searched;
-            }
-            *region = s.component;
-        } else {
-            s.safe = std::make_unique<SafeWords<CandidateWords>>(candidate, s.radius);
-            if (const auto start = nearest_true(*s.safe, seed.x, seed.y, s.search_radius)) {
-                box = flood_into(*s.safe, start->x, start->y, s.component);
-                s.origin = State::Origin::searched;
-            } else if (source_at(candidate, seed.x, seed.y)) {
-                box = flood_into(candidate, seed.x, seed.y, s.component);
-                s.origin = State::Origin::own_pixel;
-            }
-            *region = s.component;
-            grow_in_place(*region, box, candidate, grow_steps);
+        if (const auto start = component_start(candidate, s.safe.get(), seed, s.search_radius)) {
+            box = flood_component(candidate, s.safe.get(), *start, s.component);
+            s.origin = start->origin;
         }
+        *region = s.component;
+        if (s.safe)
+            grow_in_place(*region, box, candidate, steps.grow_steps);
     }
     s.any = region->any();
     s.region = std::move(region);
@@ -872,20 +902,13 @@ std::optional<int> PreparedRegion::accepted_seeds(const std::vector<FillSeed>& s
     }
     enum class Reach { none, prepared, other };
     CandidateWords& candidate = *s.candidate;
+    // A start found the prepared seed's way inside its component floods that same component.
     const auto reach = [&](const FillSeed& p) {
-        if (!s.safe) {
-            PlaneWords ready(candidate.complete());
-            const auto start = nearest_true(ready, p.x, p.y, s.search_radius);
-            if (!start)
-                return Reach::none;
-            return s.component.at(start->x, start->y) ? Reach::prepared : Reach::other;
-        }
-        if (const auto start = nearest_true(*s.safe, p.x, p.y, s.search_radius))
-            return s.origin == State::Origin::searched && s.component.at(start->x, start->y) ? Reach::prepared
-                                                                                          : Reach::other;
-        if (!source_at(candidate, p.x, p.y))
+        const auto start = component_start(candidate, s.safe.get(), p, s.search_radius);
+        if (!start)
             return Reach::none;
-        return s.origin == State::Origin::own_pixel && s.component.at(p.x, p.y) ? Reach::prepared : Reach::other;
+        return start->origin == s.origin && s.component.at(start->at.x, start->at.y) ? Reach::prepared
+                                                                                     : Reach::other;
     };
     // The kernel's walk: a seed already selected is skipped, one that finds no region adds nothing.
     int accepted = 0;
