@@ -204,9 +204,7 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
             convert_row(seed->y);
         else
             convert_band(seed->y, 1);
-        const std::uint8_t* px = grid.pixel(seed->x, seed->y);
-        ahead->colour = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
-            | (std::uint32_t(px[3]) << 24);
+        ahead->colour = colour_key(grid.pixel(seed->x, seed->y));
         ahead->threshold = threshold;
         ahead->plane = BoolPlane(grid.width, grid.height);
     }
@@ -230,8 +228,7 @@ std::uint32_t straight_colour(const QImage& image, const FillSeed& seed)
 {
     std::uint8_t px[4];
     straight_row(reinterpret_cast<const QRgb*>(image.constScanLine(seed.y)) + seed.x, px, 1, straight_table());
-    return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
-        | (std::uint32_t(px[3]) << 24);
+    return colour_key(px);
 }
 
 // The candidate plane of `ahead`'s colour and threshold over a premultiplied ARGB32 image: its

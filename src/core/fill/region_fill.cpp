@@ -1,6 +1,7 @@
 #include "core/fill/region_fill.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -581,10 +582,10 @@ Box flood_component(CandidateWords& candidate, SafeWords<CandidateWords>* safe, 
     return flood_into(candidate, start.at.x, start.at.y, out);
 }
 
-std::uint32_t colour_key(const std::uint8_t* px)
+// The bytes of a colour_key, in grid order.
+std::array<std::uint8_t, 4> colour_bytes(std::uint32_t key)
 {
-    return std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16) |
-           (std::uint32_t(px[3]) << 24);
+    return {std::uint8_t(key), std::uint8_t(key >> 8), std::uint8_t(key >> 16), std::uint8_t(key >> 24)};
 }
 
 } // namespace
@@ -688,9 +689,7 @@ BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int 
 
 void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end)
 {
-    const std::uint8_t seed[4] = {std::uint8_t(ahead.colour), std::uint8_t(ahead.colour >> 8),
-                                  std::uint8_t(ahead.colour >> 16), std::uint8_t(ahead.colour >> 24)};
-    const CandidateTest test(seed, ahead.threshold);
+    const CandidateTest test(colour_bytes(ahead.colour).data(), ahead.threshold);
     BoolPlane& plane = ahead.plane;
     for (int y = std::max(0, first); y < std::min(end, plane.height()); ++y) {
         std::uint64_t* row = plane.row(y);
@@ -706,9 +705,7 @@ bool candidate_alpha_only(std::uint32_t colour)
 
 void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y)
 {
-    const std::uint8_t seed[4] = {std::uint8_t(ahead.colour), std::uint8_t(ahead.colour >> 8),
-                                  std::uint8_t(ahead.colour >> 16), std::uint8_t(ahead.colour >> 24)};
-    const CandidateTest test(seed, ahead.threshold);
+    const CandidateTest test(colour_bytes(ahead.colour).data(), ahead.threshold);
     BoolPlane& plane = ahead.plane;
     std::uint64_t* row = plane.row(y);
     for (int w = 0; w < plane.words_per_row(); ++w)
@@ -754,9 +751,8 @@ std::optional<FillKernelResult> region_mask(const RgbaGrid* grid, int width, int
             entry.key = key;
             if (ahead && ahead->colour == key && ahead->threshold == threshold && ahead->plane.width() == width
                 && ahead->plane.height() == height) {
-                const std::uint8_t colour[4] = {std::uint8_t(key), std::uint8_t(key >> 8), std::uint8_t(key >> 16),
-                                                std::uint8_t(key >> 24)};
-                entry.candidate = std::make_shared<CandidateWords>(rgba, colour, threshold, std::move(ahead->plane));
+                entry.candidate = std::make_shared<CandidateWords>(rgba, colour_bytes(key).data(), threshold,
+                                                                   std::move(ahead->plane));
                 ahead->plane = BoolPlane();
             } else if (grid) {
                 entry.candidate = std::make_shared<CandidateWords>(rgba, seed.x, seed.y, threshold);
@@ -852,9 +848,8 @@ std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, Fill
     s.colour = ahead.colour;
     const KernelSteps steps = kernel_steps(gap_close, expand);
     s.search_radius = steps.search_radius;
-    const std::uint8_t colour[4] = {std::uint8_t(s.colour), std::uint8_t(s.colour >> 8),
-                                    std::uint8_t(s.colour >> 16), std::uint8_t(s.colour >> 24)};
-    s.candidate = std::make_unique<CandidateWords>(RgbaGrid(), colour, threshold, std::move(ahead.plane));
+    s.candidate = std::make_unique<CandidateWords>(RgbaGrid(), colour_bytes(s.colour).data(), threshold,
+                                                   std::move(ahead.plane));
     ahead.plane = BoolPlane();
     CandidateWords& candidate = *s.candidate;
 

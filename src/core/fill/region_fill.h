@@ -74,9 +74,16 @@ struct FillKernelResult {
     int accepted_seed_count = 0;     // seeds that contributed a non-empty region
 };
 
+// A pixel's straight colour, bytes in grid order, as one value: red in the low byte, alpha in the high.
+inline std::uint32_t colour_key(const std::uint8_t* pixel)
+{
+    return std::uint32_t(pixel[0]) | (std::uint32_t(pixel[1]) << 8) | (std::uint32_t(pixel[2]) << 16)
+        | (std::uint32_t(pixel[3]) << 24);
+}
+
 // The candidate plane of one seed colour worked out ahead of the kernel, rows at a time, so that
 // a caller making the grid in bands side by side can test each band while it is in the cache.
-// `colour` is the seed pixel's bytes in grid order, red in the low byte.
+// `colour` is the seed pixel's colour_key.
 struct CandidateAhead {
     std::uint32_t colour = 0;
     int threshold = 0;
