@@ -217,7 +217,7 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
             if (premultiplied && !(test && y == seed->y))
                 convert_row(y);
             if (test)
-                candidate_rows(grid, *ahead, y, y + 1);
+                candidate_row(grid.pixel(0, y), *ahead, y);
         }
     });
     return {std::move(converted), grid};

@@ -689,13 +689,8 @@ BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int 
 
 void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end)
 {
-    const CandidateTest test(colour_bytes(ahead.colour).data(), ahead.threshold);
-    BoolPlane& plane = ahead.plane;
-    for (int y = std::max(0, first); y < std::min(end, plane.height()); ++y) {
-        std::uint64_t* row = plane.row(y);
-        for (int w = 0; w < plane.words_per_row(); ++w)
-            row[w] = test.word(rgba.pixel(64 * w, y), std::min(64, plane.width() - 64 * w));
-    }
+    for (int y = std::max(0, first); y < std::min(end, ahead.plane.height()); ++y)
+        candidate_row(rgba.pixel(0, y), ahead, y);
 }
 
 bool candidate_alpha_only(std::uint32_t colour)
