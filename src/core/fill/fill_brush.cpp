@@ -519,12 +519,18 @@ public:
     QRect dirty;
     int count = 0;
 
-    // Whether a request for `image` and `seeds` may use it: the same pixels and threshold, and
-    // the first seed on the prepared colour.
-    bool serves(const QImage& image, const std::vector<FillSeed>& seeds, int threshold) const
+    // How far a request for `image` and `seeds` may use it, asked once per request: not at all
+    // unless the pixels and the threshold are the same and the first seed lies on the prepared
+    // colour; wholly when every seed does.
+    enum class Serves { no, first_seed, every_seed };
+    Serves serves(const QImage& image, const std::vector<FillSeed>& seeds, int threshold) const
     {
-        return image.cacheKey() == key && image.size() == size && image.format() == argb32()
-            && threshold == options.threshold && !seeds.empty() && straight_colour(image, seeds.front()) == colour;
+        if (image.cacheKey() != key || image.size() != size || image.format() != argb32()
+            || threshold != options.threshold || seeds.empty() || straight_colour(image, seeds.front()) != colour)
+            return Serves::no;
+        const bool every = std::all_of(seeds.begin() + 1, seeds.end(),
+                                       [&](const FillSeed& s) { return straight_colour(image, s) == colour; });
+        return every ? Serves::every_seed : Serves::first_seed;
     }
 
     void run() noexcept
@@ -570,23 +576,19 @@ std::shared_ptr<FillPreparation> make_preparation(const QImage& reference, QPoin
     return std::make_shared<FillPreparation>(reference, seeds.front(), options);
 }
 
-// The prepared region as the answer to a request for `seeds` on the same reference and
-// threshold (the request's result, which may be none), when every seed is of the prepared colour,
-// the options match and the kernel's walk ends in that region; no value otherwise. Feathering
-// aside, this is a few bit lookups.
-std::optional<std::optional<FillBrushResult>> prepared_answer(const QImage& reference,
-                                                              const std::vector<FillSeed>& seeds,
-                                                              const FillBrushOptions& o, FillPreparation& prepared)
+using Serves = FillPreparation::Serves;
+
+// The prepared region as the answer to a request for `seeds` (the request's result, which may be
+// none), when the preparation serves every seed, the options match and the kernel's walk ends in
+// that region; no value otherwise. Feathering aside, this is a few bit lookups.
+std::optional<std::optional<FillBrushResult>> prepared_answer(const std::vector<FillSeed>& seeds,
+                                                              const FillBrushOptions& o, FillPreparation& prepared,
+                                                              Serves serving)
 {
-    if (!prepared.region || !prepared.serves(reference, seeds, o.threshold))
+    if (!prepared.region || serving != Serves::every_seed)
         return std::nullopt;
     const FillBrushOptions& p = prepared.options;
     if (p.gap_close != o.gap_close || p.contiguous != o.contiguous || p.expand != o.expand)
-        return std::nullopt;
-    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
-        return straight_colour(reference, s) == prepared.colour;
-    });
-    if (!one_colour)
         return std::nullopt;
     PreparedRegion& ready = *prepared.region;
     const std::optional<int> accepted = ready.accepted_seeds(seeds);
@@ -610,12 +612,14 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
     const std::vector<FillSeed> seeds = _bounded_seed_points(points, reference.width(), reference.height());
     if (seeds.empty())
         return std::nullopt;
-    if (!prepared || !prepared->region || !prepared->serves(reference, seeds, o.threshold)) {
+    const Serves serving =
+        prepared && prepared->region ? prepared->serves(reference, seeds, o.threshold) : Serves::no;
+    if (serving == Serves::no) {
         std::optional<FillKernelResult> kernel =
             kernel_region(reference, seeds, o.threshold, o.gap_close, o.contiguous, o.expand);
         return kernel ? result_of(std::move(*kernel), o.threshold, o.feather) : std::nullopt;
     }
-    if (std::optional<std::optional<FillBrushResult>> answer = prepared_answer(reference, seeds, o, *prepared)) {
+    if (std::optional<std::optional<FillBrushResult>> answer = prepared_answer(seeds, o, *prepared, serving)) {
         if (use)
             *use = PreparedUse::region;
         return std::move(*answer);
@@ -625,11 +629,8 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
         *use = PreparedUse::candidates;
     CandidateAhead ahead = prepared->region->take_candidates();
     prepared->region.reset(); // spent
-    const bool one_colour = std::all_of(seeds.begin(), seeds.end(), [&](const FillSeed& s) {
-        return straight_colour(reference, s) == prepared->colour;
-    });
     std::optional<FillKernelResult> kernel;
-    if (one_colour) {
+    if (serving == Serves::every_seed) {
         kernel = build_region_mask(reference.width(), reference.height(), seeds, o.threshold, o.gap_close,
                                    o.contiguous, o.expand, ahead);
     } else {
@@ -763,9 +764,12 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     task->builder = _builder;
     // The preparation goes with the request that may use it and is dropped before it waits for it
     // otherwise; it is never offered to a later request.
+    std::vector<FillSeed> seeds;
+    Serves serving = Serves::no;
     if (std::shared_ptr<FillPreparation> prepared = std::exchange(_preparation, nullptr)) {
-        if (prepared->serves(reference, _bounded_seed_points(points, reference.width(), reference.height()),
-                             options.threshold))
+        seeds = _bounded_seed_points(points, reference.width(), reference.height());
+        serving = prepared->serves(reference, seeds, options.threshold);
+        if (serving != Serves::no)
             task->prepared = std::move(prepared);
         else
             prepared->cancelled = true;
@@ -786,8 +790,7 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
         && !feathers(options.feather, task->prepared->dirty.size())) {
         std::optional<std::optional<FillBrushResult>> answer;
         try {
-            answer = prepared_answer(reference, _bounded_seed_points(points, reference.width(), reference.height()),
-                                     options, *task->prepared);
+            answer = prepared_answer(seeds, options, *task->prepared, serving);
         } catch (...) {
             // Out of memory part way: the worker starts afresh, without the preparation.
             task->prepared.reset();
