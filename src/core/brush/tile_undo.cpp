@@ -140,11 +140,12 @@ TileUndo::TileUndo(QSize canvas_size, int frame, QString layer_id, QImage& image
 
 TileUndo::~TileUndo() = default;
 
-QImage TileUndo::take_tile(const QImage& image, TileKey key) const
+QImage TileUndo::take_tile(const QImage& image, TileKey key, std::optional<quint32>* uniform) const
 {
-    if (const std::optional<quint32> value = uniform_value(image, key))
-        return _uniform->tile(*value);
-    return copy_tile(image, key);
+    const std::optional<quint32> value = uniform_value(image, key);
+    if (uniform)
+        *uniform = value;
+    return value ? _uniform->tile(*value) : copy_tile(image, key);
 }
 
 void TileUndo::capture(const QRectF& rect)
@@ -246,17 +247,21 @@ void TileUndo::record_changed(const TileImageMap& captured, RasterUndoCommand& c
     }
 }
 
-std::optional<RasterUndoCommand> TileUndo::finish()
+RasterUndoCommand TileUndo::take_record()
 {
     TileImageMap captured;
     std::swap(captured, _before);
     std::fill(_slot.begin(), _slot.end(), -1);
-    if (captured.empty())
-        return std::nullopt;
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;
     record_changed(captured, command);
+    return command;
+}
+
+std::optional<RasterUndoCommand> TileUndo::finish()
+{
+    RasterUndoCommand command = take_record();
     if (command.before.empty())
         return std::nullopt;
     return command;
@@ -332,10 +337,8 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
         [&](std::size_t b) {
             const Band& band = bands[b];
             for (int tx = band.first_column; tx < band.end_column; ++tx) {
-                if (Fresh* tile = fresh_at(tx, band.tile_row)) {
-                    tile->before_value = uniform_value(source, tile->key);
-                    tile->before = tile->before_value ? _uniform->tile(*tile->before_value) : copy_tile(source, tile->key);
-                }
+                if (Fresh* tile = fresh_at(tx, band.tile_row))
+                    tile->before = take_tile(source, tile->key, &tile->before_value);
             }
             const QRect pixels = QRect(band.first_column * TILE_SIZE, band.tile_row * TILE_SIZE,
                                        (band.end_column - band.first_column) * TILE_SIZE, TILE_SIZE)
@@ -380,13 +383,7 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
         parallel ? MAX_PASS_THREADS : 1);
 
     // Tiles captured before this edit come first, compared as finish() compares them.
-    TileImageMap captured;
-    std::swap(captured, _before);
-    std::fill(_slot.begin(), _slot.end(), -1);
-    RasterUndoCommand command;
-    command.frame = _frame;
-    command.layer = _layer_id;
-    record_changed(captured, command);
+    RasterUndoCommand command = take_record();
     for (Fresh& tile : fresh) {
         if (!tile.changed)
             continue;

@@ -108,9 +108,11 @@ public:
 private:
     class UniformTiles;
     // The tile's pixels as the record keeps them: a tile of one value shares one image with the
-    // other tiles of that value.
-    QImage take_tile(const QImage& image, TileKey key) const;
+    // other tiles of that value. With `uniform`, also that value, or none.
+    QImage take_tile(const QImage& image, TileKey key, std::optional<quint32>* uniform = nullptr) const;
     void record_changed(const TileImageMap& captured, RasterUndoCommand& command) const;
+    // The record of the tiles captured so far that changed; empties the capture.
+    RasterUndoCommand take_record();
 
     QRect _canvas;
     int _frame;
