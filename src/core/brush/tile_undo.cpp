@@ -99,6 +99,20 @@ std::optional<quint32> uniform_value(const QImage& image, TileKey key)
     return value;
 }
 
+// The columns and rows of the tiles that `area` (inside the canvas, not empty) touches.
+struct TileSpan {
+    int first_column;
+    int last_column;
+    int first_row;
+    int last_row;
+};
+
+TileSpan tile_span(const QRect& area, int columns, int rows)
+{
+    return TileSpan{area.left() / TILE_SIZE, std::min(columns - 1, area.right() / TILE_SIZE), area.top() / TILE_SIZE,
+                    std::min(rows - 1, area.bottom() / TILE_SIZE)};
+}
+
 // Whether the tile at `key` reaches past the image's right or bottom edge.
 bool reaches_past(const QImage& image, TileKey key)
 {
@@ -165,18 +179,12 @@ void TileUndo::capture(const QRectF& rect)
     capture(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 
-void TileUndo::capture(const QRect& rect)
+std::vector<TileKey> TileUndo::claim_tiles(const QRect& area)
 {
-    const QRect area = rect.intersected(_canvas);
-    if (area.isEmpty())
-        return;
-    const int first_column = area.left() / TILE_SIZE;
-    const int last_column = std::min(_columns - 1, area.right() / TILE_SIZE);
-    const int first_row = area.top() / TILE_SIZE;
-    const int last_row = std::min(_rows - 1, area.bottom() / TILE_SIZE);
+    const TileSpan span = tile_span(area, _columns, _rows);
     std::vector<TileKey> fresh;
-    for (int ty = first_row; ty <= last_row; ++ty) {
-        for (int tx = first_column; tx <= last_column; ++tx) {
+    for (int ty = span.first_row; ty <= span.last_row; ++ty) {
+        for (int tx = span.first_column; tx <= span.last_column; ++tx) {
             int& slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
             if (slot >= 0)
                 continue;
@@ -184,6 +192,15 @@ void TileUndo::capture(const QRect& rect)
             fresh.push_back(TileKey{tx, ty});
         }
     }
+    return fresh;
+}
+
+void TileUndo::capture(const QRect& rect)
+{
+    const QRect area = rect.intersected(_canvas);
+    if (area.isEmpty())
+        return;
+    const std::vector<TileKey> fresh = claim_tiles(area);
     // The copies only read the image, so they may be taken side by side; they join the record in
     // the order found.
     std::vector<QImage> copies(fresh.size());
@@ -292,21 +309,13 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
         std::optional<quint32> before_value; // when every pixel held it
         bool changed = false;
     };
-    const int first_column = area.left() / TILE_SIZE;
-    const int last_column = std::min(_columns - 1, area.right() / TILE_SIZE);
-    const int first_row = area.top() / TILE_SIZE;
-    const int last_row = std::min(_rows - 1, area.bottom() / TILE_SIZE);
+    const auto [first_column, last_column, first_row, last_row] = tile_span(area, _columns, _rows);
     const std::size_t earlier = _before.size();
+    const std::vector<TileKey> keys = claim_tiles(area);
     std::vector<Fresh> fresh;
-    for (int ty = first_row; ty <= last_row; ++ty) {
-        for (int tx = first_column; tx <= last_column; ++tx) {
-            int& slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
-            if (slot >= 0)
-                continue;
-            slot = static_cast<int>(earlier + fresh.size());
-            fresh.push_back(Fresh{TileKey{tx, ty}, {}, {}, std::nullopt, false});
-        }
-    }
+    fresh.reserve(keys.size());
+    for (const TileKey key : keys)
+        fresh.push_back(Fresh{key, {}, {}, std::nullopt, false});
 
     // Bands of a few tiles of one row, about four per thread, so that threads finishing early
     // find more to do.

@@ -111,6 +111,9 @@ private:
     // other tiles of that value. With `uniform`, also that value, or none.
     QImage take_tile(const QImage& image, TileKey key, std::optional<quint32>* uniform = nullptr) const;
     void record_changed(const TileImageMap& captured, RasterUndoCommand& command) const;
+    // The tiles of `area` (inside the canvas, not empty) not captured yet, in the order they join
+    // the record, each given its position there.
+    std::vector<TileKey> claim_tiles(const QRect& area);
     // The record of the tiles captured so far that changed; empties the capture.
     RasterUndoCommand take_record();
 
