@@ -186,28 +186,11 @@ private:
     int _transparent_limit = 0;
 };
 
-
-// The candidate plane of one seed colour, worked out tile by tile as the fill reaches it, so
-// a contiguous fill costs about its region, not the whole image.
-class CandidateWords {
+// A plane worked out lazily in tiles of one word by 64 rows: the first read of a word has
+// `Derived::work_out(ty, w)` write every word of its tile.
+template <class Derived>
+class LazyTiles {
 public:
-    CandidateWords(const RgbaGrid& grid, int x, int y, int threshold)
-        : _grid(grid), _test(grid.pixel(x, y), threshold), _bits(grid.width, grid.height),
-          _done(std::size_t((grid.height + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 0)
-    {
-    }
-    // Every tile already worked out.
-    // The colour is the seed pixel's bytes in grid order.
-    CandidateWords(const RgbaGrid& grid, const std::uint8_t* colour, int threshold, BoolPlane&& ready)
-        : _grid(grid), _test(colour, threshold), _bits(std::move(ready)),
-          _done(std::size_t((_bits.height() + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 1),
-          _complete(true)
-    {
-    }
-
-    bool transparent() const { return _test.transparent(); }
-    // Every tile worked out already, as when the plane was handed in.
-    bool completed() const { return _complete; }
     int width() const { return _bits.width(); }
     int height() const { return _bits.height(); }
     int words_per_row() const { return _bits.words_per_row(); }
@@ -218,19 +201,23 @@ public:
         return _bits.row(y)[w];
     }
 
-    // The plane, moved out; the words are not read again.
-    BoolPlane take() { return std::move(_bits); }
-
-    const BoolPlane& complete()
+protected:
+    // `worked_out` when the plane handed in holds every tile already.
+    LazyTiles(BoolPlane&& bits, bool worked_out)
+        : _bits(std::move(bits)),
+          _done(std::size_t((_bits.height() + 63) >> kTileShift) * std::size_t(_bits.words_per_row()),
+                worked_out ? 1 : 0)
     {
-        if (!_complete) {
-            for (int ty = 0; ty <= (height() - 1) >> kTileShift; ++ty)
-                for (int w = 0; w < words_per_row(); ++w)
-                    ensure(ty, w);
-            _complete = true;
-        }
-        return _bits;
     }
+
+    void ensure_all()
+    {
+        for (int ty = 0; ty <= (height() - 1) >> kTileShift; ++ty)
+            for (int w = 0; w < words_per_row(); ++w)
+                ensure(ty, w);
+    }
+
+    BoolPlane _bits;
 
 private:
     void ensure(int ty, int w)
@@ -239,6 +226,47 @@ private:
         if (done)
             return;
         done = 1;
+        static_cast<Derived&>(*this).work_out(ty, w);
+    }
+
+    std::vector<std::uint8_t> _done;
+};
+
+// The candidate plane of one seed colour, worked out tile by tile as the fill reaches it, so
+// a contiguous fill costs about its region, not the whole image.
+class CandidateWords : public LazyTiles<CandidateWords> {
+public:
+    CandidateWords(const RgbaGrid& grid, int x, int y, int threshold)
+        : LazyTiles(BoolPlane(grid.width, grid.height), false), _grid(grid), _test(grid.pixel(x, y), threshold)
+    {
+    }
+    // Every tile already worked out.
+    // The colour is the seed pixel's bytes in grid order.
+    CandidateWords(const RgbaGrid& grid, const std::uint8_t* colour, int threshold, BoolPlane&& ready)
+        : LazyTiles(std::move(ready), true), _grid(grid), _test(colour, threshold), _complete(true)
+    {
+    }
+
+    bool transparent() const { return _test.transparent(); }
+    // Every tile worked out already, as when the plane was handed in.
+    bool completed() const { return _complete; }
+
+    // The plane, moved out; the words are not read again.
+    BoolPlane take() { return std::move(_bits); }
+
+    const BoolPlane& complete()
+    {
+        if (!_complete) {
+            ensure_all();
+            _complete = true;
+        }
+        return _bits;
+    }
+
+private:
+    friend class LazyTiles<CandidateWords>;
+    void work_out(int ty, int w)
+    {
         const int count = std::min(64, width() - 64 * w);
         const int y1 = std::min(height(), (ty + 1) << kTileShift);
         for (int y = ty << kTileShift; y < y1; ++y)
@@ -247,8 +275,6 @@ private:
 
     RgbaGrid _grid;
     CandidateTest _test;
-    BoolPlane _bits;
-    std::vector<std::uint8_t> _done;
     bool _complete = false;
 };
 
@@ -257,42 +283,29 @@ private:
 // r rows above and below) are dilated r times, which is exact in the tile itself since no
 // step reaches further than r pixels.
 template <class Candidate>
-class SafeWords {
+class SafeWords : public LazyTiles<SafeWords<Candidate>> {
+    using Base = LazyTiles<SafeWords<Candidate>>;
+
 public:
     SafeWords(Candidate& candidate, int radius)
-        : _cand(candidate), _r(radius), _bits(candidate.width(), candidate.height()),
-          _done(std::size_t((candidate.height() + 63) >> kTileShift) * std::size_t(_bits.words_per_row()), 0)
+        : Base(BoolPlane(candidate.width(), candidate.height()), false), _cand(candidate), _r(radius)
     {
-    }
-
-    int width() const { return _bits.width(); }
-    int height() const { return _bits.height(); }
-    int words_per_row() const { return _bits.words_per_row(); }
-
-    std::uint64_t word(int y, int w)
-    {
-        ensure(y >> kTileShift, w);
-        return _bits.row(y)[w];
     }
 
     const BoolPlane& complete()
     {
-        for (int ty = 0; ty <= (height() - 1) >> kTileShift; ++ty)
-            for (int w = 0; w < words_per_row(); ++w)
-                ensure(ty, w);
-        return _bits;
+        this->ensure_all();
+        return this->_bits;
     }
 
 private:
-    void ensure(int ty, int w)
+    friend Base;
+    void work_out(int ty, int w)
     {
-        std::uint8_t& done = _done[std::size_t(ty) * std::size_t(words_per_row()) + std::size_t(w)];
-        if (done)
-            return;
-        done = 1;
-        const int h = height();
-        const int words = words_per_row();
-        const std::uint64_t tail = _bits.tail_mask();
+        BoolPlane& bits = this->_bits;
+        const int h = bits.height();
+        const int words = bits.words_per_row();
+        const std::uint64_t tail = bits.tail_mask();
         const int ty0 = ty << kTileShift;
         const int ty1 = std::min(h, ty0 + 64) - 1;
         const int y0 = std::max(0, ty0 - _r);
@@ -323,13 +336,11 @@ private:
             std::swap(_a, _b);
         }
         for (int y = ty0; y <= ty1; ++y)
-            _bits.row(y)[w] = _cand.word(y, w) & ~at(_a, y - y0, w - w0);
+            bits.row(y)[w] = _cand.word(y, w) & ~at(_a, y - y0, w - w0);
     }
 
     Candidate& _cand;
     int _r;
-    BoolPlane _bits;
-    std::vector<std::uint8_t> _done;
     std::vector<std::uint64_t> _a, _b;
 };
 
