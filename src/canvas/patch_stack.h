@@ -59,7 +59,9 @@ public:
 
     // Writes the composite's pixels of `area` into `target` (a composite of the canvas), with
     // `drawing` as the painted layer's pixels: exactly what the full composite gives there.
-    // False, leaving `target` as it was, without layers or when an image does not fit the canvas.
+    // False, leaving `target` as it was, without layers, when an image does not fit the canvas, or
+    // when the painted layer or a layer over it with pixels in `area` is in a mode the blend does
+    // not take.
     bool patch(QImage& target, const QImage& drawing, const QRect& area);
 
     // patch() band by band, alongside an edit that lays `drawing` in bands side by side:
