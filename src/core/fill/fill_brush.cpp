@@ -14,15 +14,9 @@
 
 #include "core/common/image.h"
 #include "core/common/parallel.h"
+#include "core/fill/sse2.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MORVANE_FILL_SSE2 1
-#else
-#define MORVANE_FILL_SSE2 0
-#endif
 
 namespace morvane {
 
@@ -117,6 +111,16 @@ const std::uint8_t* straight_table()
     return table.data();
 }
 
+// One premultiplied ARGB32 pixel as straight RGBA8888 bytes, through the table.
+inline void straight_pixel(QRgb p, std::uint8_t* out, const std::uint8_t* table)
+{
+    const std::uint8_t* t = table + std::size_t(p >> 24) * 256;
+    out[0] = t[(p >> 16) & 0xFF];
+    out[1] = t[(p >> 8) & 0xFF];
+    out[2] = t[p & 0xFF];
+    out[3] = std::uint8_t(p >> 24);
+}
+
 // One row of premultiplied ARGB32 as straight RGBA8888. Opaque pixels only change byte order
 // and clear ones become 0, four at a time where all four are alike; the others take the table.
 void straight_row(const QRgb* in, std::uint8_t* out, int width, const std::uint8_t* table)
@@ -139,25 +143,13 @@ void straight_row(const QRgb* in, std::uint8_t* out, int width, const std::uint8
         } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) {
             _mm_storeu_si128(dst, zero);
         } else {
-            for (int i = x; i < x + 4; ++i) {
-                const QRgb p = in[i];
-                const std::uint8_t* t = table + std::size_t(p >> 24) * 256;
-                out[4 * i] = t[(p >> 16) & 0xFF];
-                out[4 * i + 1] = t[(p >> 8) & 0xFF];
-                out[4 * i + 2] = t[p & 0xFF];
-                out[4 * i + 3] = std::uint8_t(p >> 24);
-            }
+            for (int i = x; i < x + 4; ++i)
+                straight_pixel(in[i], out + 4 * i, table);
         }
     }
 #endif
-    for (; x < width; ++x) {
-        const QRgb p = in[x];
-        const std::uint8_t* t = table + std::size_t(p >> 24) * 256;
-        out[4 * x] = t[(p >> 16) & 0xFF];
-        out[4 * x + 1] = t[(p >> 8) & 0xFF];
-        out[4 * x + 2] = t[p & 0xFF];
-        out[4 * x + 3] = std::uint8_t(p >> 24);
-    }
+    for (; x < width; ++x)
+        straight_pixel(in[x], out + 4 * x, table);
 }
 
 // The grid of `image`; with `seed`, also the candidate plane of the seed pixel's colour at

@@ -6,14 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/fill/sse2.h"
 #include "core/util/numeric.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MORVANE_FILL_SSE2 1
-#else
-#define MORVANE_FILL_SSE2 0
-#endif
 
 namespace morvane {
 
