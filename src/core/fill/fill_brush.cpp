@@ -64,9 +64,19 @@ constexpr qsizetype PARALLEL_PIXELS = qsizetype(1) << 18;
 // Rows a band of a pass takes: a band's own converted rows stay small enough for the cache.
 constexpr int BAND_ROWS = 16;
 
-std::size_t band_count(int rows)
+// Runs work(top, end) for each band of rows first..end-1 of a pass `width` pixels wide, side by
+// side when the pass covers enough pixels.
+template <typename Work>
+void for_each_band(int first, int end, int width, const Work& work)
 {
-    return std::size_t((rows + BAND_ROWS - 1) / BAND_ROWS);
+    const int rows = end - first;
+    parallel_for(
+        std::size_t((rows + BAND_ROWS - 1) / BAND_ROWS),
+        [&](std::size_t b) {
+            const int top = first + int(b) * BAND_ROWS;
+            work(top, std::min(end, top + BAND_ROWS));
+        },
+        qsizetype(width) * rows < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
 }
 
 RgbaGrid grid_of(const QImage& converted)
@@ -200,9 +210,7 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
         ahead->threshold = threshold;
         ahead->plane = BoolPlane(grid.width, grid.height);
     }
-    parallel_for(band_count(image.height()), [&](std::size_t b) {
-        const int top = int(b) * BAND_ROWS;
-        const int end = std::min(image.height(), top + BAND_ROWS);
+    for_each_band(0, image.height(), image.width(), [&](int top, int end) {
         if (!premultiplied)
             convert_band(top, end - top);
         for (int y = top; y < end; ++y) {
@@ -232,22 +240,17 @@ void candidate_plane(const QImage& image, CandidateAhead& ahead)
     ahead.plane = BoolPlane(image.width(), image.height());
     const bool as_they_are = candidate_alpha_only(ahead.colour);
     const std::size_t row_bytes = std::size_t(image.width()) * 4;
-    parallel_for(
-        band_count(image.height()),
-        [&](std::size_t b) {
-            const int top = int(b) * BAND_ROWS;
-            const int end = std::min(image.height(), top + BAND_ROWS);
-            std::vector<std::uint8_t> line(as_they_are ? 0 : row_bytes);
-            for (int y = top; y < end; ++y) {
-                const uchar* row = image.constScanLine(y);
-                if (!as_they_are) {
-                    straight_row(reinterpret_cast<const QRgb*>(row), line.data(), image.width(), table);
-                    row = line.data();
-                }
-                candidate_row(row, ahead, y);
+    for_each_band(0, image.height(), image.width(), [&](int top, int end) {
+        std::vector<std::uint8_t> line(as_they_are ? 0 : row_bytes);
+        for (int y = top; y < end; ++y) {
+            const uchar* row = image.constScanLine(y);
+            if (!as_they_are) {
+                straight_row(reinterpret_cast<const QRgb*>(row), line.data(), image.width(), table);
+                row = line.data();
             }
-        },
-        qsizetype(image.width()) * image.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
+            candidate_row(row, ahead, y);
+        }
+    });
 }
 
 // When every seed of a premultiplied ARGB32 `image` lies on one colour, the candidate plane of
@@ -321,9 +324,7 @@ QImage hard_mask(const BoolPlane& selected, const QRect& dirty)
     uchar* bits = mask.bits();
     const qsizetype stride = mask.bytesPerLine();
     const int left = dirty.left(), right = dirty.right(), top = dirty.top(), bottom = dirty.bottom();
-    const auto write_rows = [&](std::size_t b) {
-        const int first = top + int(b) * BAND_ROWS;
-        const int end = std::min(bottom + 1, first + BAND_ROWS);
+    for_each_band(top, bottom + 1, dirty.width(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const std::uint64_t* row = selected.row(y);
             auto* out = reinterpret_cast<std::uint32_t*>(bits + (y - top) * stride);
@@ -340,9 +341,7 @@ QImage hard_mask(const BoolPlane& selected, const QRect& dirty)
                 x = word_end;
             }
         }
-    };
-    parallel_for(band_count(dirty.height()), write_rows,
-                 qsizetype(dirty.width()) * dirty.height() < PARALLEL_PIXELS ? 1 : MAX_PASS_THREADS);
+    });
     return mask;
 }
 
