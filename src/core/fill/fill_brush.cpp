@@ -487,7 +487,8 @@ std::optional<FillBrushResult> result_of(FillKernelResult&& kernel, int threshol
 } // namespace
 
 // The prepared region of one press. Made on the GUI thread, which then reads only what is fixed
-// at its making and may set `cancelled`; run and read by the worker alone.
+// at its making and may set `cancelled` while the worker runs it; once `finished` is set, the
+// request that took it may use the rest on its own thread, the worker no longer touching it.
 class FillPreparation {
 public:
     FillPreparation(const QImage& image, FillSeed first, const FillBrushOptions& given)
