@@ -145,8 +145,8 @@ void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int thresh
     _fill_request_context[request_id] = context;
     _fill_busy = true;
     setCursor(Qt::BusyCursor);
-    // The layers under the filled one blend while the worker looks for the region, for the
-    // patch that refreshes the composite.
+    // The layers under the filled one blend before the outcome arrives, for the patch that
+    // refreshes the composite.
     _prepare_patch_stack();
 }
 
@@ -231,14 +231,15 @@ void RasterCanvas::_fill_ready(int request_id, const std::optional<FillBrushResu
     const qint64 composite_before = _composite.cacheKey();
     bool split_kept = false;
     const bool banded = current && !marks.created && _begin_fill_bands(frame, layer_id, *image, area, split_kept);
-    // A split kept from refused bands serves _patch_filled_layer alone; every other way out lets go.
+    // A split kept from refused bands serves _patch_filled_layer alone, which releases it; every
+    // other way out lets go too, the refreshes below before they composite the frame anew.
     const auto release_kept_split = [&] {
         if (!std::exchange(split_kept, false))
             return;
         if (_patch_stack && _patch_stack->frame() == frame && _patch_stack->layer_id() == layer_id)
             _patch_stack->release_layers();
     };
-    const auto release_on_failure = qScopeGuard([&]() noexcept { release_kept_split(); });
+    const auto release_on_exit = qScopeGuard([&]() noexcept { release_kept_split(); });
     FillBandLaid laid;
     if (banded)
         laid = [this, &drawing = std::as_const(*image)](const QRect& band) { _patch_stack->patch_band(drawing, band); };

@@ -498,15 +498,16 @@ bool PatchStack::patch(QImage& target, const QImage& drawing, const QRect& area)
     const qsizetype target_stride = target.bytesPerLine();
     // The layers over the drawing blend the area in bands side by side as they see fit.
     if (!*plain)
-        return compose(target_bits, target_stride, drawing, area, false, true);
-    // A frame-sized area in bands side by side, through the cache: a stroke's patch is shown next.
+        return compose(target_bits, target_stride, drawing, area, /*stream=*/false, /*side_by_side=*/true);
+    // In bands, side by side when the area is frame-sized, through the cache: a stroke's patch is
+    // shown next.
     constexpr int BAND_ROWS = 32;
     parallel_for(
         std::size_t((area.height() + BAND_ROWS - 1) / BAND_ROWS),
         [&](std::size_t band) {
             const int first = area.top() + int(band) * BAND_ROWS;
             const QRect rows(area.left(), first, area.width(), std::min(BAND_ROWS, area.bottom() + 1 - first));
-            compose(target_bits, target_stride, drawing, rows, false, false);
+            compose(target_bits, target_stride, drawing, rows, /*stream=*/false, /*side_by_side=*/false);
         },
         large_area(area) ? MAX_PASS_THREADS : 1);
     return true;
@@ -537,7 +538,8 @@ void PatchStack::patch_band(const QImage& drawing, const QRect& band) const
     if (band.isEmpty())
         return;
     const Bands& bands = *_bands;
-    compose(bands.target, bands.stride, drawing, band, bands.large, false);
+    // ready() refused at begin_bands whatever compose could refuse.
+    compose(bands.target, bands.stride, drawing, band, bands.large, /*side_by_side=*/false);
 }
 
 void PatchStack::end_bands()

@@ -398,7 +398,8 @@ protected:
     bool _patch_filled_layer(int frame, const QString& layer_id, const QImage& drawing, const QRect& area);
     // The same, band by band as the fill lays its patch: true when the patch stack is ready to
     // take the bands; _end_fill_bands() closes them. When refused, a split it took stays held for
-    // _patch_filled_layer and `split_kept` is set; the caller lets go of it otherwise.
+    // _patch_filled_layer and `split_kept` is set; the caller releases it on any way out that does
+    // not reach _patch_filled_layer, which always does.
     bool _begin_fill_bands(int frame, const QString& layer_id, const QImage& drawing, const QRect& area,
                            bool& split_kept);
     void _end_fill_bands();

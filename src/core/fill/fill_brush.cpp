@@ -223,7 +223,7 @@ std::pair<QImage, RgbaGrid> rgba_array(const QImage& image, const FillSeed* seed
     return {std::move(converted), grid};
 }
 
-// The straight colour of the pixel at `seed` of a premultiplied ARGB32 image, red in the low byte.
+// The straight colour of the pixel at `seed` of a premultiplied ARGB32 image, as its colour_key.
 std::uint32_t straight_colour(const QImage& image, const FillSeed& seed)
 {
     std::uint8_t px[4];
@@ -503,7 +503,7 @@ public:
     const FillSeed seed;
     const std::uint32_t colour;
     std::atomic<bool> cancelled{false};
-    // Set by the worker as its last step; from then on the preparation is the requester's alone.
+    // Set by the worker as its last step.
     std::atomic<bool> finished{false};
 
     // What the worker made; no region when the work was cancelled or failed.
@@ -511,9 +511,9 @@ public:
     QRect dirty;
     int count = 0;
 
-    // How far a request for `image` and `seeds` may use it, asked once per request: not at all
-    // unless the pixels and the threshold are the same and the first seed lies on the prepared
-    // colour; wholly when every seed does.
+    // How far a request for `image` and `seeds` may use it: not at all unless the pixels and the
+    // threshold are the same and the first seed lies on the prepared colour; wholly when every
+    // seed does.
     enum class Serves { no, first_seed, every_seed };
     Serves serves(const QImage& image, const std::vector<FillSeed>& seeds, int threshold) const
     {
@@ -616,7 +616,8 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
             *use = PreparedUse::region;
         return std::move(*answer);
     }
-    // Another region, or other options: the kernel, on the prepared colour's candidates.
+    // Seeds off the prepared colour, another region or other options: the kernel, on the prepared
+    // colour's candidates.
     if (use)
         *use = PreparedUse::candidates;
     CandidateAhead ahead = prepared->region->take_candidates();
@@ -776,8 +777,9 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     task->carrier->moveToThread(nullptr);
 
     _tasks.emplace(id, task);
-    // A finished preparation that holds the answer needs no worker: the outcome is sent from
-    // here, queued like any other, which spares the two thread hops of a release.
+    // A finished preparation that holds an unfeathered answer needs no worker (a feather is a
+    // blur this thread should not run): the outcome is sent from here, queued like any other,
+    // which spares the two thread hops of a release.
     if (task->prepared && task->prepared->finished.load(std::memory_order_acquire)
         && !feathers(options.feather, task->prepared->dirty.size())) {
         std::optional<std::optional<FillBrushResult>> answer;

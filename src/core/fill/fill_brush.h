@@ -1,7 +1,8 @@
 #pragma once
 
-// The fill controller: region-fill masks computed on one worker thread from copies of the
-// reference image, delivered to the GUI thread through queued signals, newest request only.
+// The fill controller: region-fill masks computed on one worker thread (or on the calling thread
+// when the press's finished preparation already holds the answer) from copies of the reference
+// image, delivered to the GUI thread through queued signals, newest request only.
 
 #include <functional>
 #include <map>
@@ -134,7 +135,9 @@ public:
     ~FillBrushController() override;
 
     // Queues a fill of copies of `reference` and `points`; returns the request id at once
-    // (1, 2, 3 ...). Only the newest request's outcome is ever delivered.
+    // (1, 2, 3 ...). Only the newest request's outcome is ever delivered. An unfeathered request
+    // the press's finished preparation answers is worked out here; either way the outcome arrives
+    // through the event queue, never inside this call.
     int request_fill(const QImage& reference, const QList<QPointF>& points, const FillBrushOptions& options = {});
 
     // Queues the region of `first`'s pixel in `reference` ahead of the request the gesture's

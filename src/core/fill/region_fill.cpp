@@ -234,8 +234,7 @@ public:
         : LazyTiles(BoolPlane(grid.width, grid.height), false), _grid(grid), _test(grid.pixel(x, y), threshold)
     {
     }
-    // Every tile already worked out.
-    // The colour is the seed pixel's bytes in grid order.
+    // With every tile already worked out in `ready`; `colour` is the seed pixel's bytes in grid order.
     CandidateWords(const RgbaGrid& grid, const std::uint8_t* colour, int threshold, BoolPlane&& ready)
         : LazyTiles(std::move(ready), true), _grid(grid), _test(colour, threshold), _complete(true)
     {
@@ -692,7 +691,7 @@ BoolPlane _grow_within(const BoolPlane& selected, const BoolPlane& allowed, int 
     return grown;
 }
 
-void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end)
+void _candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end)
 {
     for (int y = std::max(0, first); y < std::min(end, ahead.plane.height()); ++y)
         candidate_row(rgba.pixel(0, y), ahead, y);

@@ -89,8 +89,8 @@ struct CandidateAhead {
     int threshold = 0;
     BoolPlane plane; // the grid's size, set up before the rows are worked out
 };
-// Rows first..end-1 of the plane; bands of rows may be worked out on different threads.
-void candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end);
+// Rows first..end-1 of the plane; bands of rows may be worked out on different threads. For tests.
+void _candidate_rows(const RgbaGrid& rgba, CandidateAhead& ahead, int first, int end);
 // Row y of the plane from the pixels of that row (as many as the plane is wide), bytes in grid order.
 void candidate_row(const std::uint8_t* pixels, CandidateAhead& ahead, int y);
 // Whether the test of a seed colour reads alpha alone, as for a nearly transparent seed.

@@ -32,7 +32,7 @@ QImage ring_frame()
     return image;
 }
 
-// Whether two outcomes are the same region with the same mask.
+// Whether both outcomes are regions, the same region with the same mask.
 bool same_result(const std::optional<FillBrushResult>& a, const std::optional<FillBrushResult>& b)
 {
     return a && b && a->dirty == b->dirty && a->pixel_count == b->pixel_count && a->seed_count == b->seed_count
@@ -653,12 +653,8 @@ void FillBrushTest::controller_prepares_without_delivering()
     QCOMPARE(controller.request_fill(frame, gesture), 1);
     QVERIFY(!controller._preparation_waiting());
     QTRY_COMPARE(ready.count(), 1);
-    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
-    const auto direct = build_fill_brush_mask(frame, gesture);
-    QVERIFY(result && direct);
-    QCOMPARE(result->dirty, direct->dirty);
-    QCOMPARE(result->seed_count, direct->seed_count);
-    QCOMPARE(result->mask.image(), direct->mask.image());
+    QVERIFY(same_result(ready.at(0).at(1).value<std::optional<FillBrushResult>>(),
+                        build_fill_brush_mask(frame, gesture)));
 
     // A request on another reference drops the preparation and fills that reference.
     controller.prepare_fill(frame, QPointF(30, 20));
@@ -791,11 +787,8 @@ void FillBrushTest::controller_delivers_on_gui_thread()
     QCOMPARE(controller.pending_count(), 0);
     QCOMPARE(delivered_on, QThread::currentThread());
     QCOMPARE(ready.at(0).at(0).toInt(), 1);
-    const auto result = ready.at(0).at(1).value<std::optional<FillBrushResult>>();
-    QVERIFY(result);
-    const auto direct = build_fill_brush_mask(frame, {QPointF(30, 20)});
-    QCOMPARE(result->dirty, direct->dirty);
-    QCOMPARE(result->mask.image(), direct->mask.image());
+    QVERIFY(same_result(ready.at(0).at(1).value<std::optional<FillBrushResult>>(),
+                        build_fill_brush_mask(frame, {QPointF(30, 20)})));
 
     // No region is not a failure: delivered as no value.
     QCOMPARE(controller.request_fill(frame, {QPointF(-5, -5)}), 2);

@@ -709,8 +709,7 @@ void RegionFillTest::plane_worked_out_ahead_gives_the_same_result()
         // threshold, which the kernel must not take), worked out in uneven bands.
         const std::uint8_t* px = p.grid().pixel(seeds.front().x, seeds.front().y);
         CandidateAhead ahead;
-        ahead.colour = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16)
-            | (std::uint32_t(px[3]) << 24);
+        ahead.colour = colour_key(px);
         ahead.threshold = threshold;
         const int kind = round % 5;
         if (kind == 3)
@@ -720,7 +719,7 @@ void RegionFillTest::plane_worked_out_ahead_gives_the_same_result()
         ahead.plane = BoolPlane(w, h);
         const int band = 1 + int(gen() % 17);
         for (int y = 0; y < h; y += band)
-            candidate_rows(p.grid(), ahead, y, y + band);
+            _candidate_rows(p.grid(), ahead, y, y + band);
         const QString what = describe(w, h, threshold, gap, contiguous, expand, seeds.size())
             + QStringLiteral(" kind %1").arg(kind);
         if (kind < 3)
