@@ -254,7 +254,6 @@ BENCHMARK(BM_GradientRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 using Clock = std::chrono::steady_clock;
 
-
 // Both in turn within each iteration, so that the machine's load weighs on both alike: the
 // counter "ratio" is the release's time over the reference fill's (at most 2).
 void BM_GradientReleaseOverFill(benchmark::State& state)
@@ -429,20 +428,23 @@ void time_release_over_kernel(benchmark::State& state, bool after_gesture)
     Clock::duration kernel{};
     Clock::duration release{};
     for (auto _ : state) {
-        reset_and_draw_fill_gesture(scene, original);
-        if (after_gesture)
-            scene.canvas->fill_controller()->_wait_for_worker();
-        const std::size_t before = records;
+        // The kernel before the gesture: the press sets the worker on the same region, which
+        // would run beside it and get a head start.
         const auto start = Clock::now();
         const std::optional<FillKernelResult> region =
             build_region_mask(grid, seeds, options.threshold, options.gap_close, options.contiguous, options.expand);
         benchmark::DoNotOptimize(region);
+        const auto kernel_end = Clock::now();
+        reset_and_draw_fill_gesture(scene, original);
+        if (after_gesture)
+            scene.canvas->fill_controller()->_wait_for_worker();
+        const std::size_t before = records;
         const auto between = Clock::now();
         scene.canvas->_finish_fill_brush();
         while (records == before && scene.canvas->_fill_busy)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto end = Clock::now();
-        kernel += between - start;
+        kernel += kernel_end - start;
         release += end - between;
     }
     state.counters["kernel_ms"] = bench::per_iteration_ms(state, kernel);
