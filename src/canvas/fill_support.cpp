@@ -290,9 +290,12 @@ std::optional<RasterUndoCommand> lay_fill_patch(TileUndo& undo, const FillMask& 
     const auto known = [&](TileKey key, std::optional<quint32> before) {
         using Kind = TileUndo::TileOutcome::Kind;
         const QRect tile = QRect(key.tile_x * TILE_SIZE, key.tile_y * TILE_SIZE, TILE_SIZE, TILE_SIZE) & image_rect;
+        // A tile of the ink alone stays as it is, whatever the bits cover.
+        if (before == ink)
+            return TileUndo::TileOutcome{Kind::unchanged, 0};
         const QRect painted = tile & area;
         const Coverage covered = painted.isEmpty() ? Coverage::none : coverage(*selected, painted);
-        if (covered == Coverage::none || before == ink)
+        if (covered == Coverage::none)
             return TileUndo::TileOutcome{Kind::unchanged, 0};
         if (covered == Coverage::all && painted == tile)
             return TileUndo::TileOutcome{Kind::uniform, ink};

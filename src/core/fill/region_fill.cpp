@@ -873,11 +873,6 @@ std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, Fill
     return std::unique_ptr<PreparedRegion>(new PreparedRegion(std::move(state)));
 }
 
-std::uint32_t PreparedRegion::colour() const
-{
-    return _state->colour;
-}
-
 const std::shared_ptr<const BoolPlane>& PreparedRegion::region() const
 {
     return _state->region;

@@ -125,7 +125,6 @@ public:
     PreparedRegion(const PreparedRegion&) = delete;
     PreparedRegion& operator=(const PreparedRegion&) = delete;
 
-    std::uint32_t colour() const;
     // The prepared seed's region; all false when it finds none.
     const std::shared_ptr<const BoolPlane>& region() const;
     // For seeds each on a pixel of the prepared colour: the count of seeds the kernel accepts
