@@ -2,12 +2,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/i18n/languages.h"
@@ -90,6 +93,27 @@ private Q_SLOTS:
         QCOMPARE(codes, QString("en hi bn es fr de pt ru ja ko zh_CN ar").split(' '));
         QCOMPARE(QString::fromUtf8(LANGUAGES[10].native_name), QString::fromUtf8("简体中文"));
         QCOMPARE(QString::fromUtf8(LANGUAGES[11].native_name), QString::fromUtf8("العربية"));
+    }
+
+    // The language menu shows each name in its own script; with no font for a script the entry
+    // is a row of empty boxes. Needs the fonts that scripts/install-deps installs.
+    void every_native_name_has_an_installed_font()
+    {
+        const QStringList families = QFontDatabase::families();
+        for (const auto& language : LANGUAGES) {
+            const QString name = QString::fromUtf8(language.native_name);
+            const QList<uint> code_points = name.toUcs4();
+            QString covering;
+            for (const QString& family : families) {
+                const QFontMetrics metrics{QFont(family)};
+                if (std::all_of(code_points.begin(), code_points.end(),
+                                [&](uint c) { return metrics.inFontUcs4(c); })) {
+                    covering = family;
+                    break;
+                }
+            }
+            QVERIFY2(!covering.isEmpty(), qPrintable(QStringLiteral("no installed font covers ") + name));
+        }
     }
 
     void tables_cover_the_english_keys()
