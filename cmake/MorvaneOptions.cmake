@@ -33,3 +33,20 @@ function(morvane_autogen_follows_sources target)
   file(CONFIGURE OUTPUT ${list_file} CONTENT "${content}\n")
   set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
 endfunction()
+
+# morvane_assets_beside(<target> <files below assets/...>)
+# Copies files of the source tree's "assets" folder into an "assets" folder beside the target's
+# executable, which is where the program looks for its logo and brush images. Call it in the
+# folder that defines the target.
+function(morvane_assets_beside target)
+  set(outputs)
+  foreach(file IN LISTS ARGN)
+    set(from ${PROJECT_SOURCE_DIR}/assets/${file})
+    set(to ${CMAKE_CURRENT_BINARY_DIR}/assets/${file})
+    add_custom_command(OUTPUT ${to} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${to}
+                       DEPENDS ${from} VERBATIM)
+    list(APPEND outputs ${to})
+  endforeach()
+  add_custom_target(${target}_assets DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_assets)
+endfunction()

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -34,6 +33,7 @@
 #include "core/health/data_folder.h"
 #include "core/health/platform.h"
 #include "core/i18n/preference.h"
+#include "ui/dialogs/dialog_support.h"
 #include "ui/dialogs/startup_splash.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/input/tablet_ui_bridge.h"
@@ -328,8 +328,7 @@ int run_application(int argc, char** argv)
     style_application(application);
     ApplicationSettings language_settings;
     const QString language = load_language_preference(&language_settings);
-    const QString icon_path = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QStringLiteral("assets/icons/morvane_logo.png"));
+    const QString icon_path = application_logo_path();
     if (QFileInfo::exists(icon_path))
         QApplication::setWindowIcon(QIcon(icon_path));
 
