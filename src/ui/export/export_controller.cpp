@@ -4,9 +4,7 @@
 
 namespace morvane {
 
-ExportController::ExportController(MainWindow& window, RasterProject& project) : _window(&window), _project(&project)
-{
-}
+ExportController::ExportController(RasterProject& project) : _project(&project) { }
 
 void ExportController::set_project(RasterProject& project) { _project = &project; }
 void ExportController::set_ffmpeg_path(const QString& path) { ffmpeg_path = find_ffmpeg(path); }

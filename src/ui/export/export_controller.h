@@ -4,7 +4,6 @@
 
 namespace morvane {
 
-class MainWindow;
 class RasterProject;
 
 // Exports and media import of the workspace: the seam the workspace builds and calls. Not
@@ -12,7 +11,7 @@ class RasterProject;
 // the path the workspace hands over.
 class ExportController {
 public:
-    ExportController(MainWindow& window, RasterProject& project);
+    explicit ExportController(RasterProject& project);
 
     QString ffmpeg_path;
     bool gpu_media_acceleration = true;
@@ -29,7 +28,6 @@ public:
     void webgl_html5();
 
 private:
-    MainWindow* _window;
     RasterProject* _project;
 };
 

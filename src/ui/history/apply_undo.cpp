@@ -6,7 +6,7 @@
 #include "core/animation/transform_state.h"
 #include "core/colour/color_adjustments.h"
 #include "core/util/errors.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 
 namespace morvane {
 

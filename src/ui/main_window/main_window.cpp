@@ -18,7 +18,7 @@
 #include "core/i18n/preference.h"
 #include "ui/export/export_controller.h"
 #include "ui/i18n/apply_language.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
@@ -75,7 +75,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         const QString ffmpeg_path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
         playback->set_ffmpeg_path(ffmpeg_path);
 
-        exporter = std::make_unique<ExportController>(*this, *project);
+        exporter = std::make_unique<ExportController>(*project);
         exporter->set_ffmpeg_path(ffmpeg_path);
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef MORVANE_UI_WINDOW_LAYER
+#error "a header of the window layer is included from a library below it"
+#endif
+
 // The one workspace window. Its operations are the command handlers of every part of the
 // program, one file per command family:
 //   main_window.cpp          construction, central layout and signal wiring
@@ -41,7 +45,8 @@
 #include "ui/history/undo_command.h"
 #include "ui/dialogs/shortcut_help_dialog.h"
 #include "ui/lifecycle/project_prompts.h"
-#include "ui/main_window/command_registry.h"
+#include "ui/commands/command_registry.h"
+#include "ui/commands/command_surfaces.h"
 #include "ui/windows/floating_window_table.h"
 
 class QAction;
@@ -82,16 +87,6 @@ struct AnimationKeyCopy {
     QString interpolation;
 };
 
-// One colour command with an editable shortcut: its settings key (under "colourHotkeys/"), its
-// caption, its menu action and its default shortcut in portable text.
-struct ColourAction {
-    QString key;
-    QString caption;
-    QAction* action = nullptr;
-    QString default_shortcut;
-};
-// In the order of the Colour menu.
-using ColourActionMap = std::vector<ColourAction>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -195,14 +190,6 @@ public:
     void _build_menus();
     void _build_top_toolbar();
     void _build_shortcuts();
-    // Menu, toolbar and shortcut entries name their command by its registry id.
-    QAction* _menu_action(QMenu* menu, const QString& caption, const QString& command, const QString& shortcut = {},
-                          bool checkable = false);
-    QAction* _colour_menu_action(QMenu* menu, const QString& key, const QString& caption, const QString& command,
-                                 const QString& default_shortcut);
-    QAction* _toolbar_action(QToolBar* toolbar, const QString& caption, const QString& command,
-                             const QString& shortcut = {});
-    QShortcut* _add_shortcut(const QString& sequence, const QString& command);
     // False while a text or number field has the focus.
     static bool _hotkeys_allowed();
     void _adjust_brush_size(int direction);

@@ -9,7 +9,7 @@
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
 

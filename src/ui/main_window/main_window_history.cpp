@@ -2,7 +2,7 @@
 
 #include "canvas/raster_canvas.h"
 #include "ui/history/apply_undo.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
 #include "ui/timeline/timeline_engine.h"

@@ -4,7 +4,7 @@
 // tool windows hold empty, disabled panels and these handlers are connected and do nothing.
 
 #include "core/health/memory.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"

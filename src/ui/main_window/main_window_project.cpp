@@ -17,7 +17,7 @@
 #include "ui/dialogs/project_manager_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/lifecycle/recent_projects.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"

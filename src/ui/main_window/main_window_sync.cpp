@@ -7,7 +7,7 @@
 #include <QSpinBox>
 
 #include "canvas/raster_canvas.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/timeline_engine.h"
 #include "ui/timeline/timeline_widget.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef MORVANE_UI_WINDOW_LAYER
+#error "a header of the window layer is included from a library below it"
+#endif
+
 // The arithmetic of fitting the workspace window to a screen, without widgets.
 
 #include <QRect>

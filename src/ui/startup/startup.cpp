@@ -38,7 +38,7 @@
 #include "ui/i18n/apply_language.h"
 #include "ui/input/tablet_ui_bridge.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/startup/morvane_application.h"
 #include "ui/startup/style_sheet.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef MORVANE_UI_WINDOW_LAYER
+#error "a header of the window layer is included from a library below it"
+#endif
+
 // The program's start: process environment and Qt switches before the application object,
 // crash hooks, the styled application, the splash, the workspace window and its reveal, and the
 // two self-test switches.

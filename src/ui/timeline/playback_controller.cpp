@@ -3,7 +3,7 @@
 #include "core/common/constants.h"
 #include "core/util/numeric.h"
 #include "ui/export/ffmpeg_lookup.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 
 namespace morvane {
 

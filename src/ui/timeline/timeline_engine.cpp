@@ -1,6 +1,6 @@
 #include "ui/timeline/timeline_engine.h"
 
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 
 namespace morvane {
 

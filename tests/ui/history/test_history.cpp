@@ -15,7 +15,7 @@
 #include "ui/history/timeline_transaction.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 
 using namespace morvane;
 

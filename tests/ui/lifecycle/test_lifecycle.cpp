@@ -13,7 +13,7 @@
 #include "support/test_environment.h"
 #include "ui/lifecycle/recent_projects.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 
 using namespace morvane;
 

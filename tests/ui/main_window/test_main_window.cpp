@@ -16,7 +16,7 @@
 #include "ui/export/ffmpeg_lookup.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"

@@ -19,7 +19,7 @@
 
 #include "core/health/platform.h"
 #include "support/test_environment.h"
-#include "ui/main_window/command_registry.h"
+#include "ui/commands/command_registry.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/startup/startup.h"
 

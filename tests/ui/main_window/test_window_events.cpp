@@ -25,7 +25,7 @@
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/project_access.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/playback_controller.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef MORVANE_UI_CONTROLLERS_LAYER
+#error "a header of the command layer is included from a library below it"
+#endif
+
 #include <functional>
 #include <map>
 #include <set>

@@ -1,4 +1,4 @@
-#include "ui/main_window/command_registry.h"
+#include "ui/commands/command_registry.h"
 
 #include <QAction>
 #include <QKeySequence>
