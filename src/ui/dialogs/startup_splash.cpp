@@ -4,12 +4,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/common/constants.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/busy_bar.h"
 #include "ui/dialogs/dialog_support.h"
 
 namespace morvane {
@@ -51,7 +51,9 @@ StartupSplash::StartupSplash(QWidget* parent, std::unique_ptr<SplashTimer> timer
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("SplashFrame"));
     frame->setStyleSheet(
-        QStringLiteral("QFrame#SplashFrame { background: #202328; border: 2px solid #C79B2F; border-radius: 10px; }"));
+        QStringLiteral("QFrame#SplashFrame { background: #202328; border: 2px solid #C79B2F; border-radius: 10px; }"
+                       // Without this each label shows the sheet's window colour as a box.
+                       "QFrame#SplashFrame QLabel { background: transparent; }"));
     outer->addWidget(frame);
 
     auto* layout = new QVBoxLayout(frame);
@@ -74,9 +76,7 @@ StartupSplash::StartupSplash(QWidget* parent, std::unique_ptr<SplashTimer> timer
     subtitle->setStyleSheet(QStringLiteral("color: #D2D6DA; font-size: 12px;"));
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
 
-    progress = new QProgressBar(frame);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
+    progress = new BusyBar(frame);
     progress->setFixedHeight(7);
     layout->addWidget(progress);
 

@@ -8,10 +8,11 @@
 
 class QCloseEvent;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace morvane {
+
+class BusyBar;
 
 // The splash's countdown: one single shot at a time, restarted by each start.
 class SplashTimer {
@@ -59,7 +60,7 @@ public:
     void _show_about();
 
     QLabel* logo = nullptr;
-    QProgressBar* progress = nullptr;
+    BusyBar* progress = nullptr;
     QPushButton* about_button = nullptr;
     QPushButton* open_button = nullptr;
 

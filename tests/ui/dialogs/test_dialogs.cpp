@@ -26,6 +26,7 @@
 #include "core/project/project_bounds.h"
 #include "support/test_environment.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/busy_bar.h"
 #include "ui/dialogs/canvas_preview_widget.h"
 #include "ui/dialogs/creative_quick_start_dialog.h"
 #include "ui/dialogs/new_project_dialog.h"
@@ -334,6 +335,44 @@ private Q_SLOTS:
             subtitle = subtitle
                 || label->text() == QStringLiteral("Professional 2D Animation Software  |  Version ") + APP_VERSION;
         QVERIFY(subtitle);
+    }
+
+    // The middle of the gold segment in a picture of the bar (mean column weighted by red), or
+    // -1 without one.
+    static int segment_centre(qint64 elapsed_ms)
+    {
+        QImage image(300, 7, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        BusyBar::paint(painter, QRectF(image.rect()), elapsed_ms);
+        painter.end();
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(3));
+        double weight = 0, sum = 0;
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(row[x]) > 0x40) {
+                weight += qRed(row[x]);
+                sum += qRed(row[x]) * x;
+            }
+        return weight > 0 ? int(sum / weight) : -1;
+    }
+
+    void splash_busy_bar_sweeps()
+    {
+        const int start = segment_centre(BusyBar::PERIOD_MS / 10);
+        const int middle = segment_centre(BusyBar::PERIOD_MS / 2);
+        const int late = segment_centre(BusyBar::PERIOD_MS * 9 / 10);
+        QVERIFY(start >= 0 && start < middle && middle < late);
+        QCOMPARE(segment_centre(BusyBar::PERIOD_MS / 2 + 3 * BusyBar::PERIOD_MS), middle);
+
+        SplashFixture f;
+        qint64 now = 0;
+        f.splash->progress->set_clock([&now] { return now; });
+        QVERIFY(f.splash->progress->animating());
+        const QImage first = f.splash->progress->grab().toImage();
+        now = BusyBar::PERIOD_MS / 3;
+        QVERIFY(f.splash->progress->grab().toImage() != first);
+        f.splash->hide();
+        QVERIFY(!f.splash->progress->animating());
     }
 
     // --- Logo ------------------------------------------------------------------------------
