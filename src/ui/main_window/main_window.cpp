@@ -89,7 +89,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _color_history_timer = new QTimer(this);
         _color_history_timer->setSingleShot(true);
         _color_history_timer->setInterval(420);
-        connect_guarded(_color_history_timer, &QTimer::timeout, this, &MainWindow::_commit_color_history);
 
         last_preset = {
             {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
@@ -113,7 +112,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _build_colour_dock();
         _build_creative_docks();
         _build_pose_shape_library_dock();
-        _restore_creative_settings();
         if (animation_dock)
             animation_dock->hide();
         QTimer::singleShot(0, this, guarded([this] {
@@ -124,11 +122,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _thumbnail_timer = new QTimer(this);
         _thumbnail_timer->setSingleShot(true);
         _thumbnail_timer->setInterval(140);
-        connect_guarded(_thumbnail_timer, &QTimer::timeout, this, &MainWindow::_sync_layers_deferred);
         _layer_filter_timer = new QTimer(this);
         _layer_filter_timer->setSingleShot(true);
         _layer_filter_timer->setInterval(70);
-        connect_guarded(_layer_filter_timer, &QTimer::timeout, this, &MainWindow::_flush_layer_filter_preview);
         _pending_filter_layer_id.clear();
         _last_playback_frame = project_access::current_frame(*project);
         _last_interactive_frame = _last_playback_frame;
@@ -215,8 +211,9 @@ void MainWindow::_build_ui()
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
 
+    // The stand-ins' requests reach nothing until their families land; those the canvas already
+    // handles go to it.
     left_tools = new LeftTools(central);
-    connect_guarded(left_tools, &LeftTools::family_requested, this, &MainWindow::_select_family);
     top->addWidget(left_tools);
 
     canvas = new RasterCanvas(*project, central);
@@ -226,117 +223,25 @@ void MainWindow::_build_ui()
     // Text edits are the canvas's other kind of record; they reach the same history.
     connect_guarded_call(canvas, &RasterCanvas::text_undo_command, this,
                          [this](const TextUndoCommand& command) { _push_undo(command); });
-    connect_guarded(canvas, &RasterCanvas::color_changed, this, &MainWindow::_set_color_display);
-    connect_guarded(canvas, &RasterCanvas::content_changed, this, &MainWindow::_canvas_content_changed);
-    connect_guarded(canvas, &RasterCanvas::layer_structure_changed, this, &MainWindow::_sync_layers);
     top->addWidget(canvas, 1);
 
     properties = new PropertiesPanel(central);
-    auto* p = properties;
     using P = PropertiesPanel;
-    using W = MainWindow;
-    connect_guarded(p, &P::preset_requested, this, &W::_set_preset);
-    connect_guarded(p, &P::size_requested, this, &W::_size_changed);
-    connect_guarded(p, &P::color_requested, this, &W::_choose_color);
-    connect_guarded_call(p, &P::eyedropper_requested, this, [this] { _select_family(QStringLiteral("Eyedropper")); });
-    connect_guarded(p, &P::pressure_requested, this, &W::_pressure_options_changed);
-    connect_guarded(p, &P::pressure_dynamics_requested, this, &W::_pressure_dynamics_changed);
-    connect_guarded(p, &P::stroke_taper_requested, this, &W::_stroke_taper_changed);
-    connect_guarded(p, &P::brush_opacity_requested, this, &W::_brush_opacity_changed);
-    connect_guarded(p, &P::shape_requested, this, &W::_shape_changed);
-    connect_guarded(p, &P::shape_options_requested, this, &W::_canvas_set_shape_options);
-    connect_guarded(p, &P::shape_fill_color_requested, this, &W::_choose_shape_fill_color);
-    connect_guarded(p, &P::selection_requested, this, &W::_selection_mode_changed);
-    connect_guarded(p, &P::transform_requested, this, &W::_transform_selection);
-    connect_guarded(p, &P::transform_mode_requested, this, &W::_transform_mode_changed);
-    connect_guarded(p, &P::pivot_edit_requested, this, &W::_set_pivot_edit_mode);
-    connect_guarded(p, &P::pivot_reset_requested, this, &W::_reset_transform_pivot);
-    connect_guarded(p, &P::flip_requested, this, &W::_flip_selection);
-    connect_guarded(p, &P::rotate_requested, this, &W::_rotate_selection);
-    connect_guarded(p, &P::crop_selection_requested, this, &W::_canvas_crop_active_layer_to_selection);
-    connect_guarded(p, &P::symmetry_requested, this, &W::_symmetry_changed);
-    connect_guarded(p, &P::clear_selection_requested, this, &W::_clear_canvas_selection);
-    // The flag of the canvas's selection_changed is not needed: the tools re-read the canvas.
-    connect_guarded(canvas, &RasterCanvas::selection_changed, this, &W::_sync_tools);
-    connect_guarded(p, &P::onion_requested, this, &W::_onion_config_changed);
-    connect_guarded(p, &P::canvas_color_requested, this, &W::_choose_canvas_color);
-    connect_guarded(p, &P::transparent_requested, this, &W::_transparent_changed);
-    connect_guarded(p, &P::add_layer_requested, this, &W::_add_layer);
-    connect_guarded(p, &P::add_text_layer_requested, this, &W::_add_text_layer);
-    connect_guarded(p, &P::add_group_requested, this, &W::_add_group);
-    connect_guarded(p, &P::assign_group_requested, this, &W::_assign_active_to_group);
-    connect_guarded(p, &P::ungroup_requested, this, &W::_ungroup_active_layer);
-    connect_guarded(p, &P::delete_group_requested, this, &W::_delete_active_group);
-    connect_guarded(p, &P::rasterize_text_requested, this, &W::_rasterize_text_layer);
-    connect_guarded(p, &P::edit_text_requested, this, &W::_edit_text_layer);
-    connect_guarded(p, &P::text_style_requested, this, &W::_text_style_changed);
-    connect_guarded(p, &P::delete_layer_requested, this, &W::_delete_layer);
-    connect_guarded(p, &P::duplicate_layer_requested, this, &W::_duplicate_layer);
-    connect_guarded(p, &P::move_layer_requested, this, &W::_move_layer);
-    connect_guarded(p, &P::layer_order_requested, this, &W::_reorder_layers);
-    connect_guarded(p, &P::group_toggle_requested, this, &W::_toggle_group_collapsed);
-    connect_guarded(p, &P::layer_selected, this, &W::_layer_selected);
-    connect_guarded(p, &P::layer_changed, this, &W::_layer_changed);
-    connect_guarded(p, &P::opacity_requested, this, &W::_layer_opacity_changed);
-    connect_guarded(p, &P::lock_requested, this, &W::_layer_lock_changed);
-    connect_guarded(p, &P::alpha_lock_requested, this, &W::_layer_alpha_lock_changed);
-    connect_guarded(p, &P::blend_requested, this, &W::_layer_blend_changed);
-    connect_guarded(p, &P::filter_requested, this, &W::_layer_filter_changed);
-    connect_guarded(p, &P::filter_strength_requested, this, &W::_layer_filter_strength_changed);
-    connect_guarded(p, &P::filter_color_requested, this, &W::_choose_filter_color);
-    connect_guarded(p, &P::brush_dynamics_requested, this, &W::_brush_dynamics_changed);
-    connect_guarded(p, &P::custom_stamp_requested, this, &W::_import_custom_stamp);
-    connect_guarded(p, &P::colordrop_options_requested, this, &W::_colordrop_options_changed);
-    connect_guarded(p, &P::selection_operation_requested, this, &W::_canvas_set_selection_operation);
-    connect_guarded(p, &P::gradient_requested, this, &W::_gradient_tool_requested);
-    connect_guarded(p, &P::guide_requested, this, &W::_guide_options_changed);
-    connect_guarded(p, &P::guide_edit_requested, this, &W::_edit_guides);
-    connect_guarded(p, &P::guide_reset_requested, canvas, &RasterCanvas::reset_guides);
+    connect_guarded(properties, &P::shape_options_requested, canvas, &RasterCanvas::set_shape_options);
+    connect_guarded_call(properties, &P::crop_selection_requested, canvas,
+                         [this] { canvas->crop_active_layer_to_selection(); });
+    connect_guarded(properties, &P::selection_operation_requested, canvas, &RasterCanvas::set_selection_operation);
+    connect_guarded(properties, &P::guide_reset_requested, canvas, &RasterCanvas::reset_guides);
     top->addWidget(properties);
     rows->addLayout(top, 1);
 
     timeline_controls = new TimelineControlBar(*project, central);
-    auto* c = timeline_controls;
-    using C = TimelineControlBar;
-    connect_guarded(c, &C::frame_range_requested, this, &W::_set_frame_range_undo);
-    connect_guarded(c, &C::length_requested, this, &W::_set_timeline_length_undo);
-    connect_guarded(c, &C::playback_range_requested, this, &W::_set_playback_range_undo);
-    connect_guarded(c, &C::fps_requested, this, &W::_set_project_fps);
-    connect_guarded(c, &C::preview_fps_requested, this, &W::_set_preview_fps);
-    connect_guarded(c, &C::preview_mode_requested, this, &W::_set_preview_mode);
-    connect_guarded(c, &C::playback_mode_requested, this, &W::_set_playback_mode);
-    c->set_preview_options(playback->preview_fps, playback->preview_mode);
-    connect_guarded(c, &C::cycle_requested, this, &W::_cycle_timeline);
-    connect_guarded(c, &C::break_cycle_requested, this, &W::_break_timeline_cycle);
-    connect_guarded(c, &C::play_pause_requested, playback, &PlaybackController::toggle);
-    connect_guarded(c, &C::previous_key_requested, this, &W::_previous_key);
-    connect_guarded(c, &C::previous_frame_requested, this, &W::_previous_frame);
-    connect_guarded(c, &C::next_frame_requested, this, &W::_next_frame);
-    connect_guarded(c, &C::next_key_requested, this, &W::_next_key);
-    connect_guarded(c, &C::audio_replace_requested, this, &W::_replace_timeline_audio);
-    connect_guarded(c, &C::retime_requested, this, &W::_retime_selected);
-    connect_guarded(c, &C::retime_options_changed, this, &W::timeline_widget_set_retime_options);
+    timeline_controls->set_preview_options(playback->preview_fps, playback->preview_mode);
     rows->addWidget(timeline_controls);
 
     timeline_widget = new TimelineWidget(*project, central);
-    auto* t = timeline_widget;
-    using T = TimelineWidget;
-    connect_guarded(t, &T::frame_requested, timeline_engine, &TimelineEngine::set_frame);
-    connect_guarded(t, &T::selection_requested, timeline_engine, &TimelineEngine::set_selection);
-    connect_guarded(t, &T::move_requested, this, &W::_move_timeline_keys);
-    connect_guarded(t, &T::retime_requested, this, &W::_retime_timeline_keys);
-    connect_guarded(t, &T::copy_requested, this, &W::_copy_keys);
-    connect_guarded(t, &T::paste_requested, this, &W::_paste_keys);
-    connect_guarded(t, &T::delete_requested, this, &W::_delete_timeline_keys);
-    connect_guarded(t, &T::hold_requested, this, &W::_extend_timeline_hold);
-    connect_guarded(t, &T::insert_blank_requested, this, &W::_insert_blank_inbetween);
-    connect_guarded(t, &T::remove_inbetween_requested, this, &W::_remove_inbetween);
-    connect_guarded(t, &T::audio_replace_requested, this, &W::_replace_timeline_audio);
-    connect_guarded(t, &T::audio_clear_requested, this, &W::_clear_timeline_audio);
-    connect_guarded(t, &T::scrub_started, this, &W::_begin_timeline_scrub);
-    connect_guarded(t, &T::scrubbed, playback, &PlaybackController::scrub_to_frame);
-    connect_guarded(t, &T::scrub_finished, this, &W::_end_timeline_scrub);
-    t->set_retime_options(timeline_controls->ripple_check->isChecked(), timeline_controls->snap_check->isChecked());
+    timeline_widget->set_retime_options(timeline_controls->ripple_check->isChecked(),
+                                        timeline_controls->snap_check->isChecked());
     rows->addWidget(timeline_widget);
 
     setCentralWidget(central);
@@ -356,21 +261,15 @@ void MainWindow::_enable_tablet_tracking()
 
 void MainWindow::_connect_engine()
 {
-    using E = TimelineEngine;
     using Pb = PlaybackController;
-    using W = MainWindow;
-    connect_guarded(timeline_engine, &E::frame_changed, this, &W::_frame_changed);
-    connect_guarded(timeline_engine, &E::keys_changed, this, &W::_keys_changed);
-    connect_guarded(timeline_engine, &E::range_changed, this, &W::_timeline_range_changed);
-    connect_guarded(timeline_engine, &E::selection_changed, timeline_widget, &TimelineWidget::set_selected_frames);
-    connect_guarded(playback, &Pb::frame_changed, this, &W::_playback_frame);
-    connect_guarded(playback, &Pb::state_changed, this, &W::_playback_state);
+    connect_guarded(timeline_engine, &TimelineEngine::selection_changed, timeline_widget,
+                    &TimelineWidget::set_selected_frames);
     connect_guarded(playback, &Pb::precache_requested, canvas, &RasterCanvas::prewarm_proxy);
     connect_guarded(playback, &Pb::precache_requested, timeline_widget, &TimelineWidget::set_cache_frames);
     connect_guarded_call(playback, &Pb::waveform_changed, timeline_widget, [widget = timeline_widget] {
         widget->update();
     });
-    connect_guarded(playback, &Pb::audio_status_changed, this, &W::_status);
+    connect_guarded(playback, &Pb::audio_status_changed, this, &MainWindow::_status);
 }
 
 FloatingToolWindow* MainWindow::_make_tool_window(const FloatingWindowSpec& spec, QWidget* content)

@@ -15,10 +15,8 @@
 //   main_window_screen.cpp   screen fitting, window modes and the application event filter
 //   main_window_health.cpp   preferences, memory cleanup and the memory-health check
 //   main_window_events.cpp   the window's own key, show, state-change and close handling
-//   main_window_timeline.cpp timeline, playback and transform-key commands
-//   main_window_panels.cpp   tool, brush, colour, layer and group commands
-//   main_window_library.cpp  pose and shape library commands
-//   main_window_canvas.cpp   canvas operations the canvas does not offer yet
+//   main_window_timeline.cpp, main_window_panels.cpp, main_window_library.cpp
+//                            the stand-ins' windows of the subsystems not built yet
 
 #include <functional>
 #include <map>
@@ -256,120 +254,15 @@ public:
     void _cleanup_memory();
     void _check_runtime_health();
 
-    // --- Timeline, playback and transform keys (main_window_timeline.cpp) -----------------
+    // --- Stand-ins of the timeline, panels and library (main_window_timeline.cpp,
+    //     main_window_panels.cpp, main_window_library.cpp) -----------------------------------
     void _build_animation_dock();
-    void _sync_animation_panel();
-    void _canvas_content_changed(int frame);
-    void _frame_changed(int frame);
-    void _playback_frame(int frame);
-    void _playback_state(bool playing);
-    void _keys_changed();
-    void _timeline_range_changed();
     void _update_frame_label();
-    void timeline_widget_set_retime_options(bool ripple, bool snapping);
-    void _begin_timeline_scrub();
-    void _end_timeline_scrub();
-    void _set_frame_range_undo(int start, int end);
-    void _set_timeline_length_undo(int length);
-    void _set_playback_range_undo(int start, int end);
-    void _set_project_fps(int rate);
-    void _set_preview_fps(int rate);
-    void _set_preview_mode(const QString& mode);
-    void _set_playback_mode(const QString& mode);
-    void _cycle_timeline(int repeats);
-    void _break_timeline_cycle();
-    void _previous_key();
-    void _previous_frame();
-    void _next_frame();
-    void _next_key();
-    void _replace_timeline_audio();
-    void _clear_timeline_audio();
-    void _retime_selected(double scale, bool ripple, bool snapping);
-    void _move_timeline_keys(const QList<int>& frames, int delta);
-    void _retime_timeline_keys(const QList<int>& frames, double scale, bool ripple, bool snapping, int pivot);
-    void _copy_keys();
-    void _paste_keys();
-    void _delete_timeline_keys();
-    void _extend_timeline_hold(int end_frame);
-    void _insert_blank_inbetween(int after_frame);
-    void _remove_inbetween(int frame);
-
-    // --- Tool, brush, colour, layer and group commands (main_window_panels.cpp) -----------
     void _build_colour_dock();
     void _build_creative_docks();
-    void _restore_creative_settings();
-    void _sync_tools();
-    void _sync_layers();
-    void _sync_layers_deferred();
-    void _sync_colour_panel();
-    void _sync_project_palette();
-    void _select_family(const QString& family);
-    void _set_preset(const QString& name);
-    void _size_changed(int value);
-    void _choose_color();
-    void _pressure_options_changed(double curve, double smoothing, bool tilt);
-    void _pressure_dynamics_changed(bool size_enabled, bool opacity_enabled, int minimum_size, int minimum_opacity);
-    void _stroke_taper_changed(bool start_enabled, bool end_enabled, int length, int sensitivity);
-    void _brush_opacity_changed(int percent);
-    void _shape_changed(const QString& name);
-    void _choose_shape_fill_color();
-    void _selection_mode_changed(const QString& mode);
-    void _transform_selection();
-    void _transform_mode_changed(const QString& label);
-    void _set_pivot_edit_mode(bool enabled);
-    void _reset_transform_pivot();
-    void _flip_selection(bool horizontal);
-    void _rotate_selection(bool clockwise);
-    void _symmetry_changed(bool enabled, bool vertical, bool horizontal, int segments);
-    void _clear_canvas_selection();
-    void _onion_config_changed(int before, int after, int opacity_before, int opacity_after, const QString& tint_before,
-                               const QString& tint_after, const QString& mode, bool before_enabled, bool after_enabled);
-    void _choose_canvas_color();
-    void _transparent_changed(bool transparent);
-    void _add_layer();
-    void _add_text_layer();
-    void _add_group();
-    void _assign_active_to_group();
-    void _ungroup_active_layer();
-    void _delete_active_group();
-    void _rasterize_text_layer();
-    void _edit_text_layer();
-    void _text_style_changed(const QVariantMap& style);
-    void _delete_layer();
-    void _duplicate_layer();
-    void _move_layer(int direction);
-    void _reorder_layers(const QStringList& layer_ids);
-    void _toggle_group_collapsed(const QString& group_id);
-    void _layer_selected(int row);
-    void _layer_changed(QListWidgetItem* item);
-    void _layer_opacity_changed(int percent);
-    void _layer_lock_changed(bool locked);
-    void _layer_alpha_lock_changed(bool locked);
-    void _layer_blend_changed(const QString& mode);
-    void _layer_filter_changed(const QString& filter);
-    void _layer_filter_strength_changed(int percent);
-    void _flush_layer_filter_preview();
-    void _choose_filter_color();
-    void _brush_dynamics_changed(double flow, double spacing, double streamline, double scatter, double rotation,
-                                 bool follow_rotation);
-    void _import_custom_stamp();
-    void _colordrop_options_changed(int tolerance, int gap, bool contiguous, const QString& reference, int expand,
-                                    int feather);
-    void _gradient_tool_requested(const QString& style);
-    void _guide_options_changed(bool enabled, int mode, bool rulers);
-    void _edit_guides();
-    void _set_color_display(const QColor& color);
-    void _commit_color_history();
     // Drops least recently used icons down to the bound of the memory level (24 when aggressive).
     void _trim_layer_thumbnail_cache(bool aggressive = false);
-
-    // --- Pose and shape library (main_window_library.cpp) ---------------------------------
     void _build_pose_shape_library_dock();
-
-    // --- Canvas operations the canvas does not offer yet (main_window_canvas.cpp) ---------
-    void _canvas_set_shape_options(bool filled, bool outlined, const QColor& fill);
-    void _canvas_crop_active_layer_to_selection();
-    void _canvas_set_selection_operation(const QString& operation);
 
 protected:
     // --- Window events (main_window_events.cpp) -------------------------------------------

@@ -99,23 +99,18 @@ bool MainWindow::_apply_undo(const UndoCommand& command, HistorySide side)
     } else if (std::holds_alternative<TimelineUndoCommand>(command)) {
         playback->project_timing_changed();
         timeline_engine->set_selection({project_access::current_frame(*project)});
-        _keys_changed();
-        _timeline_range_changed();
     } else if (std::holds_alternative<AnimationUndoCommand>(command)) {
         // The animation views: the canvas shows the tracks, the transform-key window lists them.
         canvas->invalidate();
         canvas->refresh_frame();
-        _sync_animation_panel();
     } else if (std::holds_alternative<ColourUndoCommand>(command)) {
         canvas->invalidate();
         canvas->refresh_frame();
         timeline_widget->update();
-        _sync_colour_panel();
         _thumbnail_timer->start();
     } else {
         canvas->invalidate();
         canvas->refresh_frame();
-        _sync_layers();
     }
     return true;
 }
@@ -134,10 +129,6 @@ void MainWindow::_refresh_after_history(const UndoCommand& command, const QStrin
     timeline_widget->mark_frame_dirty(frame);
     timeline_controls->sync_from_project();
     _update_frame_label();
-    _sync_layers();
-    _sync_tools();
-    _sync_animation_panel();
-    _sync_colour_panel();
     canvas->repaint();
     timeline_widget->repaint();
     _status(word + QStringLiteral(" complete"));

@@ -1,7 +1,6 @@
 #include "ui/main_window/main_window.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSlider>
 #include <QSpinBox>
@@ -16,17 +15,6 @@
 
 namespace morvane {
 
-namespace {
-
-// The colour text of the current entry of a tint list, or the fallback when it has none.
-QString tint_of(const QComboBox* list, const QString& fallback)
-{
-    const QString data = list->currentData().toString();
-    return data.isEmpty() ? fallback : data;
-}
-
-} // namespace
-
 void MainWindow::_sync_all()
 {
     _update_frame_label();
@@ -38,12 +26,6 @@ void MainWindow::_sync_all()
     timeline_widget->sync_range();
     timeline_widget->set_selected_frames(timeline_engine->selected_frames);
     timeline_widget->update();
-
-    _sync_layers();
-    _sync_tools();
-
-    _set_color_display(canvas->color());
-    _sync_project_palette();
 
     properties->set_canvas_color(project_access::background_color(*project));
     properties->set_transparent(project_access::transparent_background(*project));
@@ -57,15 +39,7 @@ void MainWindow::_sync_all()
                              p.pressure_sensitivity->value());
     canvas->set_brush_opacity(p.brush_opacity->value());
 
-    _sync_animation_panel();
-    _sync_colour_panel();
-
-    const QString before = project_access::onion_pre_color(*project);
-    const QString after = project_access::onion_post_color(*project);
-    properties->set_onion_colors(before, after);
-    _onion_config_changed(p.pre_spin->value(), p.post_spin->value(), p.pre_opacity->value(), p.post_opacity->value(),
-                          tint_of(p.pre_tint, before), tint_of(p.post_tint, after), p.onion_mode->currentText(),
-                          p.onion_previous_enabled->isChecked(), p.onion_next_enabled->isChecked());
+    properties->set_onion_colors(project_access::onion_pre_color(*project), project_access::onion_post_color(*project));
 }
 
 } // namespace morvane

@@ -62,7 +62,7 @@ Q_SIGNALS:
     void stroke_taper_requested(bool start_enabled, bool end_enabled, int length, int sensitivity);
     void brush_opacity_requested(int percent);
     void shape_requested(const QString& name);
-    void shape_options_requested(bool filled, bool outlined, const QColor& fill);
+    void shape_options_requested(bool stroke, bool fill, const QColor& fill_color);
     void shape_fill_color_requested();
     void selection_requested(const QString& mode);
     void transform_requested();

@@ -221,27 +221,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("signal_count");
-        QTest::newRow("tool rail") << 0 << 1;
-        QTest::newRow("canvas") << 1 << 7;
-        QTest::newRow("properties panel") << 2 << 55;
-        QTest::newRow("timeline control bar") << 3 << 17;
-        QTest::newRow("timeline view") << 4 << 15;
-        QTest::newRow("timeline engine") << 5 << 4;
-        QTest::newRow("playback controller") << 6 << 5;
+        QTest::addColumn<QStringList>("connected");
+        QTest::newRow("tool rail") << 0 << 1 << QStringList{};
+        QTest::newRow("canvas") << 1 << 7
+                                << QStringList{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
+                                               "text_undo_command(morvane::TextUndoCommand)"};
+        QTest::newRow("properties panel")
+            << 2 << 55
+            << QStringList{"shape_options_requested(bool,bool,QColor)", "crop_selection_requested()",
+                           "selection_operation_requested(QString)", "guide_reset_requested()"};
+        QTest::newRow("timeline control bar") << 3 << 17 << QStringList{};
+        QTest::newRow("timeline view") << 4 << 15 << QStringList{};
+        QTest::newRow("timeline engine") << 5 << 4 << QStringList{"selection_changed(QList<int>)"};
+        QTest::newRow("playback controller")
+            << 6 << 5
+            << QStringList{"precache_requested(QList<int>)", "waveform_changed()", "audio_status_changed(QString)"};
     }
 
-    // Every signal of the panels and engines reaches its handler exactly once; the precache
-    // request has two receivers (the canvas, then the timeline view).
+    // A signal whose work exists reaches it exactly once (the precache request twice: the canvas,
+    // then the timeline view); the stand-ins' other signals reach nothing until their families
+    // land.
     void connections()
     {
         QFETCH(int, which);
         QFETCH(int, signal_count);
+        QFETCH(QStringList, connected);
         const auto window = window_with({});
         const QObject* objects[] = {window->left_tools,        window->canvas,          window->properties,
                                     window->timeline_controls, window->timeline_widget, window->timeline_engine,
                                     window->playback};
         const QObject* object = objects[which];
-        // The canvas has signals of its own beyond the seven the workspace connects.
+        // The canvas has signals of its own beyond the seven the workspace knows.
         const QList<QByteArray> signatures =
             object == window->canvas
                 ? QList<QByteArray>{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
@@ -249,10 +259,25 @@ private Q_SLOTS:
                                     "layer_structure_changed()", "text_undo_command(morvane::TextUndoCommand)"}
                 : own_signals(object);
         QCOMPARE(signatures.size(), signal_count);
+        for (const QString& signature : connected)
+            QVERIFY2(signatures.contains(signature.toLatin1()), qPrintable(signature));
         for (const QByteArray& signature : signatures) {
-            const int expected = signature == "precache_requested(QList<int>)" ? 2 : 1;
+            const int expected = !connected.contains(QString::fromLatin1(signature))      ? 0
+                                 : signature == "precache_requested(QList<int>)" ? 2
+                                                                                 : 1;
             QVERIFY2(ReceiverAccess::count(object, signature) == expected, signature.constData());
         }
+    }
+
+    // The panel's requests the canvas already handles reach it.
+    void panel_requests_reach_the_canvas()
+    {
+        const auto window = window_with({});
+        Q_EMIT window->properties->selection_operation_requested(QStringLiteral("Subtract"));
+        QCOMPARE(window->canvas->selection_operation(), QStringLiteral("subtract"));
+        Q_EMIT window->properties->crop_selection_requested();
+        QCOMPARE(window->_status_bar->currentMessage(),
+                 QStringLiteral("Create a rectangle or lasso selection before cropping"));
     }
 
     void central_layout()
