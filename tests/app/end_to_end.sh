@@ -84,6 +84,10 @@ if [ "${2:-}" = "--session" ]; then
         xdo windowfocus --sync "$window" key Escape 2>/dev/null
         wait_window '^Morvane 2D [0-9]'
         main=$window
+        # The title is the program's name and version once, with no name appended by the platform.
+        local title
+        title=$(xdo getwindowname "$main")
+        [[ $title =~ ^Morvane\ 2D\ [0-9.]+$ ]] || fail "the workspace is titled \"$title\""
         wait_alone
         focus "$main"
     }

@@ -260,7 +260,8 @@ void apply_qt_switches()
 void style_application(QApplication& application)
 {
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(APP_NAME));
+    // The display name reads as the application name ("Morvane 2D") without being set: set, the
+    // X11 and Wayland platforms append it to every window title that does not end with it.
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
