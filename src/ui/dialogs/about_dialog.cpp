@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSysInfo>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -32,6 +33,16 @@ playback and production-friendly tools for 2D animation.</p>
 
 } // namespace
 
+QString running_system_text()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows 10/11 64-bit");
+#else
+    return QSysInfo::prettyProductName() + QLatin1Char(' ') + QString::number(QSysInfo::WordSize)
+        + QStringLiteral("-bit");
+#endif
+}
+
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
     setModal(true);
@@ -56,10 +67,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     auto* title = new QLabel(QString::fromUtf8(APP_NAME), this);
     title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 700; color: #F1C75B;"));
     names->addWidget(title);
-    // The Linux build names its own platform where the look was drawn with "Windows 10/11".
-    auto* version = new QLabel(QStringLiteral("Version ") + QString::fromUtf8(APP_VERSION)
-                                   + QStringLiteral(" | Linux 64-bit"),
-                               this);
+    version = new QLabel(QStringLiteral("Version ") + QString::fromUtf8(APP_VERSION) + QStringLiteral(" | ")
+                             + running_system_text(),
+                         this);
     version->setStyleSheet(QStringLiteral("color: #C9CDD2; font-size: 12px;"));
     names->addWidget(version);
     names->addStretch(1);

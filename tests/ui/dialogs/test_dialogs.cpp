@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -407,6 +408,17 @@ private Q_SLOTS:
     }
 
     // --- About and quick start -------------------------------------------------------------
+
+    void about_names_the_running_system()
+    {
+        AboutDialog about;
+        QCOMPARE(about.version->text(),
+                 QStringLiteral("Version ") + APP_VERSION + QStringLiteral(" | ") + running_system_text());
+#ifndef Q_OS_WIN
+        QVERIFY(running_system_text().startsWith(QSysInfo::prettyProductName()));
+        QVERIFY(!running_system_text().contains(QStringLiteral("Windows")));
+#endif
+    }
 
     void about_and_quick_start_close_as_accepted()
     {
