@@ -43,6 +43,39 @@ QStatusBar { background: #141619; color: #B5BCC6; border-top: 1px solid #32363D;
 QCheckBox { spacing: 6px; }
 QCheckBox::indicator { width: 15px; height: 15px; }
 QCheckBox::indicator:checked { background: #E83E6C; border: 1px solid #FF86A6; border-radius: 3px; }
+QCheckBox::indicator:unchecked { background: #30343B; border: 1px solid #69727E; border-radius: 3px; }
+QCheckBox::indicator:checked { image: url(:/style/check.svg); }
+QCheckBox::indicator:unchecked:disabled { background: #272A2F; border-color: #474D56; }
+QCheckBox::indicator:checked:disabled { background: #6B3445; border-color: #8A4A5C; image: url(:/style/check_disabled.svg); }
+QCheckBox:disabled, QRadioButton:disabled { color: #666D77; }
+QRadioButton { spacing: 6px; }
+QRadioButton::indicator { width: 15px; height: 15px; }
+QRadioButton::indicator:unchecked { background: #30343B; border: 1px solid #69727E; border-radius: 8px; }
+QRadioButton::indicator:checked { border: 1px solid #FF86A6; border-radius: 8px; background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 #FFFFFF, stop: 0.4 #FFFFFF, stop: 0.52 #E83E6C, stop: 1 #E83E6C); }
+QRadioButton::indicator:unchecked:disabled { background: #272A2F; border-color: #474D56; }
+QRadioButton::indicator:checked:disabled { border-color: #8A4A5C; background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 #B8A2A9, stop: 0.4 #B8A2A9, stop: 0.52 #6B3445, stop: 1 #6B3445); }
+QSpinBox, QDoubleSpinBox { padding-right: 22px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; width: 18px; background: #383D45; border-left: 1px solid #4A515B; }
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 6px; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 6px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover { background: #454B55; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/style/arrow_up.svg); width: 9px; height: 6px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/style/arrow_down.svg); width: 9px; height: 6px; }
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off { image: url(:/style/arrow_up_disabled.svg); }
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:off { image: url(:/style/arrow_down_disabled.svg); }
+QComboBox { padding-right: 24px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 20px; border-left: 1px solid #4A515B; }
+QComboBox::down-arrow { image: url(:/style/arrow_down.svg); width: 9px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/style/arrow_down_disabled.svg); }
+QComboBox QAbstractItemView { background: #24272C; border: 1px solid #444A53; selection-background-color: #E83E6C; selection-color: #FFFFFF; }
+QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QLineEdit:disabled { color: #666D77; background: #272A2F; }
+QScrollBar:horizontal { background: #1A1C20; height: 10px; margin: 0px; }
+QScrollBar::handle:horizontal { background: #4A515B; min-width: 24px; border-radius: 5px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QScrollBar::handle:hover { background: #69727E; }
+QScrollBar::handle:disabled { background: #2C3036; }
+QToolBar QToolBarExtension { padding: 0px; qproperty-icon: url(:/style/more.svg); }
 QDockWidget::title { background: #1B1D21; padding: 6px; border-bottom: 1px solid #343942; }
 QToolTip { background: #16181B; color: #F1F3F5; border: 1px solid #58616D; padding: 5px; }
 )";
