@@ -16,6 +16,9 @@
 #include "core/health/memory.h"
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
+#include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/help_commands.h"
+#include "ui/controllers/view_modes.h"
 #include "ui/export/export_controller.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/lifecycle/project_access.h"
@@ -79,10 +82,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         exporter->set_ffmpeg_path(ffmpeg_path);
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 
-        show_resolution_gate = settings.value(QStringLiteral("view/showResolutionGate"), true).toBool();
-        show_safe_action_gate = settings.value(QStringLiteral("view/showSafeActionGate"), true).toBool();
-        show_grid = settings.value(QStringLiteral("view/showGrid"), false).toBool();
-        allow_offcanvas_workspace = settings.value(QStringLiteral("view/allowOffcanvasWorkspace"), true).toBool();
+        view_modes = new ViewModes(_workspace());
 
         secondary_color = stored_colour(settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),
                                         QColor(QStringLiteral("#FFFFFF")));
@@ -104,7 +104,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         setDockNestingEnabled(false);
         setAnimated(false);
         resize(1440, 900);
-        _fullscreen_restore_maximized = false;
 
         _build_ui();
 
@@ -132,6 +131,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _register_commands();
         _build_menus();
         _build_top_toolbar();
+        canvas_commands = new CanvasCommands(_workspace(), *canvas, *properties->size_slider);
+        help_commands = new HelpCommands(_workspace(), [this] { return _shortcut_help_rows(); });
         _configure_responsive_workspace();
         // A pass in English over English texts laid out left to right changes nothing; the
         // first pass into another language remembers the English texts as it goes.
@@ -193,6 +194,11 @@ void MainWindow::_release_children()
     timeline_widget = nullptr;
 }
 
+Workspace MainWindow::_workspace()
+{
+    return {*this, settings, commands, [this](const QString& text) { _status(text); }};
+}
+
 void MainWindow::_enable_native_window_controls()
 {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -217,7 +223,6 @@ void MainWindow::_build_ui()
     top->addWidget(left_tools);
 
     canvas = new RasterCanvas(*project, central);
-    canvas->set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid, allow_offcanvas_workspace);
     connect_guarded(canvas, &RasterCanvas::status_changed, this, &MainWindow::_status);
     connect_guarded(canvas, &RasterCanvas::undo_command, this, &MainWindow::_push_undo);
     // Text edits are the canvas's other kind of record; they reach the same history.

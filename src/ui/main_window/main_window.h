@@ -12,7 +12,7 @@
 //   main_window_commands.cpp menus, Quick toolbar and single-key shortcuts
 //   main_window_history.cpp  the edit history
 //   main_window_project.cpp  new, open, save and save as, and project replacement
-//   main_window_screen.cpp   screen fitting, window modes and the application event filter
+//   main_window_screen.cpp   screen fitting and the application event filter
 //   main_window_health.cpp   preferences, memory cleanup and the memory-health check
 //   main_window_events.cpp   the window's own key, show, state-change and close handling
 //   main_window_timeline.cpp, main_window_panels.cpp, main_window_library.cpp
@@ -45,6 +45,7 @@
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/commands/command_registry.h"
 #include "ui/commands/command_surfaces.h"
+#include "ui/controllers/workspace.h"
 #include "ui/windows/floating_window_table.h"
 
 class QAction;
@@ -62,6 +63,9 @@ class QToolBar;
 namespace morvane {
 
 class AnimationPanel;
+class CanvasCommands;
+class HelpCommands;
+class ViewModes;
 class ColorMixerPanel;
 class ColourAdjustmentsPanel;
 class ExportController;
@@ -115,17 +119,12 @@ public:
     std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
     bool _runtime_health_busy = false;
     QString selected_group_id;
-    bool show_resolution_gate = true;
-    bool show_safe_action_gate = true;
-    bool show_grid = false;
-    bool allow_offcanvas_workspace = true;
     std::optional<AnimationKeyCopy> _animation_clipboard;
     QColor secondary_color;
     std::optional<ColorAdjustments> _colour_edit_before;
     QColor _pending_history_color;
     QTimer* _color_history_timer = nullptr;
     std::map<QString, QString> last_preset;
-    bool _fullscreen_restore_maximized = false;
 
     LeftTools* left_tools = nullptr;
     RasterCanvas* canvas = nullptr;
@@ -157,13 +156,12 @@ public:
 
     // Menus, Quick toolbar and shortcuts.
     CommandRegistry commands;
+    // The command families built so far, children of the window.
+    ViewModes* view_modes = nullptr;
+    CanvasCommands* canvas_commands = nullptr;
+    HelpCommands* help_commands = nullptr;
     QToolBar* top_toolbar = nullptr;
     QAction* play_action = nullptr;
-    QAction* fullscreen_action = nullptr;
-    QAction* resolution_gate_action = nullptr;
-    QAction* safe_action_gate_action = nullptr;
-    QAction* grid_action = nullptr;
-    QAction* offcanvas_workspace_action = nullptr;
     QAction* flip_view_action = nullptr;
     QAction* onion_action = nullptr;
     QMenu* language_menu = nullptr;
@@ -174,6 +172,8 @@ public:
     QList<QShortcut*> _shortcuts;
 
     // --- Construction, layout and wiring (main_window.cpp) ---------------------------------
+    // What the command families may use of the window.
+    Workspace _workspace();
     void _enable_native_window_controls();
     void _build_ui();
     void _enable_tablet_tracking();
@@ -190,14 +190,8 @@ public:
     void _build_shortcuts();
     // False while a text or number field has the focus.
     static bool _hotkeys_allowed();
-    void _adjust_brush_size(int direction);
-    // Moves the size slider by `positions`, kept within its range.
-    void _move_size_slider(int positions);
     void _set_interface_language(const QString& code);
     QList<ShortcutRow> _shortcut_help_rows() const;
-    void _show_shortcut_help();
-    void _show_about();
-    void _show_creative_quick_start();
 
     // --- Edit history (main_window_history.cpp) -------------------------------------------
     void _push_undo(UndoCommand command);
@@ -232,16 +226,7 @@ public:
     void _replace_project(std::unique_ptr<RasterProject> replacement);
     void _remember_project(const QString& path);
 
-    // --- Screen, window modes (main_window_screen.cpp) ------------------------------------
-    void _set_fullscreen_action_state(bool checked);
-    void _enter_fullscreen();
-    void _exit_fullscreen();
-    void _toggle_fullscreen();
-    void _apply_view_overlay_state();
-    void _toggle_resolution_gate();
-    void _toggle_safe_action_gate();
-    void _toggle_grid();
-    void _toggle_offcanvas_workspace();
+    // --- Screen fitting and the application event filter (main_window_screen.cpp) --------
     void _configure_responsive_workspace();
     void _register_responsive_screen(QScreen* screen);
     void _schedule_workspace_fit();

@@ -7,6 +7,8 @@
 
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
+#include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/view_modes.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
 
@@ -17,13 +19,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     run_guarded([&] {
         if (event->key() == Qt::Key_Escape && isFullScreen()) {
-            _exit_fullscreen();
+            view_modes->exit_fullscreen();
             event->accept();
             return;
         }
         // "-", "[" and "]" never get here: their shortcuts and actions take them first.
         if (event->key() == Qt::Key_Equal) {
-            _move_size_slider(25);
+            canvas_commands->move_size_slider(25);
             event->accept();
             return;
         }
@@ -45,7 +47,8 @@ void MainWindow::changeEvent(QEvent* event)
         QMainWindow::changeEvent(event);
         if (event->type() != QEvent::WindowStateChange)
             return;
-        _set_fullscreen_action_state(isFullScreen());
+        if (view_modes)
+            view_modes->set_fullscreen_action_state(isFullScreen());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (isMaximized() || isFullScreen()) {
             setMinimumSize(0, 0);

@@ -1,6 +1,5 @@
 #include "ui/main_window/main_window.h"
 
-#include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,108 +24,7 @@ namespace {
 constexpr const char* SCREEN_SIGNALS_CONNECTED = "responsiveScreenSignalsConnected";
 constexpr const char* FIT_PENDING = "workspaceFitPending";
 
-QString shown_or_hidden(bool shown) { return shown ? QStringLiteral("shown") : QStringLiteral("hidden"); }
-
 } // namespace
-
-// --- Full screen ------------------------------------------------------------------------------
-
-void MainWindow::_set_fullscreen_action_state(bool checked)
-{
-    if (!fullscreen_action)
-        return;
-    const bool blocked = fullscreen_action->blockSignals(true);
-    fullscreen_action->setChecked(checked);
-    fullscreen_action->blockSignals(blocked);
-}
-
-void MainWindow::_enter_fullscreen()
-{
-    if (isFullScreen()) {
-        _set_fullscreen_action_state(true);
-        return;
-    }
-    _fullscreen_restore_maximized = isMaximized();
-    showFullScreen();
-    // Some window systems drop the state of the first request while the window is remapped;
-    // the repeat is skipped when full screen was left meanwhile.
-    QTimer::singleShot(0, this, guarded([this] {
-                           if (fullscreen_action && fullscreen_action->isChecked())
-                               setWindowState(windowState() | Qt::WindowFullScreen);
-                       }));
-    _set_fullscreen_action_state(true);
-    _status(QStringLiteral("Full Screen Workspace enabled - press F11 or Esc to exit"));
-}
-
-void MainWindow::_exit_fullscreen()
-{
-    if (!isFullScreen()) {
-        _set_fullscreen_action_state(false);
-        return;
-    }
-    showNormal();
-    if (_fullscreen_restore_maximized)
-        QTimer::singleShot(0, this, guarded([this] {
-                               if (!isFullScreen())
-                                   showMaximized();
-                           }));
-    _set_fullscreen_action_state(false);
-    _status(QStringLiteral("Full Screen Workspace disabled"));
-}
-
-void MainWindow::_toggle_fullscreen()
-{
-    // Qt has flipped the check mark already; both branches set it from the real state.
-    if (isFullScreen())
-        _exit_fullscreen();
-    else
-        _enter_fullscreen();
-}
-
-// --- View overlays ----------------------------------------------------------------------------
-
-void MainWindow::_apply_view_overlay_state()
-{
-    canvas->set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid, allow_offcanvas_workspace);
-    settings.setValue(QStringLiteral("view/showResolutionGate"), show_resolution_gate);
-    settings.setValue(QStringLiteral("view/showSafeActionGate"), show_safe_action_gate);
-    settings.setValue(QStringLiteral("view/showGrid"), show_grid);
-    settings.setValue(QStringLiteral("view/allowOffcanvasWorkspace"), allow_offcanvas_workspace);
-    settings.sync();
-}
-
-void MainWindow::_toggle_resolution_gate()
-{
-    show_resolution_gate = !show_resolution_gate;
-    resolution_gate_action->setChecked(show_resolution_gate);
-    _apply_view_overlay_state();
-    _status(QStringLiteral("Resolution gate ") + shown_or_hidden(show_resolution_gate));
-}
-
-void MainWindow::_toggle_safe_action_gate()
-{
-    show_safe_action_gate = !show_safe_action_gate;
-    safe_action_gate_action->setChecked(show_safe_action_gate);
-    _apply_view_overlay_state();
-    _status(QStringLiteral("Safe action gate ") + shown_or_hidden(show_safe_action_gate));
-}
-
-void MainWindow::_toggle_grid()
-{
-    show_grid = !show_grid;
-    grid_action->setChecked(show_grid);
-    _apply_view_overlay_state();
-    _status(QStringLiteral("Grid ") + shown_or_hidden(show_grid));
-}
-
-void MainWindow::_toggle_offcanvas_workspace()
-{
-    allow_offcanvas_workspace = !allow_offcanvas_workspace;
-    offcanvas_workspace_action->setChecked(allow_offcanvas_workspace);
-    _apply_view_overlay_state();
-    _status(QStringLiteral("Unclipped camera workspace ")
-            + (allow_offcanvas_workspace ? QStringLiteral("enabled") : QStringLiteral("disabled")));
-}
 
 // --- Screen fitting ---------------------------------------------------------------------------
 

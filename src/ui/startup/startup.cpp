@@ -35,6 +35,7 @@
 #include "core/i18n/preference.h"
 #include "ui/dialogs/dialog_support.h"
 #include "ui/dialogs/startup_splash.h"
+#include "ui/controllers/view_modes.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/input/tablet_ui_bridge.h"
 #include "ui/main_window/main_window.h"
@@ -176,7 +177,7 @@ void WorkspaceReveal::reveal_workspace()
                            if (window)
                                window->showMaximized();
                        }));
-    _window->_set_fullscreen_action_state(false);
+    _window->view_modes->set_fullscreen_action_state(false);
     _window->raise();
     _window->activateWindow();
 }

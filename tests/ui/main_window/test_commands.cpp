@@ -297,10 +297,10 @@ private Q_SLOTS:
     {
         const auto window = window_with({{QStringLiteral("view/showResolutionGate"), false},
                                          {QStringLiteral("view/showGrid"), true}});
-        QVERIFY(!window->resolution_gate_action->isChecked());
-        QVERIFY(window->safe_action_gate_action->isChecked());
-        QVERIFY(window->grid_action->isChecked());
-        QVERIFY(window->offcanvas_workspace_action->isChecked());
+        QVERIFY(!window->view_modes->resolution_gate_action->isChecked());
+        QVERIFY(window->view_modes->safe_action_gate_action->isChecked());
+        QVERIFY(window->view_modes->grid_action->isChecked());
+        QVERIFY(window->view_modes->offcanvas_workspace_action->isChecked());
         QVERIFY(!window->flip_view_action->isChecked() && window->onion_action->isChecked());
     }
 
@@ -397,10 +397,10 @@ private Q_SLOTS:
         int tweens = 0;
         window->commands.add(QStringLiteral("create_auto_tween"), [&tweens] { ++tweens; });
         QVERIFY(show_active(*window));
-        QVERIFY(window->allow_offcanvas_workspace);
+        QVERIFY(window->view_modes->allow_offcanvas_workspace);
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(!window->allow_offcanvas_workspace);
-        QVERIFY(!window->offcanvas_workspace_action->isChecked());
+        QVERIFY(!window->view_modes->allow_offcanvas_workspace);
+        QVERIFY(!window->view_modes->offcanvas_workspace_action->isChecked());
         QCOMPARE(tweens, 0);
     }
 
@@ -460,7 +460,7 @@ private Q_SLOTS:
         const auto window = window_with();
         QSlider* slider = window->properties->size_slider;
         slider->setValue(start);
-        window->_adjust_brush_size(direction);
+        window->canvas_commands->adjust_brush_size(direction);
         QCOMPARE(slider->value(), result);
     }
 

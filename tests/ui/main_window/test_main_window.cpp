@@ -85,10 +85,10 @@ private Q_SLOTS:
         QCOMPARE(window->exporter->ffmpeg_path, find_ffmpeg());
         QCOMPARE(window->playback->ffmpeg_path, find_ffmpeg());
         QVERIFY(window->exporter->gpu_media_acceleration);
-        QVERIFY(window->show_resolution_gate);
-        QVERIFY(window->show_safe_action_gate);
-        QVERIFY(!window->show_grid);
-        QVERIFY(window->allow_offcanvas_workspace);
+        QVERIFY(window->view_modes->show_resolution_gate);
+        QVERIFY(window->view_modes->show_safe_action_gate);
+        QVERIFY(!window->view_modes->show_grid);
+        QVERIFY(window->view_modes->allow_offcanvas_workspace);
         QVERIFY(window->canvas->show_resolution_gate());
         QVERIFY(window->canvas->show_safe_action_gate());
         QVERIFY(!window->canvas->show_grid());
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!window->_animation_clipboard);
         QVERIFY(!window->_colour_edit_before);
         QVERIFY(!window->_pending_history_color.isValid());
-        QVERIFY(!window->_fullscreen_restore_maximized);
+        QVERIFY(!window->view_modes->fullscreen_restore_maximized);
         QVERIFY(window->_pending_filter_layer_id.isEmpty());
         QCOMPARE(window->_last_playback_frame, project_access::current_frame(*window->project));
         QCOMPARE(window->_last_interactive_frame, project_access::current_frame(*window->project));
@@ -207,10 +207,10 @@ private Q_SLOTS:
                                          {QStringLiteral("view/showSafeActionGate"), false},
                                          {QStringLiteral("view/showGrid"), true},
                                          {QStringLiteral("view/allowOffcanvasWorkspace"), false}});
-        QVERIFY(!window->show_resolution_gate);
-        QVERIFY(!window->show_safe_action_gate);
-        QVERIFY(window->show_grid);
-        QVERIFY(!window->allow_offcanvas_workspace);
+        QVERIFY(!window->view_modes->show_resolution_gate);
+        QVERIFY(!window->view_modes->show_safe_action_gate);
+        QVERIFY(window->view_modes->show_grid);
+        QVERIFY(!window->view_modes->allow_offcanvas_workspace);
         QVERIFY(!window->canvas->show_resolution_gate());
         QVERIFY(!window->canvas->show_safe_action_gate());
         QVERIFY(window->canvas->show_grid());

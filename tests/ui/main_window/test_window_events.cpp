@@ -136,17 +136,17 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
 
-        window->fullscreen_action->trigger();
+        window->view_modes->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(window->isFullScreen());
-        QVERIFY(window->fullscreen_action->isChecked());
+        QVERIFY(window->view_modes->fullscreen_action->isChecked());
         QCOMPARE(status_of(*window), QStringLiteral("Full Screen Workspace enabled - press F11 or Esc to exit"));
 
-        window->fullscreen_action->trigger();
+        window->view_modes->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(!window->isFullScreen());
         QCOMPARE(window->isMaximized(), maximised);
-        QVERIFY(!window->fullscreen_action->isChecked());
+        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
         QCOMPARE(status_of(*window), QStringLiteral("Full Screen Workspace disabled"));
     }
 
@@ -156,12 +156,12 @@ private Q_SLOTS:
         const auto window = window_with();
         window->showMaximized();
         QCoreApplication::processEvents();
-        window->fullscreen_action->trigger();
-        window->fullscreen_action->trigger();
+        window->view_modes->fullscreen_action->trigger();
+        window->view_modes->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(!window->isFullScreen());
         QVERIFY(window->isMaximized());
-        QVERIFY(!window->fullscreen_action->isChecked());
+        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
     }
 
     void full_screen_edges()
@@ -169,21 +169,21 @@ private Q_SLOTS:
         const auto window = window_with();
         window->show();
         // Leaving while not full screen only clears the mark; entering twice only sets it.
-        window->_set_fullscreen_action_state(true);
-        window->_exit_fullscreen();
-        QVERIFY(!window->fullscreen_action->isChecked());
+        window->view_modes->set_fullscreen_action_state(true);
+        window->view_modes->exit_fullscreen();
+        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
         QVERIFY(status_of(*window).isEmpty());
-        window->_enter_fullscreen();
+        window->view_modes->enter_fullscreen();
         QCoreApplication::processEvents();
-        window->_set_fullscreen_action_state(false);
-        window->_enter_fullscreen();
-        QVERIFY(window->fullscreen_action->isChecked());
+        window->view_modes->set_fullscreen_action_state(false);
+        window->view_modes->enter_fullscreen();
+        QVERIFY(window->view_modes->fullscreen_action->isChecked());
         QVERIFY(window->isFullScreen());
 
         // Esc leaves full screen; outside it, Esc does nothing.
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(!window->isFullScreen());
-        QVERIFY(!window->fullscreen_action->isChecked());
+        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(!window->isFullScreen());
     }
@@ -193,16 +193,16 @@ private Q_SLOTS:
     void overlays_are_stored_in_an_ini_file()
     {
         const auto window = window_with();
-        window->grid_action->trigger();
+        window->view_modes->grid_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Grid shown"));
-        window->resolution_gate_action->trigger();
+        window->view_modes->resolution_gate_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Resolution gate hidden"));
-        window->offcanvas_workspace_action->trigger();
+        window->view_modes->offcanvas_workspace_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Unclipped camera workspace disabled"));
-        window->safe_action_gate_action->trigger();
-        window->safe_action_gate_action->trigger();
+        window->view_modes->safe_action_gate_action->trigger();
+        window->view_modes->safe_action_gate_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Safe action gate shown"));
-        QVERIFY(window->grid_action->isChecked() && !window->resolution_gate_action->isChecked());
+        QVERIFY(window->view_modes->grid_action->isChecked() && !window->view_modes->resolution_gate_action->isChecked());
         QVERIFY(window->canvas->show_grid() && !window->canvas->show_resolution_gate());
         QVERIFY(!window->canvas->allow_offcanvas_workspace() && window->canvas->show_safe_action_gate());
 
@@ -223,8 +223,8 @@ private Q_SLOTS:
 
         // The next start shows what was left.
         const auto next = std::make_unique<MainWindow>();
-        QVERIFY(next->show_grid && !next->show_resolution_gate && next->show_safe_action_gate);
-        QVERIFY(!next->allow_offcanvas_workspace && next->grid_action->isChecked());
+        QVERIFY(next->view_modes->show_grid && !next->view_modes->show_resolution_gate && next->view_modes->show_safe_action_gate);
+        QVERIFY(!next->view_modes->allow_offcanvas_workspace && next->view_modes->grid_action->isChecked());
     }
 
     // --- Screen fitting ---------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <QVariantMap>
 
 #include "core/common/settings.h"
+#include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/view_modes.h"
 #include "ui/main_window/main_window.h"
 
 namespace morvane::testing {
