@@ -11,12 +11,6 @@
 
 namespace morvane {
 
-namespace {
-
-QString shown_or_hidden(bool shown) { return shown ? QStringLiteral("shown") : QStringLiteral("hidden"); }
-
-} // namespace
-
 ViewModes::ViewModes(Workspace workspace) : QObject(&workspace.window), _workspace(std::move(workspace))
 {
     const ApplicationSettings& settings = _workspace.settings;
@@ -120,37 +114,30 @@ void ViewModes::_apply_overlays()
     settings.sync();
 }
 
+void ViewModes::_toggle_overlay(bool& flag, QAction* action, const char* what, const char* on, const char* off)
+{
+    flag = !flag;
+    action->setChecked(flag);
+    _apply_overlays();
+    _workspace.status(QString::fromUtf8(what) + QLatin1Char(' ') + QString::fromUtf8(flag ? on : off));
+}
+
 void ViewModes::toggle_resolution_gate()
 {
-    show_resolution_gate = !show_resolution_gate;
-    resolution_gate_action->setChecked(show_resolution_gate);
-    _apply_overlays();
-    _workspace.status(QStringLiteral("Resolution gate ") + shown_or_hidden(show_resolution_gate));
+    _toggle_overlay(show_resolution_gate, resolution_gate_action, "Resolution gate", "shown", "hidden");
 }
 
 void ViewModes::toggle_safe_action_gate()
 {
-    show_safe_action_gate = !show_safe_action_gate;
-    safe_action_gate_action->setChecked(show_safe_action_gate);
-    _apply_overlays();
-    _workspace.status(QStringLiteral("Safe action gate ") + shown_or_hidden(show_safe_action_gate));
+    _toggle_overlay(show_safe_action_gate, safe_action_gate_action, "Safe action gate", "shown", "hidden");
 }
 
-void ViewModes::toggle_grid()
-{
-    show_grid = !show_grid;
-    grid_action->setChecked(show_grid);
-    _apply_overlays();
-    _workspace.status(QStringLiteral("Grid ") + shown_or_hidden(show_grid));
-}
+void ViewModes::toggle_grid() { _toggle_overlay(show_grid, grid_action, "Grid", "shown", "hidden"); }
 
 void ViewModes::toggle_offcanvas_workspace()
 {
-    allow_offcanvas_workspace = !allow_offcanvas_workspace;
-    offcanvas_workspace_action->setChecked(allow_offcanvas_workspace);
-    _apply_overlays();
-    _workspace.status(QStringLiteral("Unclipped camera workspace ")
-                      + (allow_offcanvas_workspace ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    _toggle_overlay(allow_offcanvas_workspace, offcanvas_workspace_action, "Unclipped camera workspace", "enabled",
+                    "disabled");
 }
 
 } // namespace morvane

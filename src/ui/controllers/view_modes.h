@@ -55,6 +55,8 @@ public:
 
 private:
     void _apply_overlays();
+    // Flips one overlay, its check mark and what is stored, and says "<what> <on or off>".
+    void _toggle_overlay(bool& flag, QAction* action, const char* what, const char* on, const char* off);
 
     Workspace _workspace;
     QPointer<RasterCanvas> _canvas;
