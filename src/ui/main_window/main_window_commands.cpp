@@ -13,6 +13,7 @@
 #include "ui/commands/command_surfaces.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/i18n/apply_language.h"
+#include "ui/main_window/toolbar_end_label.h"
 #include "ui/startup/failure_hooks.h"
 
 namespace morvane {
@@ -72,8 +73,7 @@ void MainWindow::_build_top_toolbar()
     top_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     addToolBar(Qt::TopToolBarArea, top_toolbar);
     play_action = build_toolbar(*top_toolbar, *this, commands).at(QStringLiteral("play"));
-    frame_label = new QLabel(QStringLiteral("Frame 1 / 120"), top_toolbar);
-    top_toolbar->addWidget(frame_label);
+    frame_label = new ToolbarEndLabel(QStringLiteral("Frame 1 / 120"), top_toolbar);
 }
 
 void MainWindow::_build_shortcuts()

@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 #include <QtTest>
 
 #include <memory>
@@ -19,6 +18,7 @@
 #include "core/i18n/preference.h"
 #include "support/test_environment.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/toolbar_end_label.h"
 #include "ui/panels/properties_panel.h"
 #include "window_fixtures.h"
 
@@ -316,8 +316,6 @@ private Q_SLOTS:
         for (QAction* action : bar->actions()) {
             if (action->isSeparator())
                 built << QStringLiteral("----");
-            else if (qobject_cast<QWidgetAction*>(action))
-                built << QStringLiteral("label");
             else
                 built << (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + shown(action->text());
         }
@@ -341,9 +339,10 @@ private Q_SLOTS:
                                      "(off) Pose Library",
                                      "(off) Play",
                                      "(off) Next",
-                                     "----",
-                                     "label"}));
-        QCOMPARE(bar->widgetForAction(bar->actions().last()), window->frame_label);
+                                     "----"}));
+        // The frame label ends the bar outside its overflow (ToolbarEndLabel).
+        QCOMPARE(window->frame_label->parentWidget(), bar);
+        QVERIFY(qobject_cast<ToolbarEndLabel*>(window->frame_label));
         QCOMPARE(bar->actions().at(8)->toolTip(),
                  QStringLiteral("Add one held exposure frame after the current frame; repeated clicks add more timing"));
         QCOMPARE(bar->actions().at(10)->toolTip(), QStringLiteral("Duplicate the current drawing key"));
