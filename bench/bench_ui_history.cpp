@@ -13,7 +13,9 @@
 #include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
 #include "core/common/image.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/history/history_stacks.h"
+#include "ui/history/raster_record.h"
 #include "ui/history/timeline_transaction.h"
 #include "ui/main_window/main_window.h"
 
@@ -63,7 +65,7 @@ void BM_push_and_trim_40_records_critical(benchmark::State& state)
         state.PauseTiming();
         kept = stack.size();
         for (const HistoryRecord& record : stack) {
-            const auto& raster = std::get<RasterUndoCommand>(record.command);
+            const auto& raster = record.command.get<RasterUndoCommand>();
             auto mine = raster.after.begin();
             for (const auto& entry : source.after)
                 copied += (mine++)->second.constBits() != entry.second.constBits();
@@ -140,7 +142,7 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
     MainWindow window;
     window.show();
     QCoreApplication::processEvents();
-    RasterProject& project = *window.project;
+    RasterProject& project = window.project();
     const QString id = project.active_layer_id();
     {
         ImageHandle image = project.edit_image(0, id);
@@ -148,11 +150,11 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
         capture.capture(QRect(0, 0, project.width, project.height));
         QPainter(image.get()).fillRect(image->rect(), QColor(200, 30, 60));
         project.mark_dirty(0, id);
-        window._push_undo(*capture.finish());
+        window.history->push(*capture.finish());
     }
     for (auto _ : state) {
-        window._undo();
-        window._redo();
+        window.history->undo();
+        window.history->redo();
     }
     // One iteration is two steps.
     state.counters["step"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),

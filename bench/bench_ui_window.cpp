@@ -19,6 +19,8 @@
 #include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/history/colour_record.h"
 #include "ui/main_window/main_window.h"
 
 using morvane::MainWindow;
@@ -202,7 +204,7 @@ void health_check(benchmark::State& state, const MemoryProbe* probe)
     const MemoryProbe* before = morvane::set_memory_probe(probe);
     auto window = std::make_unique<MainWindow>();
     for (int i = 0; i < 40; ++i)
-        window->undo_stack.emplace_back(
+        window->history->undo_stack.emplace_back(
             morvane::ColourUndoCommand{QStringLiteral("layer"), morvane::Json::object(), morvane::Json::object(), i, {}});
     window->_layer_thumbnail_cache.assign(64, {QStringLiteral("key"), QIcon()});
     window->_check_runtime_health();

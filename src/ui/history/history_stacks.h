@@ -7,14 +7,12 @@
 
 #include <QString>
 
-#include "ui/history/undo_command.h"
+#include "ui/history/undo_record.h"
 
 namespace morvane {
 
-// Bytes a record holds, walking it: image and byte-block sizes, UTF-8 text lengths, 64 for
-// every other value, the sums of mappings (keys and values) and lists. A stored object reached
-// a second time within one record (a tile or a PNG block shared by both sides) adds nothing.
-std::size_t payload_bytes(const UndoCommand& command);
+// Bytes a record holds (see PayloadEstimate).
+inline std::size_t payload_bytes(const UndoCommand& command) { return command.record().byte_estimate(); }
 
 // A record as the stacks hold it, with its estimate taken once.
 struct HistoryRecord {
@@ -41,9 +39,9 @@ HistoryLimits history_limits(const QString& pressure_level, bool low_memory_mode
 // most `limits.bytes`; a newest record over the budget alone goes too.
 void trim_history(HistoryStack& stack, HistoryLimits limits);
 
-// What a save leaves behind. Timeline records restore drawings through the archive that the
-// save has replaced, so they go; so does every undo record older than the newest of them, whose
-// keys may have moved since, and the whole redo stack when it held one.
+// What a save leaves behind. Records that restore drawings through the archive the save has
+// replaced (timeline records) go; so does every undo record older than the newest of them,
+// whose keys may have moved since, and the whole redo stack when it held one.
 void discard_archive_dependent_history(HistoryStack& undo_stack, HistoryStack& redo_stack);
 
 } // namespace morvane

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "core/project/raster_project.h"
-#include "ui/history/undo_command.h"
+#include "ui/history/timeline_record.h"
 
 namespace morvane {
 

@@ -19,9 +19,13 @@
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/view_modes.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
+#include "ui/history/raster_record.h"
+#include "ui/history/text_record.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/lifecycle/project_session.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
@@ -59,11 +63,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // The children read the project and the engines; should a step below fail, they go first.
     try {
         interface_language = load_language_preference(&settings);
-        project = std::make_unique<RasterProject>();
-        project_access::set_low_memory_mode(*project, settings.value(QStringLiteral("lowMemory"), false).toBool());
+        session = new ProjectSession(std::make_unique<RasterProject>(), this);
+        project_access::set_low_memory_mode(project(), settings.value(QStringLiteral("lowMemory"), false).toBool());
 
-        timeline_engine = new TimelineEngine(*project, this);
-        playback = new PlaybackController(*project, this);
+        timeline_engine = new TimelineEngine(project(), this);
+        playback = new PlaybackController(project(), this);
         const bool frame_accurate = settings.value(QStringLiteral("frameAccurate"), false).toBool();
         QString preview_mode = settings
                                    .value(QStringLiteral("previewMode"),
@@ -72,17 +76,18 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         if (preview_mode.isEmpty())
             preview_mode = QStringLiteral("Realtime");
         const int preview_fps =
-            stored_whole_number(settings.value(QStringLiteral("previewFps")), project_access::fps(*project));
+            stored_whole_number(settings.value(QStringLiteral("previewFps")), project_access::fps(project()));
         playback->set_preview_fps(preview_fps);
         playback->set_preview_mode(preview_mode);
         const QString ffmpeg_path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
         playback->set_ffmpeg_path(ffmpeg_path);
 
-        exporter = std::make_unique<ExportController>(*project);
+        exporter = std::make_unique<ExportController>(project());
         exporter->set_ffmpeg_path(ffmpeg_path);
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 
         view_modes = new ViewModes(_workspace());
+        history = new HistoryController(*session, commands, this);
 
         secondary_color = stored_colour(settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),
                                         QColor(QStringLiteral("#FFFFFF")));
@@ -125,7 +130,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _layer_filter_timer->setSingleShot(true);
         _layer_filter_timer->setInterval(70);
         _pending_filter_layer_id.clear();
-        _last_playback_frame = project_access::current_frame(*project);
+        _last_playback_frame = project_access::current_frame(project());
         _last_interactive_frame = _last_playback_frame;
 
         _register_commands();
@@ -142,6 +147,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _enable_tablet_tracking();
         _build_shortcuts();
         _connect_engine();
+        _follow_session();
         if (QCoreApplication::instance())
             QCoreApplication::instance()->installEventFilter(this);
 
@@ -222,12 +228,13 @@ void MainWindow::_build_ui()
     left_tools = new LeftTools(central);
     top->addWidget(left_tools);
 
-    canvas = new RasterCanvas(*project, central);
+    canvas = new RasterCanvas(project(), central);
     connect_guarded(canvas, &RasterCanvas::status_changed, this, &MainWindow::_status);
-    connect_guarded(canvas, &RasterCanvas::undo_command, this, &MainWindow::_push_undo);
+    connect_guarded_call(canvas, &RasterCanvas::undo_command, history,
+                         [this](const RasterUndoCommand& command) { history->push(command); });
     // Text edits are the canvas's other kind of record; they reach the same history.
-    connect_guarded_call(canvas, &RasterCanvas::text_undo_command, this,
-                         [this](const TextUndoCommand& command) { _push_undo(command); });
+    connect_guarded_call(canvas, &RasterCanvas::text_undo_command, history,
+                         [this](const TextUndoCommand& command) { history->push(command); });
     top->addWidget(canvas, 1);
 
     properties = new PropertiesPanel(central);
@@ -240,11 +247,11 @@ void MainWindow::_build_ui()
     top->addWidget(properties);
     rows->addLayout(top, 1);
 
-    timeline_controls = new TimelineControlBar(*project, central);
+    timeline_controls = new TimelineControlBar(project(), central);
     timeline_controls->set_preview_options(playback->preview_fps, playback->preview_mode);
     rows->addWidget(timeline_controls);
 
-    timeline_widget = new TimelineWidget(*project, central);
+    timeline_widget = new TimelineWidget(project(), central);
     timeline_widget->set_retime_options(timeline_controls->ripple_check->isChecked(),
                                         timeline_controls->snap_check->isChecked());
     rows->addWidget(timeline_widget);

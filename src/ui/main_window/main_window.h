@@ -8,9 +8,8 @@
 // program, one file per command family:
 //   main_window.cpp          construction, central layout and signal wiring
 //   main_window_status.cpp   the status channel
-//   main_window_sync.cpp     the full refresh of every panel from the project
+//   main_window_sync.cpp     how the views follow the session, and the full refresh
 //   main_window_commands.cpp menus, Quick toolbar and single-key shortcuts
-//   main_window_history.cpp  the edit history
 //   main_window_project.cpp  new, open, save and save as, and project replacement
 //   main_window_screen.cpp   screen fitting and the application event filter
 //   main_window_health.cpp   preferences, memory cleanup and the memory-health check
@@ -22,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include <QColor>
@@ -34,13 +32,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "core/brush/tile_undo.h"
 #include "core/colour/color_adjustments.h"
 #include "core/common/settings.h"
 #include "core/project/raster_project.h"
-#include "ui/history/history_stacks.h"
-#include "ui/history/timeline_transaction.h"
-#include "ui/history/undo_command.h"
 #include "ui/dialogs/shortcut_help_dialog.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/commands/command_registry.h"
@@ -72,10 +66,12 @@ class ExportController;
 class FloatingBrushPanel;
 class FloatingColorPanel;
 class FloatingToolWindow;
+class HistoryController;
 class LeftTools;
 class PlaybackController;
 class PoseShapeLibraryPanel;
 class PreferencesDialog;
+class ProjectSession;
 class PropertiesPanel;
 class RasterCanvas;
 class TimelineControlBar;
@@ -103,14 +99,13 @@ public:
     // --- Fields ---------------------------------------------------------------------------
     ApplicationSettings settings;
     QString interface_language;
-    std::unique_ptr<RasterProject> project;
+    // Owns the current project; the views follow its two signals.
+    ProjectSession* session = nullptr;
+    RasterProject& project() const;
     TimelineEngine* timeline_engine = nullptr;
     PlaybackController* playback = nullptr;
     std::unique_ptr<ExportController> exporter;
-    HistoryStack undo_stack;
-    HistoryStack redo_stack;
-    // The last timeline snapshot, which the next timeline record starts from while it holds.
-    TimelineSnapshotCache _timeline_snapshots;
+    HistoryController* history = nullptr;
     // The questions of the project commands; tests answer them.
     ProjectPrompts prompts = default_project_prompts();
     // Runs the preferences dialog: true when it was accepted. Tests answer it.
@@ -179,8 +174,10 @@ public:
     void _enable_tablet_tracking();
     void _connect_engine();
 
-    // --- Status and full refresh ----------------------------------------------------------
+    // --- Status, following the session, full refresh -------------------------------------
     void _status(const QString& text);
+    // Connects the views and engines to the session's replacement and change notice.
+    void _follow_session();
     void _sync_all();
 
     // --- Menus, toolbar, shortcuts (main_window_commands.cpp) -----------------------------
@@ -192,28 +189,6 @@ public:
     static bool _hotkeys_allowed();
     void _set_interface_language(const QString& code);
     QList<ShortcutRow> _shortcut_help_rows() const;
-
-    // --- Edit history (main_window_history.cpp) -------------------------------------------
-    void _push_undo(UndoCommand command);
-    // Runs `operation` and records its change of the timeline as one record; gives its result.
-    template <typename Operation>
-    decltype(auto) _timeline_transaction(const QString& label, Operation&& operation)
-    {
-        return run_timeline_transaction(*project, label, std::forward<Operation>(operation),
-                                        [this](UndoCommand command) { _push_undo(std::move(command)); },
-                                        &_timeline_snapshots);
-    }
-    void _undo();
-    void _redo();
-    void _trim_undo_history();
-    void _discard_archive_dependent_history();
-    HistoryLimits _undo_limits() const;
-    std::size_t _undo_limit() const;
-    std::size_t _undo_byte_limit() const;
-    void _trim_history(HistoryStack& stack);
-    void _finish_pending_history_interaction();
-    bool _apply_undo(const UndoCommand& command, HistorySide side);
-    void _refresh_after_history(const UndoCommand& command, const QString& word);
 
     // --- Project commands (main_window_project.cpp) ---------------------------------------
     void _new_project();
@@ -261,8 +236,6 @@ private:
     void _fit_tool_windows();
     // Space as a temporary hand tool over the canvas; true when the key event is consumed.
     bool _space_pan_key(const QKeyEvent& key);
-    // Undo and redo: moves the newest applicable record of `from` onto `to`.
-    void _step_history(HistoryStack& from, HistoryStack& to, HistorySide side);
     // Reads the archive at `path` and makes it the project, or says why not.
     void _open_project_file(const QString& path);
     // The window of `spec` around `content`, a child of this window, hidden.

@@ -18,7 +18,7 @@
 
 namespace morvane {
 
-// The project, history, preferences and health commands, whose work the window still holds;
+// The project, preferences and health commands, whose work the window still holds;
 // the other families register their own. Every entry no family registers stays disabled with its
 // caption until its family lands (timeline, panels, export and library).
 void MainWindow::_register_commands()
@@ -29,9 +29,6 @@ void MainWindow::_register_commands()
     commands.add(QStringLiteral("save_project"), [this] { _save_project(); });
     commands.add(QStringLiteral("save_project_as"), [this] { _save_project_as(); });
     commands.add(QStringLiteral("exit"), [this] { close(); });
-
-    commands.add(QStringLiteral("undo"), [this] { _undo(); });
-    commands.add(QStringLiteral("redo"), [this] { _redo(); });
 
     commands.add(QStringLiteral("cleanup_memory"), [this] { _cleanup_memory(); });
 

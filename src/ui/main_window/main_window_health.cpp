@@ -6,6 +6,7 @@
 
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
@@ -31,14 +32,14 @@ void MainWindow::_preferences()
     QString path = exporter->ffmpeg_path;
     if (path.isEmpty())
         path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
-    PreferencesDialog dialog(project_access::low_memory_mode(*project), playback->frame_accurate, path,
+    PreferencesDialog dialog(project_access::low_memory_mode(project()), playback->frame_accurate, path,
                              exporter->gpu_media_acceleration, this);
     const bool accepted = run_preferences_dialog ? run_preferences_dialog(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted)
         return;
 
     const bool low_memory = dialog.low_memory->isChecked();
-    project_access::set_low_memory_mode(*project, low_memory);
+    project_access::set_low_memory_mode(project(), low_memory);
     playback->set_frame_accurate(dialog.frame_accurate->isChecked());
     timeline_controls->set_preview_options(playback->preview_fps, playback->preview_mode);
 
@@ -56,10 +57,8 @@ void MainWindow::_preferences()
     settings.setValue(QStringLiteral("gpuMediaAcceleration"), exporter->gpu_media_acceleration);
     settings.sync();
 
-    _trim_undo_history();
-    project->cleanup_memory(std::nullopt, low_memory);
-    canvas->invalidate();
-    canvas->refresh_frame();
+    history->trim();
+    project().cleanup_memory(std::nullopt, low_memory);
 
     if (!typed.isEmpty() && found.isEmpty()) {
         prompts.notice(this, QStringLiteral("The selected FFmpeg executable was not found."));
@@ -72,13 +71,11 @@ void MainWindow::_preferences()
 
 void MainWindow::_cleanup_memory()
 {
-    project->cleanup_memory(std::nullopt, true);
+    project().cleanup_memory(std::nullopt, true);
     canvas->release_preview_caches(true);
     _layer_thumbnail_cache.clear();
-    _trim_undo_history();
+    history->trim();
     reclaim_memory();
-    canvas->invalidate();
-    canvas->refresh_frame();
     _status(QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
 }
 
@@ -100,11 +97,11 @@ void MainWindow::_check_runtime_health()
 
     const QString previous = _last_memory_pressure;
     _last_memory_pressure = level;
-    const bool project_level_changed = project->set_memory_pressure(level);
+    const bool project_level_changed = project().set_memory_pressure(level);
 
     const bool critical = level == QLatin1String(MEMORY_CRITICAL);
     if (level != QLatin1String(MEMORY_NORMAL)) {
-        _trim_undo_history();
+        history->trim();
         _trim_layer_thumbnail_cache(critical);
         if (project_level_changed) {
             canvas->release_preview_caches(critical);

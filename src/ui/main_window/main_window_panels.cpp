@@ -32,7 +32,7 @@ void MainWindow::_build_creative_docks()
 
 void MainWindow::_trim_layer_thumbnail_cache(bool aggressive)
 {
-    const QString level = project_access::memory_pressure_level(*project);
+    const QString level = project_access::memory_pressure_level(project());
     const std::size_t limit = aggressive || level == QLatin1String(MEMORY_CRITICAL) ? 24
                               : level == QLatin1String(MEMORY_CONSTRAINED)           ? 64
                                                                                      : 256;

@@ -9,20 +9,17 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "canvas/raster_canvas.h"
 #include "core/archive/project_archive.h"
 #include "core/project/project_bounds.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/dialogs/project_manager_dialog.h"
-#include "ui/export/export_controller.h"
-#include "ui/lifecycle/recent_projects.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/lifecycle/project_session.h"
+#include "ui/lifecycle/recent_projects.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
-#include "ui/timeline/timeline_control_bar.h"
-#include "ui/timeline/timeline_engine.h"
-#include "ui/timeline/timeline_widget.h"
 
 namespace morvane {
 
@@ -52,7 +49,7 @@ void write_archive(RasterProject& project, const QString& path)
 
 bool MainWindow::_confirm_save()
 {
-    if (!project_access::modified(*project))
+    if (!project_access::modified(project()))
         return true;
     switch (prompts.save_changes(this)) {
     case SaveChoice::Save:
@@ -77,36 +74,10 @@ void MainWindow::_replace_project(std::unique_ptr<RasterProject> replacement)
     replacement->set_memory_pressure(_last_memory_pressure.isEmpty() ? QString::fromLatin1(PRESSURE_NORMAL)
                                                                      : _last_memory_pressure);
 
-    // Records of the old project hold its archive and keys: they go before it does.
-    undo_stack.clear();
-    redo_stack.clear();
-
-    std::unique_ptr<RasterProject> previous = std::exchange(project, std::move(replacement));
     selected_group_id.clear();
-    const auto hand_over = [this](RasterProject& current) {
-        canvas->set_project(current);
-        timeline_engine->set_project(current);
-        playback->set_project(current);
-        exporter->set_project(current);
-        timeline_widget->set_project(current);
-        timeline_controls->set_project(current);
-    };
-    try {
-        hand_over(*project);
-    } catch (...) {
-        // Nobody may be left holding the project about to be destroyed.
-        project.swap(previous);
-        hand_over(*project);
-        throw;
-    }
-    previous.reset();
-
-    timeline_controls->set_preview_options(playback->preview_fps, playback->preview_mode);
-    // Cleared again: a component may have answered the hand-over with a record.
-    undo_stack.clear();
-    redo_stack.clear();
-    _sync_all();
-    if (!project_access::audio_path(*project).isEmpty())
+    // The holders of the project, the history and the panels follow the session.
+    session->replace(std::move(replacement));
+    if (!project_access::audio_path(project()).isEmpty())
         playback->prepare_audio(true);
 }
 
@@ -170,16 +141,16 @@ void MainWindow::_project_manager()
 
 bool MainWindow::_save_project()
 {
-    const QString path = project_access::path(*project);
+    const QString path = project_access::path(project());
     if (path.isEmpty())
         return _save_project_as();
     try {
-        write_archive(*project, path);
+        write_archive(project(), path);
     } catch (const std::exception& error) {
         prompts.failure(this, QStringLiteral("Could not save project safely:\n") + error_text(error));
         return false;
     }
-    _discard_archive_dependent_history();
+    history->discard_archive_dependent();
     _remember_project(path);
     _status(QStringLiteral("Project saved and verified"));
     return true;
@@ -195,7 +166,7 @@ bool MainWindow::_save_project_as()
     const QString path = save_as_path(chosen);
     if (path != chosen && QFileInfo::exists(path) && !prompts.replace_file(this, path))
         return false;
-    project_access::set_path(*project, path);
+    project_access::set_path(project(), path);
     return _save_project();
 }
 

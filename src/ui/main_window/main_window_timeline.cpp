@@ -21,7 +21,7 @@ void MainWindow::_update_frame_label()
 {
     if (!frame_label)
         return;
-    const RasterProject& p = *project;
+    const RasterProject& p = project();
     frame_label->setText(QStringLiteral("Frame %1  |  Timeline %2-%3  |  Play %4-%5")
                              .arg(project_access::current_frame(p))
                              .arg(project_access::frame_start(p))

@@ -107,9 +107,9 @@ bool construction_failure_injected()
 void write_drawing_dump(MainWindow& window)
 {
     const QString path = qEnvironmentVariable("MORVANE_TEST_DUMP_DRAWING");
-    if (path.isEmpty() || !window.project)
+    if (path.isEmpty() || !window.session)
         return;
-    RasterProject& project = *window.project;
+    RasterProject& project = window.project();
     const int frame = project_access::current_frame(project);
     const QString layer = project.active_layer().id;
     const std::optional<QImage> drawing = project.display_image(frame, layer);

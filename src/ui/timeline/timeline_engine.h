@@ -10,8 +10,8 @@ namespace morvane {
 class RasterProject;
 
 // Current frame, frame selection and key clipboard of the timeline: the seam the workspace
-// connects. Timeline editing is not built yet; the engine holds the selection it starts with
-// and changes nothing.
+// connects. Timeline editing is not built yet; the engine keeps the selection it is given and
+// changes nothing of the project.
 class TimelineEngine : public QObject {
     Q_OBJECT
 
@@ -23,6 +23,8 @@ public:
 
     void set_project(RasterProject& project);
     void set_frame(int frame);
+    // The frames clamped into the frame range, once each and ascending (the current frame when
+    // none remain); selection_changed tells it.
     void set_selection(const QList<int>& frames);
 
 Q_SIGNALS:

@@ -10,12 +10,16 @@
 #include "core/common/constants.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
-#include "ui/history/apply_undo.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/history/animation_record.h"
+#include "ui/history/colour_record.h"
 #include "ui/history/history_stacks.h"
+#include "ui/history/raster_record.h"
+#include "ui/history/text_record.h"
 #include "ui/history/timeline_transaction.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/main_window/main_window.h"
-#include "ui/lifecycle/project_access.h"
 
 using namespace morvane;
 
@@ -118,12 +122,12 @@ private Q_SLOTS:
             trim_history(stack, history_limits(QStringLiteral("normal"), false));
         }
         QCOMPARE(stack.size(), std::size_t(40));
-        QCOMPARE(std::get<RasterUndoCommand>(stack.front().command).frame, 1);
+        QCOMPARE(stack.front().command.get<RasterUndoCommand>().frame, 1);
 
         trim_history(stack, history_limits(QStringLiteral("normal"), true));
         QCOMPARE(stack.size(), std::size_t(16));
-        QCOMPARE(std::get<RasterUndoCommand>(stack.front().command).frame, 25);
-        QCOMPARE(std::get<RasterUndoCommand>(stack.back().command).frame, 40);
+        QCOMPARE(stack.front().command.get<RasterUndoCommand>().frame, 25);
+        QCOMPARE(stack.back().command.get<RasterUndoCommand>().frame, 40);
 
         // 385 tiles a side: 50.5 MB, over the 48 MiB of the critical level by itself.
         stack.emplace_back(tile_record(385));
@@ -303,7 +307,7 @@ private Q_SLOTS:
 
         run_timeline_transaction(project, QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 48); }, push);
         QCOMPARE(pushed.size(), std::size_t(1));
-        const auto& record = std::get<TimelineUndoCommand>(pushed.front());
+        const auto& record = pushed.front().get<TimelineUndoCommand>();
         QCOMPARE(record.label, QStringLiteral("timeline range change"));
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
         QCOMPARE(project.frame_end(), 120);
@@ -325,7 +329,7 @@ private Q_SLOTS:
         RasterProject project(64, 64);
         const QString layer = project.layers().front().id;
         std::vector<TimelineUndoCommand> pushed;
-        const auto push = [&](UndoCommand command) { pushed.push_back(std::get<TimelineUndoCommand>(command)); };
+        const auto push = [&](UndoCommand command) { pushed.push_back(command.get<TimelineUndoCommand>()); };
         TimelineSnapshotCache cache;
 
         run_timeline_transaction(project, QStringLiteral("range"), [&] { project.set_frame_range(0, 48); }, push, &cache);
@@ -375,30 +379,30 @@ private Q_SLOTS:
     void window_undo_skips_unappliable_records()
     {
         MainWindow window;
-        RasterProject& project = *window.project;
+        RasterProject& project = window.project();
         const QString first = project.layers().front().id;
         QVERIFY(project.add_layer());
         const QString second = project.active_layer_id();
         QVERIFY(second != first);
 
-        window._push_undo(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
-        window._push_undo(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
-        window._undo();
-        QCOMPARE(window.redo_stack.size(), std::size_t(1));
-        window._timeline_transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
-        QCOMPARE(window.redo_stack.size(), std::size_t(1));
-        window._redo();
-        QCOMPARE(window.undo_stack.size(), std::size_t(2));
+        window.history->push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
+        window.history->push(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
+        window.history->undo();
+        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
+        window.history->transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
+        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
+        window.history->redo();
+        QCOMPARE(window.history->undo_stack.size(), std::size_t(2));
 
         QCOMPARE(project.delete_layers({second}), QStringList{second});
-        window._undo();
-        QVERIFY(window.undo_stack.empty());
-        QCOMPARE(window.redo_stack.size(), std::size_t(1));
+        window.history->undo();
+        QVERIFY(window.history->undo_stack.empty());
+        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
         QCOMPARE(pixel(project, 0, first, {5, 5}), CLEAR);
-        window._redo();
+        window.history->redo();
         QCOMPARE(pixel(project, 0, first, {5, 5}), RED);
 
-        window._redo();
+        window.history->redo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to redo"));
     }
 
@@ -410,21 +414,21 @@ private Q_SLOTS:
         QTemporaryDir folder;
         MainWindow window;
         window.prompts.failure = [](QWidget*, const QString& text) { QFAIL(qPrintable(text)); };
-        RasterProject& project = *window.project;
+        RasterProject& project = window.project();
         const QString layer = project.layers().front().id;
 
         paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
         const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));
         QVERIFY(!stroke.has_created_key());
-        window._push_undo(stroke);
-        window._timeline_transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
-        QCOMPARE(window.undo_stack.size(), std::size_t(2));
+        window.history->push(stroke);
+        window.history->transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
+        QCOMPARE(window.history->undo_stack.size(), std::size_t(2));
         QVERIFY(project.exact(layer, 8));
 
         project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
         QVERIFY(window._save_project());
-        QVERIFY(window.undo_stack.empty());
-        window._undo();
+        QVERIFY(window.history->undo_stack.empty());
+        window.history->undo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));
         QVERIFY(!project.exact(layer, 5));
         QCOMPARE(pixel(project, 5, layer, {5, 5}), CLEAR);
@@ -442,7 +446,7 @@ private Q_SLOTS:
         redo.emplace_back(tile_record(1));
         discard_archive_dependent_history(undo, redo);
         QCOMPARE(undo.size(), std::size_t(2));
-        QCOMPARE(std::get<RasterUndoCommand>(undo.front().command).layer, QStringLiteral("newer"));
+        QCOMPARE(undo.front().command.get<RasterUndoCommand>().layer, QStringLiteral("newer"));
         QCOMPARE(redo.size(), std::size_t(1));
 
         redo.emplace_back(TimelineUndoCommand{});

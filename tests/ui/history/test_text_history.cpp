@@ -10,6 +10,8 @@
 #include "canvas_fixtures.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/history/text_record.h"
 #include "ui/main_window/main_window.h"
 
 using namespace morvane;
@@ -45,15 +47,15 @@ private Q_SLOTS:
     void init()
     {
         window = std::make_unique<MainWindow>();
-        project = window->project.get();
+        project = &window->project();
         canvas = window->canvas;
         QVERIFY(project->add_text_layer(QPointF(100.0, 100.0)));
         layer_id = project->active_layer_id();
         project->edit_layer(layer_id, [](Layer& l) { l.text_data = upright_box(); });
         canvas->set_tool_mode(TOOL_TEXT);
         canvas->refresh_frame();
-        window->undo_stack.clear();
-        window->redo_stack.clear();
+        window->history->undo_stack.clear();
+        window->history->redo_stack.clear();
     }
     void cleanup()
     {
@@ -118,7 +120,7 @@ private Q_SLOTS:
             farther["opacity"] = 9.0;
             farther["alignment"] = "left";
             farther["color"] = "#0000FF";
-            window->_push_undo(TextUndoCommand{layer_id, far, farther});
+            window->history->push(TextUndoCommand{layer_id, far, farther});
             before = upright_box();
             before.x = TEXT_POSITION_LIMIT;
             before.y = -TEXT_POSITION_LIMIT;
@@ -132,8 +134,8 @@ private Q_SLOTS:
             before.alignment = QStringLiteral("Center");
         }
         const bool made_by_the_canvas = edit != QLatin1String("outside");
-        QCOMPARE(window->undo_stack.size(), std::size_t(1));
-        const auto& record = std::get<TextUndoCommand>(window->undo_stack.back().command);
+        QCOMPARE(window->history->undo_stack.size(), std::size_t(1));
+        const auto& record = window->history->undo_stack.back().command.get<TextUndoCommand>();
         QCOMPARE(record.layer, layer_id);
 
         TextData after = layer().text_data;
@@ -158,7 +160,7 @@ private Q_SLOTS:
         const QImage shown_after = canvas->composite();
 
         int revision = layer().revision;
-        window->_undo();
+        window->history->undo();
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Undo complete"));
         QCOMPARE(layer().text_data, before);
         QVERIFY(layer().revision > revision);
@@ -168,7 +170,7 @@ private Q_SLOTS:
         const QImage shown_undone = canvas->composite();
 
         revision = layer().revision;
-        window->_redo();
+        window->history->redo();
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Redo complete"));
         QCOMPARE(layer().text_data, after);
         QVERIFY(layer().revision > revision);
@@ -188,15 +190,15 @@ private Q_SLOTS:
         send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(190, 170)), Qt::NoButton);
         QCOMPARE(layer().text_data.x, 140.0);
 
-        window->_undo();
+        window->history->undo();
         QCOMPARE(layer().text_data, upright_box());
         QVERIFY(canvas->composite() == shown_before);
         send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(220, 200)), Qt::NoButton);
         send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(QPointF(220, 200)));
         QCOMPARE(layer().text_data, upright_box());
-        QVERIFY(window->undo_stack.empty());
+        QVERIFY(window->history->undo_stack.empty());
 
-        window->_redo();
+        window->history->redo();
         QCOMPARE(layer().text_data.x, 140.0);
         QCOMPARE(layer().text_data.y, 120.0);
         check_shown("redone");
@@ -208,11 +210,11 @@ private Q_SLOTS:
         QVERIFY(canvas->edit_active_text());
         QTest::keyClicks(canvas->text_editor(), QStringLiteral("Unfinished"));
         QCOMPARE(layer().text_data.text, QStringLiteral("Unfinished"));
-        window->_undo();
+        window->history->undo();
         QVERIFY(!canvas->text_editor());
         QCOMPARE(layer().text_data, upright_box());
         check_shown("undone");
-        window->_redo();
+        window->history->redo();
         QCOMPARE(layer().text_data.text, QStringLiteral("Unfinished"));
     }
 };

@@ -11,9 +11,11 @@
 #include "core/common/settings.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/history/text_record.h"
+#include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/recent_projects.h"
 #include "ui/main_window/main_window.h"
-#include "ui/lifecycle/project_access.h"
 
 using namespace morvane;
 
@@ -66,8 +68,8 @@ std::unique_ptr<MainWindow> window_for(Script& script)
 
 void make_modified(MainWindow& window)
 {
-    window.project->notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
-    QVERIFY(project_access::modified(*window.project));
+    window.project().notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
+    QVERIFY(project_access::modified(window.project()));
 }
 
 QString saved_file(const QString& path)
@@ -116,13 +118,13 @@ private Q_SLOTS:
         script.save_path = save_dialog_cancelled ? QString() : folder.filePath(QStringLiteral("chosen"));
         auto window = window_for(script);
         if (has_path)
-            project_access::set_path(*window->project, path);
+            project_access::set_path(window->project(), path);
         make_modified(*window);
-        const RasterProject* before = window->project.get();
+        const RasterProject* before = &window->project();
 
         window->_new_project();
         QCOMPARE(script.save_questions, 1);
-        QCOMPARE(window->project.get() != before, replaced);
+        QCOMPARE(&window->project() != before, replaced);
         QCOMPARE(script.save_dialogs, choice == SaveChoice::Save && !has_path ? 1 : 0);
         const bool saved = choice == SaveChoice::Save && !save_dialog_cancelled;
         QCOMPARE(QFile::exists(has_path ? path : folder.filePath(QStringLiteral("chosen.morvane2d"))), saved);
@@ -131,7 +133,7 @@ private Q_SLOTS:
         // The same prompt guards closing.
         if (!replaced) {
             QVERIFY(!window->_confirm_save());
-            QVERIFY(project_access::modified(*window->project));
+            QVERIFY(project_access::modified(window->project()));
         }
     }
 
@@ -142,12 +144,12 @@ private Q_SLOTS:
         Script script;
         auto window = window_for(script);
         const QString title = window->windowTitle();
-        window->_push_undo(TextUndoCommand{window->project->layers().front().id, Json::object(), Json::object()});
-        window->redo_stack.emplace_back(TextUndoCommand{});
+        window->history->push(TextUndoCommand{window->project().layers().front().id, Json::object(), Json::object()});
+        window->history->redo_stack.emplace_back(TextUndoCommand{});
 
         window->_new_project();
         QCOMPARE(script.save_questions, 0);
-        const RasterProject& project = *window->project;
+        const RasterProject& project = window->project();
         QCOMPARE(project.width, 640);
         QCOMPARE(project.height, 480);
         QCOMPARE(project.fps(), 12);
@@ -157,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(project.background_color, QStringLiteral("#112233"));
         QVERIFY(project.transparent_background);
         QVERIFY(project.path.isEmpty() && !project.modified);
-        QVERIFY(window->undo_stack.empty() && window->redo_stack.empty());
+        QVERIFY(window->history->undo_stack.empty() && window->history->redo_stack.empty());
         QCOMPARE(window->windowTitle(), title);
         QVERIFY(recent_projects().isEmpty());
 
@@ -167,9 +169,9 @@ private Q_SLOTS:
 
         // A cancelled new-scene dialog leaves the project.
         script.scene.reset();
-        const RasterProject* kept = window->project.get();
+        const RasterProject* kept = &window->project();
         window->_new_project();
-        QCOMPARE(window->project.get(), kept);
+        QCOMPARE(&window->project(), kept);
     }
 
     void save_as_names_data()
@@ -211,12 +213,12 @@ private Q_SLOTS:
         QFile file(existing);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
-        QVERIFY(project_access::modified(*window->project));
+        QVERIFY(project_access::modified(window->project()));
 
         script.replace = true;
         QVERIFY(window->_save_project_as());
-        QCOMPARE(project_access::path(*window->project), existing);
-        QVERIFY(!project_access::modified(*window->project));
+        QCOMPARE(project_access::path(window->project()), existing);
+        QVERIFY(!project_access::modified(window->project()));
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Project saved and verified"));
 
         // A name the dialog returned with the suffix was asked about by the dialog itself.
@@ -234,13 +236,13 @@ private Q_SLOTS:
         QFile blocker(folder.filePath(QStringLiteral("taken")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        project_access::set_path(*window->project, folder.filePath(QStringLiteral("taken/scene.morvane2d")));
+        project_access::set_path(window->project(), folder.filePath(QStringLiteral("taken/scene.morvane2d")));
         make_modified(*window);
         QVERIFY(!window->_save_project());
         QCOMPARE(script.failures.size(), 1);
         QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not save project safely:\n")));
         QVERIFY(script.failures.front().size() > QStringLiteral("Could not save project safely:\n").size());
-        QVERIFY(project_access::modified(*window->project));
+        QVERIFY(project_access::modified(window->project()));
         QVERIFY(recent_projects().isEmpty());
     }
 
@@ -258,9 +260,9 @@ private Q_SLOTS:
         Script script;
         script.open_path = path;
         auto window = window_for(script);
-        const RasterProject* before = window->project.get();
+        const RasterProject* before = &window->project();
         window->_open_project();
-        QCOMPARE(window->project.get(), before);
+        QCOMPARE(&window->project(), before);
         QCOMPARE(script.failures.size(), 1);
         QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not open project:\n")));
         QVERIFY(script.failures.front().size() > QStringLiteral("Could not open project:\n").size());
@@ -279,8 +281,8 @@ private Q_SLOTS:
         auto window = window_for(script);
         window->_open_project();
         QVERIFY(script.failures.isEmpty());
-        QCOMPARE(window->project->width, 320);
-        QCOMPARE(window->project->fps(), 30);
+        QCOMPARE(window->project().width, 320);
+        QCOMPARE(window->project().fps(), 30);
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened old.morvane2dvesk"));
         QCOMPARE(recent_projects(), QStringList{path});
 

@@ -12,11 +12,12 @@
 #include "canvas/raster_canvas.h"
 #include "core/common/settings.h"
 #include "support/test_environment.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
 #include "ui/library/pose_shape_library_panel.h"
-#include "ui/main_window/main_window.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/main_window/main_window.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"
@@ -77,10 +78,10 @@ private Q_SLOTS:
         QCOMPARE(window->settings.fileName(), application_settings_file());
         QCOMPARE(window->settings.format(), QSettings::IniFormat);
 
-        QVERIFY(!project_access::low_memory_mode(*window->project));
-        QVERIFY(!project_access::modified(*window->project));
+        QVERIFY(!project_access::low_memory_mode(window->project()));
+        QVERIFY(!project_access::modified(window->project()));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Realtime"));
-        QCOMPARE(window->playback->preview_fps, project_access::fps(*window->project));
+        QCOMPARE(window->playback->preview_fps, project_access::fps(window->project()));
         // Nothing stored: the program the automatic lookup finds, if any.
         QCOMPARE(window->exporter->ffmpeg_path, find_ffmpeg());
         QCOMPARE(window->playback->ffmpeg_path, find_ffmpeg());
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(window->canvas->allow_offcanvas_workspace());
         QCOMPARE(window->secondary_color, QColor(QStringLiteral("#FFFFFF")));
 
-        QVERIFY(window->undo_stack.empty() && window->redo_stack.empty());
+        QVERIFY(window->history->undo_stack.empty() && window->history->redo_stack.empty());
         QVERIFY(window->_layer_thumbnail_cache.empty());
         QVERIFY(!window->_runtime_health_busy);
         QVERIFY(window->selected_group_id.isEmpty());
@@ -104,8 +105,8 @@ private Q_SLOTS:
         QVERIFY(!window->_pending_history_color.isValid());
         QVERIFY(!window->view_modes->fullscreen_restore_maximized);
         QVERIFY(window->_pending_filter_layer_id.isEmpty());
-        QCOMPARE(window->_last_playback_frame, project_access::current_frame(*window->project));
-        QCOMPARE(window->_last_interactive_frame, project_access::current_frame(*window->project));
+        QCOMPARE(window->_last_playback_frame, project_access::current_frame(window->project()));
+        QCOMPARE(window->_last_interactive_frame, project_access::current_frame(window->project()));
         QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
         const std::map<QString, QString> presets{
             {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
@@ -114,7 +115,7 @@ private Q_SLOTS:
             {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
             {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
         QVERIFY(window->last_preset == presets);
-        QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(*window->project)});
+        QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(window->project())});
     }
 
     void timers()
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(window->playback->frame_accurate, preview_mode == QLatin1String("Frame Accurate"));
         QCOMPARE(window->playback->preview_fps, preview_fps);
         QCOMPARE(window->secondary_color.name(QColor::HexArgb), secondary);
-        QCOMPARE(project_access::low_memory_mode(*window->project), low_memory);
+        QCOMPARE(project_access::low_memory_mode(window->project()), low_memory);
         QCOMPARE(window->exporter->gpu_media_acceleration, gpu);
     }
 

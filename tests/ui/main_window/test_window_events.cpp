@@ -21,11 +21,13 @@
 #include "core/common/settings.h"
 #include "core/health/memory.h"
 #include "support/test_environment.h"
+#include "ui/controllers/history_controller.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/ffmpeg_lookup.h"
-#include "ui/main_window/main_window.h"
+#include "ui/history/colour_record.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/playback_controller.h"
@@ -70,7 +72,7 @@ struct ProbeScope {
 void fill_history(MainWindow& window, int count)
 {
     for (int i = 0; i < count; ++i)
-        window.undo_stack.emplace_back(ColourUndoCommand{QStringLiteral("layer"), Json::object(), Json::object(), i, {}});
+        window.history->undo_stack.emplace_back(ColourUndoCommand{QStringLiteral("layer"), Json::object(), Json::object(), i, {}});
 }
 
 // Counts the Space key events that reach an object past the application's filters.
@@ -426,10 +428,10 @@ private Q_SLOTS:
         probe.snapshot.available_bytes = 1 * GiB;
         window->_check_runtime_health();
         QCOMPARE(window->_last_memory_pressure, QStringLiteral("constrained"));
-        QCOMPARE(project_access::memory_pressure_level(*window->project), QStringLiteral("constrained"));
+        QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("constrained"));
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: constrained (1024 MB available)"));
-        QCOMPARE(window->undo_stack.size(), std::size_t(16));
-        QCOMPARE(window->_undo_limits(), (HistoryLimits{16, 96 * MiB}));
+        QCOMPARE(window->history->undo_stack.size(), std::size_t(16));
+        QCOMPARE(window->history->limits(), (HistoryLimits{16, 96 * MiB}));
         QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(64));
         QCOMPARE(timer->interval(), 2500);
 
@@ -445,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: critical (512 MB available)"));
         QCOMPARE(timer->interval(), 1000);
         QVERIFY(window->_layer_thumbnail_cache.empty());
-        QVERIFY(window->undo_stack.size() <= window->_undo_limit());
+        QVERIFY(window->history->undo_stack.size() <= window->history->limits().records);
 
         window->_layer_thumbnail_cache.assign(300, {QStringLiteral("key"), QIcon()});
         probe.snapshot.available_bytes = 3 * GiB;
@@ -453,7 +455,7 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("Memory pressure recovered; normal cache limits restored"));
         QCOMPARE(timer->interval(), 7000);
         QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(256));
-        QCOMPARE(project_access::memory_pressure_level(*window->project), QStringLiteral("normal"));
+        QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("normal"));
 
         // Figures that cannot be read count as normal.
         probe.snapshot = {};
@@ -496,7 +498,7 @@ private Q_SLOTS:
         window->_preferences();
         QCOMPARE(runs, 1);
         QVERIFY(window->settings.allKeys().filter(QRegularExpression(QStringLiteral("^(lowMemory|ffmpegPath)$"))).isEmpty());
-        QVERIFY(!project_access::low_memory_mode(*window->project));
+        QVERIFY(!project_access::low_memory_mode(window->project()));
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
     }
 
@@ -515,8 +517,8 @@ private Q_SLOTS:
         };
         window->_preferences();
         QVERIFY(seen_defaults);
-        QVERIFY(project_access::low_memory_mode(*window->project));
-        QCOMPARE(window->undo_stack.size(), std::size_t(16));
+        QVERIFY(project_access::low_memory_mode(window->project()));
+        QCOMPARE(window->history->undo_stack.size(), std::size_t(16));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Frame Accurate"));
         ApplicationSettings stored;
         QCOMPARE(stored.value("lowMemory").toBool(), true);
@@ -609,7 +611,7 @@ private Q_SLOTS:
         fill_history(*window, 45);
         window->_cleanup_memory();
         QVERIFY(window->_layer_thumbnail_cache.empty());
-        QCOMPARE(window->undo_stack.size(), window->_undo_limit());
+        QCOMPARE(window->history->undo_stack.size(), window->history->limits().records);
         QCOMPARE(status_of(*window), QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
     }
 
@@ -649,7 +651,7 @@ private Q_SLOTS:
             return static_cast<SaveChoice>(choice);
         };
         if (modified)
-            window->project->notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
+            window->project().notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
         window->_layer_thumbnail_cache.assign(3, {QStringLiteral("key"), QIcon()});
         QVERIFY(show_active(*window));
         QCOMPARE(window->close(), closed);

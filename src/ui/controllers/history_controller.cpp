@@ -1,0 +1,83 @@
+#include "ui/controllers/history_controller.h"
+
+#include "core/project/raster_project.h"
+#include "ui/commands/command_registry.h"
+#include "ui/lifecycle/project_session.h"
+
+namespace morvane {
+
+HistoryController::HistoryController(ProjectSession& session, CommandRegistry& commands, QObject* parent)
+    : QObject(parent), _session(session)
+{
+    // Records of the old project hold its archive and keys: they go before it does.
+    _session.on_replaced(this, [this] {
+        undo_stack.clear();
+        redo_stack.clear();
+    });
+    commands.add(QStringLiteral("undo"), [this] { undo(); });
+    commands.add(QStringLiteral("redo"), [this] { redo(); });
+}
+
+RasterProject& HistoryController::_project() const { return _session.project(); }
+
+HistoryLimits HistoryController::limits() const
+{
+    const RasterProject& project = _project();
+    return history_limits(project.memory_pressure_level(), project.low_memory_mode());
+}
+
+void HistoryController::trim()
+{
+    const HistoryLimits now = limits();
+    trim_history(undo_stack, now);
+    trim_history(redo_stack, now);
+}
+
+void HistoryController::push(UndoCommand command)
+{
+    const int frame = command.record().frame().value_or(_project().current_frame());
+    undo_stack.emplace_back(std::move(command));
+    trim_history(undo_stack, limits());
+    redo_stack.clear();
+    Q_EMIT pushed(frame);
+}
+
+void HistoryController::discard_archive_dependent()
+{
+    discard_archive_dependent_history(undo_stack, redo_stack);
+    trim();
+}
+
+void HistoryController::undo() { _step(undo_stack, redo_stack, HistorySide::Before); }
+
+void HistoryController::redo() { _step(redo_stack, undo_stack, HistorySide::After); }
+
+void HistoryController::_step(HistoryStack& from, HistoryStack& to, HistorySide side)
+{
+    const bool undoing = side == HistorySide::Before;
+    Q_EMIT finishing_input();
+    if (from.empty()) {
+        Q_EMIT status_changed(undoing ? QStringLiteral("Nothing to undo") : QStringLiteral("Nothing to redo"));
+        return;
+    }
+    // A record that cannot be applied (its layer was deleted since) is dropped, so that the
+    // records below it stay reachable; the step goes on with the next one.
+    while (!from.empty()) {
+        HistoryRecord record = std::move(from.back());
+        from.pop_back();
+        if (apply_undo_to_project(_project(), record.command, side)) {
+            // The trim may let the record go at once (alone over the budget).
+            const UndoCommand applied = record.command;
+            to.push_back(std::move(record));
+            trim_history(to, limits());
+            Q_EMIT stepped(applied, side);
+            Q_EMIT status_changed((undoing ? QStringLiteral("Undo") : QStringLiteral("Redo"))
+                                  + QStringLiteral(" complete"));
+            return;
+        }
+        Q_EMIT status_changed(undoing ? QStringLiteral("Undo could not be applied")
+                                      : QStringLiteral("Redo could not be applied"));
+    }
+}
+
+} // namespace morvane
