@@ -26,15 +26,6 @@ std::optional<fs::path> user_data_folder() noexcept
     return std::nullopt;
 }
 
-QString path_text(const fs::path& path)
-{
-#if defined(_WIN32)
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(path.native().c_str());
-#endif
-}
-
 QString application_data_dir()
 {
     if (const auto folder = user_data_folder())

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "core/common/user_folders.h"
+
 namespace morvane {
 
 // The per-user data folder: the platform's state folder plus "Morvane2D" (Windows: LOCALAPPDATA;
@@ -16,8 +18,5 @@ QString application_data_dir();
 // The same choice without the last fallback: no value when no folder of the user's own can be
 // used. For writers that must not put files into a shared folder.
 std::optional<std::filesystem::path> user_data_folder() noexcept;
-
-// A native path as text.
-QString path_text(const std::filesystem::path& path);
 
 } // namespace morvane

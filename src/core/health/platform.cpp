@@ -1,5 +1,7 @@
 #include "core/health/platform.h"
 
+#include "core/common/user_folders.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +21,6 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,34 +34,6 @@ namespace morvane::health_platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-#if !defined(_WIN32)
-fs::path environment_folder(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        return {};
-    fs::path path(value);
-    // Relative values are invalid in the XDG scheme and would land in the working folder.
-    return path.is_absolute() ? path : fs::path();
-}
-
-fs::path home_folder()
-{
-    if (fs::path home = environment_folder("HOME"); !home.empty())
-        return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir
-        && *found->pw_dir)
-        return fs::path(found->pw_dir);
-    return {};
-}
-#endif
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Memory status
@@ -160,26 +133,6 @@ int release_heap() noexcept
 
 #if defined(_WIN32)
 
-namespace {
-fs::path environment_folder(const wchar_t* name)
-{
-    const wchar_t* value = _wgetenv(name);
-    return (value && *value) ? fs::path(value) : fs::path();
-}
-} // namespace
-
-fs::path preferred_base_folder() noexcept
-{
-    try {
-        if (fs::path local = environment_folder(L"LOCALAPPDATA"); !local.empty())
-            return local;
-        if (fs::path home = environment_folder(L"USERPROFILE"); !home.empty())
-            return home / L"AppData" / L"Local";
-    } catch (...) {
-    }
-    return {};
-}
-
 fs::path temporary_candidate() noexcept
 {
     // The Windows temporary folder already lies in the user's profile.
@@ -244,23 +197,6 @@ bool append_record(const fs::path& folder, const char* name, const char* previou
 }
 
 #else // POSIX
-
-fs::path preferred_base_folder() noexcept
-{
-    try {
-#if defined(__APPLE__)
-        const fs::path home = home_folder();
-        return home.empty() ? home : home / "Library" / "Application Support";
-#else
-        if (fs::path state = environment_folder("XDG_STATE_HOME"); !state.empty())
-            return state;
-        const fs::path home = home_folder();
-        return home.empty() ? home : home / ".local" / "state";
-#endif
-    } catch (...) {
-        return {};
-    }
-}
 
 fs::path temporary_candidate() noexcept
 {
@@ -352,6 +288,11 @@ bool append_record(const fs::path& folder, const char* name, const char* previou
 
 #endif
 
+fs::path preferred_base_folder() noexcept
+{
+    return user_folder(UserFolder::State);
+}
+
 fs::path temporary_folder() noexcept
 {
     try {
@@ -375,7 +316,14 @@ constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT
 #endif
 };
 
+#if defined(_WIN32)
 char fatal_log_file[4096];
+#else
+// The log's folder, opened once at installation: the handler writes relative to it, so that
+// swapping the folder for a link later cannot send the record elsewhere.
+int fatal_log_folder = -1;
+char fatal_log_name[256];
+#endif
 long fatal_utc_offset = 0; // seconds east of UTC when the handler was installed
 std::atomic<bool> fatal_record_skipped{false};
 
@@ -475,11 +423,18 @@ void write_fatal_record(int signal)
 #if defined(_WIN32)
     const int fd = _open(fatal_log_file, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    const int fd = ::open(fatal_log_file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                          0600);
+    const int fd = ::openat(fatal_log_folder, fatal_log_name,
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
 #endif
     if (fd < 0)
         return;
+#if !defined(_WIN32)
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+#endif
     SignalText head;
     head.add("\n");
     for (int i = 0; i < 72; ++i)
@@ -524,13 +479,33 @@ extern "C" void fatal_signal_handler(int signal)
 
 } // namespace
 
-bool install_fatal_signal_recording(const std::filesystem::path& log_file) noexcept
+bool install_fatal_signal_recording(const std::filesystem::path& folder, const char* name) noexcept
 {
     try {
-        const std::string path = log_file.string();
+#if defined(_WIN32)
+        const std::string path = (folder / name).string();
         if (path.empty() || path.size() >= sizeof fatal_log_file)
             return false;
         std::memcpy(fatal_log_file, path.c_str(), path.size() + 1);
+#else
+        const std::size_t length = std::strlen(name);
+        if (length == 0 || length >= sizeof fatal_log_name || std::strchr(name, '/'))
+            return false;
+        const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0)
+            return false;
+        struct stat info{};
+        if (::fstat(opened, &info) != 0 || !owned_folder(info, false)) {
+            ::close(opened);
+            return false;
+        }
+        // Signals may arrive while this runs: the old folder stays valid until the new one is set.
+        const int previous = fatal_log_folder;
+        std::memcpy(fatal_log_name, name, length + 1);
+        fatal_log_folder = opened;
+        if (previous >= 0)
+            ::close(previous);
+#endif
         const std::time_t now = std::time(nullptr);
         std::tm local{};
 #if defined(_WIN32)

@@ -40,10 +40,13 @@ bool append_record(const std::filesystem::path& folder, const char* name, const 
                    std::uint64_t rotate_above, std::string_view record) noexcept;
 
 // Makes the fatal signals (invalid memory access, bus error, illegal instruction, arithmetic
-// error, abort) append a record to `log_file` (its folder must exist) before the process ends as
-// it would have: the record's time, the stack and "FatalSignal: <name>". The handler uses only
-// async-signal-safe calls and never rotates the log. False when no handler could be installed.
-bool install_fatal_signal_recording(const std::filesystem::path& log_file) noexcept;
+// error, abort) append a record to the file `name` in `folder` before the process ends as it
+// would have: the record's time, the stack and "FatalSignal: <name>". The folder is opened here,
+// once, and must be a real folder of the current user (not a link); the record is written
+// relative to it, into a regular file that is never followed through a link, wherever the
+// folder's path leads by then. The handler uses only async-signal-safe calls and never rotates
+// the log. False when the folder cannot be used or no handler could be installed.
+bool install_fatal_signal_recording(const std::filesystem::path& folder, const char* name) noexcept;
 
 // The failure that ends the process has its record already (a terminate handler wrote it): the
 // fatal signal that follows writes none.

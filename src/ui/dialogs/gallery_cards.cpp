@@ -16,10 +16,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/user_folders.h"
 #include "core/util/numeric.h"
 #include "ui/dialogs/gallery_archive.h"
 
@@ -120,11 +120,11 @@ QStringList settings_path_list(const QSettings& settings, const QString& key)
 
 QString expand_home(const QString& path)
 {
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
+    // The home folder of the resolver: never "/" for want of HOME.
+    if (path != QLatin1String("~") && !path.startsWith(QLatin1String("~/")))
+        return path;
+    const QString home = user_home_text();
+    return home.isEmpty() ? path : home + path.mid(1);
 }
 
 QString normal_path(const QString& path)
@@ -254,10 +254,10 @@ GalleryMetadata read_metadata(const QString& path, const gallery_platform::FileS
 
 QString gallery_cache_folder()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString base = user_folder_text(UserFolder::Cache);
     if (base.isEmpty())
-        base = QDir::home().filePath(QStringLiteral(".morvane2d-cache"));
-    return QDir(base).filePath(QStringLiteral("project_gallery"));
+        return {};
+    return base + QStringLiteral("/Morvane/") + QString::fromUtf8(APP_NAME) + QStringLiteral("/project_gallery");
 }
 
 QString cache_key_text(const QString& path)
@@ -390,6 +390,18 @@ QImage archive_picture(const QString& path)
     if (!description)
         return {};
     return composed_preview(*archive, *description);
+}
+
+QImage fitted_to_card(const QImage& image)
+{
+    if (image.width() <= THUMBNAIL_WIDTH && image.height() <= THUMBNAIL_HEIGHT)
+        return image;
+    const double scale = std::min(static_cast<double>(THUMBNAIL_WIDTH) / image.width(),
+                                  static_cast<double>(THUMBNAIL_HEIGHT) / image.height());
+    // A sliver keeps one pixel across rather than vanishing.
+    const int width = clamp(static_cast<int>(round_to_int(image.width() * scale)), 1, THUMBNAIL_WIDTH);
+    const int height = clamp(static_cast<int>(round_to_int(image.height() * scale)), 1, THUMBNAIL_HEIGHT);
+    return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage placeholder_picture(const GalleryMetadata& metadata)

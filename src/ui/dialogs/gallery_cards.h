@@ -25,6 +25,8 @@ inline constexpr int THUMBNAIL_HEIGHT = 164;
 inline constexpr int CARD_WIDTH = 300;
 inline constexpr int CARD_HEIGHT = 228;
 inline constexpr int MAX_LEGACY_PREVIEW_LAYERS = 12;
+// Largest thumbnail cache file read: above any card-sized PNG, even one stored uncompressed.
+inline constexpr qint64 MAX_CACHE_FILE_BYTES = 256 * 1024;
 
 // Item data of a card: the project's path and a copy of its metadata.
 inline constexpr int CARD_PATH_ROLE = Qt::UserRole;
@@ -82,7 +84,8 @@ GalleryMetadata read_metadata(const QString& path, const gallery_platform::FileS
 // Defaults for a path that is no file or whose status cannot be read.
 GalleryMetadata default_metadata(const QString& path);
 
-// The folder of the thumbnail cache (created by the caller).
+// The folder of the thumbnail cache, "project_gallery" in the program's folder of the user's
+// cache folder (created by the caller); empty when the user has no cache folder.
 QString gallery_cache_folder();
 // The text whose SHA-256 names a project's cache file: resolved path, "|", modification time
 // in nanoseconds, "|", size; the path alone when the status cannot be read.
@@ -99,6 +102,10 @@ QImage decode_bounded_png(const QByteArray& bytes, QSize scaled = {});
 QImage archive_picture(const QString& path);
 // The preview composed of at most MAX_LEGACY_PREVIEW_LAYERS drawings at the saved current frame.
 QImage composed_preview(const GalleryArchive& archive, const Json& description);
+
+// `image` scaled down smoothly to fit a card's picture (each side at least 1 pixel); itself when
+// it fits already.
+QImage fitted_to_card(const QImage& image);
 
 // The picture of a card still waiting for its thumbnail, and of a card with one.
 QImage placeholder_picture(const GalleryMetadata& metadata);

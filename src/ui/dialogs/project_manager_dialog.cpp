@@ -1,6 +1,7 @@
 #include "ui/dialogs/project_manager_dialog.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,11 +14,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/common/cache_file.h"
 #include "ui/dialogs/dialog_support.h"
 
 namespace morvane {
@@ -60,7 +61,8 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
 
     _cache_writer.setMaxThreadCount(1);
     _cache_dir = gallery_cache_folder();
-    QDir().mkpath(_cache_dir);
+    if (!_cache_dir.isEmpty() && !QDir().mkpath(_cache_dir))
+        _cache_dir.clear();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 12);
@@ -170,33 +172,29 @@ QImage ProjectManagerDialog::_thumbnail(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return {};
-    const QString cache = _cache_path(path);
-    QFile cached(cache);
-    if (cached.exists() && cached.open(QIODevice::ReadOnly)) {
-        const QImage image = decode_bounded_png(cached.readAll());
-        if (!image.isNull())
-            return image;
+    const QString name = cache_file_name(path);
+    if (!_cache_dir.isEmpty()) {
+        if (const auto cached = read_cache_file(_cache_dir, name, MAX_CACHE_FILE_BYTES)) {
+            const QImage image = decode_bounded_png(*cached);
+            if (!image.isNull())
+                return image;
+        }
     }
     const QImage image = archive_picture(path);
-    if (!image.isNull()) {
-        // The card never shows more than its own size, so a larger picture is kept at that size:
-        // the same card, a bounded copy waiting for the writer, a quicker read next time.
-        QImage kept = image;
-        if (image.width() > THUMBNAIL_WIDTH || image.height() > THUMBNAIL_HEIGHT)
-            kept = image.scaled(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (kept.isNull()) // a sliver that fits as no pixel at all
-            kept = image;
-        _cache_writer.start([kept, cache] {
-            run_guarded([&] {
-                // Written whole or not at all, so that a cut-off write never shows as a thumbnail.
-                QSaveFile out(cache);
-                if (out.open(QIODevice::WriteOnly) && kept.save(&out, "PNG", 3))
-                    out.commit();
-            });
+    if (image.isNull() || _cache_dir.isEmpty())
+        return image;
+    // The card never shows more than its own size, so a larger picture is kept at that size:
+    // the same card, a bounded copy waiting for the writer, a quicker read next time.
+    const QImage kept = fitted_to_card(image);
+    _cache_writer.start([kept, folder = _cache_dir, name] {
+        run_guarded([&] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            if (buffer.open(QIODevice::WriteOnly) && kept.save(&buffer, "PNG", 3))
+                write_cache_file(folder, name, bytes);
         });
-        return kept;
-    }
-    return image;
+    });
+    return kept;
 }
 
 QString ProjectManagerDialog::_selected_path() const

@@ -167,7 +167,20 @@ private:
 
 WorkspaceReveal::WorkspaceReveal(MainWindow* window) : _window(window) { }
 
+void WorkspaceReveal::set_window(MainWindow* window)
+{
+    _window = window;
+    if (_requested)
+        _reveal_now();
+}
+
 void WorkspaceReveal::reveal_workspace()
+{
+    _requested = true;
+    _reveal_now();
+}
+
+void WorkspaceReveal::_reveal_now()
 {
     if (_revealed || !_window)
         return;
@@ -180,6 +193,30 @@ void WorkspaceReveal::reveal_workspace()
     _window->view_modes->set_fullscreen_action_state(false);
     _window->raise();
     _window->activateWindow();
+    report_unusable_settings(_window);
+}
+
+void follow_splash(StartupSplash& splash, const std::shared_ptr<WorkspaceReveal>& reveal)
+{
+    connect_guarded_call(&splash, &StartupSplash::continue_requested, &splash,
+                         [reveal] { reveal->reveal_workspace(); });
+    if (splash.finished())
+        reveal->reveal_workspace();
+}
+
+void report_unusable_settings(MainWindow* window)
+{
+    const QString problem = unusable_settings_problem();
+    if (problem.isEmpty() || !window)
+        return;
+    QTimer::singleShot(0, window, guarded([window = QPointer<MainWindow>(window), problem] {
+                           QMessageBox box(QMessageBox::Warning, QStringLiteral("Morvane 2D"),
+                                           problem + QStringLiteral("\nMorvane 2D runs on default settings and saves "
+                                                                    "none of its settings in this session."),
+                                           QMessageBox::Ok, window);
+                           box.setTextFormat(Qt::PlainText);
+                           box.exec();
+                       }));
 }
 
 QString failure_box_text(const QString& log_path)
@@ -241,7 +278,7 @@ void _install_exception_recording()
     if (const auto folder = user_data_folder()) {
         const std::filesystem::path logs = *folder / CRASH_LOG_FOLDER;
         if (health_platform::ensure_user_folder(logs, true))
-            health_platform::install_fatal_signal_recording(logs / CRASH_LOG_NAME);
+            health_platform::install_fatal_signal_recording(logs, CRASH_LOG_NAME);
     }
 }
 
@@ -279,7 +316,6 @@ MainWindow* build_main_window()
 
 int _run_startup_self_test(QApplication& application)
 {
-    Watchdog watchdog(SELF_TEST_WATCHDOG);
     std::vector<std::exception_ptr> captured;
     FailureHook remembered = set_gui_failure_hook([&captured](std::exception_ptr failure) {
         captured.push_back(failure);
@@ -323,6 +359,10 @@ int run_application(int argc, char** argv)
     apply_environment_defaults(startup_self_test);
     if (has_switch(argc, argv, RUNTIME_SELF_TEST))
         return 0;
+    // Armed before anything reads a file (the settings among them) that could keep it waiting.
+    std::optional<Watchdog> watchdog;
+    if (startup_self_test)
+        watchdog.emplace(SELF_TEST_WATCHDOG);
 
     _install_exception_recording();
     apply_qt_switches();
@@ -340,9 +380,12 @@ int run_application(int argc, char** argv)
     if (startup_self_test)
         return _run_startup_self_test(application);
 
-    // Painted once before the long construction of the window.
+    // Followed before any event is processed: the user may press Escape as soon as it shows.
     auto splash = std::make_unique<StartupSplash>();
+    auto reveal = std::make_shared<WorkspaceReveal>();
+    follow_splash(*splash, reveal);
     apply_language(splash.get(), language);
+    // Painted once before the long construction of the window.
     splash->show();
     QCoreApplication::processEvents();
 
@@ -356,9 +399,7 @@ int run_application(int argc, char** argv)
         return 1;
     }
 
-    auto reveal = std::make_shared<WorkspaceReveal>(window.get());
-    connect_guarded_call(splash.get(), &StartupSplash::continue_requested, window.get(),
-                         [reveal] { reveal->reveal_workspace(); });
+    reveal->set_window(window.get());
     splash->begin_auto_close(2200);
     const int status = application.exec();
     run_guarded([&] { write_drawing_dump(*window); });

@@ -8,6 +8,7 @@
 // crash hooks, the styled application, the splash, the workspace window and its reveal, and the
 // two self-test switches.
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -20,20 +21,35 @@ class QApplication;
 namespace morvane {
 
 class MainWindow;
+class StartupSplash;
 
 // The one-shot reveal of the workspace when the splash lets go: shown maximised (and once more
 // from a zero-delay timer), "Full Screen Workspace" unchecked, raised and activated. Only the
-// first call does anything.
+// first call does anything. The splash may let go before the window is built (Escape pressed at
+// once): the reveal is then kept and happens when the window is set.
 class WorkspaceReveal {
 public:
-    explicit WorkspaceReveal(MainWindow* window);
+    explicit WorkspaceReveal(MainWindow* window = nullptr);
+    void set_window(MainWindow* window);
     void reveal_workspace();
+    bool requested() const { return _requested; }
     bool revealed() const { return _revealed; }
 
 private:
+    void _reveal_now();
+
     QPointer<MainWindow> _window;
+    bool _requested = false;
     bool _revealed = false;
 };
+
+// Makes the splash's continue_requested reveal the workspace. A continue that came before the
+// connection (the splash has finished already) is honoured at once.
+void follow_splash(StartupSplash& splash, const std::shared_ptr<WorkspaceReveal>& reveal);
+
+// Shows, once and after the workspace is revealed, why the settings could not be used, when
+// they could not.
+void report_unusable_settings(MainWindow* window);
 
 // The whole start-up; the process exit code.
 int run_application(int argc, char** argv);
@@ -71,7 +87,8 @@ QString failure_box_text(const QString& log_path);
 MainWindow* build_main_window();
 
 // Builds the window, lets its timeline paint the audio band and runs its start-up timers and its
-// closing; 0 when nothing failed, else 1. A watchdog ends the process with 1 should the test hang.
+// closing; 0 when nothing failed, else 1. run_application arms a watchdog before it reads the
+// settings, which ends the process with 1 should the test hang.
 int _run_startup_self_test(QApplication& application);
 
 } // namespace morvane

@@ -5,14 +5,18 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/health/crash_log.h"
 #include "core/health/data_folder.h"
+#include "core/health/platform.h"
 #include "core/util/errors.h"
 #include "support/test_environment.h"
 
@@ -263,6 +267,53 @@ private Q_SLOTS:
         QCOMPARE(append_crash_record(QStringLiteral("T"), QStringLiteral("m"), {}), QString());
         QVERIFY(QDir(elsewhere).isEmpty());
         QVERIFY(QFile::remove(logs_folder()));
+    }
+
+    // The fatal-signal record goes to the folder opened at start-up, however its path is changed
+    // later: a link swapped in for the folder, or a link at the log's name, sends it nowhere else.
+    void fatal_signal_record_stays_in_the_opened_folder()
+    {
+        const QString sandbox = morvane::testing::sandbox_folder();
+        const QString logs = sandbox + QStringLiteral("/fatal-logs");
+        const QString moved = sandbox + QStringLiteral("/fatal-logs-moved");
+        const QString elsewhere = sandbox + QStringLiteral("/fatal-elsewhere");
+        for (const QString& folder : {logs, moved, elsewhere})
+            QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(logs) && QDir().mkpath(elsewhere));
+        QVERIFY(!health_platform::install_fatal_signal_recording(elsewhere.toStdString() + "/no-such", CRASH_LOG_NAME));
+
+        const auto crash_after = [&](const std::function<void()>& swap) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (!health_platform::install_fatal_signal_recording(logs.toStdString(), CRASH_LOG_NAME))
+                    ::_exit(3);
+                swap();
+                std::raise(SIGSEGV);
+                ::_exit(4);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+        };
+
+        QVERIFY(crash_after([&] {
+            ::rename(QFile::encodeName(logs).constData(), QFile::encodeName(moved).constData());
+            ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(logs).constData());
+        }));
+        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        const QByteArray record = read_all(moved + QLatin1Char('/') + QLatin1String(CRASH_LOG_NAME));
+        QVERIFY(record.contains("FatalSignal: SIGSEGV"));
+
+        // A link planted at the log's name inside the folder is not written through.
+        QVERIFY(QFile::remove(logs));
+        QVERIFY(QDir(moved).removeRecursively() && QDir().mkpath(logs));
+        const QString precious = sandbox + QStringLiteral("/fatal-precious.txt");
+        write_file(precious, "keep me");
+        QVERIFY(crash_after([&] {
+            ::symlink(QFile::encodeName(precious).constData(),
+                      QFile::encodeName(logs + QLatin1Char('/') + QLatin1String(CRASH_LOG_NAME)).constData());
+        }));
+        QCOMPARE(read_all(precious), QByteArray("keep me"));
     }
 
     void planted_fifo_does_not_block()

@@ -22,6 +22,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "support/test_environment.h"
 #include "ui/dialogs/gallery_cards.h"
 #include "ui/dialogs/project_manager_dialog.h"
@@ -489,6 +491,55 @@ private Q_SLOTS:
         QStringList both{QString::fromLatin1(expected->trimmed()), QString::fromLatin1(renamed->trimmed())};
         both.sort();
         QCOMPARE(cache_files(dialog._cache_dir), both);
+    }
+
+    // Whatever was planted under the cache names (a FIFO, a link to a device or to a user's file,
+    // a dangling link, a huge sparse file) counts as a miss: the card shows the archive's picture,
+    // and the program's own file takes the name without writing through the link.
+    void planted_cache_files_are_misses_and_are_replaced()
+    {
+        const QString folder = at(QStringLiteral("planted"));
+        const QStringList names{"fifo", "device", "sparse", "linked", "dangling"};
+        Manifest manifest;
+        for (const QString& name : names)
+            manifest.archive(folder + QLatin1Char('/') + name + QStringLiteral(".morvane2d"),
+                             {project_json({{"width", 64}, {"height", 64}}),
+                              solid_png(QStringLiteral("thumbnail.png"), 20, 20, QColor(0, 160, 90))});
+        QVERIFY(manifest.build());
+        const QString user_file = at(QStringLiteral("user-notes.txt"));
+        {
+            QFile notes(user_file);
+            QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("keep me") == 7);
+        }
+        const QString cache_folder = gallery_cache_folder();
+        QVERIFY(QDir().mkpath(cache_folder));
+        const auto cached = [&](const QString& name) {
+            return QDir(cache_folder).filePath(cache_file_name(folder + QLatin1Char('/') + name + QStringLiteral(".morvane2d")));
+        };
+        QCOMPARE(::mkfifo(QFile::encodeName(cached("fifo")).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), cached("device")));
+        {
+            QFile sparse(cached("sparse"));
+            QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(3LL << 30));
+        }
+        QVERIFY(QFile::link(user_file, cached("linked")));
+        QVERIFY(QFile::link(at(QStringLiteral("nowhere/x.png")), cached("dangling")));
+
+        store->setValue("projectFolders", QStringList{folder});
+        ProjectManagerDialog dialog(*store);
+        QTRY_VERIFY(dialog._thumbnail_queue.empty());
+        dialog._cache_writer.waitForDone();
+        const QPoint centre(THUMBNAIL_WIDTH / 2, THUMBNAIL_HEIGHT / 2);
+        for (const QString& name : names) {
+            QVERIFY2(near(card_image(card(dialog, name)).pixelColor(centre), QColor(0, 160, 90)), qPrintable(name));
+            const QFileInfo info(cached(name));
+            QVERIFY2(info.isFile() && !info.isSymLink() && info.size() < MAX_CACHE_FILE_BYTES, qPrintable(name));
+            QVERIFY2(near(QImage(cached(name)).pixelColor(10, 10), QColor(0, 160, 90)), qPrintable(name));
+        }
+        QFile notes(user_file);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("keep me"));
+        QVERIFY(!QFileInfo::exists(at(QStringLiteral("nowhere"))));
     }
 
     void search_data()

@@ -24,6 +24,7 @@
 #include "ui/panels/floating_color_panel.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/dialogs/startup_splash.h"
 #include "ui/startup/startup.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/playback_controller.h"
@@ -396,6 +397,41 @@ private Q_SLOTS:
         reveal.reveal_workspace();
         QCoreApplication::processEvents();
         QVERIFY(!window->isVisible());
+    }
+
+    // Escape on the splash leads to the workspace however early it comes: before the splash is
+    // connected (the race at start-up, driven here by sending the key first) or while the window
+    // is still being built.
+    void escape_on_the_splash_always_reveals()
+    {
+        {
+            StartupSplash splash;
+            splash.show();
+            QTest::keyClick(&splash, Qt::Key_Escape);
+            QVERIFY(splash.finished());
+            const auto reveal = std::make_shared<WorkspaceReveal>();
+            follow_splash(splash, reveal);
+            QVERIFY(reveal->requested());
+            const auto window = window_with({});
+            QVERIFY(!window->isVisible());
+            reveal->set_window(window.get());
+            QVERIFY(window->isVisible());
+        }
+        {
+            StartupSplash splash;
+            const auto reveal = std::make_shared<WorkspaceReveal>();
+            follow_splash(splash, reveal);
+            QVERIFY(!reveal->requested());
+            splash.show();
+            QTest::keyClick(&splash, Qt::Key_Escape);
+            QVERIFY(reveal->requested() && !reveal->revealed());
+            const auto window = window_with({});
+            reveal->set_window(window.get());
+            QVERIFY(reveal->revealed() && window->isVisible());
+            splash.begin_auto_close(500);
+            reveal->reveal_workspace();
+            QVERIFY(window->isVisible());
+        }
     }
 
     // Menus name commands by id: one without a handler is a disabled entry with its caption.

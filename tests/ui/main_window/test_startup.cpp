@@ -236,8 +236,8 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString log = folder.filePath(QStringLiteral("crash.log"));
-        const int status = in_child_process([&log] {
-            health_platform::install_fatal_signal_recording(log.toStdString());
+        const int status = in_child_process([&folder] {
+            health_platform::install_fatal_signal_recording(folder.path().toStdString(), "crash.log");
             std::raise(SIGSEGV);
         });
         QVERIFY(WIFSIGNALED(status));
