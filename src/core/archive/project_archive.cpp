@@ -408,6 +408,10 @@ void save_project(RasterProject& project, const QString& target_path)
     WorkerThreads releasing(1, release);
     const LazyFrameStore& encoded = project.encoded();
     project.commit_all();
+    // Folders are made for a path the user typed, never for where a link points.
+    if (target != given && !QFileInfo(folder).isDir())
+        throw ArchiveError(QStringLiteral("Cannot save through the link %1: the folder of its target %2 does not exist")
+                               .arg(given, target));
     if (!QDir().mkpath(folder))
         throw ArchiveError(QStringLiteral("Cannot create the folder ") + folder);
     remove_stale_temporaries(target);

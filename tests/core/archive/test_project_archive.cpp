@@ -767,6 +767,22 @@ void ProjectArchiveTest::saves_through_symbolic_links()
     QVERIFY(QFileInfo(dangling).isSymLink());
     QVERIFY(load_project(path(QStringLiteral("real/new.morvane2d"))));
     QVERIFY(temporary_files(_dir.path()).isEmpty() && temporary_files(path(QStringLiteral("real"))).isEmpty());
+
+    // A link whose target's folder is missing: refused, naming both, and no folder is made there.
+    const QString astray = path(QStringLiteral("astray.morvane2d"));
+    const QString missing = path(QStringLiteral("absent/deeper/x.morvane2d"));
+    QVERIFY(QFile::link(missing, astray));
+    try {
+        save_project(project, astray);
+        QFAIL("the save through the link was not refused");
+    } catch (const ArchiveError& error) {
+        QVERIFY2(error.message().contains(astray) && error.message().contains(missing), qPrintable(error.message()));
+    }
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("absent"))));
+    QCOMPARE(project.path, dangling);
+    // The same path typed by the user gets its folders.
+    save_project(project, missing);
+    QVERIFY(load_project(missing));
 }
 
 void ProjectArchiveTest::long_file_names_data()
