@@ -1,5 +1,7 @@
 #include "core/util/text.h"
 
+#include <algorithm>
+
 #include <QStringDecoder>
 
 #include <unicode/uchar.h>
@@ -48,6 +50,34 @@ QStringList split_lines(QStringView text)
     if (start < n)
         lines.append(text.sliced(start).toString());
     return lines;
+}
+
+namespace {
+bool line_separator(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
+} // namespace
+
+QString shown_line(QStringView text, qsizetype max_units)
+{
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n && (line_separator(text[start].unicode()) || text[start].isSpace()))
+        ++start;
+    qsizetype end = start;
+    const qsizetype limit = start + std::max<qsizetype>(max_units, 0);
+    while (end < n && end < limit && !line_separator(text[end].unicode()))
+        ++end;
+    if (end == limit && end < n && text[end].isLowSurrogate() && end > start)
+        --end; // never half a character
+    QString shown = text.sliced(start, end - start).trimmed().toString();
+    qsizetype rest = end;
+    while (rest < n && (line_separator(text[rest].unicode()) || text[rest].isSpace()))
+        ++rest;
+    if (rest < n)
+        shown += QChar(0x2026);
+    return shown;
 }
 
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes)

@@ -19,6 +19,12 @@ bool equal_case_folded(const QString& a, const QString& b);
 // line; empty text gives no lines.
 QStringList split_lines(QStringView text);
 
+// What one line of a label can show of outside text (a name read from a file): its first line
+// that holds more than blanks (lines split as above), trimmed, cut to at most `max_units` UTF-16
+// units without splitting a character, with "…" appended when anything but blanks was left
+// out. Reads no further than it shows, so a huge text costs no more than a short one.
+QString shown_line(QStringView text, qsizetype max_units);
+
 // Strict UTF-8 decoding: no value when the bytes hold an invalid sequence.
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
 

@@ -21,6 +21,7 @@
 #include "core/common/image.h"
 #include "core/common/user_folders.h"
 #include "core/util/numeric.h"
+#include "core/util/text.h"
 #include "ui/dialogs/gallery_archive.h"
 
 namespace morvane {
@@ -28,6 +29,8 @@ namespace morvane {
 namespace {
 
 const QString UNKNOWN = QStringLiteral("?");
+// Bytes of a stored name decoded at most: many times what a card shows.
+constexpr std::size_t MAX_NAME_BYTES_READ = 64 * 1024;
 
 // A member that may be absent (its default) or must read as a whole number (else no value).
 std::optional<std::int64_t> whole_field(const Json& object, const char* key, std::int64_t fallback)
@@ -205,7 +208,7 @@ QStringList candidate_paths(const QStringList& recent, const QStringList& folder
 GalleryMetadata default_metadata(const QString& path)
 {
     GalleryMetadata metadata;
-    metadata.name = path_stem(path);
+    metadata.name = shown_line(path_stem(path), MAX_SHOWN_NAME_UNITS);
     metadata.path = path;
     metadata.exists = QFileInfo(path).isFile();
     return metadata;
@@ -238,9 +241,15 @@ GalleryMetadata read_metadata(const QString& path, const gallery_platform::FileS
     const auto current = shown_frame(*description);
     if (!width || !height || !fps || !start || !end || !current)
         return metadata;
-    const QString name = json_text(json_member(*description, "projectName"));
-    if (!name.isEmpty())
-        metadata.name = name;
+    const Json& stored_name = json_member(*description, "projectName");
+    if (stored_name.is_string()) {
+        // Only the start of a huge name can be shown, so only the start is decoded.
+        const std::string& bytes = stored_name.get_ref<const std::string&>();
+        const auto head = static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), MAX_NAME_BYTES_READ));
+        const QString name = shown_line(QString::fromUtf8(bytes.data(), head), MAX_SHOWN_NAME_UNITS);
+        if (!name.isEmpty())
+            metadata.name = name;
+    }
     metadata.width = QString::number(*width);
     metadata.height = QString::number(*height);
     metadata.fps = QString::number(*fps);
@@ -451,7 +460,7 @@ QString card_tooltip(const GalleryMetadata& m)
         m.width + QStringLiteral(" \u00D7 ") + m.height + dot + m.fps + QStringLiteral(" FPS") + dot
             + QStringLiteral("Frames ") + m.start + QLatin1Char('-') + m.end,
         m.layers + QStringLiteral(" layers") + dot + m.size + dot + QStringLiteral("Modified ") + m.modified,
-        m.path,
+        shown_line(m.path, MAX_SHOWN_PATH_UNITS),
     };
     QStringList escaped;
     for (const QString& line : lines)

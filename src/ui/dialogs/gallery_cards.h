@@ -28,11 +28,17 @@ inline constexpr int MAX_LEGACY_PREVIEW_LAYERS = 12;
 // Largest thumbnail cache file read: above any card-sized PNG, even one stored uncompressed.
 inline constexpr qint64 MAX_CACHE_FILE_BYTES = 256 * 1024;
 
+// Most UTF-16 units of a name and of a path a card, its tooltip or its search text hold: one line
+// of a few hundred characters, so that a huge or many-lined name is never laid out whole.
+inline constexpr qsizetype MAX_SHOWN_NAME_UNITS = 256;
+inline constexpr qsizetype MAX_SHOWN_PATH_UNITS = 1024;
+
 // Item data of a card: the project's path and a copy of its metadata.
 inline constexpr int CARD_PATH_ROLE = Qt::UserRole;
 inline constexpr int CARD_METADATA_ROLE = Qt::UserRole + 1;
 
-// One card's metadata, every value as the card shows it ("?" where the archive was not read).
+// One card's metadata, every value as the card shows it ("?" where the archive was not read);
+// the name is one line of at most MAX_SHOWN_NAME_UNITS.
 struct GalleryMetadata {
     QString name;
     QString width = QStringLiteral("?");

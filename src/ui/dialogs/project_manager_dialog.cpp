@@ -27,6 +27,8 @@ namespace {
 
 const QString RECENT_KEY = QStringLiteral("recentProjects");
 const QString FOLDERS_KEY = QStringLiteral("projectFolders");
+// The width a card's name has: the grid cell less the item's padding and border on each side.
+constexpr int CARD_TEXT_WIDTH = CARD_WIDTH - 2 * (8 + 2);
 
 const char* const GALLERY_STYLE = R"(
 QListWidget#projectGallery {
@@ -227,7 +229,9 @@ void ProjectManagerDialog::refresh()
         auto icon = _placeholder_icons.find(key);
         if (icon == _placeholder_icons.end())
             icon = _placeholder_icons.insert(key, QIcon(QPixmap::fromImage(_placeholder(metadata))));
-        auto* item = new QListWidgetItem(*icon, metadata.name);
+        // Elided here, once: the view then lays out a short text at every paint.
+        auto* item = new QListWidgetItem(*icon, gallery->fontMetrics().elidedText(metadata.name, Qt::ElideRight,
+                                                                                   CARD_TEXT_WIDTH));
         item->setTextAlignment(Qt::AlignTop | Qt::AlignHCenter);
         item->setData(CARD_PATH_ROLE, metadata.path);
         item->setData(CARD_METADATA_ROLE, QVariant::fromValue(metadata));

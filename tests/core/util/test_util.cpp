@@ -42,6 +42,8 @@ private Q_SLOTS:
     void case_folding();
     void line_splitting_data();
     void line_splitting();
+    void shown_line_data();
+    void shown_line();
     void strict_utf8();
     void json_compact_ascii_form();
     void json_pretty_form();
@@ -313,6 +315,31 @@ void UtilTest::line_splitting()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(split_lines(text), lines);
+}
+
+void UtilTest::shown_line_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString more(QChar(0x2026));
+    QTest::newRow("short") << QStringLiteral("Walk") << QStringLiteral("Walk");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("blanks only") << QStringLiteral(" \n\r\u2028 ") << QString();
+    QTest::newRow("leading blank lines") << QString(5000, QLatin1Char('\n')) + QStringLiteral("  Run ") << QStringLiteral("Run");
+    QTest::newRow("later lines") << QStringLiteral("Jump\r\nsecond") << QStringLiteral("Jump") + more;
+    QTest::newRow("paragraph separator") << QStringLiteral("A\u2029B") << QStringLiteral("A") + more;
+    QTest::newRow("exactly the limit") << QString(8, QLatin1Char('x')) << QString(8, QLatin1Char('x'));
+    QTest::newRow("cut") << QString(100000, QLatin1Char('x')) << QString(8, QLatin1Char('x')) + more;
+    QTest::newRow("combining marks") << QStringLiteral("e") + QString(100000, QChar(0x0301))
+                                     << QStringLiteral("e") + QString(7, QChar(0x0301)) + more;
+    QTest::newRow("no half character") << QStringLiteral("abcdefg\U0001F600") << QStringLiteral("abcdefg") + more;
+}
+
+void UtilTest::shown_line()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(morvane::shown_line(text, 8), shown);
 }
 
 void UtilTest::strict_utf8()

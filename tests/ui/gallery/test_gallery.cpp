@@ -841,6 +841,42 @@ private Q_SLOTS:
         QCOMPARE(store->value("recentProjects").toStringList(), QStringList{second});
     }
 
+    // Names are cut to one short line before anything lays them out: a card, its tooltip and the
+    // search text hold a few hundred characters however long or many-lined the stored name is.
+    void huge_names_are_bounded()
+    {
+        const QString folder = at(QStringLiteral("names"));
+        Manifest manifest;
+        manifest.archive(folder + QStringLiteral("/long.morvane2d"),
+                         {project_json({{"projectName", QString(2'000'000, QLatin1Char('n'))}, {"width", 64}, {"height", 64}})},
+                         3000);
+        manifest.archive(folder + QStringLiteral("/lines.morvane2d"),
+                         {project_json({{"projectName", QStringLiteral("Walk") + QString(400'000, QLatin1Char('\n'))},
+                                        {"width", 64}, {"height", 64}})},
+                         2000);
+        manifest.archive(folder + QStringLiteral("/marks.morvane2d"),
+                         {project_json({{"projectName", QStringLiteral("e") + QString(300'000, QChar(0x0301))},
+                                        {"width", 64}, {"height", 64}})},
+                         1000);
+        QVERIFY(manifest.build());
+        store->setValue("projectFolders", QStringList{folder});
+        ProjectManagerDialog dialog(*store);
+        QCOMPARE(dialog.gallery->count(), 3);
+        for (int row = 0; row < dialog.gallery->count(); ++row) {
+            const QListWidgetItem* item = dialog.gallery->item(row);
+            const GalleryMetadata metadata = card_metadata(item);
+            QVERIFY(metadata.name.size() <= MAX_SHOWN_NAME_UNITS + 1);
+            QVERIFY(!metadata.name.contains(QLatin1Char('\n')));
+            QVERIFY(item->text().size() <= metadata.name.size());
+            QVERIFY(dialog.gallery->fontMetrics().horizontalAdvance(item->text()) <= CARD_WIDTH);
+            QVERIFY(item->toolTip().size() < 4 * MAX_SHOWN_NAME_UNITS + MAX_SHOWN_PATH_UNITS);
+            QVERIFY(metadata.searchable_text().size() < MAX_SHOWN_NAME_UNITS + MAX_SHOWN_PATH_UNITS);
+        }
+        QCOMPARE(card_metadata(dialog.gallery->item(1)).name, QStringLiteral("Walk"));
+        QVERIFY(card_metadata(dialog.gallery->item(0)).name.startsWith(QStringLiteral("nnnn")));
+        QVERIFY(card_metadata(dialog.gallery->item(2)).name.startsWith(QStringLiteral("e\u0301")));
+    }
+
     void archive_texts_are_plain()
     {
         const QString path = at(QStringLiteral("odd.morvane2d"));
