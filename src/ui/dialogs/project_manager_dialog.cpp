@@ -1,8 +1,11 @@
 #include "ui/dialogs/project_manager_dialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -124,6 +128,13 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     footer->addWidget(close_button);
     layout->addLayout(footer);
 
+    _card_pictures.set_evict_handler([this](const QString& path, QPixmap&) {
+        if (QListWidgetItem* item = _cards_by_path.value(path))
+            item->setIcon(_placeholder_icon(item->data(CARD_METADATA_ROLE).value<GalleryMetadata>()));
+    });
+    gallery->viewport()->installEventFilter(this);
+    connect(gallery->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _schedule_near_pass(); });
+
     connect(search, &QLineEdit::textChanged, this, [this] { run_guarded([this] { refresh(); }); });
     connect(add_folder_button, &QPushButton::clicked, this, [this] { run_guarded([this] { _add_folder(); }); });
     connect(refresh_button, &QPushButton::clicked, this, [this] { run_guarded([this] { refresh(); }); });
@@ -222,16 +233,18 @@ void ProjectManagerDialog::refresh()
     _thumbnail_queue.clear();
 
     gallery->setUpdatesEnabled(false);
+    _cards_by_path.clear();
     gallery->clear();
+    _near.reset();
     QListWidgetItem* reselect = nullptr;
     for (const GalleryMetadata& metadata : shown) {
-        const QString key = metadata.exists ? metadata.width + QLatin1Char('x') + metadata.height : QString();
-        auto icon = _placeholder_icons.find(key);
-        if (icon == _placeholder_icons.end())
-            icon = _placeholder_icons.insert(key, QIcon(QPixmap::fromImage(_placeholder(metadata))));
+        // A picture kept from before shows at once; the queue below reloads it all the same.
+        const QPixmap* kept = _card_pictures.peek(metadata.path);
         // Elided here, once: the view then lays out a short text at every paint.
-        auto* item = new QListWidgetItem(*icon, gallery->fontMetrics().elidedText(metadata.name, Qt::ElideRight,
-                                                                                   CARD_TEXT_WIDTH));
+        auto* item = new QListWidgetItem(kept ? QIcon(*kept) : _placeholder_icon(metadata),
+                                         gallery->fontMetrics().elidedText(metadata.name, Qt::ElideRight,
+                                                                           CARD_TEXT_WIDTH));
+        _cards_by_path.insert(metadata.path, item);
         item->setTextAlignment(Qt::AlignTop | Qt::AlignHCenter);
         item->setData(CARD_PATH_ROLE, metadata.path);
         item->setData(CARD_METADATA_ROLE, QVariant::fromValue(metadata));
@@ -278,16 +291,79 @@ void ProjectManagerDialog::_load_next_thumbnail()
         return;
     const QImage image = _thumbnail(entry.path);
     if (!image.isNull()) {
-        for (int row = 0; row < gallery->count(); ++row) {
-            QListWidgetItem* item = gallery->item(row);
-            if (item->data(CARD_PATH_ROLE).toString() == entry.path) {
-                item->setIcon(QIcon(QPixmap::fromImage(_card_icon(image))));
-                break;
-            }
+        if (QListWidgetItem* item = _cards_by_path.value(entry.path)) {
+            const QPixmap picture = QPixmap::fromImage(_card_icon(image));
+            const auto bytes = static_cast<std::size_t>(picture.width()) * picture.height() * 4;
+            // Set before it is held: should holding it drop the oldest, that is another card.
+            item->setIcon(QIcon(picture));
+            _card_pictures.insert(entry.path, picture, bytes);
+            // Cards far from the view go first when pictures are dropped.
+            if (!_near)
+                _near = _near_paths();
+            for (const QString& near : std::as_const(*_near))
+                _card_pictures.get(near);
         }
     }
     if (!_thumbnail_queue.empty() && entry.generation == _thumbnail_generation)
         _schedule_thumbnail(1);
+}
+
+QIcon ProjectManagerDialog::_placeholder_icon(const GalleryMetadata& metadata)
+{
+    const QString key = metadata.exists ? metadata.width + QLatin1Char('x') + metadata.height : QString();
+    auto icon = _placeholder_icons.find(key);
+    if (icon == _placeholder_icons.end())
+        icon = _placeholder_icons.insert(key, QIcon(QPixmap::fromImage(_placeholder(metadata))));
+    return *icon;
+}
+
+QStringList ProjectManagerDialog::_near_paths() const
+{
+    const QRect view = gallery->viewport()->rect();
+    const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+    QStringList paths;
+    for (int row = 0; row < gallery->count(); ++row) {
+        QListWidgetItem* item = gallery->item(row);
+        if (gallery->visualItemRect(item).intersects(near))
+            paths.append(item->data(CARD_PATH_ROLE).toString());
+    }
+    return paths;
+}
+
+void ProjectManagerDialog::_schedule_near_pass()
+{
+    if (_near_pass_queued)
+        return;
+    _near_pass_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        _near_pass_queued = false;
+        run_guarded([this] { _keep_near_pictures(); });
+    });
+}
+
+void ProjectManagerDialog::_keep_near_pictures()
+{
+    _near = _near_paths();
+    const bool idle = _thumbnail_queue.empty();
+    for (const QString& path : std::as_const(*_near)) {
+        if (_card_pictures.get(path))
+            continue;
+        const bool queued = std::any_of(_thumbnail_queue.begin(), _thumbnail_queue.end(),
+                                        [&path](const QueuedThumbnail& entry) { return entry.path == path; });
+        QListWidgetItem* item = _cards_by_path.value(path);
+        if (!queued && item && QFileInfo(path).isFile())
+            _thumbnail_queue.push_front(
+                {_thumbnail_generation, path, item->data(CARD_METADATA_ROLE).value<GalleryMetadata>()});
+    }
+    if (idle && !_thumbnail_queue.empty())
+        _schedule_thumbnail(0);
+}
+
+bool ProjectManagerDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == gallery->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        _schedule_near_pass();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ProjectManagerDialog::_open_selected()

@@ -2,19 +2,24 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 
+#include "core/util/bounded_cache.h"
 #include "ui/dialogs/gallery_cards.h"
 #include "ui/dialogs/gallery_platform.h"
 
+class QEvent;
 class QLabel;
+class QListWidgetItem;
 class QLineEdit;
 class QListWidget;
 class QPoint;
@@ -66,6 +71,12 @@ public:
     // Encodes cache files off the GUI thread, one at a time, so that a card shows its picture
     // without waiting for the encoder.
     QThreadPool _cache_writer;
+    // The card pictures held, by path: bounded in bytes and count, the cards near the view kept
+    // most recently used. A card whose picture is dropped shows its placeholder again and gets
+    // its picture back (from the thumbnail cache) when it comes near the view.
+    static constexpr std::size_t CARD_PICTURE_COUNT = 512;
+    static constexpr std::size_t CARD_PICTURE_BYTES = 48ull * 1024 * 1024;
+    BoundedCache<QString, QPixmap> _card_pictures{CARD_PICTURE_COUNT, CARD_PICTURE_BYTES};
 
     QLineEdit* search = nullptr;
     QListWidget* gallery = nullptr;
@@ -86,9 +97,19 @@ protected:
     // The folder dialog of "Add Project Folder"; empty when cancelled.
     virtual QString _choose_folder();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString _selected_path() const;
     void _schedule_thumbnail(int delay_ms);
+    QIcon _placeholder_icon(const GalleryMetadata& metadata);
+    // The cards in the view or within one view's height of it.
+    QStringList _near_paths() const;
+    // Marks the cards near the view as most recently used and queues again those whose picture
+    // was dropped; coalesced to one pass per turn of the event loop.
+    void _schedule_near_pass();
+    void _keep_near_pictures();
 
     struct CachedMetadata {
         gallery_platform::FileState state;
@@ -96,6 +117,9 @@ private:
     };
     QHash<QString, CachedMetadata> _metadata_cache;
     QHash<QString, QIcon> _placeholder_icons;
+    QHash<QString, QListWidgetItem*> _cards_by_path;
+    std::optional<QStringList> _near; // of the last near pass; none until the next one
+    bool _near_pass_queued = false;
 };
 
 } // namespace morvane

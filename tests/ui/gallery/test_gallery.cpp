@@ -877,6 +877,52 @@ private Q_SLOTS:
         QVERIFY(card_metadata(dialog.gallery->item(2)).name.startsWith(QStringLiteral("e\u0301")));
     }
 
+    // Pictures are held for the cards near the view, within a bound: a large gallery holds no
+    // more of them than the bound however many cards it has, and the cards in view keep theirs.
+    void pictures_are_kept_near_the_view()
+    {
+        const QString folder = at(QStringLiteral("many"));
+        Manifest manifest;
+        constexpr int COUNT = 40;
+        for (int i = 0; i < COUNT; ++i)
+            manifest.archive(folder + QStringLiteral("/p%1.morvane2d").arg(i, 2, 10, QLatin1Char('0')),
+                             {project_json({{"width", 64}, {"height", 64}}),
+                              solid_png(QStringLiteral("thumbnail.png"), 20, 20, QColor(200, 40, 40))},
+                             10000 - i);
+        QVERIFY(manifest.build());
+        store->setValue("projectFolders", QStringList{folder});
+        ProjectManagerDialog dialog(*store);
+        constexpr std::size_t HELD = 12;
+        dialog._card_pictures.set_limits(HELD, std::size_t(1) << 30);
+        dialog.resize(760, 480);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog._thumbnail_queue.empty());
+
+        const QPoint centre(THUMBNAIL_WIDTH / 2, THUMBNAIL_HEIGHT / 2);
+        const auto pictured = [&](int row) {
+            return near(card_image(dialog.gallery->item(row)).pixelColor(centre), QColor(200, 40, 40));
+        };
+        const auto count_pictured = [&] {
+            int count = 0;
+            for (int row = 0; row < dialog.gallery->count(); ++row)
+                count += pictured(row) ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(dialog.gallery->count(), COUNT);
+        QVERIFY(dialog._card_pictures.size() <= HELD);
+        QVERIFY(count_pictured() <= int(HELD));
+        QVERIFY(pictured(0) && pictured(1));
+        QVERIFY(!pictured(COUNT / 2));
+
+        // Scrolled to the end: the cards there get their pictures back from the cache, within
+        // the same bound.
+        dialog.gallery->scrollToItem(dialog.gallery->item(COUNT - 1));
+        QTRY_VERIFY(pictured(COUNT - 1) && dialog._thumbnail_queue.empty());
+        QVERIFY(count_pictured() <= int(HELD));
+        QVERIFY(dialog._card_pictures.size() <= HELD);
+    }
+
     void archive_texts_are_plain()
     {
         const QString path = at(QStringLiteral("odd.morvane2d"));
