@@ -22,6 +22,8 @@
 #include "canvas/fill_support.h"
 #include "canvas/raster_canvas.h"
 #include "canvas/selection_geometry.h"
+#include "canvas/tools/gradient_tool.h"
+#include "canvas/tools/transform_tool.h"
 #include "canvas/transform_gizmo.h"
 #include "core/fill/fill_brush.h"
 #include "core/fill/region_fill.h"
@@ -39,21 +41,13 @@ class ToolCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
     using RasterCanvas::_begin_fill_brush;
-    using RasterCanvas::_begin_gradient;
     using RasterCanvas::_continue_fill_brush;
     using RasterCanvas::_fill_busy;
     using RasterCanvas::_fill_ready;
     using RasterCanvas::_fill_request_context;
     using RasterCanvas::_finish_fill_brush;
-    using RasterCanvas::_begin_transform;
-    using RasterCanvas::_finish_gradient;
-    using RasterCanvas::_finish_transform;
     using RasterCanvas::_flush_refresh_region;
     using RasterCanvas::_refresh_timer;
-    using RasterCanvas::_transform_matrix;
-    using RasterCanvas::_transform_preview_image;
-    using RasterCanvas::_update_gradient;
-    using RasterCanvas::_update_transform;
 };
 
 // A project of `layers` layers with a few inked rings each on transparency: the open space
@@ -115,8 +109,8 @@ void BM_TransformDragReference(benchmark::State& state)
     scene.canvas->set_tool_mode(TOOL_TRANSFORM);
     scene.canvas->set_transform_operation(QStringLiteral("rotate"));
     const QPointF pivot(WIDTH / 2.0, HEIGHT / 2.0);
-    scene.canvas->_begin_transform(rotate_point(pivot, 300, 0), Qt::NoModifier);
-    const QImage lifted = scene.canvas->_transform_preview_image;
+    scene.canvas->tool<TransformTool>().press(ToolPointer{rotate_point(pivot, 300, 0)});
+    const QImage lifted = scene.canvas->tool<TransformTool>().preview_image();
     const QTransform view = scene.canvas->canvas_transform();
     double degrees = 0.0;
     for (auto _ : state) {
@@ -132,7 +126,7 @@ void BM_TransformDragReference(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(scene.target.constBits());
     }
-    scene.canvas->_finish_transform();
+    scene.canvas->tool<TransformTool>().release();
 }
 BENCHMARK(BM_TransformDragReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -144,15 +138,15 @@ void BM_TransformDragRepaint(benchmark::State& state)
     scene.canvas->set_tool_mode(TOOL_TRANSFORM);
     scene.canvas->set_transform_operation(QStringLiteral("rotate"));
     const QPointF pivot(WIDTH / 2.0, HEIGHT / 2.0);
-    scene.canvas->_begin_transform(rotate_point(pivot, 300, 0), Qt::NoModifier);
+    scene.canvas->tool<TransformTool>().press(ToolPointer{rotate_point(pivot, 300, 0)});
     double degrees = 0.0;
     for (auto _ : state) {
         degrees = degrees > 300.0 ? 1.0 : degrees + 7.0;
-        scene.canvas->_update_transform(rotate_point(pivot, 300, degrees));
+        scene.canvas->tool<TransformTool>().move(ToolPointer{rotate_point(pivot, 300, degrees)});
         scene.paint();
         benchmark::DoNotOptimize(scene.target.constBits());
     }
-    scene.canvas->_finish_transform();
+    scene.canvas->tool<TransformTool>().release();
 }
 BENCHMARK(BM_TransformDragRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -242,10 +236,10 @@ void BM_GradientRelease(benchmark::State& state)
         state.PauseTiming();
         blue = !blue;
         scene.canvas->set_color(blue ? QColor(30, 90, 200) : QColor(200, 60, 30));
-        scene.canvas->_begin_gradient(GRADIENT_START);
-        scene.canvas->_update_gradient(GRADIENT_END);
+        scene.canvas->tool<GradientTool>().press(ToolPointer{GRADIENT_START});
+        scene.canvas->tool<GradientTool>().move(ToolPointer{GRADIENT_END});
         state.ResumeTiming();
-        scene.canvas->_finish_gradient();
+        scene.canvas->tool<GradientTool>().release();
         benchmark::DoNotOptimize(records);
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
@@ -274,8 +268,8 @@ void BM_GradientReleaseOverFill(benchmark::State& state)
     for (auto _ : state) {
         blue = !blue;
         scene.canvas->set_color(blue ? QColor(30, 90, 200) : QColor(200, 60, 30));
-        scene.canvas->_begin_gradient(GRADIENT_START);
-        scene.canvas->_update_gradient(GRADIENT_END);
+        scene.canvas->tool<GradientTool>().press(ToolPointer{GRADIENT_START});
+        scene.canvas->tool<GradientTool>().move(ToolPointer{GRADIENT_END});
         const auto start = Clock::now();
         {
             QPainter painter(&frame);
@@ -284,7 +278,7 @@ void BM_GradientReleaseOverFill(benchmark::State& state)
         }
         benchmark::DoNotOptimize(frame.constBits());
         const auto between = Clock::now();
-        scene.canvas->_finish_gradient();
+        scene.canvas->tool<GradientTool>().release();
         const auto end = Clock::now();
         reference += between - start;
         release += end - between;

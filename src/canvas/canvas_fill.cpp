@@ -141,7 +141,7 @@ void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int thresh
     context.layer_id = target.id;
     context.layer_revision = target.revision;
     context.color = color;
-    context.selection = _selection_path;
+    context.selection = _selection.path;
     _fill_request_context[request_id] = context;
     _fill_busy = true;
     setCursor(Qt::BusyCursor);
@@ -152,7 +152,7 @@ void RasterCanvas::_request_fill_commit(const QList<QPointF>& points, int thresh
 
 void RasterCanvas::_restore_fill_cursor()
 {
-    if (_tool_mode == TOOL_FILL)
+    if (_tool == ToolId::fill)
         setCursor(_colordrop_cursor);
     else
         setCursor(Qt::ArrowCursor);
@@ -352,26 +352,6 @@ void RasterCanvas::_fill_failed(const QString& message)
     _fill_busy = false;
     _restore_fill_cursor();
     Q_EMIT status_changed(QStringLiteral("Fill failed safely: ") + message);
-}
-
-// --- Eyedropper -------------------------------------------------------------------------------
-
-void RasterCanvas::_sample(QPointF, QPointF screen)
-{
-    const QImage image = _project.frame_image(_project.current_frame(), 1.0, false);
-    bool invertible = false;
-    const QTransform widget_to_frame = view_transform().inverted(&invertible);
-    if (image.isNull() || !invertible)
-        return;
-    // Truncated toward zero, so a pointer just left of or above the frame still picks its edge.
-    const QPointF at = widget_to_frame.map(screen);
-    const std::int64_t x = truncate_to_int(at.x());
-    const std::int64_t y = truncate_to_int(at.y());
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-        return;
-    const QColor picked = image.pixelColor(int(x), int(y));
-    if (picked.alpha() > 0)
-        set_color(picked);
 }
 
 // --- Colour drops -----------------------------------------------------------------------------

@@ -88,15 +88,6 @@ GuideSnap RasterCanvas::_snap_to_active_guide(QPointF start_local, QPointF point
                          _guide_settings());
 }
 
-void RasterCanvas::_drag_guide(QPointF scene_point)
-{
-    GuideSettings settings = _guide_settings();
-    drag_guide(_guide_drag_index, scene_point, _project.height(), settings);
-    _guide_horizon_y = settings.guide_horizon_y;
-    for (int i = 0; i < 3; ++i)
-        _guide_points[i] = settings.guide_points[i];
-}
-
 void RasterCanvas::_draw_guide_overlays(QPainter& painter)
 {
     if (_guides_enabled || _rulers_enabled)

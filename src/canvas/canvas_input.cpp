@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/tool_table.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -19,17 +20,11 @@ namespace {
 // the last contact packet.
 constexpr double MOUSE_BLOCK_AFTER_PEN_S = 0.035;
 
-QRect ring_square(QPointF centre, double half_side)
-{
-    return QRectF(centre.x() - half_side, centre.y() - half_side, 2.0 * half_side, 2.0 * half_side).toAlignedRect();
-}
-
 } // namespace
 
 bool RasterCanvas::_interaction_open() const
 {
-    return _fill_stroking || _drawing || _gradient_dragging || _selecting || _shaping || _transforming
-        || _pivot_dragging || !_text_interaction.isEmpty() || _guide_drag_index != -1;
+    return _open_tool() != nullptr;
 }
 
 bool RasterCanvas::_mouse_blocked() const
@@ -47,17 +42,17 @@ void RasterCanvas::_press(double x, double y, const TabletSample& sample, Qt::Mo
     setFocus(Qt::MouseFocusReason);
     const QPointF screen(x, y);
     _last_screen = screen;
-    const QPointF point = to_canvas(x, y);
+    const ToolPointer pointer{to_canvas(x, y), screen, sample, modifiers};
     const bool left = button == Qt::LeftButton;
+    const ToolRow& row = tool_row(_tool);
 
-    if (button == Qt::MiddleButton || (left && (_tool_mode == TOOL_MOVE || _temporary_pan))) {
+    if (button == Qt::MiddleButton || (left && (row.left_button_pans || _temporary_pan))) {
         _navigation_mode = QStringLiteral("pan");
         return;
     }
-    const bool alt_is_tool_key = _tool_mode == TOOL_TRANSFORM || is_selection_tool(_tool_mode);
-    if (left && has_modifier(modifiers, Qt::AltModifier) && !alt_is_tool_key) {
+    if (left && has_modifier(modifiers, Qt::AltModifier) && !row.takes_alt) {
         _navigation_mode = QStringLiteral("alt_pending");
-        _alt_pick_point = point;
+        _alt_pick_point = pointer.point;
         _alt_pick_screen = screen;
         _alt_pick_moved = false;
         return;
@@ -66,40 +61,11 @@ void RasterCanvas::_press(double x, double y, const TabletSample& sample, Qt::Mo
         _navigation_mode = has_modifier(modifiers, Qt::ShiftModifier) ? QStringLiteral("rotate") : QStringLiteral("zoom");
         return;
     }
-    if (has_modifier(modifiers, Qt::ControlModifier) && _tool_mode != TOOL_TRANSFORM) {
-        _sample(point, screen);
-        return;
-    }
-    if (_tool_mode == TOOL_EYEDROPPER) {
-        _sample(point, screen);
-    } else if (_tool_mode == TOOL_TRANSFORM) {
-        _begin_transform(point, modifiers);
-    } else if (_tool_mode == TOOL_FILL) {
-        _begin_fill_brush(point);
-    } else if (_tool_mode == TOOL_TEXT) {
-        _begin_text(point);
-    } else if (_tool_mode == TOOL_DRAW) {
-        _begin_draw(point, sample, modifiers);
-    } else if (_tool_mode == TOOL_GRADIENT) {
-        _begin_gradient(point);
-    } else if (_tool_mode == TOOL_GUIDE_EDIT) {
-        const QPointF scene = to_scene(x, y);
-        const double reach = 36.0 / std::max(0.02, view_scale());
-        _guide_drag_index = -2;
-        double nearest = reach;
-        for (int i = 0; i < std::clamp(_guide_mode, 0, 3); ++i) {
-            const QPointF d = _guide_points[i] - scene;
-            const double distance = std::hypot(d.x(), d.y());
-            if (distance <= nearest && (_guide_drag_index == -2 || distance < nearest)) {
-                nearest = distance;
-                _guide_drag_index = i;
-            }
-        }
-    } else if (is_selection_tool(_tool_mode)) {
-        _begin_selection(point, modifiers);
-    } else if (_tool_mode == TOOL_SHAPE) {
-        _begin_shape(point);
-    }
+    // Ctrl picks a colour in every tool that does not take it.
+    CanvasTool& target =
+        has_modifier(modifiers, Qt::ControlModifier) && !row.takes_ctrl ? tool(ToolId::eyedropper) : tool(_tool);
+    _pointer_tool = &target;
+    target.press(pointer);
 }
 
 void RasterCanvas::_move(double x, double y, const TabletSample& sample, Qt::KeyboardModifiers modifiers)
@@ -137,63 +103,25 @@ void RasterCanvas::_move(double x, double y, const TabletSample& sample, Qt::Key
         return;
     }
 
-    if (_tool_mode == TOOL_GUIDE_EDIT && _guide_drag_index != -1) {
-        _drag_guide(to_scene(x, y));
-        update();
-    } else if (_fill_stroking) {
-        _continue_fill_brush(to_canvas(x, y));
-    } else if (_drawing) {
-        _continue_draw(to_canvas(x, y), sample, modifiers);
-    } else if (_gradient_dragging) {
-        _update_gradient(to_canvas(x, y));
-    } else if (_selecting) {
-        _update_selection(to_canvas(x, y));
-    } else if (_shaping) {
-        _update_shape(to_canvas(x, y));
-        update();
-    } else if (_pivot_dragging) {
-        _update_pivot_drag(to_canvas(x, y));
-    } else if (_transforming) {
-        _update_transform(to_canvas(x, y));
-    } else if (_tool_mode == TOOL_TRANSFORM) {
-        _update_transform_cursor(to_canvas(x, y));
-    } else if (!_text_interaction.isEmpty()) {
-        _move_text(to_canvas(x, y));
-    } else {
-        // Hovering: erase the ring at its old place and draw it at the new one.
-        if (_tool_mode == TOOL_DRAW)
-            _prepare_patch_stack();
-        const double half_side = std::max(3.0, _brush.size * view_scale() * _ring_camera_zoom() * 0.5 + 3.0);
-        update(ring_square(previous, half_side));
-        update(ring_square(screen, half_side));
-    }
+    const ToolPointer pointer{to_canvas(x, y), screen, sample, modifiers};
+    CanvasTool* open = _open_tool();
+    if (!open || !open->move(pointer))
+        tool(_tool).hover(pointer, previous);
 }
 
 void RasterCanvas::_release()
 {
     if (_navigation_mode == QLatin1String("alt_pending")) {
-        _sample(_alt_pick_point, _alt_pick_screen);
+        tool(ToolId::eyedropper).press(ToolPointer{_alt_pick_point, _alt_pick_screen});
         Q_EMIT status_changed(QStringLiteral("Color picked"));
     }
     _navigation_mode.clear();
     _alt_pick_moved = false;
-    if (_pivot_dragging)
-        _finish_pivot_drag();
-    if (_fill_stroking)
-        _finish_fill_brush();
-    if (_drawing)
-        _finish_draw();
-    if (_gradient_dragging)
-        _finish_gradient();
-    _guide_drag_index = -1;
-    if (_selecting)
-        _finish_selection();
-    if (_shaping)
-        _finish_shape();
-    if (_transforming)
-        _finish_transform();
-    if (!_text_interaction.isEmpty())
-        _finish_text();
+    for (const std::unique_ptr<CanvasTool>& family : _families) {
+        if (family->interaction_open())
+            family->release();
+    }
+    _pointer_tool = nullptr;
 }
 
 void RasterCanvas::finish_pending_interaction()

@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/transform_tool.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/util/numeric.h"
@@ -29,7 +30,6 @@ std::size_t ProxyCacheKeyHash::operator()(const ProxyCacheKey& key) const noexce
 namespace {
 
 const QColor SURROUND(0x20, 0x22, 0x25);
-const QColor RING(0xF3, 0xC8, 0x4B);
 
 // The bounding box of the pixels that are not fully transparent.
 QRect opaque_area(const QImage& image)
@@ -114,7 +114,9 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
 
         painter.save();
         painter.setTransform(_project.active_layer_transform(frame) * scene_to_widget);
-        _draw_tool_overlays(painter, 1.0 / std::max(0.02, view_scale()));
+        const double cosmetic_width = 1.0 / std::max(0.02, view_scale());
+        for (CanvasTool* family : _overlay_tools)
+            family->paint_overlay(painter, cosmetic_width);
         painter.restore();
         _draw_guide_overlays(painter);
     }
@@ -126,17 +128,8 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     else
         _draw_gate_and_grid_overlays(painter);
 
-    if (!_playback && _tool_mode == TOOL_DRAW) {
-        const double radius = std::max(0.5, _brush.size * view_scale() * _ring_camera_zoom() * 0.5);
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(RING, 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(_last_screen, radius, radius);
-        painter.restore();
-    }
-    if (!_playback && _tool_mode == TOOL_TRANSFORM)
-        _draw_transform_readout(painter);
+    if (!_playback)
+        tool(_tool).paint_widget_overlay(painter);
     painter.restore();
 
     _performance_governor.record_viewport_paint(elapsed_since(_clocks.paint, started), interactive);
@@ -752,7 +745,7 @@ void RasterCanvas::release_preview_caches(bool aggressive)
     _drop_view_base();
     _composite_spare = QImage();
     if (aggressive && !_playback)
-        _transform_preview_image = QImage();
+        tool<TransformTool>().drop_preview();
     update();
 }
 

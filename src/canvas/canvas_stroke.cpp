@@ -54,7 +54,7 @@ bool RasterCanvas::_render_brush_segment(QImage& image, QPointF start, QPointF e
 void RasterCanvas::_paint_dab(QPointF point, const TabletSample& sample)
 {
     _render_brush_segment(*_stroke.image, point, point + QPointF(DAB_OFFSET, DAB_OFFSET), sample,
-                          _stroke.undo_builder.get(), _stroke.stroke_alpha_locked, _selection_path, false);
+                          _stroke.undo_builder.get(), _stroke.stroke_alpha_locked, _selection.path, false);
     _project.mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
     refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
 }
@@ -284,7 +284,7 @@ bool RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool fi
         for (const PlannedSegment& segment : _stroke.segments) {
             const QRectF area = _brush.render_segment(*_stroke.image, segment.start, segment.end, segment.sample,
                                                       _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                                      _selection_path, segment.flat_caps);
+                                                      _selection.path, segment.flat_caps);
             any = any || !area.isNull();
             painted |= _brush.last_painted_area();
         }
@@ -294,7 +294,7 @@ bool RasterCanvas::_render_pressure_packet(const PressurePacket& packet, bool fi
     for (const PlannedSegment& segment : _stroke.segments) {
         const bool painted = _render_brush_segment(*_stroke.image, segment.start, segment.end, segment.sample,
                                                    _stroke.undo_builder.get(), _stroke.stroke_alpha_locked,
-                                                   _selection_path, segment.flat_caps);
+                                                   _selection.path, segment.flat_caps);
         any = any || painted;
     }
     return any;

@@ -252,7 +252,7 @@ void RasterCanvas::_finish_text()
 
 void RasterCanvas::_draw_text_overlay(QPainter& painter, double cosmetic_width)
 {
-    if (_tool_mode != TOOL_TEXT)
+    if (_tool != ToolId::text)
         return;
     const CanvasProject::TextTarget target = _project.active_text_target();
     if (!target.text)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/tool_table.h"
 
 namespace morvane {
 
@@ -44,7 +45,7 @@ QPointF RasterCanvas::to_scene(double x, double y) const
 
 QPointF RasterCanvas::to_canvas(double x, double y) const
 {
-    const bool in_layer = !_playback && tool_works_in_layer_coordinates(_tool_mode);
+    const bool in_layer = !_playback && !tool_row(_tool).scene_coordinates;
     if (_drawing && in_layer) {
         // A stroke maps every packet alike: the camera and layer transforms are evaluated once.
         const int frame = _project.current_frame();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/tools/selection_tool.h"
+#include "canvas/tools/tool_table.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
@@ -12,20 +14,24 @@ namespace morvane {
 
 const QStringList& tool_modes()
 {
-    static const QStringList modes{TOOL_DRAW,      TOOL_FILL,       TOOL_MOVE,       TOOL_TEXT,
-                                   TOOL_SHAPE,     TOOL_GRADIENT,   TOOL_TRANSFORM,  TOOL_EYEDROPPER,
-                                   TOOL_GUIDE_EDIT, TOOL_SELECT_RECT, TOOL_SELECT_LASSO};
+    static const QStringList modes = [] {
+        QStringList all;
+        for (const ToolRow& row : tool_table())
+            all << row.mode;
+        return all;
+    }();
     return modes;
 }
 
 bool is_tool_mode(const QString& mode)
 {
-    return tool_modes().contains(mode);
+    return tool_id_for_mode(mode).has_value();
 }
 
 bool is_selection_tool(const QString& mode)
 {
-    return mode == TOOL_SELECT_RECT || mode == TOOL_SELECT_LASSO;
+    const std::optional<ToolId> id = tool_id_for_mode(mode);
+    return id && is_selection_tool(*id);
 }
 
 QString tool_mode_status_text(const QString& mode)
@@ -40,7 +46,8 @@ QString tool_mode_status_text(const QString& mode)
 
 bool tool_works_in_layer_coordinates(const QString& mode)
 {
-    return is_tool_mode(mode) && mode != TOOL_MOVE && mode != TOOL_GUIDE_EDIT;
+    const std::optional<ToolId> id = tool_id_for_mode(mode);
+    return id && !tool_row(*id).scene_coordinates;
 }
 
 QString onion_mode_from_text(const QString& text)

@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-// ToolMode: the canvas tools, in the order of the tool panel.
+// ToolMode: the mode texts of the tool table's rows (tools/tool_table.h), in the order of the tool panel.
 inline const QString TOOL_DRAW = QStringLiteral("draw");
 inline const QString TOOL_FILL = QStringLiteral("fill");
 inline const QString TOOL_MOVE = QStringLiteral("move");

@@ -1,9 +1,14 @@
 #include "canvas/raster_canvas.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QPainter>
 
+#include "canvas/tools/selection_tool.h"
+#include "canvas/tools/shape_tool.h"
+#include "canvas/tools/tool_table.h"
+#include "canvas/tools/transform_tool.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/health/crash_log.h"
@@ -87,7 +92,8 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
 
     _last_time = _clocks.paint() / 1000.0;
     _reset_guides_for_size();
-    _transform_pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
+    _selection.pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
+    _make_tools();
 
     setProperty("_mv2d_native_tablet_input", true);
     setMouseTracking(true);
@@ -106,6 +112,67 @@ RasterCanvas::~RasterCanvas()
 {
     _release_text_editor();
     _project.unsubscribe(_change_token);
+}
+
+void RasterCanvas::_make_tools()
+{
+    for (const ToolRow& row : tool_table()) {
+        const auto same_family = std::find_if(tool_table().begin(), tool_table().end(),
+                                              [&](const ToolRow& other) { return other.make == row.make; });
+        if (same_family->id == row.id) {
+            _families.push_back(row.make(_tool_context));
+            _row_tools[std::size_t(row.id)] = _families.back().get();
+        } else {
+            _row_tools[std::size_t(row.id)] = _row_tools[std::size_t(same_family->id)];
+        }
+    }
+    _order_overlays();
+}
+
+void RasterCanvas::_order_overlays()
+{
+    // Each family paints once, at the place of the first row it serves.
+    std::vector<std::pair<int, CanvasTool*>> order;
+    for (const ToolRow& row : tool_table()) {
+        CanvasTool* family = _row_tools[std::size_t(row.id)];
+        if (std::none_of(order.begin(), order.end(), [&](const auto& entry) { return entry.second == family; }))
+            order.emplace_back(row.overlay_order, family);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    _overlay_tools.clear();
+    for (const auto& entry : order)
+        _overlay_tools.push_back(entry.second);
+}
+
+void RasterCanvas::install_tool(ToolId id, std::unique_ptr<CanvasTool> tool)
+{
+    if (_pointer_tool == _row_tools[std::size_t(id)])
+        _pointer_tool = nullptr;
+    _row_tools[std::size_t(id)] = tool.get();
+    _families.push_back(std::move(tool));
+    _order_overlays();
+}
+
+const QString& RasterCanvas::tool_mode() const
+{
+    return tool_row(_tool).mode;
+}
+
+GuideSettings RasterCanvas::guide_settings() const
+{
+    return _guide_settings();
+}
+
+CanvasTool* RasterCanvas::_open_tool() const
+{
+    if (_pointer_tool && _pointer_tool->interaction_open())
+        return _pointer_tool;
+    for (const std::unique_ptr<CanvasTool>& family : _families) {
+        if (family->interaction_open())
+            return family.get();
+    }
+    return nullptr;
 }
 
 void RasterCanvas::_subscribe_project()
@@ -143,20 +210,11 @@ void RasterCanvas::set_project(RasterProject& project)
     // A tool interaction still open belongs to the outgoing project, which is discarded: it ends
     // here without a record, so nothing of it lands in the new project. A navigation gesture
     // and the pen's contact carry on.
-    _drawing = false;
-    _stroke = StrokeState{};
-    _stroke_filter_bypass = false;
+    for (const std::unique_ptr<CanvasTool>& family : _families)
+        family->cancel();
+    _pointer_tool = nullptr;
     _patch_stack.reset();
-    _brush.end_stroke();
     _symmetry_cache_key.reset();
-    _fill_stroking = false;
-    _gradient_dragging = false;
-    _selecting = false;
-    _shaping = false;
-    _transforming = false;
-    _pivot_dragging = false;
-    _text_interaction.clear();
-    _guide_drag_index = -1;
 
     _drop_fill_requests();
     _refresh_timer->stop();
@@ -186,32 +244,20 @@ void RasterCanvas::set_project(RasterProject& project)
     _reset_guides_for_size();
 
     clear_selection();
-
-    _transforming = false;
-    _transform_hover_kind.clear();
-    _transform_preview_image = QImage();
-    _transform_matrix = QTransform();
-    _transform_pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
+    _selection.pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
 
     refresh_frame();
 }
 
 void RasterCanvas::_end_selection_and_transform_work()
 {
-    _selection_base_path = QPainterPath();
-    _selection_points.clear();
-    _selecting = false;
-    _transforming = false;
-    _pivot_edit_mode = false;
-    _pivot_dragging = false;
-    _transform_hover_kind.clear();
-    _transform_preview_image = QImage();
-    _transform_matrix = QTransform();
+    tool<SelectionTool>().cancel();
+    tool<TransformTool>().end_work();
 }
 
 void RasterCanvas::clear_selection()
 {
-    _selection_path = QPainterPath();
+    _selection.path = QPainterPath();
     _end_selection_and_transform_work();
     Q_EMIT selection_changed(false);
     update();
@@ -220,8 +266,8 @@ void RasterCanvas::clear_selection()
 void RasterCanvas::cancel_selection_for_free_drawing()
 {
     _end_selection_and_transform_work();
-    if (!_selection_path.isEmpty()) {
-        _selection_path = QPainterPath();
+    if (!_selection.path.isEmpty()) {
+        _selection.path = QPainterPath();
         Q_EMIT selection_changed(false);
     }
     update();
@@ -231,10 +277,10 @@ void RasterCanvas::set_preset(const QString& name)
 {
     if (!find_brush_preset(name))
         return;
-    const QString previous_mode = _tool_mode;
+    const ToolId previous_tool = _tool;
     const QColor previous_color = _brush.color;
     _brush.set_preset(name);
-    if (is_selection_tool(previous_mode) || _selecting)
+    if (is_selection_tool(previous_tool) || tool<SelectionTool>().interaction_open())
         cancel_selection_for_free_drawing();
     set_tool_mode(TOOL_DRAW);
     if (_brush.color != previous_color)
@@ -245,34 +291,17 @@ void RasterCanvas::set_preset(const QString& name)
 
 void RasterCanvas::set_tool_mode(const QString& mode)
 {
-    if (!is_tool_mode(mode))
+    const std::optional<ToolId> id = tool_id_for_mode(mode);
+    if (!id)
         return;
-    if (is_selection_tool(_tool_mode) && !is_selection_tool(mode)) {
-        _selecting = false;
-        _selection_base_path = QPainterPath();
-        _selection_points.clear();
+    const ToolId previous = _tool;
+    CanvasTool* chosen = _row_tools[std::size_t(*id)];
+    for (const std::unique_ptr<CanvasTool>& family : _families) {
+        if (family.get() != chosen)
+            family->other_tool_chosen(previous);
     }
-    if (mode != TOOL_TRANSFORM) {
-        _pivot_edit_mode = false;
-        _pivot_dragging = false;
-    }
-    if (mode != TOOL_TEXT)
-        finish_text_edit();
-    if (mode != TOOL_FILL) {
-        _fill_stroking = false;
-        _fill_stroke_points.clear();
-    }
-    _tool_mode = mode;
-    if (mode == TOOL_FILL)
-        setCursor(_colordrop_cursor);
-    else if (mode == TOOL_MOVE)
-        setCursor(Qt::OpenHandCursor);
-    else if (mode == TOOL_GRADIENT || mode == TOOL_EYEDROPPER || mode == TOOL_GUIDE_EDIT || is_selection_tool(mode))
-        setCursor(Qt::CrossCursor);
-    else if (mode == TOOL_TRANSFORM)
-        _update_transform_cursor(to_canvas(_last_screen.x(), _last_screen.y()));
-    else
-        unsetCursor();
+    _tool = *id;
+    chosen->chosen();
     Q_EMIT status_changed(tool_mode_status_text(mode));
     update();
 }
@@ -420,20 +449,17 @@ void RasterCanvas::set_playback(bool active)
     _performance_governor.set_target_fps(_project.fps());
     if (active) {
         finish_text_edit();
-        if (_drawing)
-            _finish_draw();
+        for (const std::unique_ptr<CanvasTool>& family : _families)
+            family->playback_changed(true);
         _refresh_timer->stop();
         _pending_dirty = QRectF();
-        _shaping = false;
-        _selecting = false;
-        _drop_fill_requests();
         unsetCursor();
     } else {
         _proxy_prewarm_timer->stop();
         _proxy_prewarm_queue.clear();
         _proxy_prewarm_pending.clear();
-        if (_tool_mode == TOOL_FILL)
-            setCursor(_colordrop_cursor);
+        for (const std::unique_ptr<CanvasTool>& family : _families)
+            family->playback_changed(false);
     }
     update();
 }

@@ -3,16 +3,17 @@
 // The drawing surface: shows the composited current frame of the open project and turns pen and
 // mouse input into view navigation and tool calls.
 //
-// Files by concern: raster_canvas.cpp (construction, project swap, tool modes, brush facade,
-// onion options, playback and scrubbing), canvas_view.cpp (view mapping), canvas_input.cpp (the
-// event handlers and the press/move/release dispatcher), canvas_render.cpp (painting, refresh,
-// onion ghosts, proxies), canvas_tools.cpp (the tool operations of the dispatcher),
-// canvas_stroke.cpp (the draw tool's strokes), canvas_guides.cpp (guides and symmetry),
-// canvas_selection.cpp (selection, pixel transform, crop, flip, tool overlays),
-// canvas_transform_tool.cpp (the transform tool, its gizmo and read-out),
-// canvas_shapes.cpp (shapes and gradients), canvas_fill.cpp (fill, eyedropper, colour drops),
-// canvas_project.cpp (every access to the project).
+// Files by concern: raster_canvas.cpp (construction, project swap, the tool families and tool
+// switching, brush facade, onion options, playback and scrubbing), canvas_view.cpp (view
+// mapping), canvas_input.cpp (the event handlers, navigation and the dispatch to the active
+// tool), canvas_render.cpp (painting, refresh, onion ghosts, proxies), canvas_guides.cpp (guides
+// and symmetry), canvas_tool_commands.cpp (the commands handed to the tool families),
+// canvas_stroke.cpp (the stroke pipeline), canvas_fill.cpp (fill requests, outcomes, colour
+// drops), canvas_text.cpp (the text editor), canvas_project.cpp (every access to the project).
+// The tools are objects under tools/, one family each, served through the tool table
+// (tools/tool_table.h) and reaching the canvas through a ToolContext.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -48,7 +49,8 @@
 #include "canvas/selection_geometry.h"
 #include "canvas/shape_geometry.h"
 #include "canvas/stroke_pipeline.h"
-#include "canvas/transform_gizmo.h"
+#include "canvas/tools/canvas_tool.h"
+#include "canvas/tools/tool_context.h"
 #include "core/brush/brush_engine.h"
 #include "core/brush/tablet_sample.h"
 #include "core/brush/tile_undo.h"
@@ -121,7 +123,8 @@ public:
     QColor color() const { return _brush.color; }
     double brush_size() const { return _brush.size; }
     QString brush_preset() const { return _brush.preset; }
-    const QString& tool_mode() const { return _tool_mode; }
+    const QString& tool_mode() const;
+    ToolId active_tool() const { return _tool; }
     bool drawing() const { return _drawing; }
     bool playback() const { return _playback; }
     bool scrubbing() const { return _scrubbing; }
@@ -129,23 +132,11 @@ public:
     const QString& navigation_mode() const { return _navigation_mode; }
     QPointF last_screen() const { return _last_screen; }
     bool guides_enabled() const { return _guides_enabled; }
-    bool pivot_edit_mode() const { return _pivot_edit_mode; }
-    QPointF transform_pivot() const { return _transform_pivot; }
-    const QPainterPath& selection_path() const { return _selection_path; }
-    const QString& selection_operation() const { return _selection_operation; }
-    bool selecting() const { return _selecting; }
-    bool transforming() const { return _transforming; }
-    bool pivot_dragging() const { return _pivot_dragging; }
-    const QString& transform_operation() const { return _transform_operation; }
-    const QString& transform_kind() const { return _transform_kind; }
-    const QString& transform_hover_kind() const { return _transform_hover_kind; }
-    QPointF transform_translate() const { return _transform_translate; }
-    double transform_rotation() const { return _transform_rotation; }
-    double transform_scale() const { return _transform_scale; }
-    double transform_scale_x() const { return _transform_scale_x; }
-    double transform_scale_y() const { return _transform_scale_y; }
-    const QTransform& transform_matrix() const { return _transform_matrix; }
-    const QImage& transform_preview_image() const { return _transform_preview_image; }
+    GuideSettings guide_settings() const;
+    QPointF transform_pivot() const { return _selection.pivot; }
+    const QPainterPath& selection_path() const { return _selection.path; }
+    // The selection tool's operation ("replace", "add", "subtract", "intersect").
+    const QString& selection_operation() const;
     bool show_resolution_gate() const { return _show_resolution_gate; }
     bool show_safe_action_gate() const { return _show_safe_action_gate; }
     bool show_grid() const { return _show_grid; }
@@ -164,6 +155,21 @@ public:
 
     const QImage& composite() const { return _composite; }
     int composite_frame() const { return _composite_frame; }
+
+    // --- Tools ----------------------------------------------------------------------------
+    // The family object serving `id`'s row of the tool table.
+    CanvasTool& tool(ToolId id) const { return *_row_tools[std::size_t(id)]; }
+    // The family object of type Family.
+    template <typename Family>
+    Family& tool() const
+    {
+        return _tool_context.family<Family>();
+    }
+    // Serves `id`'s row with `tool` from now on; the family object it replaces stays for the
+    // other rows it serves.
+    void install_tool(ToolId id, std::unique_ptr<CanvasTool> tool);
+    // The context the canvas's tools are made with.
+    ToolContext& tool_context() { return _tool_context; }
 
     // --- Project, tools, brush ------------------------------------------------------------
     void set_project(RasterProject& project);
@@ -301,54 +307,27 @@ protected:
     bool _interaction_open() const;
     bool _mouse_blocked() const;
 
-    // --- Tool operations the dispatcher drives. Each tool's own behaviour comes with that
-    // tool; until then these do nothing (canvas_tools.cpp). Finishing operations do nothing
-    // when their interaction is not open. -----------------------------------------------------
-    virtual void _sample(QPointF point, QPointF screen);
-    virtual void _begin_transform(QPointF point, Qt::KeyboardModifiers modifiers);
-    virtual void _update_transform(QPointF point);
-    virtual void _update_transform_cursor(QPointF point);
-    virtual void _finish_transform();
-    virtual void _update_pivot_drag(QPointF point);
-    virtual void _finish_pivot_drag();
-    virtual void _begin_fill_brush(QPointF point);
-    virtual void _continue_fill_brush(QPointF point);
-    virtual void _finish_fill_brush();
-    virtual void _begin_text(QPointF point);
-    virtual void _move_text(QPointF point);
-    virtual void _finish_text();
-    virtual void _begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
-    virtual void _continue_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
-    virtual void _finish_draw();
-    virtual void _begin_gradient(QPointF point);
-    virtual void _update_gradient(QPointF point);
-    virtual void _finish_gradient();
-    virtual void _begin_selection(QPointF point, Qt::KeyboardModifiers modifiers);
-    virtual void _update_selection(QPointF point);
-    virtual void _finish_selection();
-    virtual void _begin_shape(QPointF point);
-    virtual void _update_shape(QPointF point);
-    virtual void _finish_shape();
-    virtual void _drag_guide(QPointF scene_point);
-    virtual void _position_text_editor();
+    // --- Tool operations of the stroke, fill and text families (canvas_stroke.cpp,
+    // canvas_fill.cpp, canvas_text.cpp). Finishing operations do nothing when their interaction
+    // is not open. -------------------------------------------------------------------------------
+    void _begin_fill_brush(QPointF point);
+    void _continue_fill_brush(QPointF point);
+    void _finish_fill_brush();
+    void _begin_text(QPointF point);
+    void _move_text(QPointF point);
+    void _finish_text();
+    void _begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
+    void _continue_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
+    void _finish_draw();
+    void _position_text_editor();
     // Commits the open text editor (a text record when the text changed).
-    virtual void _commit_text_editor();
+    void _commit_text_editor();
     // Closes the text editor without committing, putting the edited text back.
-    virtual void _discard_text_editor();
-    virtual void _fill_ready(int request_id, const std::optional<FillBrushResult>& result);
-    virtual void _fill_failed(const QString& message);
-    // Tool overlays in layer coordinates, and guides in scene coordinates (painting steps 6.3, 6.4).
-    virtual void _draw_tool_overlays(QPainter& painter, double cosmetic_width);
-    virtual void _draw_guide_overlays(QPainter& painter);
-    // The transform tool's read-out box, in widget coordinates (painting step 10).
-    virtual void _draw_transform_readout(QPainter& painter);
-
-    // --- Transform tool internals (canvas_transform_tool.cpp) ------------------------------
-    TransformGizmoGeometry _transform_gizmo_geometry(std::optional<QPointF> pivot = std::nullopt) const;
-    QString _hit_transform_gizmo(QPointF point) const;
-    // The hover kind and cursor at `point`, or with nothing hovered.
-    void _update_transform_cursor_at(std::optional<QPointF> point);
-    void _draw_transform_gizmo(QPainter& painter, QPointF pivot, double cosmetic_width);
+    void _discard_text_editor();
+    void _fill_ready(int request_id, const std::optional<FillBrushResult>& result);
+    void _fill_failed(const QString& message);
+    // Guides and symmetry in scene coordinates (painting step 6.4).
+    void _draw_guide_overlays(QPainter& painter);
 
     // --- Stroke pipeline (canvas_stroke.cpp) -----------------------------------------------
     // Paints one segment once per symmetry copy into the stroke's image; whether any copy painted.
@@ -375,12 +354,6 @@ protected:
     void _release_text_editor() noexcept;
     // The box and handles of the active text layer in the text tool, in layer coordinates.
     void _draw_text_overlay(QPainter& painter, double cosmetic_width);
-
-    // --- Shapes and gradients (canvas_shapes.cpp) -----------------------------------------
-    QPainterPath _shape_path(QPointF start, QPointF end) const;
-    // The dashed previews of an open drag, in layer coordinates.
-    void _draw_shape_preview(QPainter& painter, double cosmetic_width);
-    void _draw_gradient_preview(QPainter& painter, double cosmetic_width);
 
     // --- Fill, eyedropper and colour drop (canvas_fill.cpp) --------------------------------
     // Reports the refusal; true when a fill may start at `point` (layer coordinates).
@@ -488,6 +461,17 @@ protected:
     void _guarded(Work&& work) noexcept;
     void _report_failure() noexcept;
 
+    // --- Tools (raster_canvas.cpp) ----------------------------------------------------------
+    friend class ToolContext;
+    friend class StrokeTool;
+    friend class FillTool;
+    friend class TextTool;
+    void _make_tools();
+    // The family objects in the order their overlays paint.
+    void _order_overlays();
+    // The open interaction's tool, else null.
+    CanvasTool* _open_tool() const;
+
     // --- State ----------------------------------------------------------------------------
     CanvasClocks _clocks;
     CanvasProject _project;
@@ -515,7 +499,14 @@ protected:
     QCursor _colordrop_cursor;
     QBrush _checker;
 
-    QString _tool_mode = TOOL_DRAW;
+    ToolId _tool = ToolId::draw;
+    ToolContext _tool_context{*this};
+    std::vector<std::unique_ptr<CanvasTool>> _families;
+    std::array<CanvasTool*, 11> _row_tools{};
+    std::vector<CanvasTool*> _overlay_tools;
+    // The tool the last press reached; its moves go to it while its interaction is open.
+    CanvasTool* _pointer_tool = nullptr;
+    CanvasSelection _selection;
 
     // Fill
     int _colordrop_threshold = 18;
@@ -605,27 +596,6 @@ protected:
     QPointF _text_start;                  // press point of the box drag
     std::optional<TextData> _text_initial; // text data at the press of the drag
     bool _text_editor_committing = false; // a close is running
-    bool _selecting = false;
-    QPainterPath _selection_path;
-    QList<QPointF> _selection_points;
-    QPainterPath _selection_base_path;
-    QPointF _selection_start;
-    QString _selection_operation = SELECTION_REPLACE;
-    QString _selection_drag_operation = SELECTION_REPLACE;
-    bool _gradient_dragging = false;
-    bool _shaping = false;
-    bool _transforming = false;
-    QPointF _transform_start;
-    QString _transform_operation = TRANSFORM_MOVE;
-    QString _transform_kind = TRANSFORM_MOVE;
-    QString _transform_hover_kind;
-    QPointF _transform_translate;
-    double _transform_rotation = 0.0;
-    double _transform_scale = 1.0;
-    double _transform_scale_x = 1.0;
-    double _transform_scale_y = 1.0;
-    QImage _transform_preview_image;
-    QTransform _transform_matrix;
     // The view under the tool overlays (surround, background, ghosts, composite), painted once and
     // drawn by every paint until what it shows changes, as the key says; a patch of the composite
     // marks its area of the widget stale, and the next paint repaints that area into it.
@@ -663,9 +633,6 @@ protected:
     bool _view_gates_valid = false;
     ViewGatesKey _view_gates_key;
     bool _keep_view_base = true; // off only to compare against the direct paint
-    bool _pivot_edit_mode = false;
-    bool _pivot_dragging = false;
-    QPointF _transform_pivot;
 
     // Guides and overlays
     bool _guides_enabled = false;
@@ -680,7 +647,6 @@ protected:
     int _guide_mode = 2;
     double _guide_horizon_y = 0.0;
     QPointF _guide_points[3];
-    int _guide_drag_index = -1; // -1 none, -2 the horizon, 0..2 a vanishing point
     int _radial_copies = 6;
     // The symmetry matrices and what they were built for.
     struct SymmetryCacheKey {
@@ -691,19 +657,6 @@ protected:
     };
     std::optional<SymmetryCacheKey> _symmetry_cache_key;
     std::vector<QTransform> _symmetry_cache;
-
-    // Shapes and gradients
-    QString _shape_type = SHAPE_LINE;
-    bool _shape_stroke = true;
-    bool _shape_fill = false;
-    QColor _shape_fill_color = QColor(0xFF, 0xFF, 0xFF);
-    QPointF _shape_start;
-    QPointF _shape_end;
-    std::optional<QPointF> _shape_constraint_vector;
-    QString _gradient_style = GRADIENT_LINEAR;
-    QColor _gradient_secondary_color = QColor(0xFF, 0xFF, 0xFF);
-    QPointF _gradient_start;
-    QPointF _gradient_end;
 
     // The open stroke (canvas_stroke.cpp).
     StrokeState _stroke;

@@ -36,7 +36,7 @@ public:
     using RasterCanvas::_fill_stroke_points;
     using RasterCanvas::_fill_stroking;
     using RasterCanvas::_request_fill_commit;
-    using RasterCanvas::_selection_path;
+    using RasterCanvas::_selection;
     using RasterCanvas::_refresh_timer;
 };
 
@@ -643,10 +643,10 @@ private Q_SLOTS:
     void selection_at_request_time_limits_the_fill()
     {
         draw_outline();
-        canvas->_selection_path = rect_path(QRectF(40, 40, 20, 20));
+        canvas->_selection.path = rect_path(QRectF(40, 40, 20, 20));
         click(QPointF(70, 70));
         // A selection changed before the mask arrives does not count.
-        canvas->_selection_path = QPainterPath();
+        canvas->_selection.path = QPainterPath();
         wait_outcome();
         QCOMPARE(key_pixel(0, 50, 50), RED);
         QCOMPARE(key_pixel(0, 70, 70).alpha(), 0);

@@ -14,7 +14,12 @@
 #include "core/health/data_folder.h"
 #include "core/util/errors.h"
 #include "core/project/raster_project.h"
+#include "canvas/canvas_text_editor.h"
+#include "canvas/tools/guide_tool.h"
+#include "canvas/tools/tool_context.h"
+#include "canvas/tools/tool_table.h"
 #include "probe_canvas.h"
+#include "recording_tools.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -22,13 +27,34 @@ using morvane::testing::ManualClock;
 using morvane::testing::ProbeCanvas;
 using morvane::testing::send_mouse;
 using morvane::testing::SyntheticPen;
+using morvane::testing::ToolLog;
 
 namespace {
 
-// Records the areas it is asked to repaint.
+// Tools that fail: a refusal of the project, and a fault.
+class FailingTool : public CanvasTool {
+public:
+    FailingTool(ToolContext& context, bool refusal) : CanvasTool(context), _refusal(refusal) {}
+    void press(const ToolPointer&) override
+    {
+        if (_refusal)
+            throw LockedLayerError(QStringLiteral("The active layer or its group is locked"));
+        throw std::logic_error("fill tool fault");
+    }
+
+private:
+    bool _refusal;
+};
+
+// Records the areas it is asked to repaint, and serves every tool but guide editing with a
+// recording tool.
 class PaintProbe : public ProbeCanvas {
 public:
-    using ProbeCanvas::ProbeCanvas;
+    PaintProbe(RasterProject& project, CanvasClocks clocks) : ProbeCanvas(project, nullptr, std::move(clocks))
+    {
+        morvane::testing::install_recording_tools(*this, log);
+    }
+    ToolLog log;
     QRegion painted;
 
 protected:
@@ -37,19 +63,6 @@ protected:
         painted += event->region();
         ProbeCanvas::paintEvent(event);
     }
-};
-
-// Tools that fail: a refusal of the project, and a fault.
-class FailingCanvas : public ProbeCanvas {
-public:
-    using ProbeCanvas::ProbeCanvas;
-
-protected:
-    void _begin_draw(QPointF, const TabletSample&, Qt::KeyboardModifiers) override
-    {
-        throw LockedLayerError(QStringLiteral("The active layer or its group is locked"));
-    }
-    void _begin_fill_brush(QPointF) override { throw std::logic_error("fill tool fault"); }
 };
 
 } // namespace
@@ -74,7 +87,7 @@ private Q_SLOTS:
     void init()
     {
         project = std::make_unique<RasterProject>(1920, 1080, 24);
-        canvas = std::make_unique<PaintProbe>(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        canvas = std::make_unique<PaintProbe>(*project, CanvasClocks{clock.clock(), clock.clock()});
         canvas->resize(1036, 576);
     }
     void cleanup()
@@ -124,14 +137,14 @@ private Q_SLOTS:
         QFETCH(QStringList, calls);
         canvas->set_tool_mode(mode);
         canvas->set_temporary_pan(space);
-        canvas->calls.clear();
+        canvas->log.calls.clear();
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300.5, 200.25), Qt::MouseButton(button),
                    Qt::KeyboardModifiers(modifiers));
         QCOMPARE(canvas->navigation_mode(), navigation);
-        QCOMPARE(canvas->calls, calls);
+        QCOMPARE(canvas->log.calls, calls);
         QCOMPARE(canvas->last_screen(), QPointF(300.5, 200.25));
         if (!calls.isEmpty())
-            QCOMPARE(canvas->last_point, canvas->to_canvas(300.5, 200.25));
+            QCOMPARE(canvas->log.last_point, canvas->to_canvas(300.5, 200.25));
     }
 
     void gestures_data()
@@ -164,7 +177,7 @@ private Q_SLOTS:
         drag(Qt::MouseButton(button), start, start + delta, Qt::KeyboardModifiers(modifiers));
         QVERIFY(qAbs(canvas->zoom - zoom) < 1e-12);
         QVERIFY(qAbs(canvas->view_rotation - rotation) < 1e-9);
-        QVERIFY(canvas->calls.isEmpty());
+        QVERIFY(canvas->log.calls.isEmpty());
         QCOMPARE(statuses.count(), 0);
         QVERIFY(canvas->navigation_mode().isEmpty());
         QCOMPARE(std::exp(0.8), 2.225540928492468); // the factor of 100 pixels up
@@ -198,9 +211,9 @@ private Q_SLOTS:
         QSignalSpy statuses(canvas.get(), &RasterCanvas::status_changed);
         const QPointF start(250, 150);
         drag(Qt::LeftButton, start, start + motion, Qt::AltModifier);
-        QCOMPARE(canvas->calls, picked ? QStringList{"sample"} : QStringList{});
+        QCOMPARE(canvas->log.calls, picked ? QStringList{"sample"} : QStringList{});
         if (picked) {
-            QCOMPARE(canvas->last_point, canvas->to_canvas(start.x(), start.y()));
+            QCOMPARE(canvas->log.last_point, canvas->to_canvas(start.x(), start.y()));
             QCOMPARE(statuses.count(), 1);
             QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("Color picked"));
             QCOMPARE(canvas->view_rotation, 0.0);
@@ -256,62 +269,65 @@ private Q_SLOTS:
         QFETCH(QStringList, calls);
         project->set_layer_transform_key(project->active_layer().id, 0, LayerTransformState{50.0, 20.0, 2.0, 2.0, 0, 1});
         canvas->set_tool_mode(mode);
-        canvas->calls.clear();
+        canvas->log.calls.clear();
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200));
         send_mouse(canvas.get(), QEvent::MouseMove, QPointF(310, 205), Qt::LeftButton);
         send_mouse(canvas.get(), QEvent::MouseMove, QPointF(320, 215), Qt::LeftButton);
-        QCOMPARE(canvas->last_point, canvas->to_canvas(320, 215)); // layer coordinates
+        QCOMPARE(canvas->log.last_point, canvas->to_canvas(320, 215)); // layer coordinates
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, QPointF(320, 215));
         send_mouse(canvas.get(), QEvent::MouseMove, QPointF(330, 215), Qt::NoButton);
-        QCOMPARE(canvas->calls, calls);
+        QCOMPARE(canvas->log.calls, calls);
     }
 
     void guide_edit_press_chooses_a_handle()
     {
         canvas->set_tool_mode(TOOL_GUIDE_EDIT);
-        const QPointF first = canvas->canvas_transform().map(canvas->_guide_points[0]);
-        const QPointF third = canvas->canvas_transform().map(canvas->_guide_points[2]);
+        const GuideTool& guides = canvas->tool<GuideTool>();
+        const QPointF first = canvas->canvas_transform().map(canvas->guide_settings().guide_points[0]);
+        const QPointF third = canvas->canvas_transform().map(canvas->guide_settings().guide_points[2]);
         // Within 36 widget pixels of a point in use.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, first + QPointF(20, 20));
-        QCOMPARE(canvas->_guide_drag_index, 0);
+        QCOMPARE(guides.drag_index(), 0);
         send_mouse(canvas.get(), QEvent::MouseMove, first + QPointF(30, 20), Qt::LeftButton);
-        QCOMPARE(canvas->calls, QStringList{"drag_guide"});
-        QCOMPARE(canvas->last_point, canvas->to_scene(first.x() + 30, first.y() + 20));
+        QVERIFY(canvas->log.calls.isEmpty());
+        // The point dragged goes where the pointer is, in scene coordinates.
+        QCOMPARE(canvas->guide_settings().guide_points[0], canvas->to_scene(first.x() + 30, first.y() + 20));
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, first);
-        QCOMPARE(canvas->_guide_drag_index, -1);
+        QCOMPARE(guides.drag_index(), -1);
+        canvas->reset_guides();
         // Too far from every point: the horizon.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, first + QPointF(30, 30));
-        QCOMPARE(canvas->_guide_drag_index, -2);
+        QCOMPARE(guides.drag_index(), -2);
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, first);
         // The third point counts only with three points in use.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, third);
-        QCOMPARE(canvas->_guide_drag_index, -2);
+        QCOMPARE(guides.drag_index(), -2);
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, third);
-        canvas->_guide_mode = 3;
+        canvas->set_guide_options(false, 3, false);
         send_mouse(canvas.get(), QEvent::MouseButtonPress, third);
-        QCOMPARE(canvas->_guide_drag_index, 2);
+        QCOMPARE(guides.drag_index(), 2);
         canvas->finish_pending_interaction();
-        QCOMPARE(canvas->_guide_drag_index, -1);
+        QCOMPARE(guides.drag_index(), -1);
     }
 
     void pen_reaches_the_tools()
     {
         pen.send(canvas.get(), QEvent::TabletPress, QPointF(200, 150), 0.6, Qt::NoButton, Qt::NoButton);
-        QCOMPARE(canvas->calls, QStringList{"begin_draw"}); // no button named: the left button
-        QCOMPARE(canvas->last_sample.pressure, 0.6);
-        QCOMPARE(canvas->last_sample.device, QStringLiteral("Test Pen"));
+        QCOMPARE(canvas->log.calls, QStringList{"begin_draw"}); // no button named: the left button
+        QCOMPARE(canvas->log.last_sample.pressure, 0.6);
+        QCOMPARE(canvas->log.last_sample.device, QStringLiteral("Test Pen"));
         QVERIFY(canvas->_tablet_contact_active);
         morvane::testing::replay(canvas.get(),
                                  {{4, QEvent::TabletMove, QPointF(210, 150), 0.7},
                                   {8, QEvent::TabletRelease, QPointF(210, 150), 0.0, 0, 0, 0, Qt::LeftButton}},
                                  pen, clock);
-        QCOMPARE(canvas->calls, (QStringList{"begin_draw", "continue_draw", "finish_draw"}));
+        QCOMPARE(canvas->log.calls, (QStringList{"begin_draw", "continue_draw", "finish_draw"}));
         QVERIFY(!canvas->_tablet_contact_active);
 
         // Hovering pen moves arrive and move the ring only.
         QVERIFY(pen.send(canvas.get(), QEvent::TabletMove, QPointF(260, 170), 0.0));
         QCOMPARE(canvas->last_screen(), QPointF(260, 170));
-        QCOMPARE(canvas->calls.size(), 3);
+        QCOMPARE(canvas->log.calls.size(), 3);
         // Leaving the widget leaves the ring where the pointer was.
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(canvas.get(), &leave);
@@ -332,13 +348,13 @@ private Q_SLOTS:
         QFETCH(double, after_ms);
         QFETCH(bool, taken);
         canvas->set_tool_mode(TOOL_FILL);
-        canvas->calls.clear();
+        canvas->log.calls.clear();
         morvane::testing::replay(canvas.get(), morvane::testing::pen_line(QPointF(100, 100), QPointF(200, 100), 3),
                                  pen, clock);
-        canvas->calls.clear();
+        canvas->log.calls.clear();
         clock.advance(after_ms);
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 300));
-        QCOMPARE(canvas->calls, taken ? QStringList{"begin_fill"} : QStringList{});
+        QCOMPARE(canvas->log.calls, taken ? QStringList{"begin_fill"} : QStringList{});
     }
 
     void mouse_is_blocked_while_the_pen_is_down()
@@ -347,40 +363,45 @@ private Q_SLOTS:
         clock.advance(500);
         send_mouse(canvas.get(), QEvent::MouseMove, QPointF(150, 150), Qt::LeftButton);
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(150, 150));
-        QCOMPARE(canvas->calls, QStringList{"begin_draw"});
+        QCOMPARE(canvas->log.calls, QStringList{"begin_draw"});
         // A synthesised mouse release while the pen's stroke is open still ends it.
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, QPointF(150, 150));
-        QCOMPARE(canvas->calls, (QStringList{"begin_draw", "finish_draw"}));
+        QCOMPARE(canvas->log.calls, (QStringList{"begin_draw", "finish_draw"}));
     }
 
     void playback_ignores_presses_but_not_releases()
     {
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200));
-        QCOMPARE(canvas->calls, QStringList{"begin_draw"});
-        canvas->_drawing = true; // the stroke stays open across the switch for this test
-        canvas->set_playback(true);
-        canvas->calls.clear();
-        canvas->_drawing = true;
+        QCOMPARE(canvas->log.calls, QStringList{"begin_draw"});
+        canvas->set_playback(true); // the recording stroke stays open across the switch
+        canvas->log.calls.clear();
         send_mouse(canvas.get(), QEvent::MouseMove, QPointF(310, 200), Qt::LeftButton);
         pen.send(canvas.get(), QEvent::TabletPress, QPointF(100, 100), 0.5, Qt::LeftButton, Qt::LeftButton);
         pen.send(canvas.get(), QEvent::TabletMove, QPointF(120, 100), 0.5, Qt::NoButton, Qt::LeftButton);
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200));
-        QVERIFY(canvas->calls.isEmpty());
+        QVERIFY(canvas->log.calls.isEmpty());
         QVERIFY(!canvas->_tablet_contact_active);
         pen.send(canvas.get(), QEvent::TabletRelease, QPointF(120, 100), 0.0, Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(canvas->calls, QStringList{"finish_draw"});
+        QCOMPARE(canvas->log.calls, QStringList{"finish_draw"});
     }
 
     void finish_pending_interaction()
     {
-        canvas->_text_editor_open = true;
+        QVERIFY(project->add_text_layer(QPointF(40, 40)));
+        QVERIFY(canvas->edit_active_text());
+        int text_records = 0;
+        connect(canvas.get(), &RasterCanvas::text_undo_command, this, [&] { ++text_records; });
+        canvas->text_editor()->setPlainText(QStringLiteral("Changed"));
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200));
         canvas->finish_pending_interaction();
-        QCOMPARE(canvas->calls, (QStringList{"begin_draw", "finish_draw"}));
+        QCOMPARE(canvas->log.calls, (QStringList{"begin_draw", "finish_draw"}));
+        QVERIFY(canvas->text_editor());
         canvas->finish_pending_interaction();
-        QCOMPARE(canvas->calls, (QStringList{"begin_draw", "finish_draw", "commit_text_editor"}));
+        QVERIFY(!canvas->text_editor());
+        QCOMPARE(text_records, 1);
         canvas->finish_pending_interaction();
-        QCOMPARE(canvas->calls.size(), 3);
+        QCOMPARE(canvas->log.calls.size(), 2);
+        QCOMPARE(text_records, 1);
         // A navigation gesture alone is left to its own release.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200), Qt::MiddleButton);
         canvas->finish_pending_interaction();
@@ -389,7 +410,9 @@ private Q_SLOTS:
 
     void failures_stop_at_the_handler()
     {
-        FailingCanvas failing(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        RasterCanvas failing(*project, nullptr, CanvasClocks{clock.clock(), clock.clock()});
+        failing.install_tool(ToolId::draw, std::make_unique<FailingTool>(failing.tool_context(), true));
+        failing.install_tool(ToolId::fill, std::make_unique<FailingTool>(failing.tool_context(), false));
         failing.resize(400, 300);
         QSignalSpy statuses(&failing, &RasterCanvas::status_changed);
         send_mouse(&failing, QEvent::MouseButtonPress, QPointF(100, 100));

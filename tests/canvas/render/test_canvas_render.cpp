@@ -12,6 +12,7 @@
 #include "core/common/constants.h"
 #include "core/project/raster_project.h"
 #include "core/util/numeric.h"
+#include "canvas/tools/transform_tool.h"
 #include "probe_canvas.h"
 #include "support/test_environment.h"
 
@@ -922,16 +923,21 @@ private Q_SLOTS:
         QVERIFY(canvas->_proxy_cache.empty() && canvas->_onion_cache.empty());
 
         canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
-        canvas->_transform_preview_image = QImage(2, 2, QImage::Format_ARGB32_Premultiplied);
+        // A transform drag under way holds its lifted pixels.
+        CanvasProject(*project).edit_image(0, project->active_layer().id, false);
+        canvas->set_tool_mode(TOOL_TRANSFORM);
+        const TransformTool& transform = canvas->tool<TransformTool>();
+        canvas->tool(ToolId::transform).press(ToolPointer{QPointF(5, 5)});
+        QVERIFY(!transform.preview_image().isNull());
         canvas->release_preview_caches();
         QVERIFY(canvas->_proxy_cache.empty());
-        QVERIFY(!canvas->_transform_preview_image.isNull());
+        QVERIFY(!transform.preview_image().isNull());
         canvas->set_playback(true);
         canvas->release_preview_caches(true);
-        QVERIFY(!canvas->_transform_preview_image.isNull());
+        QVERIFY(!transform.preview_image().isNull());
         canvas->set_playback(false);
         canvas->release_preview_caches(true);
-        QVERIFY(canvas->_transform_preview_image.isNull());
+        QVERIFY(transform.preview_image().isNull());
     }
 };
 

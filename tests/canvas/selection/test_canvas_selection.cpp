@@ -10,6 +10,8 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/selection_geometry.h"
 #include "canvas_fixtures.h"
+#include "canvas/tools/selection_tool.h"
+#include "canvas/tools/transform_tool.h"
 #include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
@@ -24,10 +26,7 @@ namespace {
 class SelectionCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_begin_selection;
-    using RasterCanvas::_finish_selection;
-    using RasterCanvas::_selection_path;
-    using RasterCanvas::_update_selection;
+    using RasterCanvas::_selection;
 };
 
 // Every pixel opaque and different from its neighbours, so that any misplaced pixel shows.
@@ -126,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(statuses.last(), status);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][0].toBool(), true);
-        QVERIFY(!canvas->selecting());
+        QVERIFY(!canvas->tool<SelectionTool>().interaction_open());
         // The pivot follows the finished selection to the centre of its bounds.
         QCOMPARE(canvas->transform_pivot(), canvas->selection_path().boundingRect().center());
     }
@@ -134,12 +133,12 @@ private Q_SLOTS:
     void selection_texts_and_empty_results()
     {
         canvas->set_selection_operation(QStringLiteral("  REMOVE "));
-        QCOMPARE(canvas->selection_operation(), QStringLiteral("subtract"));
+        QCOMPARE(canvas->tool<SelectionTool>().operation(), QStringLiteral("subtract"));
         QCOMPARE(statuses.last(), QStringLiteral("Selection mode: Subtract"));
         canvas->set_selection_operation(QStringLiteral("new"));
-        QCOMPARE(canvas->selection_operation(), QStringLiteral("replace"));
+        QCOMPARE(canvas->tool<SelectionTool>().operation(), QStringLiteral("replace"));
         canvas->set_selection_operation(QStringLiteral("whatever"));
-        QCOMPARE(canvas->selection_operation(), QStringLiteral("replace"));
+        QCOMPARE(canvas->tool<SelectionTool>().operation(), QStringLiteral("replace"));
 
         // Subtracting from nothing leaves nothing.
         canvas->set_tool_mode(TOOL_SELECT_RECT);
@@ -154,16 +153,16 @@ private Q_SLOTS:
     void lasso_follows_spacing_and_even_odd()
     {
         canvas->set_tool_mode(TOOL_SELECT_LASSO);
-        canvas->_begin_selection(QPointF(10, 10), Qt::NoModifier);
+        canvas->tool<SelectionTool>().press(ToolPointer{QPointF(10, 10), QPointF(), mouse_sample(), Qt::NoModifier});
         // A step shorter than 1.5 screen pixels adds no vertex.
         const double spacing = 1.5 / canvas->view_scale();
-        canvas->_update_selection(QPointF(10 + 0.5 * spacing, 10));
+        canvas->tool<SelectionTool>().move(ToolPointer{QPointF(10 + 0.5 * spacing, 10)});
         QCOMPARE(canvas->selection_path().elementCount(), 1);
         // A spiral around the centre twice: the inner square is encircled twice and so unselected.
         for (QPointF p : {QPointF(50, 10), QPointF(50, 50), QPointF(10, 50), QPointF(10, 14), QPointF(46, 14),
                           QPointF(46, 46), QPointF(14, 46), QPointF(14, 16)})
-            canvas->_update_selection(p);
-        canvas->_finish_selection();
+            canvas->tool<SelectionTool>().move(ToolPointer{p});
+        canvas->tool<SelectionTool>().release();
         QVERIFY(canvas->selection_path().contains(QPointF(30, 48)));
         QVERIFY(!canvas->selection_path().contains(QPointF(30, 30)));
         QVERIFY(!canvas->selection_path().contains(QPointF(55, 30)));
@@ -224,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(canvas->transform_pivot(), QPointF(28 + tx, 28 + ty));
         const QPoint moved_corner = maps[std::size_t(oracle)](QPoint(16, 20));
         QVERIFY(canvas->selection_path().boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(moved_corner));
-        QCOMPARE(canvas->transform_rotation(), rotation);
-        QCOMPARE(canvas->transform_scale(), sx == sy ? sx : 1.0);
+        QCOMPARE(canvas->tool<TransformTool>().rotation(), rotation);
+        QCOMPARE(canvas->tool<TransformTool>().scale(), sx == sy ? sx : 1.0);
 
         QCOMPARE(records.size(), std::size_t{1});
         QVERIFY(!records[0].has_created_key());
@@ -283,7 +282,7 @@ private Q_SLOTS:
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 painter.drawImage(0, 0, start);
             }
-            canvas->_selection_path = outline;
+            canvas->_selection.path = outline;
             canvas->reset_transform_pivot();
             canvas->apply_selection_transform(0, 0, 90);
             return key_image(0);

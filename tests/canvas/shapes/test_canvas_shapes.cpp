@@ -9,6 +9,8 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/shape_geometry.h"
 #include "canvas_fixtures.h"
+#include "canvas/tools/gradient_tool.h"
+#include "canvas/tools/shape_tool.h"
 #include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
@@ -23,14 +25,7 @@ namespace {
 class ShapeCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_gradient_dragging;
-    using RasterCanvas::_gradient_secondary_color;
-    using RasterCanvas::_gradient_style;
-    using RasterCanvas::_selection_path;
-    using RasterCanvas::_shape_end;
-    using RasterCanvas::_shape_fill_color;
-    using RasterCanvas::_shape_type;
-    using RasterCanvas::_shaping;
+    using RasterCanvas::_selection;
 };
 
 // Writes raster records into the project as the edit history does.
@@ -101,21 +96,21 @@ private Q_SLOTS:
         QVERIFY(statuses.isEmpty());
         canvas->set_shape_type(QStringLiteral("Comic Burst"));
         QCOMPARE(canvas->tool_mode(), TOOL_SHAPE);
-        QCOMPARE(canvas->_shape_type, QStringLiteral("Comic Burst"));
+        QCOMPARE(canvas->tool<ShapeTool>().shape_type(), QStringLiteral("Comic Burst"));
         QCOMPARE(statuses, (QStringList{QStringLiteral("Shape"), QStringLiteral("Shape: Comic Burst")}));
 
         canvas->set_shape_options(true, true, QColor());
-        QCOMPARE(canvas->_shape_fill_color, QColor(Qt::white));
+        QCOMPARE(canvas->tool<ShapeTool>().fill_color(), QColor(Qt::white));
         canvas->set_shape_options(true, true, RED);
-        QCOMPARE(canvas->_shape_fill_color, RED);
+        QCOMPARE(canvas->tool<ShapeTool>().fill_color(), RED);
 
         canvas->set_gradient_options(QStringLiteral("Radial Gradient"), QColor());
         QCOMPARE(canvas->tool_mode(), TOOL_GRADIENT);
-        QCOMPARE(canvas->_gradient_style, GRADIENT_RADIAL);
-        QCOMPARE(canvas->_gradient_secondary_color, QColor(Qt::white));
+        QCOMPARE(canvas->tool<GradientTool>().style(), GRADIENT_RADIAL);
+        QCOMPARE(canvas->tool<GradientTool>().secondary_color(), QColor(Qt::white));
         canvas->set_gradient_options(QStringLiteral("Linear Gradient"), RED);
-        QCOMPARE(canvas->_gradient_style, GRADIENT_LINEAR);
-        QCOMPARE(canvas->_gradient_secondary_color, RED);
+        QCOMPARE(canvas->tool<GradientTool>().style(), GRADIENT_LINEAR);
+        QCOMPARE(canvas->tool<GradientTool>().secondary_color(), RED);
     }
 
     void arrow_barbs_data()
@@ -224,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(!records[0].has_created_key());
         QVERIFY(statuses.isEmpty());
         QCOMPARE(changed_frames, QList<int>{0});
-        QVERIFY(!canvas->_shaping);
+        QVERIFY(!canvas->tool<ShapeTool>().interaction_open());
     }
 
     void stroke_and_fill_colours()
@@ -301,7 +296,7 @@ private Q_SLOTS:
         press(QPointF(50, 50));
         move(first);
         move(second);
-        QVERIFY(std::abs(canvas->_shape_end.x() - end.x()) < 1e-6 && std::abs(canvas->_shape_end.y() - end.y()) < 1e-6);
+        QVERIFY(std::abs(canvas->tool<ShapeTool>().end().x() - end.x()) < 1e-6 && std::abs(canvas->tool<ShapeTool>().end().y() - end.y()) < 1e-6);
         release(second);
         if (type == SHAPE_LINE && end != QPointF(50, 50))
             QVERIFY(alpha_at(key_image(0), (QPointF(50, 50) + end) / 2.0) > 0);
@@ -362,7 +357,7 @@ private Q_SLOTS:
         canvas->set_color(Qt::black);
         canvas->set_gradient_options(style, QColor(Qt::white));
         if (!selection.isEmpty())
-            canvas->_selection_path = rect_path(selection);
+            canvas->_selection.path = rect_path(selection);
         statuses.clear();
         drag(start, end);
         const QImage key = key_image(0);
@@ -379,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t{1});
         QCOMPARE(statuses, QStringList{gradient_status_text(style)});
         QCOMPARE(changed_frames, QList<int>{0});
-        QVERIFY(!canvas->_gradient_dragging);
+        QVERIFY(!canvas->tool<GradientTool>().interaction_open());
     }
 
     void gradient_outside_the_frame_paints_nothing()
@@ -387,7 +382,7 @@ private Q_SLOTS:
         paint_red_square();
         project->set_current_frame(5);
         canvas->set_gradient_options(QStringLiteral("linear"), QColor(Qt::white));
-        canvas->_selection_path = rect_path(QRectF(300, 300, 20, 20));
+        canvas->_selection.path = rect_path(QRectF(300, 300, 20, 20));
         statuses.clear();
         drag(QPointF(10, 10), QPointF(100, 10));
         QVERIFY(records.empty());
@@ -442,7 +437,7 @@ private Q_SLOTS:
         statuses.clear();
         press(QPointF(20, 20));
         // The gradient refuses at the press, the shape at the release.
-        QCOMPARE(canvas->_gradient_dragging || canvas->_shaping, !gradient);
+        QCOMPARE(canvas->tool<GradientTool>().interaction_open() || canvas->tool<ShapeTool>().interaction_open(), !gradient);
         move(QPointF(100, 100));
         release(QPointF(100, 100));
         QCOMPARE(statuses, QStringList{status});
@@ -534,7 +529,7 @@ private Q_SLOTS:
         const QImage before = key_image(0);
         if (gradient) {
             canvas->set_gradient_options(QStringLiteral("radial"), QColor(Qt::white));
-            canvas->_selection_path = rect_path(QRectF(30, 30, 60, 60));
+            canvas->_selection.path = rect_path(QRectF(30, 30, 60, 60));
         } else {
             canvas->set_shape_type(SHAPE_COMIC_BURST);
             canvas->set_shape_options(true, true, QColor(0, 200, 0));

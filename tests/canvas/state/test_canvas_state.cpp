@@ -7,12 +7,18 @@
 #include "canvas/canvas_vocab.h"
 #include "canvas_fixtures.h"
 #include "core/project/raster_project.h"
+#include "canvas/canvas_text_editor.h"
+#include "canvas/tools/selection_tool.h"
+#include "canvas/tools/shape_tool.h"
+#include "canvas/tools/transform_tool.h"
 #include "probe_canvas.h"
+#include "recording_tools.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
 using morvane::testing::ManualClock;
 using morvane::testing::ProbeCanvas;
+using morvane::testing::ToolLog;
 
 namespace {
 
@@ -45,6 +51,14 @@ private Q_SLOTS:
     {
         canvas.reset();
         project.reset();
+    }
+
+    // A new text layer, active, with the overlay editor open on it.
+    void open_text_editor()
+    {
+        QVERIFY(project->add_text_layer(QPointF(10, 10)));
+        QVERIFY(canvas->edit_active_text());
+        QVERIFY(canvas->text_editor());
     }
 
     void construction_settings()
@@ -115,12 +129,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         canvas->set_tool_mode(TOOL_SHAPE);
-        canvas->_text_editor_open = true;
+        open_text_editor();
         QSignalSpy statuses(canvas.get(), &RasterCanvas::status_changed);
         canvas->set_tool_mode(mode);
         QCOMPARE(canvas->tool_mode(), TOOL_SHAPE);
         QCOMPARE(statuses.count(), 0);
-        QVERIFY(!canvas->calls.contains("commit_text_editor"));
+        QVERIFY(canvas->text_editor());
     }
 
     void tool_switch_side_effects()
@@ -128,30 +142,35 @@ private Q_SLOTS:
         // Leaving a selection tool mid-drag ends the drag but keeps the selection.
         QPainterPath selection;
         selection.addRect(10, 10, 20, 20);
+        const SelectionTool& selecting = canvas->tool<SelectionTool>();
         canvas->set_tool_mode(TOOL_SELECT_LASSO);
-        canvas->_selection_path = selection;
-        canvas->_selecting = true;
-        canvas->_selection_points = {QPointF(1, 1), QPointF(2, 2)};
-        canvas->_pivot_edit_mode = true;
+        canvas->_selection.path = selection;
+        // A drag that adds: the selection stays what it was until the pointer moves.
+        canvas->tool(ToolId::select_lasso).press(ToolPointer{QPointF(1, 1), QPointF(), mouse_sample(), Qt::ShiftModifier});
+        QVERIFY(selecting.interaction_open() && !selecting.points().isEmpty());
         canvas->_fill_stroking = true;
         canvas->_fill_stroke_points = {QPointF(3, 3)};
         canvas->set_tool_mode(TOOL_DRAW);
-        QVERIFY(!canvas->_selecting);
-        QVERIFY(canvas->_selection_points.isEmpty());
+        QVERIFY(!selecting.interaction_open());
+        QVERIFY(selecting.points().isEmpty());
         QCOMPARE(canvas->selection_path(), selection);
-        QVERIFY(!canvas->pivot_edit_mode());
         QVERIFY(!canvas->_fill_stroking);
         QVERIFY(canvas->_fill_stroke_points.isEmpty());
+        // Pivot editing ends with the transform tool.
+        QVERIFY(canvas->set_pivot_edit_mode(true));
+        QCOMPARE(canvas->tool_mode(), TOOL_TRANSFORM);
+        canvas->set_tool_mode(TOOL_DRAW);
+        QVERIFY(!canvas->tool<TransformTool>().pivot_edit_mode());
 
         // Choosing the active mode again still commits an open text editor, unless it is "text".
-        canvas->_text_editor_open = true;
+        open_text_editor();
         canvas->set_tool_mode(TOOL_TEXT);
-        QVERIFY(!canvas->calls.contains("commit_text_editor"));
+        QVERIFY(canvas->text_editor());
         canvas->set_tool_mode(TOOL_DRAW);
-        QCOMPARE(canvas->calls.count("commit_text_editor"), 1);
-        canvas->_text_editor_open = true;
+        QVERIFY(!canvas->text_editor());
+        QVERIFY(canvas->edit_active_text());
         canvas->set_tool_mode(TOOL_DRAW);
-        QCOMPARE(canvas->calls.count("commit_text_editor"), 2);
+        QVERIFY(!canvas->text_editor());
     }
 
     void preset_choice()
@@ -183,17 +202,17 @@ private Q_SLOTS:
         QPainterPath selection;
         selection.addRect(10, 10, 20, 20);
         canvas->set_tool_mode(TOOL_SELECT_LASSO);
-        canvas->_selection_path = selection;
-        canvas->_selecting = true;
+        canvas->_selection.path = selection;
+        canvas->tool(ToolId::select_lasso).press(ToolPointer{QPointF(1, 1), QPointF(), mouse_sample(), Qt::ShiftModifier});
         QSignalSpy changes(canvas.get(), &RasterCanvas::selection_changed);
         canvas->set_preset(QStringLiteral("Animation Blue Pencil"));
         QVERIFY(canvas->selection_path().isEmpty());
-        QVERIFY(!canvas->_selecting);
+        QVERIFY(!canvas->tool<SelectionTool>().interaction_open());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.at(0).at(0).toBool(), false);
 
         // In the draw tool with no drag, the selection stays.
-        canvas->_selection_path = selection;
+        canvas->_selection.path = selection;
         canvas->set_preset(DEFAULT_BRUSH_PRESET);
         QCOMPARE(canvas->selection_path(), selection);
     }
@@ -345,10 +364,15 @@ private Q_SLOTS:
     void playback_completes_and_tears_down()
     {
         project->set_fps(30);
-        canvas->_drawing = true;
-        canvas->_shaping = true;
-        canvas->_selecting = true;
-        canvas->_text_editor_open = true;
+        std::vector<RasterUndoCommand> records;
+        connect(canvas.get(), &RasterCanvas::undo_command, this,
+                [&](const RasterUndoCommand& record) { records.push_back(record); });
+        // A stroke under way, a shape and a selection drag, and the text editor.
+        canvas->tool(ToolId::draw).press(ToolPointer{QPointF(20, 20)});
+        QVERIFY(canvas->drawing());
+        canvas->tool(ToolId::shape).press(ToolPointer{QPointF(5, 5)});
+        canvas->tool(ToolId::select_rect).press(ToolPointer{QPointF(5, 5)});
+        open_text_editor();
         canvas->_fill_busy = true;
         canvas->_fill_stroking = true;
         canvas->_fill_request_context[7] = FillRequestContext{};
@@ -358,8 +382,11 @@ private Q_SLOTS:
         canvas->set_playback(true);
         QVERIFY(canvas->playback());
         QCOMPARE(canvas->performance_governor().target_fps(), 30);
-        QCOMPARE(canvas->calls, (QStringList{"commit_text_editor", "finish_draw"}));
-        QVERIFY(!canvas->drawing() && !canvas->_shaping && !canvas->_selecting);
+        // The text is committed and the stroke finished with its record.
+        QVERIFY(!canvas->text_editor());
+        QCOMPARE(records.size(), std::size_t(1));
+        QVERIFY(!canvas->drawing() && !canvas->tool<ShapeTool>().interaction_open()
+                && !canvas->tool<SelectionTool>().interaction_open());
         QVERIFY(!canvas->_fill_busy && !canvas->_fill_stroking && canvas->_fill_request_context.empty());
         QVERIFY(!canvas->_refresh_timer->isActive());
         QVERIFY(canvas->_pending_dirty.isEmpty());
@@ -370,7 +397,7 @@ private Q_SLOTS:
         canvas->set_tool_mode(TOOL_FILL);
         canvas->unsetCursor();
         canvas->set_playback(false);
-        QCOMPARE(canvas->calls.count("finish_draw"), 1); // nothing reopened
+        QCOMPARE(records.size(), std::size_t(1)); // nothing reopened
         QVERIFY(canvas->_proxy_prewarm_queue.empty() && canvas->_proxy_prewarm_pending.empty());
         QVERIFY(!canvas->_proxy_prewarm_timer->isActive());
         QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor); // the colour-drop cursor again
@@ -378,17 +405,18 @@ private Q_SLOTS:
 
     void scrubbing_switch()
     {
-        canvas->_text_editor_open = true;
+        open_text_editor();
         canvas->refresh_region(QRectF(1, 1, 5, 5));
         canvas->set_scrubbing(true);
         QVERIFY(canvas->scrubbing());
-        QCOMPARE(canvas->calls, QStringList{"commit_text_editor"});
+        QVERIFY(!canvas->text_editor());
         QVERIFY(canvas->_pending_dirty.isEmpty() && !canvas->_refresh_timer->isActive());
 
         // Unchanged: nothing happens (the second call would otherwise commit again).
-        canvas->_text_editor_open = true;
+        QVERIFY(canvas->edit_active_text());
         canvas->set_scrubbing(true);
-        QCOMPARE(canvas->calls, QStringList{"commit_text_editor"});
+        QVERIFY(canvas->text_editor());
+        canvas->finish_text_edit();
 
         // Leaving composites the frame reached.
         project->set_current_frame(5);
@@ -405,7 +433,7 @@ private Q_SLOTS:
         canvas->set_temporary_pan(true);
         morvane::testing::send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(50, 50));
         QCOMPARE(canvas->navigation_mode(), QStringLiteral("pan"));
-        QVERIFY(canvas->calls.isEmpty());
+        QVERIFY(!canvas->drawing());
         canvas->set_temporary_pan(false);
         QVERIFY(canvas->navigation_mode().isEmpty());
     }
@@ -421,14 +449,16 @@ private Q_SLOTS:
         canvas->set_onion_config(3, 2, 0.5, 0.4, "#112233", "#445566", "filled");
         QPainterPath selection;
         selection.addRect(1, 1, 4, 4);
-        canvas->_selection_path = selection;
+        canvas->_selection.path = selection;
         canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
         canvas->_fill_request_context[3] = FillRequestContext{};
         canvas->_fill_busy = true;
         canvas->refresh_region(QRectF(0, 0, 10, 10));
-        // An open drag of the outgoing project.
-        canvas->_gradient_dragging = true;
-        canvas->_drawing = true;
+        // Open drags of the outgoing project.
+        ToolLog log;
+        morvane::testing::install_recording_tools(*canvas, log);
+        canvas->tool(ToolId::gradient).press(ToolPointer{QPointF(5, 5)});
+        canvas->tool(ToolId::draw).press(ToolPointer{QPointF(5, 5)});
         canvas->_proxy_prewarm_queue = {5};
         canvas->show();
         morvane::testing::send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(50, 50), Qt::MiddleButton);
@@ -459,8 +489,8 @@ private Q_SLOTS:
         QVERIFY(canvas->_pending_dirty.isEmpty() && !canvas->_refresh_timer->isActive());
         QVERIFY(canvas->_proxy_prewarm_queue.empty());
         // The open drag ended without finishing into the new project.
-        QVERIFY(!canvas->drawing() && !canvas->_gradient_dragging);
-        QVERIFY(!canvas->calls.contains("finish_draw") && !canvas->calls.contains("finish_gradient"));
+        QVERIFY(!canvas->tool(ToolId::draw).interaction_open() && !canvas->tool(ToolId::gradient).interaction_open());
+        QVERIFY(!log.calls.contains("finish_draw") && !log.calls.contains("finish_gradient"));
         QCOMPARE(canvas->navigation_mode(), QStringLiteral("pan")); // gestures live across
         QCOMPARE(canvas->composite_frame(), 2);
         QCOMPARE(canvas->composite().size(), QSize(320, 200));

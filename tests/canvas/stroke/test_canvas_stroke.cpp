@@ -35,7 +35,7 @@ public:
     using RasterCanvas::_guide_mode;
     using RasterCanvas::_guide_points;
     using RasterCanvas::_patch_stack;
-    using RasterCanvas::_selection_path;
+    using RasterCanvas::_selection;
     using RasterCanvas::_stroke;
     using RasterCanvas::_symmetry_transforms;
 };
@@ -232,7 +232,7 @@ private Q_SLOTS:
         // The selection keeps every dab out.
         QPainterPath far_away;
         far_away.addRect(QRectF(240, 240, 8, 8));
-        canvas->_selection_path = far_away;
+        canvas->_selection.path = far_away;
         statuses.clear();
         changed_frames.clear();
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t{1});
 
         // An alpha lock over transparent pixels protects them all.
-        canvas->_selection_path = QPainterPath();
+        canvas->_selection.path = QPainterPath();
         project->set_current_frame(0);
         project->clear_frame_key(0, layer_id());
         project->edit_image(0, layer_id());

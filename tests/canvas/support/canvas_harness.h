@@ -64,13 +64,14 @@ protected:
     QString layer_id() const { return project->active_layer().id; }
     QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
 
-    // A rectangle selection made through the selection tool's steps (the canvas type opens them).
+    // A rectangle selection made through the selection tool's steps.
     void select_rect(const QRectF& rect)
     {
         canvas->set_tool_mode(TOOL_SELECT_RECT);
-        canvas->_begin_selection(rect.topLeft(), Qt::NoModifier);
-        canvas->_update_selection(rect.bottomRight());
-        canvas->_finish_selection();
+        CanvasTool& tool = canvas->tool(ToolId::select_rect);
+        tool.press(ToolPointer{rect.topLeft()});
+        tool.move(ToolPointer{rect.bottomRight()});
+        tool.release();
     }
 };
 

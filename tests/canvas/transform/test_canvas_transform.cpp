@@ -12,6 +12,8 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/transform_gizmo.h"
 #include "canvas_fixtures.h"
+#include "canvas/tools/selection_tool.h"
+#include "canvas/tools/transform_tool.h"
 #include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
 #include "core/project/raster_project.h"
@@ -26,13 +28,6 @@ namespace {
 class TransformCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_begin_selection;
-    using RasterCanvas::_begin_transform;
-    using RasterCanvas::_finish_selection;
-    using RasterCanvas::_finish_transform;
-    using RasterCanvas::_hit_transform_gizmo;
-    using RasterCanvas::_update_selection;
-    using RasterCanvas::_update_transform;
     using RasterCanvas::_keep_view_base;
 };
 
@@ -98,9 +93,9 @@ private Q_SLOTS:
 
     void no_gizmo_without_selection()
     {
-        QCOMPARE(canvas->_hit_transform_gizmo(canvas->transform_pivot()), QString());
+        QCOMPARE(canvas->tool<TransformTool>().hit_gizmo(canvas->transform_pivot()), QString());
         canvas->select_all();
-        QCOMPARE(canvas->_hit_transform_gizmo(canvas->transform_pivot()), TRANSFORM_MOVE);
+        QCOMPARE(canvas->tool<TransformTool>().hit_gizmo(canvas->transform_pivot()), TRANSFORM_MOVE);
     }
 
     void interactive_scale_bound_data()
@@ -185,13 +180,13 @@ private Q_SLOTS:
         QCOMPARE(one_decimal(-0.04), QStringLiteral("0.0"));
 
         canvas->set_transform_operation(QStringLiteral("  Scale_X "));
-        QCOMPARE(canvas->transform_operation(), QStringLiteral("scale_x"));
+        QCOMPARE(canvas->tool<TransformTool>().operation(), QStringLiteral("scale_x"));
         QCOMPARE(canvas->tool_mode(), TOOL_TRANSFORM);
         QCOMPARE(statuses.last(), QStringLiteral("Transform: Scale X"));
         QCOMPARE(canvas->cursor().shape(), Qt::SizeHorCursor);
         statuses.clear();
         canvas->set_transform_operation(QStringLiteral("bogus"));
-        QCOMPARE(canvas->transform_operation(), QStringLiteral("scale_x"));
+        QCOMPARE(canvas->tool<TransformTool>().operation(), QStringLiteral("scale_x"));
         QVERIFY(statuses.isEmpty());
     }
 
@@ -218,12 +213,12 @@ private Q_SLOTS:
         canvas->set_tool_mode(TOOL_TRANSFORM);
         canvas->select_all();
         const QPointF press = canvas->transform_pivot() + offset / canvas->view_scale();
-        canvas->_begin_transform(press, modifiers);
-        QVERIFY(canvas->transforming());
-        QCOMPARE(canvas->transform_kind(), kind);
-        QVERIFY(!canvas->transform_preview_image().isNull());
+        canvas->tool<TransformTool>().press(ToolPointer{press, QPointF(), mouse_sample(), modifiers});
+        QVERIFY(canvas->tool<TransformTool>().transforming());
+        QCOMPARE(canvas->tool<TransformTool>().kind(), kind);
+        QVERIFY(!canvas->tool<TransformTool>().preview_image().isNull());
         QCOMPARE(statuses.last(), QStringLiteral("Transform: ") + transform_label(kind));
-        canvas->_finish_transform();
+        canvas->tool<TransformTool>().release();
     }
 
     void drag_touches_pixels_only_on_release()
@@ -233,25 +228,25 @@ private Q_SLOTS:
         canvas->set_tool_mode(TOOL_TRANSFORM);
         QSignalSpy changed(canvas.get(), &RasterCanvas::selection_changed);
         // No selection: the press selects the whole frame.
-        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
+        canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
         QCOMPARE(changed.size(), 1);
-        canvas->_update_transform(QPointF(7, 5));
-        QCOMPARE(canvas->transform_translate(), QPointF(5, 3));
-        QCOMPARE(canvas->transform_matrix(), QTransform::fromTranslate(5, 3));
+        canvas->tool<TransformTool>().move(ToolPointer{QPointF(7, 5)});
+        QCOMPARE(canvas->tool<TransformTool>().translate(), QPointF(5, 3));
+        QCOMPARE(canvas->tool<TransformTool>().matrix(), QTransform::fromTranslate(5, 3));
         QCOMPARE(project->decode(0, layer_id()), start);
-        canvas->_finish_transform();
-        QVERIFY(!canvas->transforming());
-        QVERIFY(canvas->transform_preview_image().isNull());
+        canvas->tool<TransformTool>().release();
+        QVERIFY(!canvas->tool<TransformTool>().transforming());
+        QVERIFY(canvas->tool<TransformTool>().preview_image().isNull());
         QCOMPARE(records.size(), std::size_t{1});
         const QImage moved = project->decode(0, layer_id());
         QCOMPARE(qAlpha(moved.pixel(20, 20)), 0);
         QCOMPARE(moved.pixel(25, 23), start.pixel(20, 20));
-        QCOMPARE(canvas->transform_translate(), QPointF(5, 3));
+        QCOMPARE(canvas->tool<TransformTool>().translate(), QPointF(5, 3));
 
         // A click without motion changes nothing.
         records.clear();
-        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
-        canvas->_finish_transform();
+        canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
+        canvas->tool<TransformTool>().release();
         QCOMPARE(statuses.last(), QStringLiteral("No transform change"));
         QVERIFY(records.empty());
     }
@@ -262,8 +257,8 @@ private Q_SLOTS:
         select_rect(QRectF(20, 20, 20, 10));
         canvas->set_tool_mode(TOOL_TRANSFORM);
         const QPointF press = canvas->transform_pivot() + QPointF(-30, 30) / canvas->view_scale();
-        canvas->_begin_transform(press, Qt::NoModifier);
-        canvas->_update_transform(press + QPointF(0, 20));
+        canvas->tool<TransformTool>().press(ToolPointer{press, QPointF(), mouse_sample(), Qt::NoModifier});
+        canvas->tool<TransformTool>().move(ToolPointer{press + QPointF(0, 20)});
         const QImage screen = paint_screen(*canvas);
         // The preview shows the block 20 pixels lower while the drawing itself stays in place.
         const QPointF moved = widget(QPointF(24, 46));
@@ -272,7 +267,7 @@ private Q_SLOTS:
         QVERIFY2(preview.red() > 150 && preview.green() < 120, qPrintable(preview.name()));
         const QColor drawing = screen.pixelColor(int(kept.x()), int(kept.y()));
         QVERIFY2(drawing.red() > 150 && drawing.green() < 120, qPrintable(drawing.name()));
-        canvas->_finish_transform();
+        canvas->tool<TransformTool>().release();
     }
 
     // Each move of a drag draws the view under the lifted pixels from a picture kept since an
@@ -295,7 +290,7 @@ private Q_SLOTS:
         canvas->set_transform_operation(QStringLiteral("rotate"));
         canvas->select_all();
         const QPointF pivot = canvas->transform_pivot();
-        canvas->_begin_transform(pivot + QPointF(20, 0), Qt::NoModifier);
+        canvas->tool<TransformTool>().press(ToolPointer{pivot + QPointF(20, 0), QPointF(), mouse_sample(), Qt::NoModifier});
         const auto paint = [&](bool reuse, const QRect& exposed) {
             QImage screen(canvas->size(), QImage::Format_ARGB32_Premultiplied);
             screen.fill(QColor(1, 2, 3));
@@ -310,9 +305,9 @@ private Q_SLOTS:
 
         const QRect whole = canvas->rect();
         const std::vector<std::tuple<const char*, std::function<void()>, QRect>> steps = {
-            {"move", [&] { canvas->_update_transform(pivot + QPointF(14, 14)); }, whole},
-            {"another move", [&] { canvas->_update_transform(pivot + QPointF(0, 20)); }, whole},
-            {"part exposed", [&] { canvas->_update_transform(pivot + QPointF(-9, 18)); }, QRect(40, 60, 90, 70)},
+            {"move", [&] { canvas->tool<TransformTool>().move(ToolPointer{pivot + QPointF(14, 14)}); }, whole},
+            {"another move", [&] { canvas->tool<TransformTool>().move(ToolPointer{pivot + QPointF(0, 20)}); }, whole},
+            {"part exposed", [&] { canvas->tool<TransformTool>().move(ToolPointer{pivot + QPointF(-9, 18)}); }, QRect(40, 60, 90, 70)},
             {"zoom", [&] { canvas->zoom = 1.7; }, whole},
             {"pan", [&] { canvas->pan = QPointF(23, -11); }, whole},
             {"view rotation", [&] { canvas->view_rotation = 30.0; }, whole},
@@ -331,7 +326,7 @@ private Q_SLOTS:
             const QImage direct = paint(false, exposed);
             QVERIFY2(kept == direct, name);
         }
-        canvas->_finish_transform();
+        canvas->tool<TransformTool>().release();
     }
 
     // Memory pressure mid-drag: a mild release keeps the preview; an aggressive one drops it, and
@@ -341,26 +336,26 @@ private Q_SLOTS:
         paint_block();
         const QImage start = project->decode(0, layer_id()).copy();
         canvas->set_tool_mode(TOOL_TRANSFORM);
-        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
-        canvas->_update_transform(QPointF(4, 3));
+        canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
+        canvas->tool<TransformTool>().move(ToolPointer{QPointF(4, 3)});
         canvas->release_preview_caches(false);
-        QVERIFY(!canvas->transform_preview_image().isNull());
+        QVERIFY(!canvas->tool<TransformTool>().preview_image().isNull());
         canvas->release_preview_caches(true);
-        QVERIFY(canvas->transform_preview_image().isNull());
-        QVERIFY(canvas->transforming());
+        QVERIFY(canvas->tool<TransformTool>().preview_image().isNull());
+        QVERIFY(canvas->tool<TransformTool>().transforming());
 
-        canvas->_update_transform(QPointF(7, 5));
-        QCOMPARE(canvas->transform_matrix(), QTransform::fromTranslate(5, 3));
+        canvas->tool<TransformTool>().move(ToolPointer{QPointF(7, 5)});
+        QCOMPARE(canvas->tool<TransformTool>().matrix(), QTransform::fromTranslate(5, 3));
         const QImage screen = paint_screen(*canvas);
         // No lifted copy is shown at the moved place; the drawing stays where it is until release.
         const QPointF moved = widget(QPointF(38, 31));
         const QColor shown = screen.pixelColor(int(moved.x()), int(moved.y()));
         QVERIFY2(shown.red() > 200 && shown.green() > 200, qPrintable(shown.name()));
         QCOMPARE(project->decode(0, layer_id()), start);
-        QVERIFY(canvas->transform_preview_image().isNull());
+        QVERIFY(canvas->tool<TransformTool>().preview_image().isNull());
 
-        canvas->_finish_transform();
-        QVERIFY(!canvas->transforming());
+        canvas->tool<TransformTool>().release();
+        QVERIFY(!canvas->tool<TransformTool>().transforming());
         QCOMPARE(records.size(), std::size_t{1});
         const QImage result = project->decode(0, layer_id());
         QCOMPARE(qAlpha(result.pixel(20, 20)), 0);
@@ -372,40 +367,40 @@ private Q_SLOTS:
     {
         canvas->set_tool_mode(TOOL_TRANSFORM);
         project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
-        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
-        QVERIFY(!canvas->transforming());
+        canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
+        QVERIFY(!canvas->tool<TransformTool>().transforming());
         QVERIFY(!canvas->selection_path().isEmpty()); // the whole-frame selection stays
         project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
         // A frame before the layer's first key has no drawing.
         project->set_current_frame(3);
         project->clear_frame_key(0, layer_id());
-        canvas->_begin_transform(QPointF(2, 2), Qt::NoModifier);
-        QVERIFY(!canvas->transforming());
+        canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
+        QVERIFY(!canvas->tool<TransformTool>().transforming());
     }
 
     void pivot_editing_and_reset()
     {
         QVERIFY(!canvas->set_pivot_edit_mode(true));
         QCOMPARE(statuses.last(), QStringLiteral("Create a rectangle or lasso selection before editing its pivot"));
-        QVERIFY(!canvas->pivot_edit_mode());
+        QVERIFY(!canvas->tool<TransformTool>().pivot_edit_mode());
         QVERIFY(!canvas->reset_transform_pivot());
         QCOMPARE(statuses.last(), QStringLiteral("Create a selection before resetting its pivot"));
 
         select_rect(QRectF(10, 10, 20, 10));
         QVERIFY(canvas->set_pivot_edit_mode(true));
         QCOMPARE(canvas->tool_mode(), TOOL_TRANSFORM);
-        QVERIFY(canvas->pivot_edit_mode());
+        QVERIFY(canvas->tool<TransformTool>().pivot_edit_mode());
         QCOMPARE(statuses.last(), QStringLiteral("Edit Pivot: drag anywhere to reposition; Shift+D resets to selection center"));
         // With pivot editing on a press on the gizmo drags the pivot, through the event handlers.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(20, 15)));
-        QVERIFY(canvas->pivot_dragging());
-        QVERIFY(!canvas->transforming());
+        QVERIFY(canvas->tool<TransformTool>().pivot_dragging());
+        QVERIFY(!canvas->tool<TransformTool>().transforming());
         send_mouse(canvas.get(), QEvent::MouseMove, widget(QPointF(41, 33)));
         const QPointF moved = canvas->transform_pivot();
         QVERIFY(std::abs(moved.x() - 41) < 1e-6 && std::abs(moved.y() - 33) < 1e-6);
         QCOMPARE(statuses.last(), QStringLiteral("Pivot X 41.0  Y 33.0"));
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(41, 33)));
-        QVERIFY(!canvas->pivot_dragging());
+        QVERIFY(!canvas->tool<TransformTool>().pivot_dragging());
         QCOMPARE(statuses.last(), QStringLiteral("Transform pivot set: X 41.0, Y 33.0"));
         QVERIFY(records.empty());
 
@@ -413,7 +408,7 @@ private Q_SLOTS:
         QCOMPARE(statuses.last(), QStringLiteral("Pivot editing finished"));
         // Alt+press moves the pivot too.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(5, 6)), Qt::LeftButton, Qt::AltModifier);
-        QVERIFY(canvas->pivot_dragging());
+        QVERIFY(canvas->tool<TransformTool>().pivot_dragging());
         QCOMPARE(statuses.last(), QStringLiteral("Transform pivot moving"));
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(5, 6)), Qt::LeftButton, Qt::AltModifier);
 
@@ -422,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(statuses.last(), QStringLiteral("Transform pivot reset to selection center"));
         canvas->set_pivot_edit_mode(true);
         canvas->clear_selection();
-        QVERIFY(!canvas->pivot_edit_mode());
+        QVERIFY(!canvas->tool<TransformTool>().pivot_edit_mode());
     }
 };
 
