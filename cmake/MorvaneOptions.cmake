@@ -26,10 +26,19 @@ endfunction()
 # morvane_autogen_follows_sources(<target> <sources...>)
 # The automatic moc step does not notice files that a glob adds on reconfiguration, so an
 # incremental build after new files arrive would miss their meta-objects. A list of the sources,
-# rewritten only when it changes, makes that step depend on the set of files.
+# rewritten only when it changes, makes that step depend on the set of files. Ninja holds that
+# dependency as order-only, which never reruns the step, so a changed list also removes the
+# step's stamp.
 function(morvane_autogen_follows_sources target)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
   list(JOIN ARGN "\n" content)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${content}\n")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
   file(CONFIGURE OUTPUT ${list_file} CONTENT "${content}\n")
   set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
 endfunction()
