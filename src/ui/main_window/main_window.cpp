@@ -18,6 +18,7 @@
 #include "core/i18n/preference.h"
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/help_commands.h"
+#include "ui/controllers/language_choice.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
@@ -62,7 +63,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     // The children read the project and the engines; should a step below fail, they go first.
     try {
-        interface_language = load_language_preference(&settings);
+        language_choice = new LanguageChoice(_workspace());
         session = new ProjectSession(std::make_unique<RasterProject>(), this);
         project_access::set_low_memory_mode(project(), settings.value(QStringLiteral("lowMemory"), false).toBool());
 
@@ -141,9 +142,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _configure_responsive_workspace();
         // A pass in English over English texts laid out left to right changes nothing; the
         // first pass into another language remembers the English texts as it goes.
-        if (interface_language != QLatin1String(DEFAULT_LANGUAGE) || layoutDirection() != Qt::LeftToRight
+        if (language_choice->code != QLatin1String(DEFAULT_LANGUAGE) || layoutDirection() != Qt::LeftToRight
             || QGuiApplication::layoutDirection() != Qt::LeftToRight)
-            apply_language(this, interface_language);
+            apply_language(this, language_choice->code);
         _enable_tablet_tracking();
         _build_shortcuts();
         _connect_engine();

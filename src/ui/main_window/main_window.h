@@ -59,6 +59,7 @@ namespace morvane {
 class AnimationPanel;
 class CanvasCommands;
 class HelpCommands;
+class LanguageChoice;
 class ViewModes;
 class ColorMixerPanel;
 class ColourAdjustmentsPanel;
@@ -98,7 +99,6 @@ public:
 
     // --- Fields ---------------------------------------------------------------------------
     ApplicationSettings settings;
-    QString interface_language;
     // Owns the current project; the views follow its two signals.
     ProjectSession* session = nullptr;
     RasterProject& project() const;
@@ -155,13 +155,11 @@ public:
     ViewModes* view_modes = nullptr;
     CanvasCommands* canvas_commands = nullptr;
     HelpCommands* help_commands = nullptr;
+    LanguageChoice* language_choice = nullptr;
     QToolBar* top_toolbar = nullptr;
     QAction* play_action = nullptr;
     QAction* flip_view_action = nullptr;
     QAction* onion_action = nullptr;
-    QMenu* language_menu = nullptr;
-    QActionGroup* language_group = nullptr;
-    std::map<QString, QAction*> language_actions;
     ColourActionMap colour_actions;
     QLabel* frame_label = nullptr;
     QList<QShortcut*> _shortcuts;
@@ -187,7 +185,6 @@ public:
     void _build_shortcuts();
     // False while a text or number field has the focus.
     static bool _hotkeys_allowed();
-    void _set_interface_language(const QString& code);
     QList<ShortcutRow> _shortcut_help_rows() const;
 
     // --- Project commands (main_window_project.cpp) ---------------------------------------

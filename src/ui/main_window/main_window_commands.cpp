@@ -1,20 +1,16 @@
 #include "ui/main_window/main_window.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 
 #include "canvas/raster_canvas.h"
-#include "core/i18n/languages.h"
-#include "core/i18n/preference.h"
 #include "ui/commands/command_surfaces.h"
+#include "ui/controllers/language_choice.h"
 #include "ui/controllers/view_modes.h"
-#include "ui/i18n/apply_language.h"
 #include "ui/main_window/toolbar_end_label.h"
-#include "ui/startup/failure_hooks.h"
 
 namespace morvane {
 
@@ -43,22 +39,7 @@ void MainWindow::_build_menus()
     flip_view_action = built.action(QStringLiteral("toggle_view_flip"));
     onion_action = built.action(QStringLiteral("toggle_onion"));
 
-    language_menu = built.menus.at(QStringLiteral("Preferences/Interface Language"));
-    language_group = new QActionGroup(this);
-    language_group->setExclusive(true);
-    language_actions.clear();
-    for (const InterfaceLanguage& language : LANGUAGES) {
-        const QString code = QString::fromLatin1(language.code);
-        auto* action = new QAction(QString::fromUtf8(language.native_name), this);
-        action->setObjectName(QStringLiteral("language_") + code);
-        action->setCheckable(true);
-        action->setData(code);
-        action->setChecked(code == interface_language);
-        language_group->addAction(action);
-        language_menu->addAction(action);
-        language_actions[code] = action;
-        connect_guarded_call(action, &QAction::triggered, this, [this, code](bool) { _set_interface_language(code); });
-    }
+    language_choice->attach(*built.menus.at(QStringLiteral("Preferences/Interface Language")));
 }
 
 void MainWindow::_build_top_toolbar()
@@ -79,22 +60,6 @@ void MainWindow::_build_shortcuts()
 }
 
 bool MainWindow::_hotkeys_allowed() { return hotkeys_allowed(); }
-
-void MainWindow::_set_interface_language(const QString& code)
-{
-    interface_language = save_language_preference(code, &settings);
-    for (const auto& [language_code, action] : language_actions) {
-        const bool blocked = action->blockSignals(true);
-        action->setChecked(language_code == interface_language);
-        action->blockSignals(blocked);
-    }
-    apply_language(this, interface_language);
-    QString label = interface_language;
-    for (const InterfaceLanguage& language : LANGUAGES)
-        if (interface_language == QLatin1String(language.code))
-            label = QString::fromUtf8(language.native_name);
-    _status(QStringLiteral("Interface language: ") + label);
-}
 
 QList<ShortcutRow> MainWindow::_shortcut_help_rows() const { return shortcut_help_rows(colour_actions); }
 

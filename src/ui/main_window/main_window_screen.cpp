@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "canvas/raster_canvas.h"
+#include "ui/controllers/language_choice.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/left_tools.h"
@@ -127,7 +128,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             // Message boxes, input dialogs, our own dialogs and the tool windows alike.
             if (auto* dialog = qobject_cast<QDialog*>(watched))
-                apply_language(dialog, interface_language);
+                apply_language(dialog, language_choice->code);
             return false;
         case QEvent::WindowDeactivate:
             if (canvas && canvas->temporary_pan())

@@ -520,12 +520,12 @@ private Q_SLOTS:
     void language_choice()
     {
         const auto window = window_with();
-        QCOMPARE(window->language_actions.size(), std::size_t(12));
-        QVERIFY(window->language_actions.at(QStringLiteral("en"))->isChecked());
-        window->language_actions.at(QStringLiteral("de"))->trigger();
-        QCOMPARE(window->interface_language, QStringLiteral("de"));
-        QVERIFY(window->language_actions.at(QStringLiteral("de"))->isChecked());
-        QVERIFY(!window->language_actions.at(QStringLiteral("en"))->isChecked());
+        QCOMPARE(window->language_choice->actions.size(), std::size_t(12));
+        QVERIFY(window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
+        window->language_choice->actions.at(QStringLiteral("de"))->trigger();
+        QCOMPARE(window->language_choice->code, QStringLiteral("de"));
+        QVERIFY(window->language_choice->actions.at(QStringLiteral("de"))->isChecked());
+        QVERIFY(!window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
         QCOMPARE(window->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
         QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Interface language: Deutsch"));
         // A caption holding "&" shows it as written, translated too.
@@ -537,12 +537,12 @@ private Q_SLOTS:
         QCOMPARE(load_language_preference(&stored), QStringLiteral("de"));
 
         // A code outside the twelve is stored as English.
-        window->_set_interface_language(QStringLiteral("tlh"));
-        QCOMPARE(window->interface_language, QStringLiteral("en"));
-        QVERIFY(window->language_actions.at(QStringLiteral("en"))->isChecked());
+        window->language_choice->set_language(QStringLiteral("tlh"));
+        QCOMPARE(window->language_choice->code, QStringLiteral("en"));
+        QVERIFY(window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
         QCOMPARE(window->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
         int checked = 0;
-        for (const auto& [code, action] : window->language_actions)
+        for (const auto& [code, action] : window->language_choice->actions)
             checked += action->isChecked() ? 1 : 0;
         QCOMPARE(checked, 1);
     }
@@ -551,10 +551,10 @@ private Q_SLOTS:
     void stored_language_at_start()
     {
         const auto german = window_with({{QString::fromLatin1(LANGUAGE_SETTINGS_KEY), QStringLiteral("de")}});
-        QCOMPARE(german->interface_language, QStringLiteral("de"));
+        QCOMPARE(german->language_choice->code, QStringLiteral("de"));
         QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
-        QVERIFY(german->language_actions.at(QStringLiteral("de"))->isChecked());
-        german->_set_interface_language(QStringLiteral("en"));
+        QVERIFY(german->language_choice->actions.at(QStringLiteral("de"))->isChecked());
+        german->language_choice->set_language(QStringLiteral("en"));
         QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
     }
 

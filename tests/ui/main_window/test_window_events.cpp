@@ -394,13 +394,13 @@ private Q_SLOTS:
     void dialogs_are_relabelled_when_shown()
     {
         const auto window = window_with();
-        window->_set_interface_language(QStringLiteral("de"));
+        window->language_choice->set_language(QStringLiteral("de"));
         QDialog dialog(window.get());
         auto* label = new QLabel(QStringLiteral("File"), &dialog);
         dialog.show();
         QCOMPARE(label->text(), QStringLiteral("Datei"));
         dialog.hide();
-        window->_set_interface_language(QStringLiteral("en"));
+        window->language_choice->set_language(QStringLiteral("en"));
         dialog.show();
         QCOMPARE(label->text(), QStringLiteral("File"));
     }

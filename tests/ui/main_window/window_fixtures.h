@@ -11,6 +11,7 @@
 
 #include "core/common/settings.h"
 #include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/language_choice.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/main_window/main_window.h"
 
