@@ -127,14 +127,16 @@ if [ "${2:-}" = "--session" ]; then
     focus "$main"
     xdo key ctrl+z ctrl+z ctrl+y
     xdo key ctrl+shift+s
-    answer_file_dialog "^Save Project" "drawing"
+    # A new project's dialog starts in the documents (here: home) folder; the suffix is added.
+    answer_file_dialog "^Save Project" "$work/drawing"
     # The save runs before the Exit key is handled.
     quit_program
     [ -f "$archive" ] || fail "Save As wrote no $archive: $(ls "$work")"
 
     start_program "$sandbox/second.drawing"
     xdo key ctrl+o
-    answer_file_dialog "^Open Project" "$archive"
+    # The open dialog starts in the folder of the last project, so the bare name finds it.
+    answer_file_dialog "^Open Project" "$(basename "$archive")"
     quit_program
     exit 0
 fi

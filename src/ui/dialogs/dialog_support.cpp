@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QScreen>
+#include <QSplitter>
 #include <QLabel>
 
 namespace morvane {
@@ -32,6 +35,18 @@ void show_logo(QLabel* label, int side)
         return;
     }
     label->setPixmap(logo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void size_file_dialog(QFileDialog& dialog)
+{
+    QSize size(960, 600);
+    const QWidget* anchor = dialog.parentWidget() ? dialog.parentWidget() : &dialog;
+    if (const QScreen* screen = anchor->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size);
+    // Qt's own dialog (no desktop one) gives its places list a width that cuts folder names.
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && splitter->count() == 2)
+        splitter->setSizes({size.width() / 5, size.width() - size.width() / 5});
 }
 
 } // namespace morvane

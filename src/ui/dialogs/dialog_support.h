@@ -9,6 +9,7 @@
 
 #include "ui/startup/failure_hooks.h"
 
+class QFileDialog;
 class QLabel;
 
 namespace morvane {
@@ -25,5 +26,9 @@ QIcon application_icon();
 // Shows the logo in `label`, scaled smoothly to fit `side` x `side` keeping its proportions;
 // the label stays empty without a logo.
 void show_logo(QLabel* label, int side);
+
+// Opens a file dialog large enough for its name, size, type and date columns, within the screen
+// of its parent (or the primary screen).
+void size_file_dialog(QFileDialog& dialog);
 
 } // namespace morvane

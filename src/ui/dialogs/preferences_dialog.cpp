@@ -1,16 +1,20 @@
 #include "ui/dialogs/preferences_dialog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/dialog_support.h"
 #include "ui/startup/failure_hooks.h"
 
 namespace morvane {
@@ -25,6 +29,15 @@ QLabel* wrapped_label(const QString& text, QWidget* parent)
 }
 
 } // namespace
+
+QString ffmpeg_browse_start(const QString& field)
+{
+    const QFileInfo named(field);
+    if (!field.isEmpty() && named.isAbsolute() && QFileInfo(named.absolutePath()).isDir())
+        return field;
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    return found.isEmpty() ? QDir::homePath() : QFileInfo(found).absolutePath();
+}
 
 PreferencesDialog::PreferencesDialog(bool low_memory_mode, bool strict_preview, const QString& ffmpeg,
                                      bool gpu_acceleration, QWidget* parent)
@@ -95,8 +108,13 @@ PreferencesDialog::PreferencesDialog(bool low_memory_mode, bool strict_preview, 
     connect_guarded(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     choose_file = [](QWidget* owner, const QString& start) {
-        return QFileDialog::getOpenFileName(owner, QStringLiteral("Locate FFmpeg"), start,
-                                            QStringLiteral("FFmpeg executable (ffmpeg.exe ffmpeg)"));
+        QFileDialog dialog(owner, QStringLiteral("Locate FFmpeg"), ffmpeg_browse_start(start),
+                           QStringLiteral("FFmpeg executable (ffmpeg.exe ffmpeg)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        size_file_dialog(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
     };
     connect_guarded(browse, &QPushButton::clicked, this, &PreferencesDialog::_browse);
 }

@@ -11,6 +11,11 @@ class QPushButton;
 
 namespace morvane {
 
+// Where the FFmpeg browse starts: the file the field names (shown in its folder) when that is an
+// absolute path in an existing folder, else the folder of the ffmpeg on the PATH, else the home
+// folder; never where another file dialog was last.
+QString ffmpeg_browse_start(const QString& field);
+
 // The application preferences: low-memory mode, strict preview, GPU media acceleration and the
 // FFmpeg program. The caller reads the four controls back after the dialog was accepted.
 class PreferencesDialog : public QDialog {

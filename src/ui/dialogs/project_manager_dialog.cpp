@@ -24,6 +24,7 @@
 
 #include "core/common/cache_file.h"
 #include "ui/dialogs/dialog_support.h"
+#include "ui/lifecycle/recent_projects.h"
 
 namespace morvane {
 
@@ -388,7 +389,14 @@ void ProjectManagerDialog::_request_new()
 
 QString ProjectManagerDialog::_choose_folder()
 {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("Add Project Folder"));
+    QFileDialog dialog(this, QStringLiteral("Add Project Folder"),
+                       project_dialog_folder(QString(), settings_path_list(settings, RECENT_KEY)));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    size_file_dialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 void ProjectManagerDialog::_add_folder()

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "core/common/constants.h"
+#include "ui/dialogs/dialog_support.h"
 
 namespace morvane {
 
@@ -17,6 +18,15 @@ void plain_box(QWidget* parent, QMessageBox::Icon icon, const QString& text)
     QMessageBox box(icon, app_name(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+// Runs the dialog at a size that shows its columns; the chosen file or an empty text.
+QString chosen_file(QFileDialog& dialog)
+{
+    size_file_dialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace
@@ -37,20 +47,22 @@ ProjectPrompts default_project_prompts()
             return SaveChoice::Cancel;
         }
     };
-    prompts.open_file = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Project"), QString(),
-                                            QStringLiteral("Morvane 2D (*.morvane2d *.morvane2dvesk)"));
+    // An explicit folder, never Qt's last visited one: that one is shared by every file dialog
+    // of the process, the FFmpeg browse included.
+    prompts.open_file = [](QWidget* parent, const QString& folder) {
+        QFileDialog dialog(parent, QStringLiteral("Open Project"), folder,
+                           QStringLiteral("Morvane 2D (*.morvane2d *.morvane2dvesk)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return chosen_file(dialog);
     };
-    prompts.save_file = [](QWidget* parent) {
+    prompts.save_file = [](QWidget* parent, const QString& folder) {
         // The dialog adds the suffix itself, so that its own overwrite question sees the real name.
-        QFileDialog dialog(parent, QStringLiteral("Save Project"), QString(), QStringLiteral("Morvane 2D (*.morvane2d)"));
+        QFileDialog dialog(parent, QStringLiteral("Save Project"), folder, QStringLiteral("Morvane 2D (*.morvane2d)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QString::fromLatin1(PROJECT_EXTENSION).mid(1));
         dialog.selectFile(QStringLiteral("Morvane2D_Project.morvane2d"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        return chosen_file(dialog);
     };
     prompts.replace_file = [](QWidget* parent, const QString& path) {
         QMessageBox box(QMessageBox::Warning, app_name(),

@@ -18,10 +18,10 @@ enum class SaveChoice { Save, Discard, Cancel };
 struct ProjectPrompts {
     // "Save changes before continuing?"
     std::function<SaveChoice(QWidget* parent)> save_changes;
-    // The file to open, or an empty text when cancelled.
-    std::function<QString(QWidget* parent)> open_file;
-    // The file to save as, or an empty text when cancelled.
-    std::function<QString(QWidget* parent)> save_file;
+    // The file to open, or an empty text when cancelled; the dialog starts in `folder`.
+    std::function<QString(QWidget* parent, const QString& folder)> open_file;
+    // The file to save as, or an empty text when cancelled; the dialog starts in `folder`.
+    std::function<QString(QWidget* parent, const QString& folder)> save_file;
     // Whether an existing file may be replaced.
     std::function<bool(QWidget* parent, const QString& path)> replace_file;
     // The new scene's values, none when cancelled.

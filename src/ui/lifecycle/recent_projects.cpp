@@ -1,6 +1,8 @@
 #include "ui/lifecycle/recent_projects.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/common/constants.h"
 
@@ -49,6 +51,21 @@ QStringList with_recent_project(const QStringList& recent, const QString& path)
             result.push_back(entry);
     }
     return result;
+}
+
+QString project_dialog_folder(const QString& project_path, const QStringList& recent)
+{
+    QStringList candidates{project_path};
+    candidates += recent;
+    for (const QString& path : candidates) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        if (folder.isDir())
+            return folder.absoluteFilePath();
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents;
 }
 
 QString save_as_path(const QString& chosen)

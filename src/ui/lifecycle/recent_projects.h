@@ -20,6 +20,11 @@ QStringList stored_recent_projects(const QVariant& value);
 // RECENT_PROJECT_LIMIT entries. The path is taken as given (see recent_normal_form).
 QStringList with_recent_project(const QStringList& recent, const QString& path);
 
+// Where the project file dialogs start: the current project's folder, else the folder of the most
+// recent entry of `recent` whose folder still exists, else the user's documents folder (the home
+// folder when the system names none).
+QString project_dialog_folder(const QString& project_path, const QStringList& recent);
+
 // The file a "Save As" writes: the chosen name with ".morvane2d" appended unless it ends so
 // already, in any case.
 QString save_as_path(const QString& chosen);

@@ -197,6 +197,8 @@ public:
     bool _confirm_save();
     void _replace_project(std::unique_ptr<RasterProject> replacement);
     void _remember_project(const QString& path);
+    // Where the open and save dialogs start (project_dialog_folder).
+    QString _project_dialog_folder();
 
     // --- Screen fitting and the application event filter (main_window_screen.cpp) --------
     void _configure_responsive_workspace();

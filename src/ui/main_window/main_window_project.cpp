@@ -99,7 +99,7 @@ void MainWindow::_open_project()
 {
     if (!_confirm_save())
         return;
-    const QString path = prompts.open_file(this);
+    const QString path = prompts.open_file(this, _project_dialog_folder());
     if (path.isEmpty())
         return;
     _open_project_file(path);
@@ -156,9 +156,14 @@ bool MainWindow::_save_project()
     return true;
 }
 
+QString MainWindow::_project_dialog_folder()
+{
+    return project_dialog_folder(project_access::path(project()), stored_recent_projects(settings.value(RECENT_PROJECTS_KEY)));
+}
+
 bool MainWindow::_save_project_as()
 {
-    const QString chosen = prompts.save_file(this);
+    const QString chosen = prompts.save_file(this, _project_dialog_folder());
     if (chosen.isEmpty())
         return false;
     // The dialog asked about the name it returned; a name that gains the suffix here is a

@@ -1,8 +1,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -14,6 +18,7 @@
 #include "ui/controllers/history_controller.h"
 #include "ui/history/text_record.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/lifecycle/project_prompts.h"
 #include "ui/lifecycle/recent_projects.h"
 #include "ui/main_window/main_window.h"
 
@@ -36,6 +41,7 @@ struct Script {
     int save_dialogs = 0;
     int replace_questions = 0;
     QStringList failures;
+    QStringList dialog_folders; // where each open and save dialog started
 };
 
 std::unique_ptr<MainWindow> window_for(Script& script)
@@ -51,8 +57,12 @@ std::unique_ptr<MainWindow> window_for(Script& script)
         ++script.save_questions;
         return script.choice;
     };
-    prompts.open_file = [&script](QWidget*) { return script.open_path; };
-    prompts.save_file = [&script](QWidget*) {
+    prompts.open_file = [&script](QWidget*, const QString& folder) {
+        script.dialog_folders.push_back(folder);
+        return script.open_path;
+    };
+    prompts.save_file = [&script](QWidget*, const QString& folder) {
+        script.dialog_folders.push_back(folder);
         ++script.save_dialogs;
         return script.save_path;
     };
@@ -323,6 +333,56 @@ private Q_SLOTS:
         QCOMPARE(full.size(), RECENT_PROJECT_LIMIT);
         QCOMPARE(full.front(), QStringLiteral("/p/50.morvane2d"));
         QCOMPARE(full.back(), QStringLiteral("/p/1.morvane2d"));
+    }
+
+    // The open and save dialogs start in the current project's folder, else in the folder of the
+    // newest recent project that still has one, else in the documents (or home) folder.
+    void dialogs_start_in_the_project_folder()
+    {
+        QTemporaryDir root;
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("recent")));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("current")));
+        const QString recent = QFileInfo(root.filePath(QStringLiteral("recent"))).absoluteFilePath();
+        const QString current = QFileInfo(root.filePath(QStringLiteral("current"))).absoluteFilePath();
+        const QString gone = root.filePath(QStringLiteral("gone/old.morvane2d"));
+
+        Script script;
+        auto window = window_for(script);
+        window->_open_project();
+        {
+            ApplicationSettings settings;
+            settings.setValue(RECENT, QStringList{gone, recent + QStringLiteral("/a.morvane2d")});
+        }
+        window->_open_project();
+        script.save_path = current + QStringLiteral("/b.morvane2d");
+        QVERIFY(window->_save_project_as());
+        window->_open_project();
+        window->_save_project_as();
+        QCOMPARE(script.dialog_folders, (QStringList{fallback, recent, recent, current, current}));
+    }
+
+    // The real dialogs open where they are told, large enough for their columns.
+    void file_dialogs_open_in_the_folder_given_and_large()
+    {
+        QTemporaryDir folder;
+        const ProjectPrompts prompts = default_project_prompts();
+        for (const auto& ask : {prompts.open_file, prompts.save_file}) {
+            QString started;
+            QSize size;
+            QTimer::singleShot(0, qApp, [&] {
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    started = dialog->directory().absolutePath();
+                    size = dialog->size();
+                    dialog->reject();
+                }
+            });
+            QCOMPARE(ask(nullptr, folder.path()), QString());
+            QCOMPARE(started, QDir(folder.path()).absolutePath());
+            const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size() * 0.9;
+            QCOMPARE(size, QSize(960, 600).boundedTo(screen));
+        }
     }
 
     void recent_normal_forms_data()

@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -600,6 +603,28 @@ private Q_SLOTS:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Morvane 2D Preferences"));
         QCOMPARE(dialog.ffmpeg_path->placeholderText(), QStringLiteral("Automatic detection"));
         QVERIFY(dialog.minimumSize() == QSize(610, 430));
+    }
+
+    // The FFmpeg browse starts at the program the field names, else at the ffmpeg on the PATH,
+    // else at home: never in a folder another dialog visited.
+    void browse_starts_at_the_ffmpeg_program()
+    {
+        QTemporaryDir bin;
+        const QString program = bin.filePath(QStringLiteral("ffmpeg"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString bin_folder = QFileInfo(program).absolutePath();
+        {
+            morvane::testing::EnvironmentOverride path("PATH", bin.path());
+            QCOMPARE(ffmpeg_browse_start(QStringLiteral("/usr/bin/ffmpeg")), QStringLiteral("/usr/bin/ffmpeg"));
+            QCOMPARE(ffmpeg_browse_start(QString()), bin_folder);
+            QCOMPARE(ffmpeg_browse_start(QStringLiteral("ffmpeg")), bin_folder);
+            QCOMPARE(ffmpeg_browse_start(QStringLiteral("/no/such/folder/ffmpeg")), bin_folder);
+        }
+        morvane::testing::EnvironmentOverride path("PATH", QByteArray("/no/such/folder"));
+        QCOMPARE(ffmpeg_browse_start(QString()), QDir::homePath());
     }
 
     // --- Cleanup, keys, close -------------------------------------------------------------
