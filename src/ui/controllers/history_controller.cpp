@@ -1,21 +1,23 @@
 #include "ui/controllers/history_controller.h"
 
+#include <QMainWindow>
+
 #include "core/project/raster_project.h"
 #include "ui/commands/command_registry.h"
 #include "ui/lifecycle/project_session.h"
 
 namespace morvane {
 
-HistoryController::HistoryController(ProjectSession& session, CommandRegistry& commands, QObject* parent)
-    : QObject(parent), _session(session)
+HistoryController::HistoryController(Workspace workspace, ProjectSession& session)
+    : QObject(&workspace.window), _workspace(std::move(workspace)), _session(session)
 {
     // Records of the old project hold its archive and keys: they go before it does.
     _session.on_replaced(this, [this] {
         undo_stack.clear();
         redo_stack.clear();
     });
-    commands.add(QStringLiteral("undo"), [this] { undo(); });
-    commands.add(QStringLiteral("redo"), [this] { redo(); });
+    _workspace.commands.add(QStringLiteral("undo"), [this] { undo(); });
+    _workspace.commands.add(QStringLiteral("redo"), [this] { redo(); });
 }
 
 RasterProject& HistoryController::_project() const { return _session.project(); }
@@ -57,7 +59,7 @@ void HistoryController::_step(HistoryStack& from, HistoryStack& to, HistorySide 
     const bool undoing = side == HistorySide::Before;
     Q_EMIT finishing_input();
     if (from.empty()) {
-        Q_EMIT status_changed(undoing ? QStringLiteral("Nothing to undo") : QStringLiteral("Nothing to redo"));
+        _workspace.status(undoing ? QStringLiteral("Nothing to undo") : QStringLiteral("Nothing to redo"));
         return;
     }
     // A record that cannot be applied (its layer was deleted since) is dropped, so that the
@@ -71,12 +73,11 @@ void HistoryController::_step(HistoryStack& from, HistoryStack& to, HistorySide 
             to.push_back(std::move(record));
             trim_history(to, limits());
             Q_EMIT stepped(applied, side);
-            Q_EMIT status_changed((undoing ? QStringLiteral("Undo") : QStringLiteral("Redo"))
-                                  + QStringLiteral(" complete"));
+            _workspace.status((undoing ? QStringLiteral("Undo") : QStringLiteral("Redo")) + QStringLiteral(" complete"));
             return;
         }
-        Q_EMIT status_changed(undoing ? QStringLiteral("Undo could not be applied")
-                                      : QStringLiteral("Redo could not be applied"));
+        _workspace.status(undoing ? QStringLiteral("Undo could not be applied")
+                                  : QStringLiteral("Redo could not be applied"));
     }
 }
 

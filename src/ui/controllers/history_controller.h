@@ -9,13 +9,13 @@
 #include <QObject>
 #include <QString>
 
+#include "ui/controllers/workspace.h"
 #include "ui/history/history_stacks.h"
 #include "ui/history/timeline_transaction.h"
 #include "ui/history/undo_record.h"
 
 namespace morvane {
 
-class CommandRegistry;
 class ProjectSession;
 
 // The edit history of the workspace: the two stacks, their limits, the commands "undo" and
@@ -25,7 +25,8 @@ class HistoryController : public QObject {
     Q_OBJECT
 
 public:
-    HistoryController(ProjectSession& session, CommandRegistry& commands, QObject* parent = nullptr);
+    // Registers "undo" and "redo"; a child of the workspace window.
+    HistoryController(Workspace workspace, ProjectSession& session);
 
     // Oldest first, newest last; the redo stack's last record is the one undone most recently.
     HistoryStack undo_stack;
@@ -57,13 +58,13 @@ Q_SIGNALS:
     void pushed(int frame);
     // A step through the history was applied, before its status.
     void stepped(const morvane::UndoCommand& command, morvane::HistorySide side);
-    void status_changed(const QString& text);
 
 private:
     RasterProject& _project() const;
     // Moves the newest applicable record of `from` onto `to`.
     void _step(HistoryStack& from, HistoryStack& to, HistorySide side);
 
+    Workspace _workspace;
     ProjectSession& _session;
     // The last timeline snapshot, which the next timeline record starts from while it holds.
     TimelineSnapshotCache _timeline_snapshots;

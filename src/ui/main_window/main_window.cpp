@@ -88,7 +88,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 
         view_modes = new ViewModes(_workspace());
-        history = new HistoryController(*session, commands, this);
+        history = new HistoryController(_workspace(), *session);
 
         secondary_color = stored_colour(settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),
                                         QColor(QStringLiteral("#FFFFFF")));

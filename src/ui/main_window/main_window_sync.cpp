@@ -58,7 +58,6 @@ void MainWindow::_follow_session()
 
     // The history: a pushed record marks its frame; a step first completes open input, and its
     // result is composited and painted at once rather than on the next scheduled update.
-    connect_guarded(history, &HistoryController::status_changed, this, &MainWindow::_status);
     connect_guarded_call(history, &HistoryController::pushed, timeline_widget,
                          [this](int frame) { timeline_widget->mark_frame_dirty(frame); });
     connect_guarded_call(history, &HistoryController::finishing_input, this, [this] {
