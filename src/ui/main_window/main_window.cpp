@@ -182,7 +182,11 @@ MainWindow::~MainWindow()
 void MainWindow::_release_children()
 {
     // The canvas, the panels and the engines refer to the project, which goes before the Qt
-    // children would: they go first.
+    // children would: they go first, and whatever the project or the history says meanwhile
+    // no longer reaches the window.
+    for (QObject* sender : {static_cast<QObject*>(session), static_cast<QObject*>(history)})
+        if (sender)
+            QObject::disconnect(sender, nullptr, this, nullptr);
     delete takeCentralWidget();
     for (FloatingToolWindow*& dock : {std::ref(animation_dock), std::ref(colour_dock), std::ref(floating_color_dock),
                                       std::ref(floating_brush_dock), std::ref(color_mixer_dock),
