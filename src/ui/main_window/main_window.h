@@ -4,8 +4,9 @@
 #error "a header of the window layer is included from a library below it"
 #endif
 
-// The one workspace window. Its operations are the command handlers of every part of the
-// program, one file per command family:
+// The one workspace window: it builds the stand-ins, the command families (controllers under
+// ui/controllers/, given a Workspace) and the menus, toolbar and keys of the command table, and
+// still holds the project, preferences and memory-health commands itself:
 //   main_window.cpp          construction, central layout and signal wiring
 //   main_window_status.cpp   the status channel
 //   main_window_sync.cpp     how the views follow the session, and the full refresh
