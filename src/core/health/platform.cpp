@@ -253,6 +253,23 @@ bool write_all(int fd, std::string_view data)
 }
 } // namespace
 
+namespace {
+// The folder itself (a link in its place is refused), opened when it is a folder of the current
+// user; -1 otherwise.
+int open_owned_folder(const fs::path& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    struct stat info{};
+    if (::fstat(dir, &info) != 0 || !owned_folder(info, false)) {
+        ::close(dir);
+        return -1;
+    }
+    return dir;
+}
+} // namespace
+
 bool append_record(const fs::path& folder, const char* name, const char* previous_name, std::uint64_t rotate_above,
                    std::string_view record) noexcept
 {
@@ -260,14 +277,10 @@ bool append_record(const fs::path& folder, const char* name, const char* previou
         return false;
     // Everything below works relative to the opened folder, so that the folder cannot be
     // swapped for a link between the checks and the write.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = open_owned_folder(folder);
     if (dir < 0)
         return false;
     struct stat info{};
-    if (::fstat(dir, &info) != 0 || !owned_folder(info, false)) {
-        ::close(dir);
-        return false;
-    }
     if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
         && static_cast<std::uint64_t>(info.st_size) > rotate_above) {
         ::unlinkat(dir, previous_name, 0);
@@ -491,14 +504,9 @@ bool install_fatal_signal_recording(const std::filesystem::path& folder, const c
         const std::size_t length = std::strlen(name);
         if (length == 0 || length >= sizeof fatal_log_name || std::strchr(name, '/'))
             return false;
-        const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int opened = open_owned_folder(folder);
         if (opened < 0)
             return false;
-        struct stat info{};
-        if (::fstat(opened, &info) != 0 || !owned_folder(info, false)) {
-            ::close(opened);
-            return false;
-        }
         // Signals may arrive while this runs: the old folder stays valid until the new one is set.
         const int previous = fatal_log_folder;
         std::memcpy(fatal_log_name, name, length + 1);

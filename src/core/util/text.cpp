@@ -61,21 +61,35 @@ bool line_separator(char16_t c)
 
 QString shown_line(QStringView text, qsizetype max_units)
 {
+    // More combining marks than this on one character only stack up into a smear.
+    constexpr int MAX_MARKS = 4;
     const qsizetype n = text.size();
-    qsizetype start = 0;
-    while (start < n && (line_separator(text[start].unicode()) || text[start].isSpace()))
-        ++start;
-    qsizetype end = start;
-    const qsizetype limit = start + std::max<qsizetype>(max_units, 0);
-    while (end < n && end < limit && !line_separator(text[end].unicode()))
-        ++end;
-    if (end == limit && end < n && text[end].isLowSurrogate() && end > start)
-        --end; // never half a character
-    QString shown = text.sliced(start, end - start).trimmed().toString();
-    qsizetype rest = end;
-    while (rest < n && (line_separator(text[rest].unicode()) || text[rest].isSpace()))
-        ++rest;
-    if (rest < n)
+    const qsizetype wanted = std::max<qsizetype>(max_units, 0);
+    qsizetype i = 0;
+    while (i < n && (line_separator(text[i].unicode()) || text[i].isSpace()))
+        ++i;
+    // Dropped marks are read past, but only so far: the cost stays bounded by `max_units`.
+    const qsizetype read_limit = i + wanted * (MAX_MARKS + 4);
+    QString shown;
+    int marks = 0;
+    while (i < n && i < read_limit && !line_separator(text[i].unicode())) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const bool mark = QChar::isMark(c);
+        marks = mark ? marks + 1 : 0;
+        if (!mark || marks <= MAX_MARKS) {
+            if (shown.size() + units > wanted)
+                break;
+            shown.append(text.sliced(i, units));
+        }
+        i += units;
+    }
+    shown = shown.trimmed();
+    // Anything left but blanks: a longer line, a later line, or marks beyond what was read.
+    while (i < n && (line_separator(text[i].unicode()) || text[i].isSpace()))
+        ++i;
+    if (i < n)
         shown += QChar(0x2026);
     return shown;
 }

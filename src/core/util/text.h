@@ -21,8 +21,9 @@ QStringList split_lines(QStringView text);
 
 // What one line of a label can show of outside text (a name read from a file): its first line
 // that holds more than blanks (lines split as above), trimmed, cut to at most `max_units` UTF-16
-// units without splitting a character, with "…" appended when anything but blanks was left
-// out. Reads no further than it shows, so a huge text costs no more than a short one.
+// units without splitting a character, with "\u2026" appended when anything but blanks was left
+// out. Combining marks beyond four on one character are dropped, since they only stack into a
+// smear. Reads a bounded stretch of the text, so a huge text costs no more than a short one.
 QString shown_line(QStringView text, qsizetype max_units);
 
 // Strict UTF-8 decoding: no value when the bytes hold an invalid sequence.

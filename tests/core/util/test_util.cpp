@@ -331,7 +331,10 @@ void UtilTest::shown_line_data()
     QTest::newRow("exactly the limit") << QString(8, QLatin1Char('x')) << QString(8, QLatin1Char('x'));
     QTest::newRow("cut") << QString(100000, QLatin1Char('x')) << QString(8, QLatin1Char('x')) + more;
     QTest::newRow("combining marks") << QStringLiteral("e") + QString(100000, QChar(0x0301))
-                                     << QStringLiteral("e") + QString(7, QChar(0x0301)) + more;
+                                     << QStringLiteral("e") + QString(4, QChar(0x0301)) + more;
+    QTest::newRow("a few marks kept") << QStringLiteral("a\u0301\u0302b") << QStringLiteral("a\u0301\u0302b");
+    QTest::newRow("marks beyond four dropped") << QStringLiteral("a") + QString(6, QChar(0x0308)) + QStringLiteral("b")
+                                               << QStringLiteral("a") + QString(4, QChar(0x0308)) + QStringLiteral("b");
     QTest::newRow("no half character") << QStringLiteral("abcdefg\U0001F600") << QStringLiteral("abcdefg") + more;
 }
 

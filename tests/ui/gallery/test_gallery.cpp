@@ -874,7 +874,7 @@ private Q_SLOTS:
         }
         QCOMPARE(card_metadata(dialog.gallery->item(1)).name, QStringLiteral("Walk"));
         QVERIFY(card_metadata(dialog.gallery->item(0)).name.startsWith(QStringLiteral("nnnn")));
-        QVERIFY(card_metadata(dialog.gallery->item(2)).name.startsWith(QStringLiteral("e\u0301")));
+        QCOMPARE(card_metadata(dialog.gallery->item(2)).name, QStringLiteral("e\u0301\u0301\u0301\u0301\u2026"));
     }
 
     // Pictures are held for the cards near the view, within a bound: a large gallery holds no
