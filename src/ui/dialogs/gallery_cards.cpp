@@ -452,6 +452,14 @@ QImage card_picture(const QImage& image)
     return card;
 }
 
+QIcon card_icon(const QPixmap& picture)
+{
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected, QIcon::Active})
+        icon.addPixmap(picture, mode);
+    return icon;
+}
+
 QString card_tooltip(const GalleryMetadata& m)
 {
     const QString dot = QStringLiteral("  \u2022  ");

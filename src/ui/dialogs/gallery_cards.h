@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QIcon>
 #include <QImage>
 #include <QMetaType>
 #include <QString>
@@ -116,6 +117,9 @@ QImage fitted_to_card(const QImage& image);
 // The picture of a card still waiting for its thumbnail, and of a card with one.
 QImage placeholder_picture(const GalleryMetadata& metadata);
 QImage card_picture(const QImage& image);
+// A card's icon: the picture as it is in every state, so that a selected card keeps its colours
+// (the selection shows on the card's frame) instead of the view's tinted selected icon.
+QIcon card_icon(const QPixmap& picture);
 
 // The card's tooltip as rich text with every value escaped.
 QString card_tooltip(const GalleryMetadata& metadata);

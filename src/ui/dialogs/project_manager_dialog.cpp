@@ -242,7 +242,7 @@ void ProjectManagerDialog::refresh()
         // A picture kept from before shows at once; the queue below reloads it all the same.
         const QPixmap* kept = _card_pictures.peek(metadata.path);
         // Elided here, once: the view then lays out a short text at every paint.
-        auto* item = new QListWidgetItem(kept ? QIcon(*kept) : _placeholder_icon(metadata),
+        auto* item = new QListWidgetItem(kept ? card_icon(*kept) : _placeholder_icon(metadata),
                                          gallery->fontMetrics().elidedText(metadata.name, Qt::ElideRight,
                                                                            CARD_TEXT_WIDTH));
         _cards_by_path.insert(metadata.path, item);
@@ -296,7 +296,7 @@ void ProjectManagerDialog::_load_next_thumbnail()
             const QPixmap picture = QPixmap::fromImage(_card_icon(image));
             const auto bytes = static_cast<std::size_t>(picture.width()) * picture.height() * 4;
             // Set before it is held: should holding it drop the oldest, that is another card.
-            item->setIcon(QIcon(picture));
+            item->setIcon(card_icon(picture));
             _card_pictures.insert(entry.path, picture, bytes);
             // Cards far from the view go first when pictures are dropped.
             if (!_near)
@@ -314,7 +314,7 @@ QIcon ProjectManagerDialog::_placeholder_icon(const GalleryMetadata& metadata)
     const QString key = metadata.exists ? metadata.width + QLatin1Char('x') + metadata.height : QString();
     auto icon = _placeholder_icons.find(key);
     if (icon == _placeholder_icons.end())
-        icon = _placeholder_icons.insert(key, QIcon(QPixmap::fromImage(_placeholder(metadata))));
+        icon = _placeholder_icons.insert(key, card_icon(QPixmap::fromImage(_placeholder(metadata))));
     return *icon;
 }
 

@@ -108,9 +108,12 @@ GalleryMetadata card_metadata(const QListWidgetItem* item)
     return item->data(CARD_METADATA_ROLE).value<GalleryMetadata>();
 }
 
-QImage card_image(const QListWidgetItem* item)
+QImage card_image(const QListWidgetItem* item, QIcon::Mode mode = QIcon::Normal)
 {
-    return item->icon().pixmap(QSize(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT)).toImage().convertToFormat(QImage::Format_ARGB32);
+    return item->icon()
+        .pixmap(QSize(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT), mode)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 bool near(QColor a, QColor b, int tolerance = 2)
@@ -418,6 +421,9 @@ private Q_SLOTS:
         const QImage stored = card_image(card(dialog, QStringLiteral("stored")));
         QVERIFY(near(stored.pixelColor(centre), QColor(220, 20, 30)));
         QCOMPARE(stored.pixelColor(THUMBNAIL_WIDTH / 2, 8), QColor(0x16, 0x1A, 0x20)); // 272 x 136, centred
+        // Selected, the card keeps its colours: the view draws the icon's selected picture.
+        QCOMPARE(dialog.gallery->currentItem(), card(dialog, QStringLiteral("stored")));
+        QCOMPARE(card_image(dialog.gallery->currentItem(), QIcon::Selected), stored);
 
         QCOMPARE(dialog._thumbnail(folder + QStringLiteral("/layers.morvane2d")).size(), QSize(272, 153));
         QVERIFY2(near(card_image(card(dialog, QStringLiteral("layers"))).pixelColor(centre), colour(12)),
@@ -430,6 +436,7 @@ private Q_SLOTS:
             const QListWidgetItem* item = card(dialog, name);
             QCOMPARE(card_image(item),
                      ProjectManagerDialog::_placeholder(card_metadata(item)).convertToFormat(QImage::Format_ARGB32));
+            QCOMPARE(card_image(item, QIcon::Selected), card_image(item));
         }
         const GalleryMetadata notes = card_metadata(card(dialog, QStringLiteral("notes")));
         QCOMPARE((QStringList{notes.width, notes.height, notes.size}), (QStringList{"?", "?", "0 KB"}));
