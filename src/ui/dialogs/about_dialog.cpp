@@ -50,6 +50,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     setWindowIcon(application_icon());
     resize(760, 620);
     setMinimumSize(560, 440);
+    // Without this the header's labels show the sheet's frame colour as boxes.
+    setStyleSheet(QStringLiteral("QLabel { background: transparent; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
