@@ -1,5 +1,7 @@
 #include "ui/commands/command_surfaces.h"
 
+#include <cstring>
+
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,8 @@ QString shown_caption(const QString& caption)
     marked.replace(QLatin1Char('&'), QLatin1String("&&"));
     return marked;
 }
+
+bool is_place(const CommandEntry& entry, const char* place) { return std::strcmp(entry.place, place) == 0; }
 
 const CommandSpec& command_of(const CommandEntry& entry)
 {
@@ -65,10 +69,9 @@ BuiltMenus build_menus(QMenuBar& bar, QWidget& owner, CommandRegistry& commands,
 {
     BuiltMenus built;
     for (const CommandEntry& entry : command_entries()) {
-        const QString place = text(entry.place);
-        if (place == QLatin1String(QUICK_TOOLBAR) || place == QLatin1String(SINGLE_KEYS))
+        if (is_place(entry, QUICK_TOOLBAR) || is_place(entry, SINGLE_KEYS))
             continue;
-        QMenu* menu = menu_at(place, bar, built.menus);
+        QMenu* menu = menu_at(text(entry.place), bar, built.menus);
         if (!entry.command) {
             if (!entry.slot)
                 menu->addSeparator();
@@ -94,7 +97,7 @@ std::map<QString, QAction*> build_toolbar(QToolBar& toolbar, QWidget& owner, Com
 {
     std::map<QString, QAction*> first_actions;
     for (const CommandEntry& entry : command_entries()) {
-        if (text(entry.place) != QLatin1String(QUICK_TOOLBAR))
+        if (!is_place(entry, QUICK_TOOLBAR))
             continue;
         if (!entry.command) {
             toolbar.addSeparator();
@@ -115,7 +118,7 @@ QList<QShortcut*> build_single_keys(QWidget& owner, CommandRegistry& commands, c
 {
     QList<QShortcut*> shortcuts;
     for (const CommandEntry& entry : command_entries()) {
-        if (text(entry.place) != QLatin1String(SINGLE_KEYS))
+        if (!is_place(entry, SINGLE_KEYS))
             continue;
         const CommandSpec& command = command_of(entry);
         const QString sequence = text(entry.sequence ? entry.sequence : command.shortcut);

@@ -1,7 +1,7 @@
 #include "ui/commands/command_table.h"
 
-#include <cstring>
-#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -431,10 +431,15 @@ std::span<const CommandEntry> command_entries() { return ENTRIES; }
 
 const CommandSpec* find_command(const char* id)
 {
-    for (const CommandSpec& command : COMMANDS)
-        if (std::strcmp(command.id, id) == 0)
-            return &command;
-    return nullptr;
+    // Building the window looks up every entry's command: an index, made once.
+    static const std::unordered_map<std::string_view, const CommandSpec*> index = [] {
+        std::unordered_map<std::string_view, const CommandSpec*> made;
+        for (const CommandSpec& command : COMMANDS)
+            made.emplace(command.id, &command);
+        return made;
+    }();
+    const auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
 }
 
 } // namespace morvane
