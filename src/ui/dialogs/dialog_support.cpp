@@ -49,4 +49,12 @@ void size_file_dialog(QFileDialog& dialog)
         splitter->setSizes({size.width() / 5, size.width() - size.width() / 5});
 }
 
+QString run_file_dialog(QFileDialog& dialog)
+{
+    size_file_dialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 } // namespace morvane

@@ -31,4 +31,8 @@ void show_logo(QLabel* label, int side);
 // of its parent (or the primary screen).
 void size_file_dialog(QFileDialog& dialog);
 
+// Sizes the dialog (size_file_dialog) and runs it: the first file or folder chosen, or an empty
+// text when cancelled.
+QString run_file_dialog(QFileDialog& dialog);
+
 } // namespace morvane

@@ -111,10 +111,7 @@ PreferencesDialog::PreferencesDialog(bool low_memory_mode, bool strict_preview, 
         QFileDialog dialog(owner, QStringLiteral("Locate FFmpeg"), ffmpeg_browse_start(start),
                            QStringLiteral("FFmpeg executable (ffmpeg.exe ffmpeg)"));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        size_file_dialog(dialog);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        return run_file_dialog(dialog);
     };
     connect_guarded(browse, &QPushButton::clicked, this, &PreferencesDialog::_browse);
 }

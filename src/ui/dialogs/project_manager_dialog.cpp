@@ -393,10 +393,7 @@ QString ProjectManagerDialog::_choose_folder()
                        project_dialog_folder(QString(), settings_path_list(settings, RECENT_KEY)));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    size_file_dialog(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return run_file_dialog(dialog);
 }
 
 void ProjectManagerDialog::_add_folder()

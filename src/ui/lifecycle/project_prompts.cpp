@@ -20,15 +20,6 @@ void plain_box(QWidget* parent, QMessageBox::Icon icon, const QString& text)
     box.exec();
 }
 
-// Runs the dialog at a size that shows its columns; the chosen file or an empty text.
-QString chosen_file(QFileDialog& dialog)
-{
-    size_file_dialog(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-}
-
 } // namespace
 
 ProjectPrompts default_project_prompts()
@@ -53,7 +44,7 @@ ProjectPrompts default_project_prompts()
         QFileDialog dialog(parent, QStringLiteral("Open Project"), folder,
                            QStringLiteral("Morvane 2D (*.morvane2d *.morvane2dvesk)"));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        return chosen_file(dialog);
+        return run_file_dialog(dialog);
     };
     prompts.save_file = [](QWidget* parent, const QString& folder) {
         // The dialog adds the suffix itself, so that its own overwrite question sees the real name.
@@ -62,7 +53,7 @@ ProjectPrompts default_project_prompts()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QString::fromLatin1(PROJECT_EXTENSION).mid(1));
         dialog.selectFile(QStringLiteral("Morvane2D_Project.morvane2d"));
-        return chosen_file(dialog);
+        return run_file_dialog(dialog);
     };
     prompts.replace_file = [](QWidget* parent, const QString& path) {
         QMessageBox box(QMessageBox::Warning, app_name(),
