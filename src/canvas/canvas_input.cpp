@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/text_tool.h"
 #include "canvas/tools/tool_table.h"
 #include "core/util/numeric.h"
 
@@ -84,8 +85,7 @@ void RasterCanvas::_move(double x, double y, const TabletSample& sample, Qt::Key
     }
     if (_navigation_mode == QLatin1String("pan")) {
         pan += delta;
-        if (_text_editor_open)
-            _position_text_editor();
+        tool<TextTool>().follow_view();
         update();
         return;
     }
@@ -97,8 +97,7 @@ void RasterCanvas::_move(double x, double y, const TabletSample& sample, Qt::Key
     }
     if (_navigation_mode == QLatin1String("rotate")) {
         view_rotation = rotated_view_angle(view_rotation, delta.x());
-        if (_text_editor_open)
-            _position_text_editor();
+        tool<TextTool>().follow_view();
         update();
         return;
     }
@@ -209,8 +208,7 @@ void RasterCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _guarded([&] {
-        if (_text_editor_open)
-            _position_text_editor();
+        tool<TextTool>().follow_view();
     });
 }
 

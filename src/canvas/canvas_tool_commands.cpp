@@ -1,11 +1,12 @@
 // The canvas's commands for the tool families (shapes and gradients, selection and pixel
-// transform, the transform tool): each hands over to its family and switches tools as the
+// transform, the transform tool, text editing): each hands over to its family and switches tools as the
 // command says.
 
 #include "canvas/raster_canvas.h"
 #include "canvas/tools/gradient_tool.h"
 #include "canvas/tools/selection_tool.h"
 #include "canvas/tools/shape_tool.h"
+#include "canvas/tools/text_tool.h"
 #include "canvas/tools/transform_tool.h"
 
 namespace morvane {
@@ -80,6 +81,26 @@ bool RasterCanvas::set_pivot_edit_mode(bool enabled)
 bool RasterCanvas::reset_transform_pivot()
 {
     return tool<TransformTool>().reset_pivot();
+}
+
+bool RasterCanvas::edit_active_text()
+{
+    return tool<TextTool>().edit_active_text();
+}
+
+void RasterCanvas::sync_text_editor()
+{
+    tool<TextTool>().sync_editor();
+}
+
+void RasterCanvas::finish_text_edit()
+{
+    tool<TextTool>().finish_edit();
+}
+
+CanvasTextEditor* RasterCanvas::text_editor() const
+{
+    return tool<TextTool>().editor();
 }
 
 } // namespace morvane

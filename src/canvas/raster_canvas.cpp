@@ -7,6 +7,7 @@
 
 #include "canvas/tools/selection_tool.h"
 #include "canvas/tools/shape_tool.h"
+#include "canvas/tools/text_tool.h"
 #include "canvas/tools/tool_table.h"
 #include "canvas/tools/transform_tool.h"
 #include "core/common/constants.h"
@@ -110,7 +111,7 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
 
 RasterCanvas::~RasterCanvas()
 {
-    _release_text_editor();
+    tool<TextTool>().release_editor();
     _project.unsubscribe(_change_token);
 }
 
@@ -222,8 +223,7 @@ void RasterCanvas::set_project(RasterProject& project)
     _proxy_prewarm_queue.clear();
     _proxy_prewarm_pending.clear();
     _pending_dirty = QRectF();
-    if (_text_editor_open)
-        _discard_text_editor();
+    tool<TextTool>().discard_edit();
 
     _project.unsubscribe(_change_token);
     _project = CanvasProject(project);

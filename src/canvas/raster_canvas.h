@@ -236,7 +236,7 @@ public:
     void set_transform_operation(const QString& text);
     bool set_pivot_edit_mode(bool enabled);
     bool reset_transform_pivot();
-    // --- On-canvas text editing (canvas_text.cpp) -----------------------------------------
+    // --- On-canvas text editing (the text tool) --------------------------------------------
     // Opens the overlay editor on the active text layer; false, with a status, without an
     // unlocked one.
     bool edit_active_text();
@@ -307,23 +307,14 @@ protected:
     bool _interaction_open() const;
     bool _mouse_blocked() const;
 
-    // --- Tool operations of the stroke, fill and text families (canvas_stroke.cpp,
-    // canvas_fill.cpp, canvas_text.cpp). Finishing operations do nothing when their interaction
+    // --- Tool operations of the stroke and fill families (canvas_stroke.cpp, canvas_fill.cpp). Finishing operations do nothing when their interaction
     // is not open. -------------------------------------------------------------------------------
     void _begin_fill_brush(QPointF point);
     void _continue_fill_brush(QPointF point);
     void _finish_fill_brush();
-    void _begin_text(QPointF point);
-    void _move_text(QPointF point);
-    void _finish_text();
     void _begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
     void _continue_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
     void _finish_draw();
-    void _position_text_editor();
-    // Commits the open text editor (a text record when the text changed).
-    void _commit_text_editor();
-    // Closes the text editor without committing, putting the edited text back.
-    void _discard_text_editor();
     void _fill_ready(int request_id, const std::optional<FillBrushResult>& result);
     void _fill_failed(const QString& message);
     // Guides and symmetry in scene coordinates (painting step 6.4).
@@ -340,20 +331,6 @@ protected:
     void _paint_dab(QPointF point, const TabletSample& sample);
     // The dashed Shift-line preview of an open straight stroke, in layer coordinates.
     void _draw_stroke_preview(QPainter& painter, double cosmetic_width);
-
-    // --- On-canvas text editing (canvas_text.cpp) -----------------------------------------
-    // Ends the editing; without commit the text data from before the edit returns. Ignored
-    // without an open editor and while a close is running.
-    void _close_text_editor(bool commit = true);
-    void _live_text_changed();
-    // An editor is open and its layer still exists as a text layer.
-    bool _text_editor_on_layer() const;
-    void _apply_text_editor_font();
-    // Deletes the editor without a record while the canvas is still whole, so that no focus
-    // change of its going reaches a half-destroyed canvas.
-    void _release_text_editor() noexcept;
-    // The box and handles of the active text layer in the text tool, in layer coordinates.
-    void _draw_text_overlay(QPainter& painter, double cosmetic_width);
 
     // --- Fill, eyedropper and colour drop (canvas_fill.cpp) --------------------------------
     // Reports the refusal; true when a fill may start at `point` (layer coordinates).
@@ -465,7 +442,6 @@ protected:
     friend class ToolContext;
     friend class StrokeTool;
     friend class FillTool;
-    friend class TextTool;
     void _make_tools();
     // The family objects in the order their overlays paint.
     void _order_overlays();
@@ -588,14 +564,6 @@ protected:
 
     // Interactions the tools open; the dispatcher reads them.
     bool _stroke_filter_bypass = false; // an open stroke shows its layer without filters
-    QString _text_interaction;
-    bool _text_editor_open = false;
-    QPointer<CanvasTextEditor> _text_editor;
-    QString _text_layer_id;               // the layer the editor edits
-    std::optional<Json> _text_before;     // text data when the editor opened or the drag began
-    QPointF _text_start;                  // press point of the box drag
-    std::optional<TextData> _text_initial; // text data at the press of the drag
-    bool _text_editor_committing = false; // a close is running
     // The view under the tool overlays (surround, background, ghosts, composite), painted once and
     // drawn by every paint until what it shows changes, as the key says; a patch of the composite
     // marks its area of the widget stale, and the next paint repaints that area into it.

@@ -156,6 +156,26 @@ void ToolContext::refresh_region(const QRectF& rect) const
     _canvas.refresh_region(rect);
 }
 
+void ToolContext::flush_refresh() const
+{
+    _canvas._refresh_timer->stop();
+    _canvas._flush_refresh_region();
+}
+
+void ToolContext::update_text_keeping_composite(const QString& layer_id, const QVariantMap& values) const
+{
+    const QImage composite = _canvas._composite;
+    const int composite_frame = _canvas._composite_frame;
+    _canvas._project.update_text_layer(layer_id, values);
+    _canvas._composite = composite;
+    _canvas._composite_frame = composite_frame;
+}
+
+void ToolContext::guarded(const std::function<void()>& work) const noexcept
+{
+    _canvas._guarded(work);
+}
+
 void ToolContext::repaint_brush_ring(QPointF previous, QPointF current) const
 {
     const double half_side =

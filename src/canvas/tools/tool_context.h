@@ -4,6 +4,7 @@
 // shared selection, refresh requests, the cursor and the canvas's signals.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTransform>
+#include <QVariantMap>
 
 #include "canvas/guides.h"
 #include "canvas/tools/canvas_tool.h"
@@ -77,6 +79,11 @@ public:
     void invalidate(std::optional<int> frame = std::nullopt) const;
     void refresh_frame() const;
     void refresh_region(const QRectF& rect) const;
+    // Patches what the refreshes asked for now rather than on the refresh timer.
+    void flush_refresh() const;
+    // Updates a text layer while the shown composite stays as it is, for the refresh of the
+    // text's own area that follows.
+    void update_text_keeping_composite(const QString& layer_id, const QVariantMap& values) const;
     // Repaints the brush ring's squares about its old and new widget points.
     void repaint_brush_ring(QPointF previous, QPointF current) const;
     void set_cursor(const QCursor& cursor) const;
@@ -107,6 +114,10 @@ public:
     private:
         RasterCanvas& _canvas;
     };
+
+    // Runs `work` at a Qt edge (a slot of a tool's own widget): a project refusal becomes a
+    // status text, anything else a crash record.
+    void guarded(const std::function<void()>& work) const noexcept;
 
     RasterCanvas& canvas() const { return _canvas; }
 

@@ -2,7 +2,7 @@
 
 // A canvas that opens to the tests the state they cannot reach through the canvas's or the
 // tools' public functions: the rendering caches and timers, the pen's contact and the stroke,
-// fill and text state the canvas holds for those families.
+// and fill state the canvas holds for those families.
 
 #include "canvas/raster_canvas.h"
 
@@ -37,8 +37,6 @@ public:
     using RasterCanvas::_refresh_timer;
     using RasterCanvas::_selection;
     using RasterCanvas::_tablet_contact_active;
-    using RasterCanvas::_text_editor_open;
-    using RasterCanvas::_text_interaction;
     using RasterCanvas::_on_project_change;
     using RasterCanvas::OwnEdit;
 };

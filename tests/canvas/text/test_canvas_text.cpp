@@ -14,6 +14,7 @@
 #include "canvas/raster_canvas.h"
 #include "canvas/text_box_geometry.h"
 #include "canvas/text_undo_command.h"
+#include "canvas/tools/text_tool.h"
 #include "canvas_fixtures.h"
 #include "core/project/project_bounds.h"
 #include "core/project/raster_project.h"
@@ -26,12 +27,6 @@ using morvane::testing::upright_box;
 Q_DECLARE_METATYPE(morvane::TextData)
 
 namespace {
-
-class TextCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_text_interaction;
-};
 
 double distance(QPointF a, QPointF b)
 {
@@ -56,7 +51,7 @@ class CanvasTextTest : public QObject {
 private:
     std::unique_ptr<RasterProject> project;
     std::unique_ptr<QWidget> window;
-    TextCanvas* canvas = nullptr;
+    RasterCanvas* canvas = nullptr;
     QLineEdit* elsewhere = nullptr;
     std::unique_ptr<QSignalSpy> records;
 
@@ -82,7 +77,7 @@ private Q_SLOTS:
         project = std::make_unique<RasterProject>(640, 360, 24);
         window = std::make_unique<QWidget>();
         auto* layout = new QHBoxLayout(window.get());
-        canvas = new TextCanvas(*project, window.get());
+        canvas = new RasterCanvas(*project, window.get());
         elsewhere = new QLineEdit(window.get());
         layout->addWidget(canvas);
         layout->addWidget(elsewhere);
@@ -378,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Select an unlocked text layer"));
         send_mouse(canvas, QEvent::MouseButtonPress, widget_point(QPointF(150.0, 150.0)));
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Active text layer is locked"));
-        QVERIFY(canvas->_text_interaction.isEmpty());
+        QVERIFY(canvas->tool<TextTool>().interaction().isEmpty());
         send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(QPointF(150.0, 150.0)));
 
         project->edit_layer(active().id, [](Layer& layer) { layer.locked = false; });
@@ -512,7 +507,7 @@ private Q_SLOTS:
         const QPointF end = canvas->to_canvas(widget_point(release).x(), widget_point(release).y());
 
         send_mouse(canvas, QEvent::MouseButtonPress, widget_point(press));
-        QCOMPARE(canvas->_text_interaction, interaction);
+        QCOMPARE(canvas->tool<TextTool>().interaction(), interaction);
         send_mouse(canvas, QEvent::MouseMove, widget_point(release), Qt::NoButton);
         // The box follows live; the record waits for the release.
         const TextData expected = dragged_text_data(upright_box(), interaction, start, end);
@@ -520,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(records->count(), 0);
         send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(release));
 
-        QVERIFY(canvas->_text_interaction.isEmpty());
+        QVERIFY(canvas->tool<TextTool>().interaction().isEmpty());
         QVERIFY(!canvas->text_editor());
         QVERIFY(distance(QPointF(expected.x, expected.y), position) < 1e-6);
         QVERIFY2(std::abs(expected.rotation - rotation) < 1e-6, qPrintable(QString::number(expected.rotation)));
@@ -538,7 +533,7 @@ private Q_SLOTS:
         QVERIFY(!canvas->text_editor());
         click(QPointF(20, 20));
         QVERIFY(canvas->text_editor());
-        QVERIFY(canvas->_text_interaction.isEmpty());
+        QVERIFY(canvas->tool<TextTool>().interaction().isEmpty());
         QCOMPARE(active().text_data, upright_box());
     }
 
