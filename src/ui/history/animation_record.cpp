@@ -40,7 +40,7 @@ std::size_t AnimationRecord::byte_estimate() const
         if (*mode)
             e.text(name, **mode);
     }
-    return e.total;
+    return e.sum();
 }
 
 } // namespace morvane

@@ -30,7 +30,7 @@ std::size_t ColourRecord::byte_estimate() const
     e.value("frame", data.frame.has_value());
     if (!data.label.isEmpty())
         e.text("label", data.label);
-    return e.total;
+    return e.sum();
 }
 
 } // namespace morvane

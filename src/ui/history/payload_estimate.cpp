@@ -21,18 +21,6 @@ void PayloadEstimate::kind(const char* name)
     total += std::strlen(name);
 }
 
-void PayloadEstimate::image(const QImage& value)
-{
-    if (first_time(value.constBits()))
-        total += static_cast<std::size_t>(std::max<qsizetype>(0, value.sizeInBytes()));
-}
-
-void PayloadEstimate::bytes(const QByteArray& value)
-{
-    if (first_time(value.constData()))
-        total += static_cast<std::size_t>(value.size());
-}
-
 void PayloadEstimate::json(const Json& value)
 {
     if (value.is_object()) {
@@ -50,10 +38,15 @@ void PayloadEstimate::json(const Json& value)
     }
 }
 
-bool PayloadEstimate::first_time(const void* block)
+std::size_t PayloadEstimate::sum()
 {
-    // Empty blocks share one static buffer and weigh nothing anyway.
-    return block != nullptr && _seen.insert(block).second;
+    std::sort(_blocks.begin(), _blocks.end());
+    const auto same_block = [](const auto& a, const auto& b) { return a.first == b.first; };
+    _blocks.erase(std::unique(_blocks.begin(), _blocks.end(), same_block), _blocks.end());
+    std::size_t blocks = 0;
+    for (const auto& [data, size] : _blocks)
+        blocks += size;
+    return total + blocks;
 }
 
 } // namespace morvane

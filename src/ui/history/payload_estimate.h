@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -33,8 +34,8 @@ public:
     }
     // The record's "type" key and its kind.
     void kind(const char* name);
-    void image(const QImage& value);
-    void bytes(const QByteArray& value);
+    void image(const QImage& value) { block(value.constBits(), value.sizeInBytes()); }
+    void bytes(const QByteArray& value) { block(value.constData(), value.size()); }
     void json(const Json& value);
     // "before" and "after", each side weighed by `weigh`.
     template <typename Side, typename Weigh>
@@ -50,9 +51,19 @@ public:
         sides(before, after, [this](const Json& side) { json(side); });
     }
 
+    // The estimate: `total` and every stored block once.
+    std::size_t sum();
+
 private:
-    bool first_time(const void* block);
-    std::unordered_set<const void*> _seen;
+    void block(const void* data, qsizetype size)
+    {
+        // Empty blocks share one static buffer and weigh nothing anyway.
+        if (data && size > 0)
+            _blocks.emplace_back(data, static_cast<std::size_t>(size));
+    }
+    // Weighed at the end, once each: a list sorted then keeps an estimate to a few allocations
+    // where a set of seen blocks makes one per block.
+    std::vector<std::pair<const void*, std::size_t>> _blocks;
 };
 
 } // namespace morvane

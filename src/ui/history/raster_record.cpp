@@ -75,7 +75,7 @@ std::size_t RasterRecord::byte_estimate() const
     });
     e.value("created_key", data.created_key.has_value());
     e.value("duplicate_held", data.duplicate_held.has_value());
-    return e.total;
+    return e.sum();
 }
 
 } // namespace morvane

@@ -25,7 +25,7 @@ std::size_t TextRecord::byte_estimate() const
     e.kind("text");
     e.text("layer", data.layer);
     e.json_sides(data.before, data.after);
-    return e.total;
+    return e.sum();
 }
 
 } // namespace morvane

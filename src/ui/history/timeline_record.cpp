@@ -101,7 +101,7 @@ std::size_t TimelineRecord::byte_estimate() const
             snapshot(e, *side);
     });
     e.value("frame");
-    return e.total;
+    return e.sum();
 }
 
 } // namespace morvane
