@@ -51,6 +51,13 @@ double read_real(const Json& object, const char* key, double fallback)
     throw ConversionError(QStringLiteral("The value of \"%1\" is not a number").arg(QLatin1String(key)));
 }
 
+// Text data is edited live and read back by undo: a value that holds no number takes the
+// fallback instead of refusing the layer that carries it.
+double read_real_or_default(const Json& object, const char* key, double fallback)
+{
+    return read_number(json_member(object, key)).value_or(fallback);
+}
+
 bool read_flag(const Json& object, const char* key, bool fallback)
 {
     if (!object.is_object() || !object.contains(key))
@@ -156,19 +163,19 @@ TextData TextData::from_json(const Json& value)
         return d;
     TextData t;
     t.text = read_text(value, "text", d.text);
-    t.x = limit_x(read_real(value, "x", d.x));
-    t.y = limit_y(read_real(value, "y", d.y));
-    t.box_width = limit_box(read_real(value, "boxWidth", d.box_width));
-    t.box_height = limit_box(read_real(value, "boxHeight", d.box_height));
+    t.x = limit_x(read_real_or_default(value, "x", d.x));
+    t.y = limit_y(read_real_or_default(value, "y", d.y));
+    t.box_width = limit_box(read_real_or_default(value, "boxWidth", d.box_width));
+    t.box_height = limit_box(read_real_or_default(value, "boxHeight", d.box_height));
     t.font_family = read_name(value, "fontFamily", d.font_family);
-    t.font_size = limit_font_size(read_real(value, "fontSize", d.font_size));
-    t.letter_spacing = limit_letter_spacing(read_real(value, "letterSpacing", d.letter_spacing));
-    t.line_spacing = limit_line_spacing(read_real(value, "lineSpacing", d.line_spacing));
-    t.opacity = limit_opacity(read_real(value, "opacity", d.opacity));
+    t.font_size = limit_font_size(read_real_or_default(value, "fontSize", d.font_size));
+    t.letter_spacing = limit_letter_spacing(read_real_or_default(value, "letterSpacing", d.letter_spacing));
+    t.line_spacing = limit_line_spacing(read_real_or_default(value, "lineSpacing", d.line_spacing));
+    t.opacity = limit_opacity(read_real_or_default(value, "opacity", d.opacity));
     t.alignment = sanitize_alignment(json_text(json_member(value, "alignment")));
-    t.rotation = limit_rotation(read_real(value, "rotation", d.rotation));
-    t.scale_x = limit_scale(read_real(value, "scaleX", d.scale_x));
-    t.scale_y = limit_scale(read_real(value, "scaleY", d.scale_y));
+    t.rotation = limit_rotation(read_real_or_default(value, "rotation", d.rotation));
+    t.scale_x = limit_scale(read_real_or_default(value, "scaleX", d.scale_x));
+    t.scale_y = limit_scale(read_real_or_default(value, "scaleY", d.scale_y));
     t.color = _valid_color(json_member(value, "color"), d.color);
     return t;
 }

@@ -42,8 +42,8 @@ struct TextData {
     QString color = QStringLiteral("#202020");
 
     Json to_json() const;
-    // Clamps and defaults every field; a value that is not an object gives the defaults.
-    // Throws ConversionError for a numeric field that holds no number.
+    // Clamps and defaults every field, a numeric field that holds no number included; a value
+    // that is not an object gives the defaults. Never throws.
     static TextData from_json(const Json& value);
 
     // The read rules of each field, shared with the text-layer editing operations.

@@ -255,6 +255,11 @@ private Q_SLOTS:
             << QByteArray(R"({"fontSize":"inf","opacity":" NaN ","scaleX":"1e999","boxWidth":"-Infinity",)"
                           R"("x":"+inf","letterSpacing":"-1e400"})")
             << defaults;
+        // Text data is read back by undo and redo too: a value that holds no number defaults
+        // instead of refusing the layer, and the neighbouring fields still clamp.
+        QTest::newRow("values that hold no number")
+            << QByteArray(R"({"fontSize":{},"opacity":"abc","scaleX":[2],"scaleY":0.001,"x":null,"rotation":"9x"})")
+            << QByteArray(defaults).replace("\"scaleY\":1.0", "\"scaleY\":0.02");
     }
     void text_data_reading()
     {
@@ -270,7 +275,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("layer");
         QTest::newRow("opacity text") << QByteArray(R"({"opacity":"abc"})");
         QTest::newRow("strength list") << QByteArray(R"({"filterStrength":[1]})");
-        QTest::newRow("nested font size") << QByteArray(R"({"textData":{"fontSize":{}}})");
         QTest::newRow("not an object") << QByteArray(R"("layer")");
     }
     void numeric_fields_that_hold_no_number_fail()
@@ -281,6 +285,9 @@ private Q_SLOTS:
 
     void layer_reading()
     {
+        const Layer unreadable_text = Layer::from_json(json(R"({"layerType":"text","textData":{"fontSize":{}}})"));
+        QCOMPARE(unreadable_text.text_data.font_size, TextData{}.font_size);
+
         const Layer text = Layer::from_json(json(R"({"layerType":"TEXT"})"));
         QVERIFY(text.is_text());
         QCOMPARE(text.name, QStringLiteral("Drawing"));
