@@ -62,16 +62,19 @@ TextData dragged_text_data(const TextData& initial, const QString& interaction, 
     TextData data = initial;
     // The box turns and scales about its top-left corner.
     const QPointF corner(initial.x, initial.y);
+    // Each value is limited as the record's reader limits it, so the box shown while dragging
+    // is the one that undo and redo put back.
     if (interaction == TEXT_DRAG_MOVE) {
-        data.x = initial.x + (point.x() - start.x());
-        data.y = initial.y + (point.y() - start.y());
+        data.x = TextData::limit_x(initial.x + (point.x() - start.x()));
+        data.y = TextData::limit_y(initial.y + (point.y() - start.y()));
     } else if (interaction == TEXT_DRAG_ROTATE) {
-        data.rotation = initial.rotation + (angle_about(corner, point) - angle_about(corner, start));
+        data.rotation =
+            TextData::limit_rotation(initial.rotation + (angle_about(corner, point) - angle_about(corner, start)));
     } else if (interaction == TEXT_DRAG_SCALE) {
         const double ratio =
             clamp(std::max(0.001, distance(point, corner)) / std::max(0.001, distance(start, corner)), 0.02, 100.0);
-        data.scale_x = initial.scale_x * ratio;
-        data.scale_y = initial.scale_y * ratio;
+        data.scale_x = TextData::limit_scale(initial.scale_x * ratio);
+        data.scale_y = TextData::limit_scale(initial.scale_y * ratio);
     }
     return data;
 }

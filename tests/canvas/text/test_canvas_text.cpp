@@ -525,6 +525,32 @@ private Q_SLOTS:
         QCOMPARE(record(0).after, active().text_data.to_json());
     }
 
+    void a_drag_shows_the_box_as_the_record_stores_it()
+    {
+        // A box already at a tenth of its size, dragged onto its corner: the ratio's floor alone
+        // would give 0.002, below the smallest scale a record reads back.
+        add_box_layer();
+        project->edit_layer(active().id, [](Layer& layer) {
+            layer.text_data.scale_x = 0.1;
+            layer.text_data.scale_y = 0.1;
+        });
+        const TextData small = active().text_data;
+        const QPointF handle = text_box_geometry(small).scale_handle;
+        send_mouse(canvas, QEvent::MouseButtonPress, widget_point(handle));
+        QCOMPARE(canvas->tool<TextTool>().interaction(), QStringLiteral("scale"));
+        send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(small.x, small.y)), Qt::NoButton);
+        QCOMPARE(active().text_data.scale_x, TEXT_MIN_SCALE);
+        QCOMPARE(active().text_data.scale_y, TEXT_MIN_SCALE);
+        send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(QPointF(small.x, small.y)));
+        QCOMPARE(records->count(), 1);
+        QCOMPARE(TextData::from_json(record(0).after), active().text_data);
+
+        // Moves stop at the position bound as well.
+        const TextData far = dragged_text_data(small, QStringLiteral("move"), QPointF(0, 0), QPointF(1e9, -1e9));
+        QCOMPARE(far.x, TEXT_POSITION_LIMIT);
+        QCOMPARE(far.y, -TEXT_POSITION_LIMIT);
+    }
+
     void a_drag_that_changes_nothing_leaves_no_record_and_a_press_beside_the_box_opens_the_editor()
     {
         add_box_layer();
