@@ -233,14 +233,20 @@ std::uint32_t straight_colour(const QImage& image, const FillSeed& seed)
 
 // The candidate plane of `ahead`'s colour and threshold over a premultiplied ARGB32 image: its
 // rows tested from the image's own rows, as straight colour only while they are tested, and as
-// they are when the test reads alpha alone (the conversion keeps alpha).
-void candidate_plane(const QImage& image, CandidateAhead& ahead)
+// they are when the test reads alpha alone (the conversion keeps alpha). False when `stop`,
+// asked before each band, said to stop: the plane is then incomplete.
+bool candidate_plane(const QImage& image, CandidateAhead& ahead, const FillStop& stop = {})
 {
     const std::uint8_t* table = straight_table();
     ahead.plane = BoolPlane(image.width(), image.height());
     const bool as_they_are = candidate_alpha_only(ahead.colour);
     const std::size_t row_bytes = std::size_t(image.width()) * 4;
+    std::atomic<bool> stopped{false};
     for_each_band(0, image.height(), image.width(), [&](int top, int end) {
+        if (stopped.load(std::memory_order_relaxed) || (stop && stop())) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
         std::vector<std::uint8_t> line(as_they_are ? 0 : row_bytes);
         for (int y = top; y < end; ++y) {
             const uchar* row = image.constScanLine(y);
@@ -251,6 +257,7 @@ void candidate_plane(const QImage& image, CandidateAhead& ahead)
             candidate_row(row, ahead, y);
         }
     });
+    return !stopped.load();
 }
 
 // When every seed of a premultiplied ARGB32 `image` lies on one colour, the candidate plane of
@@ -525,18 +532,22 @@ public:
         return every ? Serves::every_seed : Serves::first_seed;
     }
 
-    void run() noexcept
+    // `also_stop`, when given, is asked at every check beside `cancelled`; for tests.
+    void run(const FillStop& also_stop = {}) noexcept
     {
         try {
-            if (!cancelled.load()) {
+            // A cancelled preparation stops at the next band or kernel stage, not at the end of one.
+            const FillStop stop = [this, &also_stop] {
+                return cancelled.load(std::memory_order_relaxed) || (also_stop && also_stop());
+            };
+            if (!stop()) {
                 CandidateAhead ahead;
                 ahead.colour = colour;
                 ahead.threshold = options.threshold;
-                candidate_plane(reference, ahead);
-                if (!cancelled.load()) {
+                if (candidate_plane(reference, ahead, stop) && !stop()) {
                     region = PreparedRegion::make(size.width(), size.height(), seed, options.threshold,
                                                   options.gap_close, options.contiguous, options.expand,
-                                                  std::move(ahead));
+                                                  std::move(ahead), stop);
                     if (region)
                         std::tie(dirty, count) = selected_box(*region->region());
                 }
@@ -635,12 +646,18 @@ std::optional<FillBrushResult> fill_mask(const QImage& reference, const QList<QP
 
 } // namespace
 
-std::shared_ptr<FillPreparation> _prepare_fill(const QImage& reference, QPointF first, const FillBrushOptions& options)
+std::shared_ptr<FillPreparation> _prepare_fill(const QImage& reference, QPointF first, const FillBrushOptions& options,
+                                               const FillStop& stop)
 {
     std::shared_ptr<FillPreparation> prepared = make_preparation(reference, first, options);
     if (prepared)
-        prepared->run();
+        prepared->run(stop);
     return prepared;
+}
+
+bool _prepared_region_found(const FillPreparation& prepared)
+{
+    return prepared.finished.load(std::memory_order_acquire) && prepared.region != nullptr;
 }
 
 std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, const QList<QPointF>& points,

@@ -109,9 +109,12 @@ enum class PreparedUse {
 };
 
 // The work of a preparation, callable directly: the region of `first`'s pixel in `reference`.
-// None when the reference is not premultiplied ARGB32 or the point lies outside it.
+// None when the reference is not premultiplied ARGB32 or the point lies outside it. `stop` is
+// asked where a cancellation is, as if the preparation had been cancelled there.
 std::shared_ptr<FillPreparation> _prepare_fill(const QImage& reference, QPointF first,
-                                               const FillBrushOptions& options);
+                                               const FillBrushOptions& options, const FillStop& stop = {});
+// Whether a preparation ran to its end and found its region; for tests.
+bool _prepared_region_found(const FillPreparation& prepared);
 
 // The work of one request given the preparation made at its press (or none): the result is the
 // one without it, bit for bit. `use`, when given, says how the preparation served.

@@ -357,13 +357,16 @@ inline std::uint64_t dilated_word(const BoolPlane& p, int y, int w)
 // Up to `steps` dilations of `plane`, each kept within `allowed`; stops at the first pass
 // that changes nothing. Only the box around the true pixels (grown by one pixel a pass) is
 // visited, and `allowed` is asked only next to them. Returns the box of the result.
+// `stop`, when given, is asked before each pass.
 template <class Allowed>
-Box grow_in_place(BoolPlane& plane, Box box, Allowed& allowed, int steps)
+Box grow_in_place(BoolPlane& plane, Box box, Allowed& allowed, int steps, const FillStop* stop = nullptr)
 {
     const int h = plane.height();
     const int words = plane.words_per_row();
     std::vector<std::uint64_t> next;
     for (int pass = 0; pass < steps && !box.empty(); ++pass) {
+        if (stop && (*stop)())
+            break;
         const Box win{std::max(0, box.y0 - 1), std::min(h - 1, box.y1 + 1), std::max(0, box.w0 - 1),
                       std::min(words - 1, box.w1 + 1)};
         const int span = win.w1 - win.w0 + 1;
@@ -833,8 +836,11 @@ PreparedRegion::~PreparedRegion() = default;
 
 std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, FillSeed seed, int threshold,
                                                      int gap_close, bool contiguous, int expand,
-                                                     CandidateAhead&& ahead)
+                                                     CandidateAhead&& ahead, const FillStop& stop)
 {
+    // Once told to stop, `stop` is not asked again.
+    bool halted = false;
+    const FillStop stopped = [&stop, &halted] { return halted || (halted = stop && stop()); };
     if (width <= 0 || height <= 0 || seed.x < 0 || seed.y < 0 || seed.x >= width || seed.y >= height
         || ahead.plane.width() != width || ahead.plane.height() != height || ahead.threshold != threshold)
         return nullptr;
@@ -859,14 +865,19 @@ std::unique_ptr<PreparedRegion> PreparedRegion::make(int width, int height, Fill
         s.component = BoolPlane(width, height);
         if (steps.radius > 0)
             s.safe = std::make_unique<SafeWords<CandidateWords>>(candidate, steps.radius);
+        if (stopped())
+            return nullptr;
         Box box;
         if (const auto start = component_start(candidate, s.safe.get(), seed, s.search_radius)) {
             box = flood_component(candidate, s.safe.get(), *start, s.component);
             s.origin = start->origin;
         }
         *region = s.component;
-        if (s.safe)
-            grow_in_place(*region, box, candidate, steps.grow_steps);
+        if (s.safe) {
+            grow_in_place(*region, box, candidate, steps.grow_steps, &stopped);
+            if (halted)
+                return nullptr;
+        }
     }
     s.any = region->any();
     s.region = std::move(region);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -113,14 +114,20 @@ std::optional<FillKernelResult> build_region_mask(int width, int height, const s
                                                   int threshold, int gap_close, bool contiguous, int expand,
                                                   CandidateAhead& ahead);
 
+// Asked between bands of rows and between the kernel's stages of work that may be dropped
+// before it ends: true means stop there.
+using FillStop = std::function<bool()>;
+
 // The region of a fill's first seed, worked out before the gesture's other seeds are known,
 // with what tells whether a later seed of the same colour reaches that same region.
 class PreparedRegion {
 public:
     // The region of `seed` (inside width x height) from the candidate plane of its colour,
-    // taken from `ahead` (that size, this threshold). None when the plane does not fit.
+    // taken from `ahead` (that size, this threshold). None when the plane does not fit, or when
+    // `stop` (asked before the flood and before each growth pass) says to stop.
     static std::unique_ptr<PreparedRegion> make(int width, int height, FillSeed seed, int threshold, int gap_close,
-                                                bool contiguous, int expand, CandidateAhead&& ahead);
+                                                bool contiguous, int expand, CandidateAhead&& ahead,
+                                                const FillStop& stop = {});
     ~PreparedRegion();
     PreparedRegion(const PreparedRegion&) = delete;
     PreparedRegion& operator=(const PreparedRegion&) = delete;

@@ -164,6 +164,7 @@ private Q_SLOTS:
     void prepared_region_is_the_kernels();
     void prepared_region_fallbacks_data();
     void prepared_region_fallbacks();
+    void cancelled_preparation_stops_at_the_next_check();
     void controller_prepares_without_delivering();
     void controller_answers_from_finished_preparation();
     void fill_inside_ring();
@@ -632,6 +633,33 @@ void FillBrushTest::prepared_region_fallbacks()
     const auto fill = build_fill_brush_mask(reference, points, o, prepared.get(), &got);
     QCOMPARE(int(got), use);
     QVERIFY(same_result(fill, build_fill_brush_mask(reference, points, o)));
+}
+
+void FillBrushTest::cancelled_preparation_stops_at_the_next_check()
+{
+    // With gap closing the preparation has bands of rows, a flood and growth passes; cancelled at
+    // any check, it asks nothing more and leaves no region, whichever stage it was in.
+    const QImage frame = ring_frame();
+    FillBrushOptions o;
+    o.gap_close = 1;
+    o.expand = 2;
+    int checks = 0;
+    const auto counting = [&checks] {
+        ++checks;
+        return false;
+    };
+    const std::shared_ptr<FillPreparation> whole = _prepare_fill(frame, QPointF(30, 20), o, counting);
+    QVERIFY(whole && _prepared_region_found(*whole));
+    const int all_checks = checks;
+    QVERIFY2(all_checks >= 3 + 4, qPrintable(QString::number(all_checks))); // three bands, the stages
+    for (int cancel_at = 1; cancel_at <= all_checks; ++cancel_at) {
+        checks = 0;
+        const auto cancel = [&checks, cancel_at] { return ++checks >= cancel_at; };
+        const std::shared_ptr<FillPreparation> cut = _prepare_fill(frame, QPointF(30, 20), o, cancel);
+        QVERIFY(cut);
+        QVERIFY2(!_prepared_region_found(*cut), qPrintable(QString::number(cancel_at)));
+        QCOMPARE(checks, cancel_at);
+    }
 }
 
 void FillBrushTest::controller_prepares_without_delivering()
