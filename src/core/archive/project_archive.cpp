@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <set>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "core/archive/safe_file.h"
@@ -217,11 +220,93 @@ QString layer_name(const RasterProject& project, const QString& id)
     return layer ? layer->name : id;
 }
 
+// Creates `folder` with the folders above it; the errno of the step that failed, or 0.
+int make_folders(const QString& folder)
+{
+    QStringList missing; // from the top down
+    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());; path = QFileInfo(path).path()) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return ENOTDIR;
+            break;
+        }
+        if (errno != ENOENT)
+            return errno;
+        missing.prepend(path);
+        if (QFileInfo(path).path() == path)
+            break;
+    }
+    for (const QString& path : missing) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+// A failed file system call of a save, told in plain words about the project file, with the
+// system's own reason after them.
+QString save_failure_text(const QString& file, const QString& folder, int code)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    QString what;
+    switch (code) {
+    case ENOSPC:
+        what = QStringLiteral("the disk is full");
+        break;
+    case EDQUOT:
+        what = QStringLiteral("the disk quota is used up");
+        break;
+    case EFBIG:
+        what = QStringLiteral("the file is too large for the disk");
+        break;
+    case EROFS:
+        what = QStringLiteral("the folder %1 is on a read-only disk").arg(shown);
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        if (!QFileInfo(folder).isDir()) {
+            what = QStringLiteral("the folder %1 does not exist").arg(shown);
+            break;
+        }
+        [[fallthrough]]; // a folder that takes no new files, as /proc
+    case EACCES:
+    case EPERM:
+        what = QStringLiteral("the folder %1 is not writable").arg(shown);
+        break;
+    case EISDIR:
+        what = QStringLiteral("a folder of that name is in the way");
+        break;
+    case ENAMETOOLONG:
+        what = QStringLiteral("the file name is too long");
+        break;
+    case EIO:
+        what = QStringLiteral("the disk could not be written");
+        break;
+    default:
+        what = QStringLiteral("the file could not be written");
+        break;
+    }
+    return QStringLiteral("%1: %2 (%3)").arg(QDir::toNativeSeparators(file), what, system_text(code));
+}
+
 // --- Reading ------------------------------------------------------------------------------
 
 [[noreturn]] void refuse(const QString& message)
 {
     throw ArchiveError(message);
+}
+
+// A project.json that cannot be read; load_project names the file in front of the text, as the
+// archive's own failures do.
+class DescriptionError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
+[[noreturn]] void refuse_description(const QString& message)
+{
+    throw DescriptionError(message);
 }
 
 // A whole number: integers as they are, other finite numbers cut toward zero and saturated,
@@ -242,7 +327,7 @@ std::int64_t integer_field(const Json& object, const char* key, std::int64_t fal
         return fallback;
     const auto value = read_whole(object[key]);
     if (!value)
-        refuse(QStringLiteral("project.json: \"%1\" is not a number").arg(QLatin1String(key)));
+        refuse_description(QStringLiteral("project.json: \"%1\" is not a number").arg(QLatin1String(key)));
     return *value;
 }
 
@@ -328,7 +413,7 @@ std::vector<std::int64_t> stored_frames(const Json& list)
     for (const Json& entry : list) {
         const auto frame = read_whole(entry);
         if (!frame)
-            refuse(QStringLiteral("project.json: a key frame is not a number"));
+            refuse_description(QStringLiteral("project.json: a key frame is not a number"));
         frames.push_back(*frame);
     }
     return frames;
@@ -412,8 +497,9 @@ void save_project(RasterProject& project, const QString& target_path)
     if (target != given && !QFileInfo(folder).isDir())
         throw ArchiveError(QStringLiteral("Cannot save through the link %1: the folder of its target %2 does not exist")
                                .arg(given, target));
-    if (!QDir().mkpath(folder))
-        throw ArchiveError(QStringLiteral("Cannot create the folder ") + folder);
+    if (const int code = make_folders(folder); code != 0)
+        throw ArchiveError(QStringLiteral("%1: the folder %2 does not exist and cannot be made (%3)")
+                               .arg(given, QDir::toNativeSeparators(folder), system_text(code)));
     remove_stale_temporaries(target);
 
     // What goes in, in the store's order; stored drawings are checked before anything is written.
@@ -546,6 +632,10 @@ void save_project(RasterProject& project, const QString& target_path)
         if (QFileInfo::exists(target))
             keep_backup(target, backup);
         replace_file(temp, target);
+    } catch (const FileSystemError& error) {
+        remove_quietly(temp);
+        // The temporary file is ours, not the user's: the message is about the project file.
+        throw ArchiveError(save_failure_text(given, folder, error.code()));
     } catch (...) {
         remove_quietly(temp);
         throw;
@@ -562,6 +652,71 @@ void save_project(RasterProject& project, const QString& target_path)
 
 namespace {
 
+// Whether PNG bytes hold a whole image as far as can be told without inflating it: the
+// signature, the header chunk first, image data, the end chunk, every chunk inside the bytes
+// and matching its CRC (a reader refuses a critical chunk that does not).
+bool png_is_whole(const QByteArray& bytes)
+{
+    static constexpr char SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
+        return false;
+    const auto be32 = [data](qsizetype at) {
+        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) | (std::uint32_t(data[at + 2]) << 8)
+            | std::uint32_t(data[at + 3]);
+    };
+    const auto is = [data](qsizetype at, const char* type) { return std::memcmp(data + at, type, 4) == 0; };
+    bool image_data = false;
+    for (qsizetype at = 8; at + 12 <= size;) {
+        const std::uint32_t length = be32(at);
+        if (length > std::uint64_t(size - at - 12))
+            return false;
+        if ((at == 8) != is(at + 4, "IHDR") || (at == 8 && (length != 13 || be32(at + 8) == 0 || be32(at + 12) == 0)))
+            return false;
+        const auto crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data + at + 4, length + 4));
+        if (crc != be32(at + 8 + length))
+            return false;
+        if (is(at + 4, "IEND"))
+            return image_data;
+        image_data = image_data || is(at + 4, "IDAT");
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+// The one notice of an opening about its drawings that cannot be read: how many, and which (a
+// few). Empty when every drawing is whole. Their entries stay as they are (saves copy them).
+QString damaged_drawings_notice(const RasterProject& project, const ZipReader& zip, const LazyFrameStore& frames)
+{
+    constexpr int LISTED = 5;
+    std::vector<FrameKey> damaged;
+    for (const auto& [key, name] : frames.archive_entries()) {
+        if (zip.uncompressed_size(name).value_or(0) == 0)
+            continue; // an empty payload is a blank drawing
+        try {
+            if (png_is_whole(zip.read(name, MAX_FRAME_ENTRY_BYTES)))
+                continue;
+        } catch (const ArchiveError&) {
+        }
+        damaged.push_back(key);
+    }
+    if (damaged.empty())
+        return {};
+    std::sort(damaged.begin(), damaged.end());
+    QStringList lines;
+    lines.append(damaged.size() == 1
+                     ? QStringLiteral("1 drawing could not be read and shows blank:")
+                     : QStringLiteral("%1 drawings could not be read and show blank:").arg(damaged.size()));
+    for (std::size_t i = 0; i < damaged.size() && i < LISTED; ++i)
+        lines.append(QStringLiteral("Frame %1 of layer \"%2\"")
+                         .arg(damaged[i].frame)
+                         .arg(layer_name(project, damaged[i].layer_id)));
+    if (damaged.size() > LISTED)
+        lines.append(QStringLiteral("and %1 more").arg(damaged.size() - LISTED));
+    return lines.join(QLatin1Char('\n'));
+}
+
 std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringList* notices)
 {
     // Kept open: the drawings are read later from this very file.
@@ -571,18 +726,18 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         refuse(QStringLiteral("%1 has no project.json").arg(file_path));
     const auto size = zip.uncompressed_size(QStringLiteral("project.json")).value_or(0);
     if (size > MAX_PROJECT_JSON_BYTES)
-        refuse(QStringLiteral("project.json is too large"));
+        refuse_description(QStringLiteral("project.json is too large"));
     QString parse_error;
     auto parsed = parse_json(zip.read(QStringLiteral("project.json"), MAX_PROJECT_JSON_BYTES), &parse_error);
     if (!parsed)
-        refuse(QStringLiteral("project.json ") + parse_error);
+        refuse_description(QStringLiteral("project.json ") + parse_error);
     if (!parsed->is_object())
-        refuse(QStringLiteral("project.json is not valid UTF-8 JSON"));
+        refuse_description(QStringLiteral("project.json is not valid UTF-8 JSON"));
     const Json json = described_members(std::move(*parsed));
 
     const auto required = [&](const char* key) {
         if (!json.contains(key))
-            refuse(QStringLiteral("project.json has no \"%1\"").arg(QLatin1String(key)));
+            refuse_description(QStringLiteral("project.json has no \"%1\"").arg(QLatin1String(key)));
         return static_cast<int>(clamp<std::int64_t>(integer_field(json, key, 0), -1000000, 1000000));
     };
     const int w = required("width");
@@ -617,12 +772,12 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         }
         const Json& layers = json_member(json, "layers");
         if (!layers.is_array())
-            refuse(QStringLiteral("project.json: \"layers\" is not a list"));
+            refuse_description(QStringLiteral("project.json: \"layers\" is not a list"));
         std::vector<Layer> loaded;
         std::set<QString> renamed; // layers whose stored id was taken by an earlier record
         for (const Json& entry : layers) {
             if (!entry.is_object())
-                refuse(QStringLiteral("project.json: \"layers\" holds an entry that is not an object"));
+                refuse_description(QStringLiteral("project.json: \"layers\" holds an entry that is not an object"));
             if (static_cast<int>(loaded.size()) >= MAX_LAYER_COUNT)
                 break;
             Layer layer = Layer::from_json(entry);
@@ -638,7 +793,7 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
 
         const Json& keys = json_member(json, "keys");
         if (json.contains("keys") && !keys.is_object())
-            refuse(QStringLiteral("project.json: \"keys\" is not an object"));
+            refuse_description(QStringLiteral("project.json: \"keys\" is not an object"));
         std::unordered_map<std::string_view, const Json*> key_lists; // one pass, not one per layer
         if (keys.is_object())
             for (const auto& [id, list] : keys.get_ref<const Json::object_t&>())
@@ -724,9 +879,13 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             frames.register_archive_entry(key, name);
             drawn.insert(key);
         }
+        if (notices) {
+            if (QString damaged = damaged_drawings_notice(p, zip, frames); !damaged.isEmpty())
+                notices->append(std::move(damaged));
+        }
         p.store().load_drawings(std::move(frames), std::move(drawn));
     } catch (const ConversionError& error) {
-        refuse(QStringLiteral("project.json: ") + error.message());
+        refuse_description(QStringLiteral("project.json: ") + error.message());
     }
     p.path = file_path;
     p.modified = false;
@@ -740,6 +899,8 @@ std::unique_ptr<RasterProject> load_project(const QString& file_path, QStringLis
     // Every failure of opening is the archive's own error, with a message.
     try {
         return read_project(file_path, notices);
+    } catch (const DescriptionError& error) {
+        throw ArchiveError(QStringLiteral("%1: %2").arg(file_path, error.message()));
     } catch (const ArchiveError&) {
         throw;
     } catch (const MorvaneError& error) {

@@ -36,25 +36,25 @@ void copy_file(const QString& from, const QString& to)
 {
     const int in = open_retrying(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(from, errno_text()));
+        throw_errno(from);
     const QString partial = temporary_save_path(to);
     const int out =
         open_retrying(native(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
-        const QString text = errno_text();
+        const int code = errno;
         ::close(in);
-        throw ArchiveError(QStringLiteral("%1: %2").arg(partial, text));
+        throw FileSystemError(QStringLiteral("%1: %2").arg(partial, system_text(code)), code);
     }
     char buffer[1 << 16];
     bool ok = true;
-    QString text;
+    int code = 0;
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             ok = false;
-            text = errno_text();
+            code = errno;
             break;
         }
         if (n == 0)
@@ -66,7 +66,7 @@ void copy_file(const QString& from, const QString& to)
                 continue;
             if (w < 0) {
                 ok = false;
-                text = errno_text();
+                code = errno;
                 break;
             }
             written += w;
@@ -76,28 +76,39 @@ void copy_file(const QString& from, const QString& to)
     }
     if (ok && ::fsync(out) != 0) {
         ok = false;
-        text = errno_text();
+        code = errno;
     }
     ::close(in);
     if (::close(out) != 0 && ok) {
         ok = false;
-        text = errno_text();
+        code = errno;
     }
     if (ok && ::rename(native(partial).constData(), native(to).constData()) != 0) {
         ok = false;
-        text = errno_text();
+        code = errno;
     }
     if (!ok) {
         ::unlink(native(partial).constData());
-        throw ArchiveError(QStringLiteral("%1: %2").arg(to, text));
+        throw FileSystemError(QStringLiteral("%1: %2").arg(to, system_text(code)), code);
     }
 }
 
 } // namespace
 
+QString system_text(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 QString errno_text()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return system_text(errno);
+}
+
+void throw_errno(const QString& path)
+{
+    const int code = errno;
+    throw FileSystemError(QStringLiteral("%1: %2").arg(path, system_text(code)), code);
 }
 
 int open_retrying(const char* path, int flags, mode_t mode)
@@ -215,7 +226,7 @@ void create_exclusive(const QString& path)
 {
     const int fd = open_retrying(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, errno_text()));
+        throw_errno(path);
     ::close(fd);
 }
 
@@ -223,12 +234,11 @@ void sync_file(const QString& path)
 {
     const int fd = open_retrying(native(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, errno_text()));
-    const bool ok = ::fsync(fd) == 0;
-    const QString text = ok ? QString() : errno_text();
+        throw_errno(path);
+    const int code = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (!ok)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, text));
+    if (code != 0)
+        throw FileSystemError(QStringLiteral("%1: %2").arg(path, system_text(code)), code);
 }
 
 void sync_folder(const QString& folder)
@@ -265,7 +275,7 @@ void keep_backup(const QString& target, const QString& backup)
 void replace_file(const QString& from, const QString& to)
 {
     if (::rename(native(from).constData(), native(to).constData()) != 0)
-        throw ArchiveError(QStringLiteral("%1: %2").arg(to, errno_text()));
+        throw_errno(to);
 }
 
 void drop_cached_pages(const QString& path)

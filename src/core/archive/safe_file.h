@@ -6,8 +6,11 @@
 
 namespace morvane {
 
-// The text of the current errno, for messages.
+// The system's text for an errno value, and for the current errno, for messages.
+QString system_text(int code);
 QString errno_text();
+// Throws FileSystemError "path: the system's text" for the current errno.
+[[noreturn]] void throw_errno(const QString& path);
 // open(2), retried while a signal interrupts it.
 int open_retrying(const char* path, int flags, mode_t mode = 0);
 

@@ -125,8 +125,9 @@ bool read_at(int fd, std::uint64_t offset, void* out, std::size_t length)
     return true;
 }
 
-// Writes all `length` bytes; the failure's text, or an empty text.
-QString write_at(int fd, std::uint64_t offset, const void* data, std::size_t length)
+// Writes all `length` bytes; the failure's text, or an empty text. `code`, when given, gets the
+// errno of a failed call (0 when nothing could be written without one).
+QString write_at(int fd, std::uint64_t offset, const void* data, std::size_t length, int* code = nullptr)
 {
     std::size_t done = 0;
     while (done < length) {
@@ -134,8 +135,11 @@ QString write_at(int fd, std::uint64_t offset, const void* data, std::size_t len
             ::pwrite(fd, static_cast<const char*>(data) + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            if (code)
+                *code = errno;
             return errno_text();
+        }
         if (n == 0)
             return QStringLiteral("nothing could be written"); // errno is not set then
         done += static_cast<std::size_t>(n);
@@ -537,6 +541,14 @@ constexpr std::uint64_t ALIGN_COPIES_FROM = 64 * 1024;
     throw ArchiveError(QStringLiteral("Writing the archive failed: ") + text);
 }
 
+// A failed system call of the writer, with the errno it left.
+[[noreturn]] void write_failed(const QString& what, int code)
+{
+    const QString reason = system_text(code);
+    const QString text = what.isEmpty() ? reason : what + QStringLiteral(": ") + reason;
+    throw FileSystemError(QStringLiteral("Writing the archive failed: ") + text, code);
+}
+
 bool is_ascii(const QByteArray& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -638,22 +650,25 @@ public:
     {
         _fd = open_retrying(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (_fd < 0)
-            write_failed(QStringLiteral("%1: %2").arg(path, errno_text()));
+            write_failed(path, errno);
         // Never write into a file that has other names (a hard link planted in its place). An
         // empty file is left as it is: on ext4, truncating makes the close write out the whole
         // file on this thread.
         struct stat st;
-        QString refusal;
+        int code = 0;
+        bool refused = false;
         if (::fstat(_fd, &st) != 0)
-            refusal = errno_text();
+            code = errno;
         else if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
-            refusal = QStringLiteral("not a file of its own");
+            refused = true;
         else if (st.st_size != 0 && ::ftruncate(_fd, 0) != 0)
-            refusal = errno_text();
-        if (!refusal.isEmpty()) {
+            code = errno;
+        if (code != 0 || refused) {
             ::close(_fd);
             _fd = -1;
-            write_failed(QStringLiteral("%1: %2").arg(path, refusal));
+            if (code != 0)
+                write_failed(path, code);
+            write_failed(QStringLiteral("%1: not a file of its own").arg(path));
         }
         _writeback.emplace(_fd);
     }
@@ -690,7 +705,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO))
-                write_failed(errno_text());
+                write_failed(QString(), errno);
             if (n < 0)
                 _kernel_copies = false; // not between these files: read and write instead
             if (n <= 0)
@@ -708,9 +723,13 @@ public:
                 write_failed(QStringLiteral("reading the source archive: ") + errno_text());
             if (n == 0)
                 write_failed(QStringLiteral("the source archive is shorter than its directory says"));
-            if (const QString failure = write_at(_fd, _flushed, piece.data(), static_cast<std::size_t>(n));
-                !failure.isEmpty())
+            int code = 0;
+            if (const QString failure = write_at(_fd, _flushed, piece.data(), static_cast<std::size_t>(n), &code);
+                !failure.isEmpty()) {
+                if (code != 0)
+                    write_failed(QString(), code);
                 write_failed(failure);
+            }
             in += n;
             advance(static_cast<std::uint64_t>(n));
             left -= static_cast<std::uint64_t>(n);
@@ -726,7 +745,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                write_failed(errno_text());
+                write_failed(QString(), errno);
             if (n == 0)
                 write_failed(QStringLiteral("nothing could be written"));
             _queued -= static_cast<std::uint64_t>(n);
@@ -751,7 +770,7 @@ public:
         // Linux closes the file also when close() is interrupted, and retrying could close another
         // thread's file: EINTR is no failure here.
         if (::close(fd) != 0 && errno != EINTR)
-            write_failed(errno_text());
+            write_failed(QString(), errno);
     }
 
 private:

@@ -53,6 +53,17 @@ public:
     using MorvaneError::MorvaneError;
 };
 
+// A file system call that failed while an archive was written; `code` is the errno it left,
+// so that the save can tell in plain words what is wrong.
+class FileSystemError : public ArchiveError {
+public:
+    FileSystemError(const QString& message, int code) : ArchiveError(message), _code(code) { }
+    int code() const noexcept { return _code; }
+
+private:
+    int _code;
+};
+
 // A written archive that failed its read-back check.
 class ArchiveVerificationError : public ArchiveError {
 public:

@@ -145,6 +145,9 @@ private Q_SLOTS:
     void thumbnail_sizes();
     void interrupted_saves_never_lose_the_file();
     void full_disk_leaves_the_previous_file();
+    void damaged_drawings_are_reported_and_kept();
+    void save_failures_name_the_project_file_data();
+    void save_failures_name_the_project_file();
 
 private:
     QString path(const QString& name) const { return _dir.filePath(name); }
@@ -570,7 +573,8 @@ void ProjectArchiveTest::hostile_archives()
         p = load_project(file);
     } catch (const ArchiveError& error) {
         QVERIFY2(!opens, qPrintable(error.message()));
-        QVERIFY(!error.message().isEmpty());
+        QVERIFY2(error.message().startsWith(file + QStringLiteral(": ")) || error.message().contains(file + u' '),
+                 qPrintable(error.message())); // every refusal names the file
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
         return;
     }
@@ -959,11 +963,115 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     const QString id = project.layers().front().id;
     for (int frame = 1; frame < 12; ++frame)
         paint_noise(project, id, frame, gen);
-    QVERIFY_THROWS_EXCEPTION(ArchiveError, save_project(project, file));
+    try {
+        save_project(project, file);
+        QFAIL("the save went through");
+    } catch (const ArchiveError& error) {
+        QVERIFY2(error.message().startsWith(file + QStringLiteral(": the disk is full (")), qPrintable(error.message()));
+    }
     QCOMPARE(file_bytes(file), before);
     QVERIFY(temporary_files(mount_point).isEmpty());
     QCOMPARE(project.path, file);
     QVERIFY(load_project(file));
+}
+
+// Drawings that cannot be decoded are named once at opening, show blank, and are saved as they
+// were stored until something is drawn on them.
+void ProjectArchiveTest::damaged_drawings_are_reported_and_kept()
+{
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    const QByteArray sound = solid_png(qRgba(0, 0, 255, 255));
+    QByteArray cut = sound.left(sound.size() - 20); // the end chunk and part of the data gone
+    QByteArray flipped = sound;
+    flipped[20] = char(flipped[20] ^ 0x10); // the height in the header chunk: its CRC no longer matches
+    const QByteArray junk("not a drawing at all");
+    const QList<QPair<QString, QByteArray>> entries{
+        {frame_entry_name(0, id), sound},   {frame_entry_name(2, id), junk},   {frame_entry_name(3, id), cut},
+        {frame_entry_name(4, id), flipped}, {frame_entry_name(5, id), {}},     {frame_entry_name(6, id), junk},
+        {frame_entry_name(7, id), junk},    {frame_entry_name(8, id), junk},   {frame_entry_name(9, id), junk}};
+    Json description = minimal();
+    description["keys"] = Json::object({{to_std(id), Json::array({0, 2, 3, 4, 5, 6, 7, 8, 9})}});
+    const QString file = path(QStringLiteral("damaged.morvane2d"));
+    write_archive(file, description, entries);
+
+    QStringList notices;
+    std::unique_ptr<RasterProject> project = load_project(file, &notices);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front(), QStringLiteral("7 drawings could not be read and show blank:\n"
+                                             "Frame 2 of layer \"Ink\"\nFrame 3 of layer \"Ink\"\n"
+                                             "Frame 4 of layer \"Ink\"\nFrame 6 of layer \"Ink\"\n"
+                                             "Frame 7 of layer \"Ink\"\nand 2 more"));
+    QVERIFY(load_project(file)); // no notices asked for: nothing is read
+    for (const int frame : {2, 3, 4})
+        QCOMPARE(project->decode(frame, id), empty_image(200, 100));
+
+    // Saved elsewhere and over itself, the damaged entries stay as stored; a drawing on one of
+    // them replaces it with what was drawn.
+    const QString copy = path(QStringLiteral("damaged copy.morvane2d"));
+    save_project(*project, copy);
+    save_project(*project, copy);
+    for (const auto& [name, bytes] : entries) {
+        if (!bytes.isEmpty())
+            QCOMPARE(ZipReader(copy).read(name, 1 << 24), bytes);
+    }
+    paint(*project, 3, qRgba(200, 0, 0, 255));
+    save_project(*project, copy);
+    QStringList again;
+    QVERIFY(load_project(copy, &again));
+    QVERIFY2(again.size() == 1 && again.front().startsWith(QStringLiteral("6 drawings")), qPrintable(again.join('|')));
+    QCOMPARE(QImage::fromData(ZipReader(copy).read(frame_entry_name(3, id), 1 << 24)).pixel(15, 15),
+             qRgba(200, 0, 0, 255));
+    QCOMPARE(ZipReader(copy).read(frame_entry_name(2, id), 1 << 24), junk);
+
+    // One damaged drawing is told in the singular; a sound archive gives no notice.
+    write_archive(file, description, {{frame_entry_name(0, id), junk}});
+    QStringList one;
+    QVERIFY(load_project(file, &one));
+    QCOMPARE(one, QStringList{QStringLiteral("1 drawing could not be read and shows blank:\nFrame 0 of layer \"Ink\"")});
+    write_archive(file, description, {{frame_entry_name(0, id), sound}});
+    QStringList none;
+    QVERIFY(load_project(file, &none));
+    QVERIFY(none.isEmpty());
+}
+
+void ProjectArchiveTest::save_failures_name_the_project_file_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected"); // after the file's name
+    const QString plain = path(QStringLiteral("plain"));
+    QVERIFY(QFile(plain).open(QIODevice::WriteOnly));
+    QTest::newRow("a file where a folder should be")
+        << plain + QStringLiteral("/inner/scene.morvane2d")
+        << QStringLiteral(": the folder %1/inner does not exist and cannot be made (Not a directory)").arg(plain);
+    // A folder that exists and takes no new files, whoever asks.
+    if (QFileInfo(QStringLiteral("/proc/self")).isDir())
+        QTest::newRow("a folder that takes no files") << QStringLiteral("/proc/scene.morvane2d")
+                                                      << QStringLiteral(": the folder /proc is not writable (");
+    if (::geteuid() != 0) {
+        const QString locked = path(QStringLiteral("locked"));
+        QDir().mkpath(locked);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QTest::newRow("a folder without write permission")
+            << locked + QStringLiteral("/scene.morvane2d")
+            << QStringLiteral(": the folder %1 is not writable (Permission denied)").arg(locked);
+    }
+}
+
+void ProjectArchiveTest::save_failures_name_the_project_file()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    RasterProject project(64, 64, 24);
+    paint(project, 0, qRgba(10, 20, 30, 255));
+    try {
+        save_project(project, file);
+        QFAIL("the save went through");
+    } catch (const ArchiveError& error) {
+        QVERIFY2(error.message().startsWith(file + expected), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains(QStringLiteral(".tmp")), qPrintable(error.message()));
+    }
+    QVERIFY(project.modified);
+    QVERIFY(project.path.isEmpty());
 }
 
 MORVANE_TEST_MAIN(ProjectArchiveTest)

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/archive/project_archive.h"
+#include "core/archive/zip_archive.h"
 #include "core/common/settings.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
@@ -250,8 +251,11 @@ private Q_SLOTS:
         make_modified(*window);
         QVERIFY(!window->_save_project());
         QCOMPARE(script.failures.size(), 1);
-        QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not save project safely:\n")));
-        QVERIFY(script.failures.front().size() > QStringLiteral("Could not save project safely:\n").size());
+        // The project file, in plain words, the system's reason after them; never a temporary file.
+        QCOMPARE(script.failures.front(),
+                 QStringLiteral("Could not save project safely:\n%1: the folder %2 does not exist and cannot be made "
+                                "(Not a directory)")
+                     .arg(folder.filePath(QStringLiteral("taken/scene.morvane2d")), folder.filePath(QStringLiteral("taken"))));
         QVERIFY(project_access::modified(window->project()));
         QVERIFY(recent_projects().isEmpty());
     }
@@ -277,6 +281,41 @@ private Q_SLOTS:
         QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not open project:\n")));
         QVERIFY(script.failures.front().size() > QStringLiteral("Could not open project:\n").size());
         QVERIFY(recent_projects().isEmpty());
+    }
+
+    // A drawing that cannot be read is told once, and the project opens and is remembered as usual.
+    void damaged_drawing_is_told_once()
+    {
+        QTemporaryDir folder;
+        const QString sound = folder.filePath(QStringLiteral("sound.morvane2d"));
+        QString id;
+        {
+            RasterProject source(320, 200);
+            id = source.layers().front().id;
+            for (const int frame : {0, 4}) {
+                source.edit_image(frame, id)->fill(qRgba(0, 0, 255, 255));
+                source.mark_dirty(frame, id);
+            }
+            save_project(source, sound);
+        }
+        // The same archive with frame 4's drawing replaced by bytes that are no PNG.
+        const QString path = folder.filePath(QStringLiteral("damaged.morvane2d"));
+        {
+            const ZipReader from(sound);
+            ZipWriter to(path, 3);
+            for (const QString& name : from.entry_names())
+                to.add(name, name == frame_entry_name(4, id) ? QByteArray("not a drawing") : from.read(name, 1 << 26));
+            to.close();
+        }
+        Script script;
+        script.open_path = path;
+        auto window = window_for(script);
+        window->_open_project();
+        QCOMPARE(script.failures,
+                 QStringList{QStringLiteral("1 drawing could not be read and shows blank:\nFrame 4 of layer \"Drawing 1\"")});
+        QCOMPARE(window->project().width, 320);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened damaged.morvane2d"));
+        QCOMPARE(recent_projects(), QStringList{path});
     }
 
     // An older-extension file opens, and Save writes the current format to that same path.
