@@ -34,22 +34,7 @@ if [ "${2:-}" = "--session" ]; then
     export QT_QPA_PLATFORM=xcb
     pid=
 
-    # Every wait is bounded, so a stuck program fails the check instead of hanging it.
-    xdo() { timeout 30 xdotool "$@"; }
-    # One poll of the program's visible windows; a poll cut off by its timeout ends with 124.
-    shown_windows() { timeout 5 xdotool search --all --onlyvisible --pid "$pid" "$@" 2>/dev/null; }
-    # Sets `window` to the first visible window of the program whose title matches $1, or to its
-    # first visible window at all without $1. Polled rather than `search --sync`: a search that
-    # meets a window being destroyed ends with an X error.
-    wait_window() {
-        local i
-        for i in $(seq 600); do
-            window=$(shown_windows ${1:+--name "$1"} | head -n 1)
-            [ -n "$window" ] && return 0
-            sleep 0.05
-        done
-        fail "no window${1:+ \"$1\"} appeared"
-    }
+    source "$here/windows.sh"
     wait_gone() {
         local i
         for i in $(seq 600); do
@@ -144,14 +129,8 @@ fi
 # --- The check: a private sandbox and X server -------------------------------------------------
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-sandbox=$(mktemp -d)
-trap 'rm -rf "$sandbox"' EXIT
-mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/state" "$sandbox/runtime" \
-    "$sandbox/work"
-chmod 700 "$sandbox/runtime"
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
-export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
-unset MORVANE_TEST_FAIL_CONSTRUCTION
+source "$here/sandbox.sh"
+mkdir -p "$sandbox/work"
 
 # xvfb-run -a can lose the race for a display number against a server that other tests start at
 # the same moment; the session did not begin then, and another attempt picks the next free number.

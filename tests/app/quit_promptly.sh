@@ -4,6 +4,7 @@
 # process outlives its window; with nothing to save it must end within 0.5 s.
 set -u
 program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 limit_ms=500
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -13,25 +14,16 @@ if [ "${2:-}" = "--session" ]; then
     sandbox=$3
     touch "$sandbox/session-started"
     export QT_QPA_PLATFORM=xcb
-    shown_windows() { timeout 5 xdotool search --all --onlyvisible --pid "$pid" "$@" 2>/dev/null; }
-    wait_window() {
-        local i
-        for i in $(seq 600); do
-            window=$(shown_windows ${1:+--name "$1"} | head -n 1)
-            [ -n "$window" ] && return 0
-            sleep 0.05
-        done
-        fail "no window${1:+ \"$1\"} appeared"
-    }
+    source "$here/windows.sh"
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
     wait_window
-    timeout 30 xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+    xdo windowfocus --sync "$window" key Escape 2>/dev/null
     wait_window '^Morvane 2D [0-9]'
     main=$window
     # Past the first health check and the second maximise of the reveal.
     sleep 1
-    timeout 30 xdotool windowfocus --sync "$main" key alt+F4 || fail "could not send Exit"
+    xdo windowfocus --sync "$main" key alt+F4 || fail "could not send Exit"
     for i in $(seq 600); do
         shown_windows >/dev/null
         # A poll cut off by its timeout (124) proves nothing; only one that found nothing does.
@@ -51,13 +43,7 @@ fi
 
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-sandbox=$(mktemp -d)
-trap 'rm -rf "$sandbox"' EXIT
-mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/state" "$sandbox/runtime"
-chmod 700 "$sandbox/runtime"
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
-export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
-unset MORVANE_TEST_FAIL_CONSTRUCTION
+source "$here/sandbox.sh"
 # As in end_to_end.sh: a lost race for a display number is retried.
 for attempt in 1 2 3; do
     timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program" --session "$sandbox"

@@ -5,13 +5,7 @@ set -u
 program=$1
 case_name=$2
 here=$(cd "$(dirname "$0")" && pwd)
-sandbox=$(mktemp -d)
-trap 'rm -rf "$sandbox"' EXIT
-mkdir -p "$sandbox/home" "$sandbox/config" "$sandbox/data" "$sandbox/cache" "$sandbox/state" "$sandbox/runtime"
-chmod 700 "$sandbox/runtime"
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
-export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
-unset MORVANE_TEST_FAIL_CONSTRUCTION
+source "$here/sandbox.sh"
 log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
