@@ -30,8 +30,8 @@ struct ArchiveFixture {
     {
         path = dir.filePath(QStringLiteral("bench.morvane2d"));
         RasterProject project(1920, 1080, 24);
-        project.set_frame_range(project.frame_start(), KEYS - 1);
-        const QString id = project.layers().front().id;
+        project.set_frame_range(project.scene().frame_start(), KEYS - 1);
+        const QString id = project.scene().layers().front().id;
         std::vector<QByteArray> drawings;
         for (int i = 0; i < 8; ++i) {
             QImage image = bench::sample_drawing();
@@ -106,7 +106,7 @@ static void BM_SaveAfterOneStroke(benchmark::State& state)
     const QString copy = f.dir.filePath(QStringLiteral("cp.morvane2d"));
     auto project = load_project(f.path);
     save_project(*project, target);
-    const QString id = project->layers().front().id;
+    const QString id = project->scene().layers().front().id;
     int frame = 0;
     double saving = 0;
     double copying = 0;
@@ -142,7 +142,7 @@ static void BM_FirstSaveFromMemory(benchmark::State& state)
     const std::vector<std::pair<FrameKey, QByteArray>> items = load_project(f.path)->encoded().items();
     auto opened = load_project(f.path);
     save_project(*opened, stroked);
-    const QString opened_id = opened->layers().front().id;
+    const QString opened_id = opened->scene().layers().front().id;
     int frame = 0;
     double first = 0;
     double stroke = 0;
@@ -150,8 +150,8 @@ static void BM_FirstSaveFromMemory(benchmark::State& state)
         state.PauseTiming();
         QFile::remove(target);
         RasterProject project(1920, 1080, 24);
-        project.set_frame_range(project.frame_start(), KEYS - 1);
-        const QString id = project.layers().front().id;
+        project.set_frame_range(project.scene().frame_start(), KEYS - 1);
+        const QString id = project.scene().layers().front().id;
         for (const auto& [key, bytes] : items)
             project.set_frame_encoded(key.frame, id, bytes);
         state.ResumeTiming();
@@ -189,8 +189,8 @@ struct ManyDrawings {
     {
         path = dir.filePath(QStringLiteral("many.morvane2d"));
         RasterProject project(1920, 1080, 24);
-        project.set_frame_range(project.frame_start(), 999);
-        const QString id = project.layers().front().id;
+        project.set_frame_range(project.scene().frame_start(), 999);
+        const QString id = project.scene().layers().front().id;
         std::vector<QByteArray> drawings;
         for (int i = 0; i < 16; ++i) {
             QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -257,13 +257,13 @@ static void BM_OpenArchive20000Entries(benchmark::State& state)
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("entries.morvane2d"));
         RasterProject project(640, 360, 24);
-        project.set_frame_range(project.frame_start(), 999);
+        project.set_frame_range(project.scene().frame_start(), 999);
         QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(200, 30, 30, 255));
         const QByteArray png = png_bytes(image);
-        while (project.layers().size() < 20)
+        while (project.scene().layers().size() < 20)
             project.add_layer();
-        for (const Layer& layer : project.layers())
+        for (const Layer& layer : project.scene().layers())
             for (int frame = 0; frame < 1000; ++frame)
                 project.set_frame_encoded(frame, layer.id, png);
         save_project(project, file);

@@ -40,7 +40,7 @@ std::unique_ptr<RasterProject> ten_layers()
     for (int i = 0; i < LAYER_COUNT; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers().back().id;
+        const QString id = project->scene().layers().back().id;
         const int keys = i == 0 ? 9 : 1;
         for (int frame = 0; frame < keys; ++frame) {
             ImageHandle image = project->edit_image(frame, id);
@@ -171,7 +171,7 @@ static void BM_PlaybackProxyFrame(benchmark::State& state)
     for (auto _ : state) {
         scene.project->set_current_frame(frame);
         // A new drawing on the frame, so that no composite of an earlier frame is reused.
-        scene.project->touch_layer(scene.project->layers()[std::size_t(frame % LAYER_COUNT)].id);
+        scene.project->touch_layer(scene.project->scene().layers()[std::size_t(frame % LAYER_COUNT)].id);
         const auto started = std::chrono::steady_clock::now();
         scene.paint();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());

@@ -163,7 +163,7 @@ struct StrokeBench {
         canvas->resize(screen.size());
         canvas->set_preset(preset);
         canvas->set_brush_size(size);
-        project->set_active_layer(project->layers().back().id);
+        project->set_active_layer(project->scene().layers().back().id);
         packets = recorded_stroke(*canvas, rate_hz);
         // The artist draws on a canvas already shown: its first paint has composited the frame,
         // and the pen has hovered over it before coming down, which lets the canvas blend the
@@ -264,7 +264,7 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
     // The brush's textures and stamps are made before either side is timed: they are the
     // engine's own first costs, and the side timed first would pay them for both.
     {
-        QImage scratch = bench.project->decode(0, bench.project->active_layer().id).copy();
+        QImage scratch = bench.project->decode(0, bench.project->scene().active_layer().id).copy();
         engine_stroke(scratch);
     }
 
@@ -280,7 +280,7 @@ void BM_StrokeThroughCanvas(benchmark::State& state, const char* preset)
 
         // The same segments by the engine alone, into a copy of the key, without capture.
         state.PauseTiming();
-        QImage image = bench.project->decode(0, bench.project->active_layer().id).copy();
+        QImage image = bench.project->decode(0, bench.project->scene().active_layer().id).copy();
         const Clock::time_point started = Clock::now();
         engine_stroke(image);
         engine_ms += ms_since(started);

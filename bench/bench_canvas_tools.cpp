@@ -58,7 +58,7 @@ std::unique_ptr<RasterProject> sparse_project(int layers)
     for (int i = 0; i < layers; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers().back().id;
+        const QString id = project->scene().layers().back().id;
         ImageHandle image = project->edit_image(0, id);
         QPainter painter(image.get());
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -89,7 +89,7 @@ struct ToolScene {
         QPainter painter(&target);
         canvas->paint_canvas(painter, target.rect());
     }
-    QString layer() const { return project->active_layer().id; }
+    QString layer() const { return project->scene().active_layer().id; }
 };
 
 // --- Transform drag ---------------------------------------------------------------------------
@@ -368,7 +368,7 @@ void BM_FillOutcomeToPatch(benchmark::State& state)
         context.project_generation = scene.canvas->project_generation();
         context.frame = 0;
         context.layer_id = scene.layer();
-        context.layer_revision = scene.project->active_layer().revision;
+        context.layer_revision = scene.project->scene().active_layer().revision;
         context.color = scene.canvas->color();
         scene.canvas->_fill_request_context[++request_id] = context;
         state.ResumeTiming();

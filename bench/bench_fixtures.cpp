@@ -46,7 +46,7 @@ std::unique_ptr<RasterProject> layered_project(int layers, QPoint step)
     for (int i = 0; i < layers; ++i) {
         if (i > 0)
             project->add_layer();
-        const QString id = project->layers().back().id;
+        const QString id = project->scene().layers().back().id;
         ImageHandle image = project->edit_image(0, id);
         QPainter painter(image.get());
         painter.drawImage(step * i, drawing);

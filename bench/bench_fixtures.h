@@ -12,6 +12,15 @@ class QTemporaryDir;
 
 #include "core/project/raster_project.h"
 
+namespace morvane {
+
+// The project's renderer, whose caches the composite benchmarks empty between iterations.
+struct RasterProjectCacheAccess {
+    static SceneRenderer& renderer(RasterProject& project) { return project._renderer; }
+};
+
+} // namespace morvane
+
 namespace morvane::bench {
 
 // A 1920 x 1080 drawing of antialiased strokes and rings on transparency, as an animator's

@@ -24,7 +24,7 @@ std::unique_ptr<RasterProject> eight_layers(const QString& blend_mode)
     for (int i = 0; i < LAYER_COUNT; ++i) {
         if (i > 0)
             project->add_layer();
-        const Layer& layer = project->layers().back();
+        const Layer& layer = project->scene().layers().back();
         project->edit_layer(layer.id, [&](Layer& l) { l.blend_mode = blend_mode; });
         ImageHandle image = project->edit_image(0, layer.id);
         QPainter painter(image.get());
@@ -55,7 +55,7 @@ static void composite_uncached(benchmark::State& state, const QString& blend_mod
 {
     auto project = eight_layers(blend_mode);
     for (auto _ : state) {
-        project->renderer().scene_cache().clear();
+        RasterProjectCacheAccess::renderer(*project).scene_cache().clear();
         QImage scene = project->composite(0);
         benchmark::DoNotOptimize(scene.constBits());
     }
@@ -73,7 +73,7 @@ BENCHMARK(BM_CompositeEightOverlay)->Unit(benchmark::kMillisecond);
 static void BM_CompositeEightAdjustedGlow(benchmark::State& state)
 {
     auto project = eight_layers(QStringLiteral("Normal"));
-    for (const Layer& layer : project->layers()) {
+    for (const Layer& layer : project->scene().layers()) {
         project->edit_layer(layer.id, [](Layer& l) {
             l.filter_name = QStringLiteral("Glow");
             l.color_adjustments.contrast = 0.2;
@@ -81,8 +81,8 @@ static void BM_CompositeEightAdjustedGlow(benchmark::State& state)
         });
     }
     for (auto _ : state) {
-        project->renderer().scene_cache().clear();
-        project->renderer().filter_cache().clear();
+        RasterProjectCacheAccess::renderer(*project).scene_cache().clear();
+        RasterProjectCacheAccess::renderer(*project).filter_cache().clear();
         QImage scene = project->composite(0);
         benchmark::DoNotOptimize(scene.constBits());
     }
@@ -105,7 +105,7 @@ static void BM_FrameImageAtScale(benchmark::State& state)
     auto project = eight_layers(QStringLiteral("Normal"));
     const double scale = static_cast<double>(state.range(0)) / 100.0;
     for (auto _ : state) {
-        project->renderer().scene_cache().clear();
+        RasterProjectCacheAccess::renderer(*project).scene_cache().clear();
         QImage frame = project->frame_image(0, scale);
         benchmark::DoNotOptimize(frame.constBits());
     }

@@ -15,7 +15,7 @@ void fill_project(RasterProject& project, int layer_count, int keys_per_layer, c
 {
     for (int i = 1; i < layer_count; ++i)
         project.add_layer();
-    for (const Layer& layer : project.layers()) {
+    for (const Layer& layer : project.scene().layers()) {
         std::vector<int> frames;
         for (int k = 0; k < keys_per_layer; ++k)
             frames.push_back(2 * k);
@@ -25,8 +25,8 @@ void fill_project(RasterProject& project, int layer_count, int keys_per_layer, c
             project.set_frame_encoded(frame, layer.id, bytes, true);
         }
     }
-    project.set_frame_range(project.frame_start(), 2 * keys_per_layer);
-    project.set_playback_range(project.playback_start(), project.frame_end());
+    project.set_frame_range(project.scene().frame_start(), 2 * keys_per_layer);
+    project.set_playback_range(project.scene().playback_start(), project.scene().frame_end());
 }
 
 QByteArray small_png()
@@ -79,7 +79,7 @@ BENCHMARK(BM_RemoveInbetween10000Keys)->Unit(benchmark::kMillisecond);
 static void BM_Commit24DirtyFullHdKeys(benchmark::State& state)
 {
     RasterProject project(1920, 1080);
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     const QImage drawing = bench::sample_drawing();
     for (auto _ : state) {
         state.PauseTiming();

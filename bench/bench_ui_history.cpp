@@ -90,7 +90,7 @@ std::unique_ptr<RasterProject> project_of_2000_keys()
     for (int l = 0; l < 20; ++l) {
         if (l > 0)
             project->add_layer();
-        const QString id = project->active_layer_id();
+        const QString id = project->scene().active_layer_id();
         for (int k = 0; k < 100; ++k)
             project->set_frame_encoded(k * 3, id, png, true);
         project->finalize_frame_batch(id);
@@ -112,7 +112,7 @@ BENCHMARK(BM_snapshot_2000_keys)->Unit(benchmark::kMicrosecond);
 void key_move_transactions(benchmark::State& state, bool after_other_edit)
 {
     auto project = project_of_2000_keys();
-    const QString id = project->active_layer_id();
+    const QString id = project->scene().active_layer_id();
     TimelineSnapshotCache cache;
     std::size_t records = 0;
     int delta = 1;
@@ -143,7 +143,7 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
     window.show();
     QCoreApplication::processEvents();
     RasterProject& project = window.project();
-    const QString id = project.active_layer_id();
+    const QString id = project.scene().active_layer_id();
     {
         ImageHandle image = project.edit_image(0, id);
         TileUndo capture(QSize(project.width, project.height), 0, id, *image);

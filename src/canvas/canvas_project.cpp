@@ -14,62 +14,62 @@ namespace morvane {
 
 int CanvasProject::width() const
 {
-    return _project->width;
+    return _project->scene().width;
 }
 
 int CanvasProject::height() const
 {
-    return _project->height;
+    return _project->scene().height;
 }
 
 int CanvasProject::fps() const
 {
-    return _project->fps();
+    return _project->scene().fps();
 }
 
 int CanvasProject::current_frame() const
 {
-    return _project->current_frame();
+    return _project->scene().current_frame();
 }
 
 bool CanvasProject::transparent_background() const
 {
-    return _project->transparent_background;
+    return _project->scene().transparent_background;
 }
 
 QColor CanvasProject::background_color() const
 {
-    return QColor(_project->background_color);
+    return QColor(_project->scene().background_color);
 }
 
 QString CanvasProject::memory_pressure_level() const
 {
-    return _project->memory_pressure_level();
+    return _project->scene().memory_pressure_level();
 }
 
 bool CanvasProject::low_memory_mode() const
 {
-    return _project->low_memory_mode();
+    return _project->scene().low_memory_mode();
 }
 
 QTransform CanvasProject::camera_transform(int frame) const
 {
-    return _project->camera_qtransform(frame);
+    return _project->scene().camera_qtransform(frame);
 }
 
 double CanvasProject::camera_zoom(int frame) const
 {
-    return _project->camera_enabled ? _project->camera_state(frame).zoom : 1.0;
+    return _project->scene().camera_enabled ? _project->scene().camera_state(frame).zoom : 1.0;
 }
 
 QTransform CanvasProject::active_layer_transform(int frame) const
 {
-    return _project->effective_layer_qtransform(_project->active_layer().id, frame);
+    return _project->scene().effective_layer_qtransform(_project->scene().active_layer().id, frame);
 }
 
 CanvasProject::ActiveLayerLook CanvasProject::active_layer_look() const
 {
-    const Layer& layer = _project->active_layer();
+    const Layer& layer = _project->scene().active_layer();
     ActiveLayerLook look;
     look.id = layer.id;
     look.filtered = layer.filter_name != QLatin1String("None") || !layer.color_adjustments.is_identity();
@@ -79,11 +79,11 @@ CanvasProject::ActiveLayerLook CanvasProject::active_layer_look() const
 
 bool CanvasProject::any_layer_transformed(int frame) const
 {
-    for (const Layer& layer : _project->layers()) {
-        if (!identity_layer_transform(_project->layer_transform_state(layer.id, frame)))
+    for (const Layer& layer : _project->scene().layers()) {
+        if (!identity_layer_transform(_project->scene().layer_transform_state(layer.id, frame)))
             return true;
-        if (!layer.group_id.isEmpty() && _project->group(layer.group_id)
-            && !identity_layer_transform(_project->group_transform_state(layer.group_id, frame)))
+        if (!layer.group_id.isEmpty() && _project->scene().group(layer.group_id)
+            && !identity_layer_transform(_project->scene().group_transform_state(layer.group_id, frame)))
             return true;
     }
     return false;
@@ -93,12 +93,12 @@ namespace {
 
 std::pair<int, int> span_of(const RasterProject& project, const QString& layer_id, int frame)
 {
-    const auto found = project.keys().find(layer_id);
-    if (found == project.keys().end())
+    const auto found = project.scene().keys().find(layer_id);
+    if (found == project.scene().keys().end())
         return {frame, frame};
     const std::set<int>& keys = found->second.frames();
     auto next = keys.upper_bound(frame);
-    const int last = next == keys.end() ? std::max(frame, project.frame_end()) : *next - 1;
+    const int last = next == keys.end() ? std::max(frame, project.scene().frame_end()) : *next - 1;
     const int first = next == keys.begin() ? frame : *std::prev(next);
     return {first, last};
 }
@@ -124,7 +124,7 @@ CanvasChange canvas_change(const RasterProject& project, const ProjectChange& ch
     const auto [first, last] = *change.frames;
     int end = last;
     if (change.all_layers) {
-        for (const Layer& layer : project.layers())
+        for (const Layer& layer : project.scene().layers())
             end = std::max(end, span_of(project, layer.id, last).second);
     } else {
         for (const QString& id : change.layer_ids)
@@ -162,7 +162,7 @@ std::optional<SceneRenderer::StackSplit>
 CanvasProject::split_stack(int frame, const QString& layer_id,
                            const std::optional<QStringList>& bypass_filter_layer_ids) const
 {
-    return _project->renderer().split_stack(frame, layer_id, bypass_filter_layer_ids);
+    return _project->split_stack(frame, layer_id, bypass_filter_layer_ids);
 }
 
 QImage CanvasProject::reference_composite(int frame, const QString& reference_mode) const
@@ -172,7 +172,7 @@ QImage CanvasProject::reference_composite(int frame, const QString& reference_mo
 
 std::pair<std::vector<int>, std::vector<int>> CanvasProject::neighbour_keys(int frame, int pre, int post) const
 {
-    return _project->neighbour_keys(frame, pre, post);
+    return _project->scene().neighbour_keys(frame, pre, post);
 }
 
 void CanvasProject::evict_around(int frame) const
@@ -187,11 +187,11 @@ CanvasProject::PaintTarget paint_target_of(const RasterProject& project, const L
     CanvasProject::PaintTarget target;
     target.id = layer.id;
     target.raster = layer.is_raster();
-    target.locked = project.effective_layer_locked(layer);
+    target.locked = project.scene().effective_layer_locked(layer);
     target.alpha_locked = layer.alpha_locked;
     target.filtered = layer.filter_name != QLatin1String("None") || !layer.color_adjustments.is_identity();
     target.visible = layer.visible;
-    target.opacity = project.effective_layer_opacity(layer);
+    target.opacity = project.scene().effective_layer_opacity(layer);
     target.revision = layer.revision;
     return target;
 }
@@ -200,12 +200,12 @@ CanvasProject::PaintTarget paint_target_of(const RasterProject& project, const L
 
 CanvasProject::PaintTarget CanvasProject::active_paint_target() const
 {
-    return paint_target_of(*_project, _project->active_layer());
+    return paint_target_of(*_project, _project->scene().active_layer());
 }
 
 std::optional<CanvasProject::PaintTarget> CanvasProject::paint_target(const QString& layer_id) const
 {
-    const Layer* layer = _project->layer(layer_id);
+    const Layer* layer = _project->scene().layer(layer_id);
     if (!layer)
         return std::nullopt;
     return paint_target_of(*_project, *layer);
@@ -250,22 +250,22 @@ void CanvasProject::mark_dirty(int frame, const QString& layer_id) const
 
 CanvasProject::TransformRevision CanvasProject::active_layer_transform_revision() const
 {
-    const Layer& layer = _project->active_layer();
+    const Layer& layer = _project->scene().active_layer();
     TransformRevision revision{layer.id, layer.revision, layer.group_id, 0};
-    if (const LayerGroup* group = layer.group_id.isEmpty() ? nullptr : _project->group(layer.group_id))
+    if (const LayerGroup* group = layer.group_id.isEmpty() ? nullptr : _project->scene().group(layer.group_id))
         revision.group_revision = group->revision;
     return revision;
 }
 
 CanvasProject::TextTarget CanvasProject::active_text_target() const
 {
-    const Layer& layer = _project->active_layer();
-    return TextTarget{layer.id, layer.is_text(), _project->effective_layer_locked(layer), layer.text_data};
+    const Layer& layer = _project->scene().active_layer();
+    return TextTarget{layer.id, layer.is_text(), _project->scene().effective_layer_locked(layer), layer.text_data};
 }
 
 std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
 {
-    const Layer* layer = _project->layer(layer_id);
+    const Layer* layer = _project->scene().layer(layer_id);
     if (!layer || !layer->is_text())
         return std::nullopt;
     return layer->text_data;
@@ -273,7 +273,7 @@ std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
 
 QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
 {
-    const Layer* layer = _project->layer(layer_id);
+    const Layer* layer = _project->scene().layer(layer_id);
     if (!layer || !layer->is_text())
         return QRectF();
     // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
@@ -307,7 +307,7 @@ QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) cons
         return QRectF();
     const QRectF pixels(left, top, right - left + 1, bottom - top + 1);
     // One pixel more on each side for the smoothing of a transformed layer.
-    return _project->effective_layer_qtransform(layer_id, frame).mapRect(pixels).adjusted(-1.0, -1.0, 1.0, 1.0);
+    return _project->scene().effective_layer_qtransform(layer_id, frame).mapRect(pixels).adjusted(-1.0, -1.0, 1.0, 1.0);
 }
 
 bool CanvasProject::add_text_layer(QPointF position) const
@@ -330,7 +330,7 @@ void CanvasProject::set_text_data(const QString& layer_id, const TextData& data)
 
 QTransform CanvasProject::layer_transform(const QString& layer_id, int frame) const
 {
-    return _project->effective_layer_qtransform(layer_id, frame);
+    return _project->scene().effective_layer_qtransform(layer_id, frame);
 }
 
 std::uint64_t CanvasProject::subscribe(Listener listener) const

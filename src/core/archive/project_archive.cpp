@@ -80,9 +80,9 @@ FrameArchiveSourcePtr source_of(const QString& path, std::shared_ptr<ZipReader> 
 Json keys_json(const RasterProject& project)
 {
     Json keys = Json::object();
-    for (const Layer& layer : project.layers()) {
+    for (const Layer& layer : project.scene().layers()) {
         Json frames = Json::array();
-        if (const auto found = project.keys().find(layer.id); found != project.keys().end())
+        if (const auto found = project.scene().keys().find(layer.id); found != project.scene().keys().end())
             for (const int frame : found->second)
                 frames.push_back(frame);
         keys[to_std(layer.id)] = std::move(frames);
@@ -121,48 +121,48 @@ Json description(const RasterProject& project, const QString& target)
     json["app"] = APP_NAME;
     json["version"] = APP_VERSION;
     json["projectName"] = to_std(QFileInfo(target).completeBaseName());
-    json["thumbnailFrame"] = project.current_frame();
-    json["width"] = project.width;
-    json["height"] = project.height;
-    json["fps"] = project.fps();
-    json["frameStart"] = project.frame_start();
-    json["frameEnd"] = project.frame_end();
-    json["playbackStart"] = project.playback_start();
-    json["playbackEnd"] = project.playback_end();
-    json["currentFrame"] = project.current_frame();
+    json["thumbnailFrame"] = project.scene().current_frame();
+    json["width"] = project.scene().width;
+    json["height"] = project.scene().height;
+    json["fps"] = project.scene().fps();
+    json["frameStart"] = project.scene().frame_start();
+    json["frameEnd"] = project.scene().frame_end();
+    json["playbackStart"] = project.scene().playback_start();
+    json["playbackEnd"] = project.scene().playback_end();
+    json["currentFrame"] = project.scene().current_frame();
     Json layers = Json::array();
-    for (const Layer& layer : project.layers())
+    for (const Layer& layer : project.scene().layers())
         layers.push_back(layer.to_json());
     json["layers"] = std::move(layers);
     Json groups = Json::array();
-    for (const LayerGroup& group : project.groups())
+    for (const LayerGroup& group : project.scene().groups())
         groups.push_back(group.to_json());
     json["groups"] = std::move(groups);
-    json["activeLayerId"] = to_std(project.active_layer_id());
-    json["activeGroupId"] = to_std(project.active_group_id());
+    json["activeLayerId"] = to_std(project.scene().active_layer_id());
+    json["activeGroupId"] = to_std(project.scene().active_group_id());
     json["keys"] = keys_json(project);
-    json["audioPath"] = to_std(project.audio_path);
+    json["audioPath"] = to_std(project.scene().audio_path);
     Json waveform = Json::array();
-    for (std::size_t i = 0; i < project.audio_waveform.size() && i < MAX_WAVEFORM_VALUES; ++i)
-        waveform.push_back(project.audio_waveform[i]);
+    for (std::size_t i = 0; i < project.scene().audio_waveform.size() && i < MAX_WAVEFORM_VALUES; ++i)
+        waveform.push_back(project.scene().audio_waveform[i]);
     json["audioWaveform"] = std::move(waveform);
-    json["audioDurationMs"] = project.audio_duration_ms;
-    json["backgroundColor"] = to_std(project.background_color);
-    json["transparentBackground"] = project.transparent_background;
-    json["projectPalette"] = colour_list_json(project.project_palette, MAX_PALETTE);
-    json["colorHistory"] = colour_list_json(project.color_history, MAX_HISTORY);
-    json["onionPreColor"] = to_std(project.onion_pre_color);
-    json["onionPostColor"] = to_std(project.onion_post_color);
-    json["lowMemoryMode"] = project.low_memory_mode();
-    json["cameraEnabled"] = project.camera_enabled;
-    json["cameraInterpolation"] = to_std(project.camera_interpolation());
-    json["cameraKeys"] = track_to_json(project.camera_keys());
-    json["layerInterpolation"] = string_map_json(project.layer_interpolation());
-    json["layerTransformKeys"] = tracks_json(project.layer_transform_keys());
-    json["groupInterpolation"] = string_map_json(project.group_interpolation());
-    json["groupTransformKeys"] = tracks_json(project.group_transform_keys());
-    json["animationLoops"] = loops_to_json(project.animation_loops());
-    json["playbackMode"] = to_std(project.playback_mode);
+    json["audioDurationMs"] = project.scene().audio_duration_ms;
+    json["backgroundColor"] = to_std(project.scene().background_color);
+    json["transparentBackground"] = project.scene().transparent_background;
+    json["projectPalette"] = colour_list_json(project.scene().project_palette, MAX_PALETTE);
+    json["colorHistory"] = colour_list_json(project.scene().color_history, MAX_HISTORY);
+    json["onionPreColor"] = to_std(project.scene().onion_pre_color);
+    json["onionPostColor"] = to_std(project.scene().onion_post_color);
+    json["lowMemoryMode"] = project.scene().low_memory_mode();
+    json["cameraEnabled"] = project.scene().camera_enabled;
+    json["cameraInterpolation"] = to_std(project.scene().camera_interpolation());
+    json["cameraKeys"] = track_to_json(project.scene().camera_keys());
+    json["layerInterpolation"] = string_map_json(project.scene().layer_interpolation());
+    json["layerTransformKeys"] = tracks_json(project.scene().layer_transform_keys());
+    json["groupInterpolation"] = string_map_json(project.scene().group_interpolation());
+    json["groupTransformKeys"] = tracks_json(project.scene().group_transform_keys());
+    json["animationLoops"] = loops_to_json(project.scene().animation_loops());
+    json["playbackMode"] = to_std(project.scene().playback_mode);
     return json;
 }
 
@@ -197,7 +197,7 @@ std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProje
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: project.json is invalid"));
     const auto stored_width = read_integer(json_member(*parsed, "width")).value_or(0);
     const auto stored_height = read_integer(json_member(*parsed, "height")).value_or(0);
-    if (stored_width != project.width || stored_height != project.height)
+    if (stored_width != project.scene().width || stored_height != project.scene().height)
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: canvas metadata mismatch"));
     if (const auto damaged = check->first_damaged_entry(verification_threads()))
         throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + *damaged);
@@ -216,7 +216,7 @@ std::uint32_t crc_of(const QByteArray& bytes)
 
 QString layer_name(const RasterProject& project, const QString& id)
 {
-    const Layer* layer = project.layer(id);
+    const Layer* layer = project.scene().layer(id);
     return layer ? layer->name : id;
 }
 
@@ -644,10 +644,7 @@ void save_project(RasterProject& project, const QString& target_path)
     // The project goes on reading the file it just wrote, whatever takes the path later; sources
     // of earlier files stay open for the snapshots that hold them.
     saved->set_path(given);
-    project.store().rebind_archive(source_of(given, std::move(saved)), std::move(written));
-    project.path = given;
-    project.notify_change(ProjectChange::of(ProjectChange::Settings));
-    project.modified = false;
+    project.saved_to(given, source_of(given, std::move(saved)), std::move(written));
 }
 
 namespace {
@@ -750,9 +747,9 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
         // Ranges, each clamp using the values read before it.
         const int first = clamp_frame(integer_field(json, "frameStart", 1), LOWEST_FRAME, HIGHEST_FRAME);
         p.set_frame_range(first, clamp_frame(integer_field(json, "frameEnd", 120), first, HIGHEST_FRAME));
-        p.set_playback_range(clamp_frame(integer_field(json, "playbackStart", p.frame_start()), p.frame_start(), p.frame_end()),
-                             clamp_frame(integer_field(json, "playbackEnd", p.frame_end()), p.frame_start(), p.frame_end()));
-        p.set_current_frame(clamp_frame(integer_field(json, "currentFrame", p.frame_start()), p.frame_start(), p.frame_end()));
+        p.set_playback_range(clamp_frame(integer_field(json, "playbackStart", p.scene().frame_start()), p.scene().frame_start(), p.scene().frame_end()),
+                             clamp_frame(integer_field(json, "playbackEnd", p.scene().frame_end()), p.scene().frame_start(), p.scene().frame_end()));
+        p.set_current_frame(clamp_frame(integer_field(json, "currentFrame", p.scene().frame_start()), p.scene().frame_start(), p.scene().frame_end()));
 
         // Groups first, so that layers can be checked against them. Repeated ids are made fresh:
         // ids name archive entries, and two records must never share drawings.
@@ -799,55 +796,56 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             for (const auto& [id, list] : keys.get_ref<const Json::object_t&>())
                 key_lists.emplace(id, &list);
         std::map<QString, Relocation> relocations;
-        for (const Layer& layer : p.layers()) {
+        for (const Layer& layer : p.scene().layers()) {
             std::vector<std::int64_t> frames;
             if (!renamed.count(layer.id)) {
                 if (const auto found = key_lists.find(to_std(layer.id)); found != key_lists.end())
                     frames = stored_frames(*found->second);
             }
             if (frames.empty())
-                frames.push_back(p.frame_start());
+                frames.push_back(p.scene().frame_start());
             std::set<int> set;
             for (const std::int64_t frame : frames)
-                set.insert(clamp_frame(frame, p.frame_start(), p.frame_end()));
+                set.insert(clamp_frame(frame, p.scene().frame_start(), p.scene().frame_end()));
             p.set_layer_keys(layer.id, set);
-            relocations.emplace(layer.id, relocate(frames, p.frame_start(), p.frame_end()));
+            relocations.emplace(layer.id, relocate(frames, p.scene().frame_start(), p.scene().frame_end()));
         }
 
-        p.audio_path = local_audio_path(json_text(json_member(json, "audioPath")));
-        p.audio_waveform.clear();
+        SceneSettings settings;
+        settings.audio_path = local_audio_path(json_text(json_member(json, "audioPath")));
         if (const Json& waveform = json_member(json, "audioWaveform"); waveform.is_array()) {
             for (const Json& value : waveform) {
-                if (p.audio_waveform.size() >= MAX_WAVEFORM_VALUES)
+                if (settings.audio_waveform.size() >= MAX_WAVEFORM_VALUES)
                     break;
                 if (const auto number = read_number(value))
-                    p.audio_waveform.push_back(clamp(*number, 0.0, 1.0));
+                    settings.audio_waveform.push_back(clamp(*number, 0.0, 1.0));
             }
         }
-        p.audio_duration_ms = std::max<std::int64_t>(0, integer_field(json, "audioDurationMs", 0));
-        p.background_color = _valid_color(json_member(json, "backgroundColor"), QStringLiteral("#FFFFFF"));
-        p.transparent_background = json_truthy(json_member(json, "transparentBackground"));
-        p.project_palette = colour_list(json_member(json, "projectPalette"), MAX_PALETTE);
-        p.color_history = colour_list(json_member(json, "colorHistory"), MAX_HISTORY);
-        p.onion_pre_color = _valid_color(json_member(json, "onionPreColor"), QStringLiteral("#D94B50"));
-        p.onion_post_color = _valid_color(json_member(json, "onionPostColor"), QStringLiteral("#3E9B72"));
+        settings.audio_duration_ms = std::max<std::int64_t>(0, integer_field(json, "audioDurationMs", 0));
+        settings.background_color = _valid_color(json_member(json, "backgroundColor"), QStringLiteral("#FFFFFF"));
+        settings.transparent_background = json_truthy(json_member(json, "transparentBackground"));
+        settings.project_palette = colour_list(json_member(json, "projectPalette"), MAX_PALETTE);
+        settings.color_history = colour_list(json_member(json, "colorHistory"), MAX_HISTORY);
+        settings.onion_pre_color = _valid_color(json_member(json, "onionPreColor"), QStringLiteral("#D94B50"));
+        settings.onion_post_color = _valid_color(json_member(json, "onionPostColor"), QStringLiteral("#3E9B72"));
         p.set_low_memory_mode(json_truthy(json_member(json, "lowMemoryMode")));
-        p.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
+        settings.camera_enabled = json.contains("cameraEnabled") ? json_truthy(json["cameraEnabled"]) : true;
         SceneTracks tracks;
         tracks.camera_interpolation = sanitize_interpolation(json_member(json, "cameraInterpolation"));
-        tracks.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.frame_start(),
-                                      p.frame_end());
+        tracks.camera_keys = in_range(track_from_json<CameraState>(json_member(json, "cameraKeys")), p.scene().frame_start(),
+                                      p.scene().frame_end());
         tracks.layer_interpolation = interpolation_map(json_member(json, "layerInterpolation"));
         tracks.layer_transform_keys =
-            tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.frame_start(), p.frame_end());
+            tracks_map<LayerTransformState>(json_member(json, "layerTransformKeys"), p.scene().frame_start(), p.scene().frame_end());
         tracks.group_interpolation = interpolation_map(json_member(json, "groupInterpolation"));
         tracks.group_transform_keys =
-            tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.frame_start(), p.frame_end());
-        tracks.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.frame_start());
+            tracks_map<LayerTransformState>(json_member(json, "groupTransformKeys"), p.scene().frame_start(), p.scene().frame_end());
+        tracks.animation_loops = loops_from_json(json_member(json, "animationLoops"), p.scene().frame_start());
         const QString mode = json_text(json_member(json, "playbackMode"));
-        p.playback_mode = (mode == u"Once" || mode == u"Ping Pong") ? mode : QStringLiteral("Cycle");
+        settings.playback_mode = (mode == u"Once" || mode == u"Ping Pong") ? mode : QStringLiteral("Cycle");
+        p.replace_settings(settings);
         p.replace_tracks(std::move(tracks));
-        p._normalize_animation_tracks();
+        p.normalize_animation_tracks();
 
         // Drawings are registered, never read.
         LazyFrameStore frames(source_of(file_path, opened));
@@ -865,14 +863,14 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             int frame = 0;
             if (const auto target = relocation->second.target.find(stored); target != relocation->second.target.end()) {
                 frame = target->second;
-            } else if (stored >= p.frame_start() && stored <= p.frame_end()) {
+            } else if (stored >= p.scene().frame_start() && stored <= p.scene().frame_end()) {
                 frame = static_cast<int>(stored); // an entry without a key stays registered
             } else {
                 if (notices)
                     notices->append(QStringLiteral("The drawing at frame %1 of layer \"%2\" lies outside the frame "
                                                    "range and was not kept.")
                                         .arg(stored)
-                                        .arg(p.layer(layer_id)->name));
+                                        .arg(p.scene().layer(layer_id)->name));
                 continue;
             }
             const FrameKey key{frame, layer_id};
@@ -883,12 +881,12 @@ std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringLis
             if (QString damaged = damaged_drawings_notice(p, zip, frames); !damaged.isEmpty())
                 notices->append(std::move(damaged));
         }
-        p.store().load_drawings(std::move(frames), std::move(drawn));
+        p.load_drawings(std::move(frames), std::move(drawn));
     } catch (const ConversionError& error) {
         refuse_description(QStringLiteral("project.json: ") + error.message());
     }
-    p.path = file_path;
-    p.modified = false;
+    p.set_path(file_path);
+    p.set_modified(false);
     return project;
 }
 
@@ -918,8 +916,8 @@ QByteArray gallery_thumbnail_png(RasterProject& project, int max_width, int max_
         const int limit_w = clamp(max_width, 64, 1024);
         const int limit_h = clamp(max_height, 64, 1024);
         const double scale = std::min(
-            {1.0, static_cast<double>(limit_w) / project.width, static_cast<double>(limit_h) / project.height});
-        QImage image = project.frame_image(project.current_frame(), scale, true);
+            {1.0, static_cast<double>(limit_w) / project.scene().width, static_cast<double>(limit_h) / project.scene().height});
+        QImage image = project.frame_image(project.scene().current_frame(), scale, true);
         if (image.isNull())
             return {};
         if (image.width() > limit_w || image.height() > limit_h)

@@ -26,6 +26,7 @@ struct ProjectChange {
         CurrentFrame = 1u << 5, // the frame shown, the active layer or group
         Tracks = 1u << 6,       // camera, layer and group transform keys, interpolations, loops
         Settings = 1u << 7,     // background, palettes, memory level and the other plain fields
+        Document = 1u << 8,     // the file the project is saved to, whether it differs from it
     };
 
     std::uint32_t aspects = 0;

@@ -43,9 +43,9 @@ QImage RasterProject::export_frame_image(int frame, bool force_background)
     return _renderer.export_frame_image(frame, force_background);
 }
 
-QImage RasterProject::_apply_filter(const QImage& image, const Layer& layer, int source_frame)
+QImage RasterProject::filtered_image(const QImage& image, const Layer& layer, int source_frame)
 {
-    return _renderer._apply_filter(image, layer, source_frame);
+    return _renderer.filtered_image(image, layer, source_frame);
 }
 
 std::vector<RasterProject::TextLine> RasterProject::text_layer_lines(const TextData& data)

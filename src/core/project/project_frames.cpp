@@ -25,7 +25,7 @@ bool SceneModel::exact(const QString& layer_id, int frame) const
     return found != _keys.end() && found->second.contains(frame);
 }
 
-const std::vector<int>& SceneModel::_sorted_keys(const QString& layer_id) const
+const std::vector<int>& SceneModel::sorted_keys(const QString& layer_id) const
 {
     static const std::vector<int> none;
     const auto set = _keys.find(layer_id);
@@ -45,7 +45,7 @@ const std::vector<int>& SceneModel::_sorted_keys(const QString& layer_id) const
 
 std::optional<int> SceneModel::source_frame(const QString& layer_id, int frame) const
 {
-    const std::vector<int>& sorted = _sorted_keys(layer_id);
+    const std::vector<int>& sorted = sorted_keys(layer_id);
     const auto after = std::upper_bound(sorted.begin(), sorted.end(), frame);
     if (after == sorted.begin())
         return std::nullopt;
@@ -115,6 +115,15 @@ void RasterProject::finalize_frame_batch(const QString& layer_id)
                     .layer(layer_id)
                     .every_frame()
                     .modifies());
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+void RasterProject::apply_raster_undo(const RasterUndoCommand& command, bool forward)
+{
+    morvane::apply_raster_undo(command, forward, _store);
 }
 
 } // namespace morvane

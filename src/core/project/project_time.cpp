@@ -25,7 +25,7 @@ const QString MSG_DRAWING_DATA =
     QStringLiteral("The selected time contains drawing data. Select a blank or held in-between frame.");
 
 // Requested frames that are exact keys of the layer, once each, ascending.
-std::vector<int> selected_keys(const RasterProject& project, const std::vector<int>& frames, const QString& layer_id)
+std::vector<int> selected_keys(const SceneModel& project, const std::vector<int>& frames, const QString& layer_id)
 {
     std::set<int> chosen;
     for (const int frame : frames) {
@@ -173,7 +173,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     }
 
     _frame_end = std::max(_frame_end, targets.back());
-    _current_frame = _clamp_to_range(_current_frame + applied);
+    _current_frame = clamp_to_range(_current_frame + applied);
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time | ProjectChange::CurrentFrame)
                     .layer(id)
                     .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)
@@ -188,7 +188,7 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
     if (!exact(id, frame))
         return false;
     ChangeBatch batch(*this);
-    const std::vector<int>& sorted = _sorted_keys(id);
+    const std::vector<int>& sorted = sorted_keys(id);
     const auto next = std::upper_bound(sorted.begin(), sorted.end(), frame);
     if (next != sorted.end()) {
         const int next_key = *next;
@@ -207,11 +207,11 @@ namespace {
 
 // Inserting `count` frames pushes every later key and the range end; none may pass the
 // highest frame.
-bool insertion_fits(RasterProject& project, int count)
+bool insertion_fits(const SceneModel& project, int count)
 {
     std::int64_t last = project.frame_end();
     for (const Layer& l : project.layers()) {
-        if (const std::vector<int>& sorted = project._sorted_keys(l.id); !sorted.empty())
+        if (const std::vector<int>& sorted = project.sorted_keys(l.id); !sorted.empty())
             last = std::max<std::int64_t>(last, sorted.back());
     }
     return last + count <= HIGHEST_FRAME;
@@ -219,13 +219,13 @@ bool insertion_fits(RasterProject& project, int count)
 
 // Moves every key of the layer from `first` on by `delta` frames, each with its frame record,
 // the farthest first so that no key lands on one not yet moved.
-void shift_keys_from(RasterProject& project, const QString& layer_id, KeyframeSet& set, int first, int delta)
+void shift_keys_from(DrawingStore& store, const QString& layer_id, KeyframeSet& set, int first, int delta)
 {
     std::vector<int> later(set.frames().lower_bound(first), set.end());
     if (delta > 0)
         std::reverse(later.begin(), later.end());
     for (const int key : later) {
-        project._move_frame_record(layer_id, key, key + delta);
+        store._move_frame_record(layer_id, key, key + delta);
         set.discard(key);
         set.add(key + delta);
     }
@@ -237,14 +237,14 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
 {
     ChangeBatch batch(*this);
     count = std::max(1, count);
-    const int inserted = _clamp_to_range(after_frame) + 1;
+    const int inserted = clamp_to_range(after_frame) + 1;
     if (!insertion_fits(*this, count))
         return std::nullopt;
 
     commit_all_parallel();
     for (Layer& l : _layers) {
         if (const auto set = _keys.find(l.id); set != _keys.end())
-            shift_keys_from(*this, l.id, set->second, inserted, count);
+            shift_keys_from(_store, l.id, set->second, inserted, count);
     }
     _shift_animation_tracks(inserted, count);
     _frame_end += count;
@@ -270,7 +270,7 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
         }
         return false;
     };
-    int target = _clamp_to_range(frame);
+    int target = clamp_to_range(frame);
     if (any_key_in(target, target))
         ++target; // removal starts after a key
     if (target > _frame_end)
@@ -283,11 +283,11 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
     commit_all_parallel();
     for (Layer& l : _layers) {
         if (const auto set = _keys.find(l.id); set != _keys.end())
-            shift_keys_from(*this, l.id, set->second, span_end + 1, -length);
+            shift_keys_from(_store, l.id, set->second, span_end + 1, -length);
     }
     _remove_animation_time(target, span_end);
     _frame_end = std::max(_frame_start, _frame_end - length);
-    _current_frame = _clamp_to_range(_current_frame);
+    _current_frame = clamp_to_range(_current_frame);
     note_change(all_layers_time_change(target));
     evict_around(std::min(target, _frame_end));
     return {true, QString(), std::min(target, _frame_end)};
@@ -297,13 +297,13 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
 {
     ChangeBatch batch(*this);
     count = std::max(1, count);
-    const int inserted = _clamp_to_range(after_frame) + 1;
+    const int inserted = clamp_to_range(after_frame) + 1;
     if (!insertion_fits(*this, count))
         return std::nullopt;
 
     commit_all_parallel();
     for (Layer& l : _layers) {
-        shift_keys_from(*this, l.id, _keys[l.id], inserted, count);
+        shift_keys_from(_store, l.id, _keys[l.id], inserted, count);
         _make_blank_key(FrameKey{inserted, l.id});
     }
     _shift_animation_tracks(inserted, count);
@@ -318,7 +318,7 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
     ChangeBatch batch(*this);
     if (_frame_end <= _frame_start)
         return {false, MSG_KEEP_ONE_FRAME};
-    const int first = _clamp_to_range(frame);
+    const int first = clamp_to_range(frame);
     count = clamp(count, 1, _frame_end - first + 1);
     const int last = first + count - 1;
     for (const Layer& l : _layers) {
@@ -341,7 +341,7 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
             set.discard(key);
             _store.drop_key_data(FrameKey{key, l.id});
         }
-        shift_keys_from(*this, l.id, set, last + 1, -count);
+        shift_keys_from(_store, l.id, set, last + 1, -count);
         if (set.empty())
             _make_blank_key(FrameKey{_frame_start, l.id});
     }
@@ -388,8 +388,8 @@ void RasterProject::set_frame_range(int start, int end)
         _keys.insert_or_assign(l.id, KeyframeSet(inside));
     }
 
-    _current_frame = _clamp_to_range(_current_frame);
-    _playback_start = _clamp_to_range(_playback_start);
+    _current_frame = clamp_to_range(_current_frame);
+    _playback_start = clamp_to_range(_playback_start);
     _playback_end = clamp(_playback_end, _playback_start, _frame_end);
     _normalize_animation_tracks();
     note_change(all_layers_time_change(s));
@@ -403,7 +403,7 @@ void RasterProject::set_timeline_length(int length)
 
 void RasterProject::set_playback_range(int start, int end)
 {
-    _playback_start = _clamp_to_range(start);
+    _playback_start = clamp_to_range(start);
     _playback_end = clamp(end, _playback_start, _frame_end);
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
 }
@@ -437,7 +437,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         targets.push_back(static_cast<int>(target));
     }
 
-    const std::vector<int>& sorted = _sorted_keys(id);
+    const std::vector<int>& sorted = sorted_keys(id);
     std::vector<int> rippled_from;
     std::vector<int> rippled_to;
     const int end_shift = targets.back() - chosen.back();

@@ -52,14 +52,14 @@ void trim_track(std::map<int, State>& track, int first, int last)
 
 } // namespace
 
-int SceneModel::_clamp_to_range(int frame) const
+int SceneModel::clamp_to_range(int frame) const
 {
     return clamp(frame, _frame_start, _frame_end);
 }
 
 // --- Evaluation -------------------------------------------------------------------------
 
-int SceneModel::_looped_frame(const QString& target, const QString& target_id, int frame) const
+int SceneModel::looped_frame(const QString& target, const QString& target_id, int frame) const
 {
     const auto found = _animation_loops.find(animation_loop_key(target, target_id));
     if (found == _animation_loops.end() || !found->second.enabled)
@@ -81,7 +81,7 @@ int SceneModel::_looped_frame(const QString& target, const QString& target_id, i
 
 CameraState SceneModel::camera_state(std::optional<int> frame) const
 {
-    const int looped = _looped_frame(CAMERA, QString(), frame.value_or(_current_frame));
+    const int looped = looped_frame(CAMERA, QString(), frame.value_or(_current_frame));
     return evaluate_track(_camera_keys, looped, _camera_interpolation, CameraState{});
 }
 
@@ -96,7 +96,7 @@ LayerTransformState SceneModel::layer_transform_state(const QString& layer_id, s
 {
     if (!layer(layer_id))
         return LayerTransformState{};
-    const int looped = _looped_frame(LAYER, layer_id, frame.value_or(_current_frame));
+    const int looped = looped_frame(LAYER, layer_id, frame.value_or(_current_frame));
     return evaluate_track(track_of(_layer_transform_keys, layer_id), looped,
                           interpolation_of(_layer_interpolation, layer_id), LayerTransformState{});
 }
@@ -105,7 +105,7 @@ LayerTransformState SceneModel::group_transform_state(const QString& group_id, s
 {
     if (!group(group_id))
         return LayerTransformState{};
-    const int looped = _looped_frame(GROUP, group_id, frame.value_or(_current_frame));
+    const int looped = looped_frame(GROUP, group_id, frame.value_or(_current_frame));
     return evaluate_track(track_of(_group_transform_keys, group_id), looped,
                           interpolation_of(_group_interpolation, group_id), LayerTransformState{});
 }
@@ -140,7 +140,7 @@ ProjectChange RasterProject::group_tracks_change(const QString& group_id) const
 
 void RasterProject::set_camera_key(int frame, const CameraState& state)
 {
-    _camera_keys.insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _camera_keys.insert_or_assign(clamp_to_range(frame), state.normalized());
     note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
 }
 
@@ -158,7 +158,7 @@ bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, 
     Layer* l = _layer(layer_id);
     if (!l)
         return false;
-    _layer_transform_keys[layer_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _layer_transform_keys[layer_id].insert_or_assign(clamp_to_range(frame), state.normalized());
     _layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
     return true;
@@ -178,7 +178,7 @@ bool RasterProject::set_group_transform_key(const QString& group_id, int frame, 
 {
     if (!_group(group_id))
         return false;
-    _group_transform_keys[group_id].insert_or_assign(_clamp_to_range(frame), state.normalized());
+    _group_transform_keys[group_id].insert_or_assign(clamp_to_range(frame), state.normalized());
     _group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(group_tracks_change(group_id));
     return true;
@@ -238,7 +238,7 @@ std::optional<AnimationLoopRecord> SceneModel::animation_loop(const QString& tar
 bool RasterProject::set_animation_loop(const QString& target, const QString& target_id, int start, int end,
                                        const QString& mode, bool enabled)
 {
-    const int first = _clamp_to_range(start);
+    const int first = clamp_to_range(start);
     const int last = std::max(std::min(end, _frame_end), first);
     if (last <= first)
         return false;
@@ -258,7 +258,7 @@ bool RasterProject::break_animation_loop(const QString& target, const QString& t
     const QString key = animation_loop_key(target, target_id);
     if (!_animation_loops.count(key))
         return false;
-    const int at = _clamp_to_range(frame.value_or(_current_frame));
+    const int at = clamp_to_range(frame.value_or(_current_frame));
     const QString word = target.toLower();
     // The state is taken with the loop still in force, then baked as a plain key.
     if (word == CAMERA)
@@ -369,10 +369,37 @@ void RasterProject::replace_tracks(SceneTracks tracks)
     _group_transform_keys = std::move(tracks.group_transform_keys);
     _group_interpolation = std::move(tracks.group_interpolation);
     _animation_loops = std::move(tracks.animation_loops);
+    note_change(every_track_change());
+}
+
+ProjectChange RasterProject::every_track_change() const
+{
     ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies();
     for (const LayerGroup& g : _groups)
         change.group(g.id);
-    note_change(change);
+    return change;
+}
+
+void RasterProject::shift_animation_tracks(int start_frame, int delta)
+{
+    if (delta == 0)
+        return;
+    _shift_animation_tracks(start_frame, delta);
+    note_change(every_track_change());
+}
+
+void RasterProject::remove_animation_time(int start_frame, int end_frame)
+{
+    if (end_frame < start_frame)
+        return;
+    _remove_animation_time(start_frame, end_frame);
+    note_change(every_track_change());
+}
+
+void RasterProject::normalize_animation_tracks()
+{
+    _normalize_animation_tracks();
+    note_change(every_track_change());
 }
 
 void RasterProject::_normalize_animation_tracks()

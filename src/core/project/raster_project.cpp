@@ -82,6 +82,44 @@ void RasterProject::notify_change(const ProjectChange& change)
     note_change(change);
 }
 
+void RasterProject::set_path(const QString& file_path)
+{
+    if (file_path == path)
+        return;
+    path = file_path;
+    note_change(ProjectChange::of(ProjectChange::Document));
+}
+
+void RasterProject::set_modified(bool value)
+{
+    if (value == modified)
+        return;
+    modified = value;
+    note_change(ProjectChange::of(ProjectChange::Document));
+}
+
+void RasterProject::saved_to(const QString& file_path, FrameArchiveSourcePtr source,
+                             InsertionOrderedMap<FrameKey, QString> entries)
+{
+    _store.rebind_archive(std::move(source), std::move(entries));
+    path = file_path;
+    // Cleared before the notice, so that its listeners see the saved state.
+    modified = false;
+    note_change(ProjectChange::of(ProjectChange::Settings | ProjectChange::Document));
+}
+
+void RasterProject::replace_settings(const SceneSettings& settings)
+{
+    static_cast<SceneSettings&>(*this) = settings;
+    note_change(ProjectChange::of(ProjectChange::Settings).modifies());
+}
+
+void RasterProject::load_drawings(LazyFrameStore store, std::set<FrameKey> drawn)
+{
+    _store.load_drawings(std::move(store), std::move(drawn));
+    note_change(ProjectChange::of(ProjectChange::Pixels).every_layer().every_frame());
+}
+
 bool RasterProject::edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit)
 {
     Layer* target = _layer(layer_id);
@@ -255,7 +293,7 @@ bool SceneModel::effective_layer_locked(const Layer& l) const
 
 // --- Blocks -----------------------------------------------------------------------------
 
-std::vector<SceneModel::Block> SceneModel::_top_level_blocks() const
+std::vector<SceneModel::Block> SceneModel::top_level_blocks() const
 {
     std::vector<Block> blocks;
     std::unordered_set<QString> emitted;
@@ -301,7 +339,7 @@ void RasterProject::_apply_blocks(const std::vector<Block>& blocks)
 
 void RasterProject::_coalesce_group_members()
 {
-    _apply_blocks(_top_level_blocks());
+    _apply_blocks(top_level_blocks());
 }
 
 // --- Groups -----------------------------------------------------------------------------
@@ -425,7 +463,7 @@ bool RasterProject::move_group(const QString& group_id, int direction)
 
 bool RasterProject::_move_top_level_block(const QString& key, int direction)
 {
-    std::vector<Block> blocks = _top_level_blocks(); // top first
+    std::vector<Block> blocks = top_level_blocks(); // top first
     const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
     if (found == blocks.end())
         return false;
@@ -540,7 +578,7 @@ bool RasterProject::set_layer_keys(const QString& layer_id, const std::set<int>&
 
 void RasterProject::set_current_frame(int frame)
 {
-    const int clamped = _clamp_to_range(frame);
+    const int clamped = clamp_to_range(frame);
     if (clamped == _current_frame)
         return;
     _current_frame = clamped;

@@ -41,21 +41,35 @@ namespace morvane {
 // The one scene the program edits, used on the GUI thread only. Every operation that changes it
 // ends in exactly one ProjectChange to the listeners; the project's own caches follow from the
 // same notice.
-class RasterProject : public SceneModel, private DrawingScene {
+class RasterProject : private SceneModel, private DrawingScene {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
     ~RasterProject() = default;
     RasterProject(const RasterProject&) = delete;
     RasterProject& operator=(const RasterProject&) = delete;
 
+    // The scene as it stands: size, rate, ranges, layers, keys, tracks and settings. It changes
+    // only through the operations below.
+    const SceneModel& scene() const { return *this; }
+
     // --- Change notice (raster_project.cpp) -------------------------------------------
     // Listeners are called after the change is complete, in the order added; they must not
     // throw. A listener may edit the project, which sends a notice of its own afterwards.
     ChangeListenerToken add_change_listener(ChangeListener listener);
     void remove_change_listener(ChangeListenerToken token);
-    // Sends the notice of a change made to one of the plain settings in place; the caches that
-    // depend on it follow.
+    // Sends a notice of what may look different without any state of the project changing (the
+    // shell after a step through the history); the caches that depend on it follow.
     void notify_change(const ProjectChange& change);
+    // The file the project was last saved to or opened from, and whether it differs from it.
+    // Each sends its notice (Document) when the value changed.
+    void set_path(const QString& path);
+    void set_modified(bool modified);
+    // The project was written to `path`: its drawings now read that archive under `entries`, the
+    // path is `path` and the project no longer differs from its file, before the one notice.
+    void saved_to(const QString& path, FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> entries);
+    // Replaces the settings saved with the scene (audio, background, palettes, onion colours,
+    // camera switch, playback mode), as a loaded archive gives them.
+    void replace_settings(const SceneSettings& settings);
     // Edits one layer or group record in place, then sends the notice of the change; false,
     // changing nothing, for an unknown id. The record keeps its id and a layer its group_id
     // whatever the edit does to them (see assign_layers_to_group, remove_layers_from_group).
@@ -63,15 +77,16 @@ public:
     bool edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit);
 
     // --- Drawings (drawing_store.h) ----------------------------------------------------
-    DrawingStore& store() { return _store; }
     const DrawingStore& store() const { return _store; }
     const LazyFrameStore& encoded() const { return _store.encoded(); }
     const BoundedCache<FrameKey, ImageHandle>& decoded() const { return _store.decoded(); }
     const std::set<FrameKey>& dirty() const { return _store.dirty(); }
     const std::set<FrameKey>& nonempty() const { return _store.nonempty(); }
     const QStringList& notices() const { return _store.notices(); }
+    // Replaces every drawing with those of `store` (the keys of `drawn` marked drawn), as an
+    // opened archive registers them.
+    void load_drawings(LazyFrameStore store, std::set<FrameKey> drawn);
     // The renderer drawing this project's composites and frames, with its caches.
-    SceneRenderer& renderer() { return _renderer; }
     const SceneRenderer& renderer() const { return _renderer; }
 
     // --- Structure (raster_project.cpp) -----------------------------------------------
@@ -99,20 +114,10 @@ public:
     // keys that go are dropped. False, changing nothing, for an unknown layer.
     bool set_layer_keys(const QString& layer_id, const std::set<int>& frames);
 
-    // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
-    void _apply_blocks(const std::vector<Block>& blocks);
-    // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
-    // false, changing nothing, when there is no such block or it is at that end already.
-    bool _move_top_level_block(const QString& key, int direction);
-    void _coalesce_group_members();
-
     // --- Memory levels and caches (project_cache.cpp) ---------------------------------
     // Each is true when the setting changed; the caches are then trimmed to the new bounds.
     bool set_memory_pressure(const QString& level);
     bool set_low_memory_mode(bool enabled);
-    // Sets the scene, text and filter cache bounds for the current level (trimming them).
-    void _apply_cache_bounds();
-
     void touch_layer(const QString& layer_id);
     void invalidate_layer_filter_cache(const QString& layer_id);
 
@@ -120,15 +125,14 @@ public:
     void commit(const FrameKey& key) { _store.commit(key); }
     void commit_all() { _store.commit_all(); }
     void commit_all_parallel(int max_threads = 0) { _store.commit_all_parallel(max_threads); }
+    // Evicts one decoded drawing, or all of them; a dirty one is encoded in the background.
+    void evict(const FrameKey& key) { _store.evict(key); }
+    void evict_all() { _store.evict_all(); }
     void finish_pending_encodes() { _store.finish_pending_encodes(); }
     std::size_t pending_encode_count() const { return _store.pending_encode_count(); }
     // Evicts drawings and filtered images away from `center`, with the cache bounds of the level.
     void evict_around(int center);
     void cleanup_memory(std::optional<int> center = std::nullopt, bool aggressive = false);
-    void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {})
-    {
-        _store._trim_decoded(center, protect);
-    }
 
     // --- Keys and drawings (project_frames.cpp, drawing_store.cpp) ---------------------
     QImage decode(int frame, const QString& layer_id) { return _store.decode(frame, layer_id); }
@@ -152,6 +156,8 @@ public:
     }
     void restore_edit_marks(const EditMarks& marks) { _store.restore_edit_marks(marks); }
     void clear_frame_key(int frame, const QString& layer_id) { _store.clear_frame_key(frame, layer_id); }
+    // Writes one side of a raster undo record into the drawing of its key (see apply_raster_undo).
+    void apply_raster_undo(const RasterUndoCommand& command, bool forward);
 
     // Stores PNG bytes unchanged as the drawing of a key. Throws UnknownLayerError or
     // TextLayerError; the lock is the importer's to test.
@@ -180,13 +186,16 @@ public:
     // track of a layer or group that is gone is written too.
     void restore_track_key(const QString& target, const QString& target_id, int frame,
                            const std::optional<Json>& value, const QString& interpolation);
-    // Replaces every track and loop as given; _normalize_animation_tracks() then brings them
+    // Replaces every track and loop as given; normalize_animation_tracks() then brings them
     // within the frame range and the stack.
     void replace_tracks(SceneTracks tracks);
-
-    void _shift_animation_tracks(int start_frame, int delta);
-    void _remove_animation_time(int start_frame, int end_frame);
-    void _normalize_animation_tracks();
+    // Moves every track key and loop that starts at `start_frame` or later by `delta` frames; a
+    // key landing on one that stayed replaces it.
+    void shift_animation_tracks(int start_frame, int delta);
+    // Cuts the frames start..end out of every track and loop, pulling what follows back.
+    void remove_animation_time(int start_frame, int end_frame);
+    // Brings every track and loop within the frame range and the stack.
+    void normalize_animation_tracks();
 
     // --- Compositing, text layers and layer operations (project_composite.cpp, project_layers.cpp) ---
     // The visible layers of `frame` stacked into a transparent image covering `source_rect`
@@ -209,7 +218,15 @@ public:
     // holds no number.
     bool update_text_layer(const QString& layer_id, const QVariantMap& values);
 
-    QImage _apply_filter(const QImage& image, const Layer& layer, int source_frame);
+    // The layer's filter and colour adjustments applied to `image` (its drawing at
+    // `source_frame`), through the filter cache.
+    QImage filtered_image(const QImage& image, const Layer& layer, int source_frame);
+    // The full-size stack of `frame` split around one layer (see SceneRenderer::split_stack).
+    std::optional<SceneRenderer::StackSplit>
+    split_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt)
+    {
+        return _renderer.split_stack(frame, layer_id, bypass_filter_layer_ids);
+    }
     void set_colour_preview(bool active, const QString& layer_id = {});
     void set_background(const QColor& color, std::optional<bool> transparent = std::nullopt);
 
@@ -249,6 +266,33 @@ public:
                                  const std::optional<QString>& layer_id = std::nullopt,
                                  std::optional<int> pivot = std::nullopt, bool ripple = false, bool snapping = true);
 
+    TimelineSnapshot snapshot_timeline_state();
+    void restore_timeline_state(const TimelineSnapshot& state);
+    std::vector<int> cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id = std::nullopt,
+                                bool include_transform = true);
+    bool break_cycle(int frame, const std::optional<QString>& layer_id = std::nullopt);
+
+private:
+    // Lets tests and benchmarks reach the renderer's caches, which no operation fills or empties
+    // by itself.
+    friend struct RasterProjectCacheAccess;
+
+    // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
+    void _apply_blocks(const std::vector<Block>& blocks);
+    // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
+    // false, changing nothing, when there is no such block or it is at that end already.
+    bool _move_top_level_block(const QString& key, int direction);
+    void _coalesce_group_members();
+    // Sets the scene, text and filter cache bounds for the current level (trimming them).
+    void _apply_cache_bounds();
+    void _trim_decoded(std::optional<int> center = std::nullopt, const std::vector<FrameKey>& protect = {})
+    {
+        _store._trim_decoded(center, protect);
+    }
+    // The steps of the track operations above, inside the notice of the operation using them.
+    void _shift_animation_tracks(int start_frame, int delta);
+    void _remove_animation_time(int start_frame, int end_frame);
+    void _normalize_animation_tracks();
     void _move_frame_record(const QString& layer_id, int old_frame, int new_frame)
     {
         _store._move_frame_record(layer_id, old_frame, new_frame);
@@ -260,13 +304,6 @@ public:
     }
     void _make_blank_key(const FrameKey& key) { _store.make_blank_key(key); }
 
-    TimelineSnapshot snapshot_timeline_state();
-    void restore_timeline_state(const TimelineSnapshot& state);
-    std::vector<int> cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id = std::nullopt,
-                                bool include_transform = true);
-    bool break_cycle(int frame, const std::optional<QString>& layer_id = std::nullopt);
-
-private:
     // Gathers the notices of one public operation, however many steps it takes, into one.
     class ChangeBatch {
     public:
@@ -282,6 +319,8 @@ private:
     void note_change(const ProjectChange& change) override;
     void close_batch() noexcept;
     ProjectChange group_tracks_change(const QString& group_id) const;
+    // Every track of every layer and group, at every frame.
+    ProjectChange every_track_change() const;
     // The project's own response to a notice: record revisions and the caches built on them.
     void apply_change(const ProjectChange& change);
 

@@ -41,19 +41,8 @@ struct SceneTracks {
     std::map<QString, AnimationLoopRecord> animation_loops;
 };
 
-// What a scene is: size, rate, ranges, layers and groups, their keys, tracks and loops, and the
-// settings saved with it. Copyable, so that a worker can render a copy; the queries are const
-// and fill only their own memo caches. Drawings are not part of it (see RasterProject).
-class SceneModel {
-public:
-    SceneModel(int width, int height, int fps);
-
-    // --- Fields -----------------------------------------------------------------------
-    int width;
-    int height;
-
-
-    QString path;
+// The plain settings saved with a scene.
+struct SceneSettings {
     QString audio_path;
     std::vector<double> audio_waveform;
     std::int64_t audio_duration_ms = 0;
@@ -63,10 +52,25 @@ public:
     QStringList color_history;
     QString onion_pre_color = QStringLiteral("#D94B50");
     QString onion_post_color = QStringLiteral("#3E9B72");
-
     bool camera_enabled = true;
     QString playback_mode = QStringLiteral("Cycle");
+};
+
+// What a scene is: size, rate, ranges, layers and groups, their keys, tracks and loops, and the
+// settings saved with it. Copyable, so that a worker can render a copy; the queries are const
+// and fill only their own memo caches. Drawings are not part of it (see RasterProject).
+class SceneModel : public SceneSettings {
+public:
+    SceneModel(int width, int height, int fps);
+
+    // --- Fields -----------------------------------------------------------------------
+    int width;
+    int height;
+    // The file the scene was saved to or opened from, and whether it differs from that file.
+    QString path;
     bool modified = false;
+
+    const SceneSettings& settings() const { return *this; }
 
     // Frames per second, within 1..MAX_FPS.
     int fps() const { return _fps; }
@@ -122,7 +126,7 @@ public:
     // Top-level blocks of the stack read from the top: ("layer:<id>" or "group:<id>", members
     // in visual order, top first).
     using Block = std::pair<QString, std::vector<QString>>;
-    std::vector<Block> _top_level_blocks() const;
+    std::vector<Block> top_level_blocks() const;
     std::size_t decoded_cache_budget() const;
     int cache_radius() const;
     // Whole part of the budget over one canvas image, plus 2.
@@ -133,9 +137,9 @@ public:
     bool exact(const QString& layer_id, int frame) const;
     std::optional<int> source_frame(const QString& layer_id, int frame) const;
     // The sorted key frames of a layer, rebuilt only when its set changed or was replaced.
-    const std::vector<int>& _sorted_keys(const QString& layer_id) const;
+    const std::vector<int>& sorted_keys(const QString& layer_id) const;
     std::vector<int> union_keys() const;
-    int _clamp_to_range(int frame) const;
+    int clamp_to_range(int frame) const;
     CameraState camera_state(std::optional<int> frame = std::nullopt) const;
     QTransform camera_qtransform(std::optional<int> frame = std::nullopt) const;
     LayerTransformState layer_transform_state(const QString& layer_id, std::optional<int> frame = std::nullopt) const;
@@ -147,7 +151,7 @@ public:
     std::vector<int> animation_keys(const QString& target = QStringLiteral("camera"),
                                     const std::optional<QString>& layer_id = std::nullopt) const;
     std::optional<AnimationLoopRecord> animation_loop(const QString& target, const QString& target_id = {}) const;
-    int _looped_frame(const QString& target, const QString& target_id, int frame) const;
+    int looped_frame(const QString& target, const QString& target_id, int frame) const;
     double effective_layer_opacity(const Layer& layer) const;
     // The nearest key frames of any layer before and after `frame`, each list ascending.
     std::pair<std::vector<int>, std::vector<int>> neighbour_keys(int frame, int pre, int post) const;

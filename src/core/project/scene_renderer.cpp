@@ -262,7 +262,7 @@ std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerP
         input.stretched = true;
     }
     if (!entry.bypassed)
-        input.image = _apply_filter(input.image, l, entry.source_frame);
+        input.image = filtered_image(input.image, l, entry.source_frame);
     input.opacity = planned_opacity(entry);
     if (!(input.opacity > 0.0))
         return std::nullopt;
@@ -478,7 +478,7 @@ QImage SceneRenderer::export_frame_image(int frame, bool force_background)
 
 // --- Filters ----------------------------------------------------------------------------
 
-QImage SceneRenderer::_apply_filter(const QImage& image, const Layer& l, int source_frame)
+QImage SceneRenderer::filtered_image(const QImage& image, const Layer& l, int source_frame)
 {
     const ColorAdjustments& adjustments = l.color_adjustments;
     if (image.isNull() || (l.filter_name == u"None" && adjustments.is_identity()))

@@ -93,7 +93,7 @@ public:
     // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
     static std::vector<TextLine> text_layer_lines(const TextData& data);
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
-    QImage _apply_filter(const QImage& image, const Layer& layer, int source_frame);
+    QImage filtered_image(const QImage& image, const Layer& layer, int source_frame);
 
     // The caches' response to a change of the scene.
     void on_change(const ProjectChange& change);

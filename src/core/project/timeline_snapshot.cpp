@@ -145,7 +145,7 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
     const std::int64_t span = std::int64_t{last} - first + 1;
 
     // A text layer's keys hold no drawing, but they carry its motion through the copies too.
-    const std::vector<int>& sorted = _sorted_keys(id);
+    const std::vector<int>& sorted = sorted_keys(id);
     const std::vector<int> sources(std::lower_bound(sorted.begin(), sorted.end(), first),
                                    std::upper_bound(sorted.begin(), sorted.end(), last));
     if (sources.empty())
@@ -214,7 +214,7 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 
 bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_id)
 {
-    const int at = _clamp_to_range(frame);
+    const int at = clamp_to_range(frame);
     const QString id = layer_id.value_or(_active_layer().id);
     const Layer* target_layer = _layer(id);
     if (!target_layer)

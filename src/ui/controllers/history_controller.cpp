@@ -25,7 +25,7 @@ RasterProject& HistoryController::_project() const { return _session.project(); 
 HistoryLimits HistoryController::limits() const
 {
     const RasterProject& project = _project();
-    return history_limits(project.memory_pressure_level(), project.low_memory_mode());
+    return history_limits(project.scene().memory_pressure_level(), project.scene().low_memory_mode());
 }
 
 void HistoryController::trim()
@@ -37,7 +37,7 @@ void HistoryController::trim()
 
 void HistoryController::push(UndoCommand command)
 {
-    const int frame = command.record().frame().value_or(_project().current_frame());
+    const int frame = command.record().frame().value_or(_project().scene().current_frame());
     undo_stack.emplace_back(std::move(command));
     trim_history(undo_stack, limits());
     redo_stack.clear();

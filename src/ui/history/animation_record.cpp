@@ -13,7 +13,7 @@ bool AnimationRecord::apply(RasterProject& project, HistorySide side) const
     const std::optional<Json>& value = before ? data.before : data.after;
     const std::optional<QString>& mode = before ? data.before_interpolation : data.after_interpolation;
     try {
-        project.restore_track_key(data.target, data.layer, data.frame.value_or(project.current_frame()), value,
+        project.restore_track_key(data.target, data.layer, data.frame.value_or(project.scene().current_frame()), value,
                                   mode ? *mode : QString::fromLatin1(DEFAULT_INTERPOLATION));
     } catch (const MorvaneError&) {
         // A stored state that no longer converts.

@@ -7,7 +7,7 @@
 
 namespace morvane {
 
-bool ColourRecord::applies_to(const RasterProject& project) const { return project.layer(data.layer) != nullptr; }
+bool ColourRecord::applies_to(const RasterProject& project) const { return project.scene().layer(data.layer) != nullptr; }
 
 bool ColourRecord::apply(RasterProject& project, HistorySide side) const
 {

@@ -15,7 +15,7 @@ public:
     {
         _layer_locked = layer.locked;
         if (!layer.group_id.isEmpty()) {
-            if (const LayerGroup* group = project.group(layer.group_id)) {
+            if (const LayerGroup* group = project.scene().group(layer.group_id)) {
                 _group_id = layer.group_id;
                 _group_locked = group->locked;
             }
@@ -45,16 +45,16 @@ private:
 
 } // namespace
 
-bool RasterRecord::applies_to(const RasterProject& project) const { return project.layer(data.layer) != nullptr; }
+bool RasterRecord::applies_to(const RasterProject& project) const { return project.scene().layer(data.layer) != nullptr; }
 
 bool RasterRecord::apply(RasterProject& project, HistorySide side) const
 {
-    const Layer* layer = project.layer(data.layer);
+    const Layer* layer = project.scene().layer(data.layer);
     if (!layer)
         return false;
     try {
         LockLift lift(project, *layer);
-        apply_raster_undo(data, side == HistorySide::After, project.store());
+        project.apply_raster_undo(data, side == HistorySide::After);
     } catch (const MorvaneError&) {
         // A key the project refuses to open.
         return false;

@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-bool TextRecord::applies_to(const RasterProject& project) const { return project.layer(data.layer) != nullptr; }
+bool TextRecord::applies_to(const RasterProject& project) const { return project.scene().layer(data.layer) != nullptr; }
 
 bool TextRecord::apply(RasterProject& project, HistorySide side) const
 {

@@ -54,10 +54,10 @@ private:
     bool _same_plain_fields(const RasterProject& project) const
     {
         const TimelineSnapshot& kept = *_snapshot;
-        return kept.fps == project.fps() && kept.frame_start == project.frame_start()
-            && kept.frame_end == project.frame_end() && kept.playback_start == project.playback_start()
-            && kept.playback_end == project.playback_end() && kept.current_frame == project.current_frame()
-            && kept.playback_mode == project.playback_mode;
+        return kept.fps == project.scene().fps() && kept.frame_start == project.scene().frame_start()
+            && kept.frame_end == project.scene().frame_end() && kept.playback_start == project.scene().playback_start()
+            && kept.playback_end == project.scene().playback_end() && kept.current_frame == project.scene().current_frame()
+            && kept.playback_mode == project.scene().playback_mode;
     }
     bool _current_flag() const
     {
@@ -103,7 +103,7 @@ decltype(auto) run_timeline_transaction(RasterProject& project, const QString& l
         auto after = std::make_shared<const TimelineSnapshot>(project.snapshot_timeline_state());
         if (cache)
             cache->keep(project, after);
-        if (auto change = timeline_change(label, std::move(before), std::move(after), project.current_frame()))
+        if (auto change = timeline_change(label, std::move(before), std::move(after), project.scene().current_frame()))
             push(UndoCommand(std::move(*change)));
     };
     if constexpr (std::is_void_v<std::invoke_result_t<Operation>>) {

@@ -111,7 +111,7 @@ void write_drawing_dump(MainWindow& window)
         return;
     RasterProject& project = window.project();
     const int frame = project_access::current_frame(project);
-    const QString layer = project.active_layer().id;
+    const QString layer = project.scene().active_layer().id;
     const std::optional<QImage> drawing = project.display_image(frame, layer);
     const QImage pixels = drawing ? drawing->convertToFormat(QImage::Format_RGBA8888_Premultiplied) : QImage();
     QSaveFile file(path);

@@ -61,7 +61,7 @@ private:
     // Through the active layer's transform too, which some of these tests give the layer.
     QPointF widget(QPointF layer) const
     {
-        return (project->effective_layer_qtransform(layer_id(), 0) * canvas->canvas_transform()).map(layer);
+        return (project->scene().effective_layer_qtransform(layer_id(), 0) * canvas->canvas_transform()).map(layer);
     }
     void click(QPointF at)
     {
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(context.project_generation, canvas->project_generation());
         QCOMPARE(context.frame, 0);
         QCOMPARE(context.layer_id, layer_id());
-        QCOMPARE(context.layer_revision, project->active_layer().revision);
+        QCOMPARE(context.layer_revision, project->scene().active_layer().revision);
         QCOMPARE(context.color, RED);
         wait_outcome();
         QCOMPARE(key_pixel(0, 60, 60), RED);
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(QList<QPointF>, seeds);
         const QSize small_frame(128, 128);
-        if (size != QSize(project->width, project->height))
+        if (size != QSize(project->scene().width, project->scene().height))
             open(size);
         std::vector<QString> ids{layer_id()};
         for (int i = 1; i < 10; ++i) {
@@ -402,12 +402,11 @@ private Q_SLOTS:
 
         // The records take the layer back and forth exactly.
         const QImage filled_image = project->display_image(frame, filled).value_or(QImage()).copy();
-        DrawingStore& target = project->store();
         for (auto record = records.rbegin(); record != records.rend(); ++record)
-            apply_raster_undo(*record, false, target);
+            project->apply_raster_undo(*record, false);
         QCOMPARE(project->display_image(frame, filled).value_or(QImage()), layer_before_fills);
         for (const RasterUndoCommand& record : records)
-            apply_raster_undo(record, true, target);
+            project->apply_raster_undo(record, true);
         QCOMPARE(project->display_image(frame, filled).value_or(QImage()), filled_image);
     }
 
@@ -683,7 +682,7 @@ private Q_SLOTS:
         QCOMPARE(statuses, status.isEmpty() ? QStringList{} : QStringList{status});
         if (!status.isEmpty()) {
             QVERIFY(records.empty());
-            QCOMPARE(project->exact(layer_id(), frame), frame == 0);
+            QCOMPARE(project->scene().exact(layer_id(), frame), frame == 0);
             return;
         }
         QCOMPARE(records.size(), std::size_t{1});

@@ -267,7 +267,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         QFETCH(QStringList, calls);
-        project->set_layer_transform_key(project->active_layer().id, 0, LayerTransformState{50.0, 20.0, 2.0, 2.0, 0, 1});
+        project->set_layer_transform_key(project->scene().active_layer().id, 0, LayerTransformState{50.0, 20.0, 2.0, 2.0, 0, 1});
         canvas->set_tool_mode(mode);
         canvas->log.calls.clear();
         send_mouse(canvas.get(), QEvent::MouseButtonPress, QPointF(300, 200));

@@ -44,7 +44,7 @@ QString name(QColor c)
 
 void paint_disc(RasterProject& project, int frame, QPointF centre, double radius, QColor colour)
 {
-    const QString id = project.active_layer().id;
+    const QString id = project.scene().active_layer().id;
     ImageHandle image = project.edit_image(frame, id);
     {
         QPainter painter(image.get());
@@ -58,7 +58,7 @@ void paint_disc(RasterProject& project, int frame, QPointF centre, double radius
 
 void paint_rect(RasterProject& project, int frame, QRect rect, QColor colour)
 {
-    const QString id = project.active_layer().id;
+    const QString id = project.scene().active_layer().id;
     ImageHandle image = project.edit_image(frame, id);
     {
         QPainter painter(image.get());
@@ -366,14 +366,14 @@ private Q_SLOTS:
         project->blank_key();
         // The frame's own drawing, antialiased and half transparent in part, over the ghosts.
         {
-            ImageHandle image = project->edit_image(10, project->active_layer().id);
+            ImageHandle image = project->edit_image(10, project->scene().active_layer().id);
             QPainter painter(image.get());
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setPen(QPen(QColor(200, 30, 30), 5));
             painter.setBrush(QColor(30, 90, 200, 120));
             painter.drawEllipse(QPointF(130, 90), 50, 40);
         }
-        project->mark_dirty(10, project->active_layer().id);
+        project->mark_dirty(10, project->scene().active_layer().id);
         canvas->set_onion_config(3, 2, 0.7, 0.6, "#FF0000", "#0000FF", mode);
         canvas->zoom = zoom;
         canvas->view_rotation = rotation;
@@ -462,7 +462,7 @@ private Q_SLOTS:
 
         const auto dab = [&](QRect area, QColor colour) {
             ProbeCanvas::OwnEdit own(*canvas);
-            paint_rect(*project, project->current_frame(), area, colour);
+            paint_rect(*project, project->scene().current_frame(), area, colour);
             canvas->refresh_region(area);
             canvas->_refresh_timer->stop();
             canvas->_flush_refresh_region();
@@ -790,7 +790,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, condition);
         QFETCH(bool, full);
-        const QString id = project->active_layer().id;
+        const QString id = project->scene().active_layer().id;
         project->edit_layer(id, [&](Layer& layer) {
             if (condition == "multiply")
                 layer.blend_mode = QStringLiteral("Multiply");
@@ -802,7 +802,7 @@ private Q_SLOTS:
         if (condition == "group") {
             project->add_layer();
             const QString group_id = project->create_group();
-            project->assign_layers_to_group({project->active_layer().id}, group_id);
+            project->assign_layers_to_group({project->scene().active_layer().id}, group_id);
             project->set_group_transform_key(group_id, 0, LayerTransformState{0, 0, 1, 1, 0.5, 1});
             project->set_active_layer(id);
         }
@@ -865,7 +865,7 @@ private Q_SLOTS:
         QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffffffff"));
         // Taking it away again: frames 2..5 show the key at 0 once more.
         fill_previews();
-        project->clear_frame_key(2, project->active_layer().id);
+        project->clear_frame_key(2, project->scene().active_layer().id);
         QCOMPARE(proxies(), (QList<int>{0, 1, 6, 7}));
         QCOMPARE(name(at(render(), 41, 41)), QStringLiteral("#ffff0000"));
 
@@ -875,7 +875,7 @@ private Q_SLOTS:
         QVERIFY(canvas->_proxy_cache.empty() && canvas->_onion_cache.empty());
         QCOMPARE(name(at(render(), 100, 100)), QStringLiteral("#ff000000"));
         fill_previews();
-        project->edit_layer(project->active_layer().id, [](Layer& layer) { layer.opacity = 0.5; });
+        project->edit_layer(project->scene().active_layer().id, [](Layer& layer) { layer.opacity = 0.5; });
         QVERIFY(canvas->_proxy_cache.empty());
 
         // After a swap the outgoing project's notices reach the canvas no more.
@@ -924,7 +924,7 @@ private Q_SLOTS:
 
         canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
         // A transform drag under way holds its lifted pixels.
-        CanvasProject(*project).edit_image(0, project->active_layer().id, false);
+        CanvasProject(*project).edit_image(0, project->scene().active_layer().id, false);
         canvas->set_tool_mode(TOOL_TRANSFORM);
         const TransformTool& transform = canvas->tool<TransformTool>();
         canvas->tool(ToolId::transform).press(ToolPointer{QPointF(5, 5)});

@@ -228,10 +228,9 @@ private Q_SLOTS:
 
         QCOMPARE(records.size(), std::size_t{1});
         QVERIFY(!records[0].has_created_key());
-        DrawingStore& target = project->store();
-        apply_raster_undo(records[0], false, target);
+        project->apply_raster_undo(records[0], false);
         QCOMPARE(key_image(0), start);
-        apply_raster_undo(records[0], true, target);
+        project->apply_raster_undo(records[0], true);
         QCOMPARE(key_image(0), after);
     }
 
@@ -324,18 +323,17 @@ private Q_SLOTS:
         project->set_current_frame(5);
         select_rect(QRectF(16, 20, 24, 16));
         QVERIFY(canvas->apply_selection_transform(4, 0));
-        QVERIFY(project->exact(layer_id(), 5));
+        QVERIFY(project->scene().exact(layer_id(), 5));
         QCOMPARE(records.size(), std::size_t{1});
         QVERIFY(records[0].has_created_key());
         QVERIFY(records[0].has_duplicate_held());
         const QImage moved = key_image(5);
         QCOMPARE(moved, moved_oracle(start, QRect(16, 20, 24, 16), [](QPoint p) { return p + QPoint(4, 0); }));
         QCOMPARE(key_image(0), start);
-        DrawingStore& target = project->store();
-        apply_raster_undo(records[0], false, target);
-        QVERIFY(!project->exact(layer_id(), 5));
-        apply_raster_undo(records[0], true, target);
-        QVERIFY(project->exact(layer_id(), 5));
+        project->apply_raster_undo(records[0], false);
+        QVERIFY(!project->scene().exact(layer_id(), 5));
+        project->apply_raster_undo(records[0], true);
+        QVERIFY(project->scene().exact(layer_id(), 5));
         QCOMPARE(key_image(5), moved);
     }
 
@@ -350,25 +348,25 @@ private Q_SLOTS:
         QFETCH(int, frame);
         project->set_current_frame(frame);
         const FrameKey key{frame, layer_id()};
-        const bool was_key = project->exact(layer_id(), frame);
+        const bool was_key = project->scene().exact(layer_id(), frame);
         QSignalSpy changed(canvas.get(), &RasterCanvas::selection_changed);
         // No selection: the whole frame is selected first.
         QVERIFY(canvas->apply_selection_transform(0, 0, 30));
         QCOMPARE(changed.size(), 1);
         QVERIFY(records.empty());
-        QCOMPARE(project->exact(layer_id(), frame), was_key);
+        QCOMPARE(project->scene().exact(layer_id(), frame), was_key);
         QVERIFY(!project->dirty().contains(key));
         QVERIFY(!project->nonempty().contains(key));
     }
 
     void transform_refusals()
     {
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = true; });
         QVERIFY(!canvas->apply_selection_transform(5, 0));
         QCOMPARE(statuses.last(), QStringLiteral("Active layer is locked"));
         QVERIFY(!canvas->crop_active_layer_to_selection());
         QCOMPARE(statuses.last(), QStringLiteral("Active layer is locked"));
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = false; });
         QVERIFY(!canvas->apply_selection_transform(0, 0, 0, 0.01, 1));
         QVERIFY(canvas->selection_path().isEmpty());
         QVERIFY(records.empty());
@@ -390,10 +388,9 @@ private Q_SLOTS:
         QCOMPARE(key_image(0), expected);
         QVERIFY(!canvas->selection_path().isEmpty());
         QCOMPARE(records.size(), std::size_t{1});
-        DrawingStore& target = project->store();
-        apply_raster_undo(records[0], false, target);
+        project->apply_raster_undo(records[0], false);
         QCOMPARE(key_image(0), start);
-        apply_raster_undo(records[0], true, target);
+        project->apply_raster_undo(records[0], true);
         QCOMPARE(key_image(0), expected);
 
         // Cropping again changes nothing.
@@ -419,7 +416,7 @@ private Q_SLOTS:
         select_rect(selection);
         QVERIFY(!canvas->crop_active_layer_to_selection());
         QCOMPARE(statuses.last(), status);
-        QVERIFY(!project->exact(layer_id(), 5));
+        QVERIFY(!project->scene().exact(layer_id(), 5));
         QVERIFY(records.empty());
     }
 };

@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(project->set_layer_transform_key(layer_id(), 0, turned));
         GuideSettings settings;
         settings.rulers_enabled = true;
-        const QTransform layer_to_scene = project->effective_layer_qtransform(layer_id(), 0);
+        const QTransform layer_to_scene = project->scene().effective_layer_qtransform(layer_id(), 0);
         const GuideSnap snap =
             snap_shape_end(SHAPE_LINE, layer_to_scene, QPointF(50, 50), QPointF(52, 80), std::nullopt, settings);
         QVERIFY(snap.direction);
@@ -387,7 +387,7 @@ private Q_SLOTS:
         drag(QPointF(10, 10), QPointF(100, 10));
         QVERIFY(records.empty());
         QVERIFY(statuses.isEmpty());
-        QVERIFY(!project->exact(layer_id(), 5));
+        QVERIFY(!project->scene().exact(layer_id(), 5));
     }
 
     // A gradient that changes no pixel leaves the key's marks as they were.
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(records.empty());
         QVERIFY(statuses.isEmpty());
         QVERIFY(project->dirty().empty());
-        QVERIFY(project->exact(layer_id(), 0));
+        QVERIFY(project->scene().exact(layer_id(), 0));
     }
 
     void refusals_data()
@@ -508,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(records.empty());
         QVERIFY(changed_frames.isEmpty());
         // The key the release made is taken back: frame 5 holds frame 0's drawing again.
-        QVERIFY(!project->exact(layer_id(), 5));
+        QVERIFY(!project->scene().exact(layer_id(), 5));
     }
 
     void undo_round_trip_data()
@@ -543,14 +543,13 @@ private Q_SLOTS:
         const QImage after = key_image(frame).copy();
         QVERIFY(after != before);
 
-        DrawingStore& target = project->store();
-        apply_raster_undo(record, false, target);
+        project->apply_raster_undo(record, false);
         if (frame != 0)
-            QVERIFY(!project->exact(layer_id(), frame));
+            QVERIFY(!project->scene().exact(layer_id(), frame));
         else
             QCOMPARE(key_image(0), before);
-        apply_raster_undo(record, true, target);
-        QVERIFY(project->exact(layer_id(), frame));
+        project->apply_raster_undo(record, true);
+        QVERIFY(project->scene().exact(layer_id(), frame));
         QCOMPARE(key_image(frame), after);
     }
 };

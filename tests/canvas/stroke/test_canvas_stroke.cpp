@@ -83,7 +83,7 @@ private:
     QStringList statuses;
     QList<int> changed_frames;
 
-    QString layer_id() const { return project->active_layer().id; }
+    QString layer_id() const { return project->scene().active_layer().id; }
     QImage key_image(int frame) { return project->decode(frame, layer_id()); }
     // Layer (= scene, no layer transforms here) to widget pixels.
     QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
@@ -193,7 +193,7 @@ private Q_SLOTS:
             for (int x = 60; x < 140; ++x)
                 drawing.setPixel(x, y, qRgba(200, 30, 30, 255));
         project->mark_dirty(0, layer_id());
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = alpha_locked; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.alpha_locked = alpha_locked; });
         project->set_current_frame(frame);
         const QImage before = project->display_image(frame, layer_id()).value_or(QImage()).copy();
 
@@ -211,12 +211,11 @@ private Q_SLOTS:
         // The lock keeps the stroke inside the drawing.
         QCOMPARE(painted(after, QPointF(180, 100)), !alpha_locked);
 
-        DrawingStore& target = project->store();
-        apply_raster_undo(record, false, target);
-        QCOMPARE(project->exact(layer_id(), frame), !created);
+        project->apply_raster_undo(record, false);
+        QCOMPARE(project->scene().exact(layer_id(), frame), !created);
         QCOMPARE(project->display_image(frame, layer_id()).value_or(QImage()), before);
-        apply_raster_undo(record, true, target);
-        QVERIFY(project->exact(layer_id(), frame));
+        project->apply_raster_undo(record, true);
+        QVERIFY(project->scene().exact(layer_id(), frame));
         QCOMPARE(key_image(frame), after);
     }
 
@@ -246,9 +245,9 @@ private Q_SLOTS:
         // On a held frame the key made for the stroke goes again.
         project->set_current_frame(7);
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
-        QVERIFY(project->exact(layer_id(), 7));
+        QVERIFY(project->scene().exact(layer_id(), 7));
         mouse_up(QPointF(150, 100));
-        QVERIFY(!project->exact(layer_id(), 7));
+        QVERIFY(!project->scene().exact(layer_id(), 7));
         QCOMPARE(records.size(), std::size_t{1});
 
         // An alpha lock over transparent pixels protects them all.
@@ -256,7 +255,7 @@ private Q_SLOTS:
         project->set_current_frame(0);
         project->clear_frame_key(0, layer_id());
         project->edit_image(0, layer_id());
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.alpha_locked = true; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.alpha_locked = true; });
         statuses.clear();
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
         mouse_up(QPointF(150, 100));
@@ -422,7 +421,7 @@ private Q_SLOTS:
         if (layer == QLatin1String("text"))
             QVERIFY(project->add_text_layer());
         if (layer == QLatin1String("locked"))
-            project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
+            project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = true; });
         statuses.clear();
         canvas->_begin_draw(point, mouse_sample(), Qt::NoModifier);
         QCOMPARE(statuses, status);
@@ -444,7 +443,7 @@ private Q_SLOTS:
         QFETCH(bool, change_layer);
         const QString first = layer_id();
         QVERIFY(project->add_layer());
-        const QString second = project->active_layer().id;
+        const QString second = project->scene().active_layer().id;
         project->set_active_layer(first);
         project->edit_image(3, first); // a blank key of its own at 3
         pen_down_along(QPointF(30, 100), QPointF(120, 100), 10);
@@ -466,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(painted(key, QPointF(200, 100)));
         QVERIFY(blank(project->decode(3, first)));
         QVERIFY(blank(project->decode(0, second)));
-        QVERIFY(!project->exact(second, 3));
+        QVERIFY(!project->scene().exact(second, 3));
         QCOMPARE(changed_frames.last(), 0);
     }
 
@@ -493,7 +492,7 @@ private Q_SLOTS:
             for (int x = 60; x < 100; ++x)
                 drawing.setPixel(x, y, qRgba(20, 20, 200, 255));
         project->mark_dirty(0, layer_id());
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.filter_name = QStringLiteral("Blur"); });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.filter_name = QStringLiteral("Blur"); });
         project->touch_layer(layer_id());
         canvas->refresh_frame();
         const QImage filtered = canvas->composite().copy();

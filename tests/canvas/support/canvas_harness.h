@@ -61,7 +61,7 @@ protected:
         project.reset();
     }
 
-    QString layer_id() const { return project->active_layer().id; }
+    QString layer_id() const { return project->scene().active_layer().id; }
     QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
 
     // A rectangle selection made through the selection tool's steps.

@@ -61,7 +61,7 @@ private:
         send_mouse(canvas, QEvent::MouseButtonPress, widget_point(layer_point));
         send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(layer_point));
     }
-    const Layer& active() const { return project->active_layer(); }
+    const Layer& active() const { return project->scene().active_layer(); }
     // A text layer with the box above, made active, with the text tool chosen.
     void add_box_layer()
     {
@@ -98,14 +98,14 @@ private Q_SLOTS:
     {
         canvas->set_color(QColor(0x12, 0xAB, 0xCD));
         canvas->set_tool_mode(TOOL_TEXT);
-        const std::size_t layers = project->layers().size();
+        const std::size_t layers = project->scene().layers().size();
         QSignalSpy structure(canvas, &RasterCanvas::layer_structure_changed);
         QSignalSpy status(canvas, &RasterCanvas::status_changed);
 
         const QPointF at = canvas->to_canvas(widget_point(QPointF(50.0, 40.0)).x(), widget_point(QPointF(50.0, 40.0)).y());
         click(QPointF(50.0, 40.0));
 
-        QCOMPARE(project->layers().size(), layers + 1);
+        QCOMPARE(project->scene().layers().size(), layers + 1);
         QVERIFY(active().is_text());
         QCOMPARE(active().text_data.x, at.x());
         QCOMPARE(active().text_data.y, at.y());
@@ -152,7 +152,7 @@ private Q_SLOTS:
         add_box_layer();
         const Json before = active().text_data.to_json();
         QSignalSpy content(canvas, &RasterCanvas::content_changed);
-        project->modified = false;
+        project->set_modified(false);
         QVERIFY(canvas->edit_active_text());
         QPointer<CanvasTextEditor> editor = canvas->text_editor();
 
@@ -170,10 +170,10 @@ private Q_SLOTS:
             QCOMPARE(command.layer, active().id);
             QCOMPARE(command.before, before);
             QCOMPARE(command.after, active().text_data.to_json());
-            QCOMPARE(content.at(0).at(0).toInt(), project->current_frame());
+            QCOMPARE(content.at(0).at(0).toInt(), project->scene().current_frame());
         }
         // Every keystroke showed live and marked the project; putting the text back does too.
-        QVERIFY(project->modified);
+        QVERIFY(project->scene().modified);
     }
 
     void typing_updates_the_layer_and_the_canvas_at_once()
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(canvas->composite() != shown_before);
         QTest::keyClick(canvas->text_editor(), Qt::Key_X);
         QCOMPARE(active().text_data.text, QStringLiteral("wx"));
-        QCOMPARE(canvas->composite(), project->composite(project->current_frame()));
+        QCOMPARE(canvas->composite(), project->composite(project->scene().current_frame()));
         QCOMPARE(records->count(), 0);
     }
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
         canvas->refresh_frame();
         QVERIFY(canvas->edit_active_text());
         const auto check = [&](const char* step) {
-            QVERIFY2(canvas->composite() == project->composite(project->current_frame()), step);
+            QVERIFY2(canvas->composite() == project->composite(project->scene().current_frame()), step);
         };
         QTest::keyClicks(canvas->text_editor(), QStringLiteral("a line far wider than its box"));
         check("typed past the box");
@@ -383,12 +383,12 @@ private Q_SLOTS:
         QVERIFY(!canvas->edit_active_text());
         QVERIFY(!canvas->text_editor());
 
-        while (project->layers().size() < std::size_t(MAX_LAYER_COUNT))
+        while (project->scene().layers().size() < std::size_t(MAX_LAYER_COUNT))
             QVERIFY(project->add_layer());
-        const std::size_t layers = project->layers().size();
+        const std::size_t layers = project->scene().layers().size();
         click(QPointF(20.0, 20.0));
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Maximum layer count reached"));
-        QCOMPARE(project->layers().size(), layers);
+        QCOMPARE(project->scene().layers().size(), layers);
         QVERIFY(!canvas->text_editor());
     }
 

@@ -366,11 +366,11 @@ private Q_SLOTS:
     void press_without_drawing_or_on_a_locked_layer_opens_no_drag()
     {
         canvas->set_tool_mode(TOOL_TRANSFORM);
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = true; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = true; });
         canvas->tool<TransformTool>().press(ToolPointer{QPointF(2, 2), QPointF(), mouse_sample(), Qt::NoModifier});
         QVERIFY(!canvas->tool<TransformTool>().transforming());
         QVERIFY(!canvas->selection_path().isEmpty()); // the whole-frame selection stays
-        project->edit_layer(project->active_layer().id, [&](Layer& r) { r.locked = false; });
+        project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = false; });
         // A frame before the layer's first key has no drawing.
         project->set_current_frame(3);
         project->clear_frame_key(0, layer_id());

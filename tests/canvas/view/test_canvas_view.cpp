@@ -99,7 +99,7 @@ private Q_SLOTS:
         QFETCH(bool, layer);
         QFETCH(bool, group);
         RasterProject project(640, 360, 24);
-        const QString layer_id = project.active_layer().id;
+        const QString layer_id = project.scene().active_layer().id;
         if (camera)
             project.set_camera_key(0, CameraState{40.0, -25.0, 1.6, 30.0});
         if (layer)
@@ -116,8 +116,8 @@ private Q_SLOTS:
         canvas.zoom = zoom;
         canvas.pan = QPointF(-17.5, 9.25);
 
-        const QTransform layer_to_scene = project.effective_layer_qtransform(layer_id, 0);
-        const QTransform scene_to_frame = project.camera_qtransform(0);
+        const QTransform layer_to_scene = project.scene().effective_layer_qtransform(layer_id, 0);
+        const QTransform scene_to_frame = project.scene().camera_qtransform(0);
         for (const QPointF layer_point : {QPointF(0, 0), QPointF(320, 180), QPointF(611.5, 13.25), QPointF(-50, 400)}) {
             const QPointF scene = layer_to_scene.map(layer_point);
             const QPointF widget = canvas.canvas_transform().map(scene);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         // Partial pixels extend outward.
         QCOMPARE(canvas.dirty_to_screen(QRectF(101, 51, 1, 1)), QRect(82, 37, 13, 13));
         // The active layer's transform plays no part.
-        project.set_layer_transform_key(project.active_layer().id, 0, LayerTransformState{100.0, 0, 1, 1, 0, 1});
+        project.set_layer_transform_key(project.scene().active_layer().id, 0, LayerTransformState{100.0, 0, 1, 1, 0, 1});
         QCOMPARE(canvas.dirty_to_screen(QRectF(100, 50, 64, 64)), QRect(82, 37, 44, 44));
     }
 };

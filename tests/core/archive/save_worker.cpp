@@ -21,9 +21,9 @@ int main(int argc, char** argv)
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int keys = std::atoi(argv[2]);
     RasterProject project(128, 128, 24);
-    project.set_frame_range(project.frame_start(), keys);
-    project.set_playback_range(project.playback_start(), keys);
-    const QString id = project.layers().front().id;
+    project.set_frame_range(project.scene().frame_start(), keys);
+    project.set_playback_range(project.scene().playback_start(), keys);
+    const QString id = project.scene().layers().front().id;
 
     // Four variants per frame; pixel (0, 0) tells generation % 4 (red) and the frame (blue).
     std::mt19937 gen(99);

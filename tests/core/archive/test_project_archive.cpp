@@ -37,7 +37,7 @@ QByteArray file_bytes(const QString& path)
 
 void paint(RasterProject& project, int frame, QRgb colour)
 {
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     const ImageHandle image = project.edit_image(frame, id);
     QPainter painter(image.get());
     painter.fillRect(QRect(10, 10, 30, 20), QColor::fromRgba(colour));
@@ -158,25 +158,25 @@ void ProjectArchiveTest::new_project_round_trip()
 {
     RasterProject project(320, 200, 12);
     const QString file = path(QStringLiteral("new.morvane2d"));
-    project.modified = true;
+    project.set_modified(true);
     save_project(project, file);
-    QCOMPARE(project.path, file);
-    QVERIFY(!project.modified);
+    QCOMPARE(project.scene().path, file);
+    QVERIFY(!project.scene().modified);
     const ZipReader zip(file);
     QCOMPARE(zip.entry_names(), (QStringList{QStringLiteral("project.json"), QStringLiteral("thumbnail.png")}));
     const Json json = project_json(file);
-    const std::string id = project.layers().front().id.toStdString();
+    const std::string id = project.scene().layers().front().id.toStdString();
     QCOMPARE(json["keys"][id], Json::array({0}));
 
     const auto loaded = load_project(file);
-    QCOMPARE(loaded->layers().size(), std::size_t(1));
-    QCOMPARE(loaded->layers().front().id, project.layers().front().id);
-    QCOMPARE(loaded->keys().at(loaded->layers().front().id).sorted(), std::vector<int>{0});
+    QCOMPARE(loaded->scene().layers().size(), std::size_t(1));
+    QCOMPARE(loaded->scene().layers().front().id, project.scene().layers().front().id);
+    QCOMPARE(loaded->scene().keys().at(loaded->scene().layers().front().id).sorted(), std::vector<int>{0});
     QVERIFY(loaded->encoded().keys().empty());
     QVERIFY(loaded->nonempty().empty());
-    QCOMPARE(loaded->width, 320);
-    QCOMPARE(loaded->fps(), 12);
-    QVERIFY(!loaded->modified);
+    QCOMPARE(loaded->scene().width, 320);
+    QCOMPARE(loaded->scene().fps(), 12);
+    QVERIFY(!loaded->scene().modified);
 }
 
 void ProjectArchiveTest::drawings_round_trip_without_decoding()
@@ -192,10 +192,10 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
     QCOMPARE(project.encoded().archive_entries().size(), std::size_t(3));
 
     const auto loaded = load_project(file);
-    const QString id = loaded->layers().front().id;
+    const QString id = loaded->scene().layers().front().id;
     QCOMPARE(loaded->decoded().size(), std::size_t(0)); // nothing decoded on open
     QCOMPARE(loaded->nonempty().size(), std::size_t(3));
-    QCOMPARE(loaded->keys().at(id).sorted(), (std::vector<int>{0, 5, 9}));
+    QCOMPARE(loaded->scene().keys().at(id).sorted(), (std::vector<int>{0, 5, 9}));
     QCOMPARE(loaded->decode(5, id).pixel(20, 20), qRgba(0, 0, 255, 255));
     QCOMPARE(loaded->decode(9, id).pixel(20, 20), qRgba(0, 128, 0, 255));
     QCOMPARE(loaded->decode(9, id).pixel(100, 80), 0u);
@@ -204,7 +204,7 @@ void ProjectArchiveTest::drawings_round_trip_without_decoding()
 void ProjectArchiveTest::description_form_and_independent_reading()
 {
     RasterProject project(200, 100, 24);
-    project.edit_layer(project.layers().front().id, [&](Layer& r) { r.name = QStringLiteral("Tuš ✏️"); });
+    project.edit_layer(project.scene().layers().front().id, [&](Layer& r) { r.name = QStringLiteral("Tuš ✏️"); });
     paint(project, 3, qRgba(255, 255, 0, 255));
     const QString file = path(QStringLiteral("form.morvane2d"));
     save_project(project, file);
@@ -230,7 +230,7 @@ void ProjectArchiveTest::description_form_and_independent_reading()
     QCOMPARE(json_text(json["projectName"]), QStringLiteral("form"));
 
     // Other tools read the same archive.
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -262,13 +262,13 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
     save_project(project, first);
     const QByteArray first_bytes = file_bytes(first);
     auto loaded = load_project(first);
-    const QString id = loaded->layers().front().id;
+    const QString id = loaded->scene().layers().front().id;
     const ImageHandle image = loaded->edit_image(2, id);
     image->fill(Qt::black);
     loaded->mark_dirty(2, id);
     save_project(*loaded, second);
     QCOMPARE(file_bytes(first), first_bytes); // the source is untouched
-    QCOMPARE(loaded->path, second);
+    QCOMPARE(loaded->scene().path, second);
     QCOMPARE(loaded->encoded().archive_path(), second);
     for (int f : {0, 1, 3}) {
         const QString name = frame_entry_name(f, id);
@@ -287,7 +287,7 @@ void ProjectArchiveTest::unchanged_drawings_are_copied_as_stored()
 void ProjectArchiveTest::saves_over_the_file_keep_unchanged_drawings_byte_for_byte()
 {
     RasterProject project(256, 256, 24);
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     std::mt19937 gen(41);
     const auto noise_drawing = [&](int frame) {
         paint_noise(project, id, frame, gen);
@@ -346,7 +346,7 @@ void ProjectArchiveTest::saves_from_another_file_system_copy_the_drawings()
         || ::stat(QFile::encodeName(shm.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
         QSKIP("no second file system at /dev/shm");
     RasterProject project(600, 600, 24);
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     std::mt19937 gen(43);
     for (int frame = 0; frame < 4; ++frame) // noise: PNGs larger than one piece of the copy
         paint_noise(project, id, frame, gen);
@@ -393,7 +393,7 @@ void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
     const QString file = path(QStringLiteral("history.morvane2d"));
     save_project(project, file);
     auto loaded = load_project(file);
-    const QString id = loaded->layers().front().id;
+    const QString id = loaded->scene().layers().front().id;
     const TimelineSnapshot before = loaded->snapshot_timeline_state();
     QVERIFY(before.encoded_store.archive_entries.contains(FrameKey{0, id}));
 
@@ -413,9 +413,9 @@ void ProjectArchiveTest::snapshots_read_the_archive_they_were_taken_with()
 void ProjectArchiveTest::save_waits_for_background_encodes()
 {
     RasterProject project(200, 100, 24);
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     paint(project, 0, qRgba(0, 0, 200, 255));
-    project.store().evict_all();
+    project.evict_all();
     QCOMPARE(project.pending_encode_count(), std::size_t(1));
     const QString file = path(QStringLiteral("pending.morvane2d"));
     save_project(project, file);
@@ -443,7 +443,7 @@ void ProjectArchiveTest::missing_source_archive_fails_cleanly()
     }
     QVERIFY(!QFile::exists(second));
     QVERIFY(temporary_files(_dir.path()).isEmpty());
-    QCOMPARE(loaded->path, first);
+    QCOMPARE(loaded->scene().path, first);
 }
 
 void ProjectArchiveTest::field_rules()
@@ -462,18 +462,18 @@ void ProjectArchiveTest::field_rules()
     json["backgroundColor"] = "not a colour";
     write_archive(file, json);
     auto p = load_project(file);
-    QCOMPARE(p->width, 1920);
-    QCOMPARE(p->height, 64);
-    QCOMPARE(p->fps(), 30);
-    QCOMPARE(p->frame_start(), 1);
-    QCOMPARE(p->frame_end(), 120);
-    QCOMPARE(p->current_frame(), 1);
-    QCOMPARE(p->project_palette, (QStringList{QStringLiteral("#FFFF0000"), QStringLiteral("#80FFFFFF")}));
-    QCOMPARE(p->audio_path, QString());
-    QCOMPARE(p->playback_mode, QStringLiteral("Ping Pong"));
-    QVERIFY(!p->camera_enabled);
-    QCOMPARE(p->background_color, QStringLiteral("#FFFFFF"));
-    QCOMPARE(p->keys().at(QStringLiteral("layer_aaaaaaaaaaaa")).sorted(), std::vector<int>{1});
+    QCOMPARE(p->scene().width, 1920);
+    QCOMPARE(p->scene().height, 64);
+    QCOMPARE(p->scene().fps(), 30);
+    QCOMPARE(p->scene().frame_start(), 1);
+    QCOMPARE(p->scene().frame_end(), 120);
+    QCOMPARE(p->scene().current_frame(), 1);
+    QCOMPARE(p->scene().project_palette, (QStringList{QStringLiteral("#FFFF0000"), QStringLiteral("#80FFFFFF")}));
+    QCOMPARE(p->scene().audio_path, QString());
+    QCOMPARE(p->scene().playback_mode, QStringLiteral("Ping Pong"));
+    QVERIFY(!p->scene().camera_enabled);
+    QCOMPARE(p->scene().background_color, QStringLiteral("#FFFFFF"));
+    QCOMPARE(p->scene().keys().at(QStringLiteral("layer_aaaaaaaaaaaa")).sorted(), std::vector<int>{1});
 
     json = minimal(10, 5);
     Json palette = Json::array();
@@ -483,10 +483,10 @@ void ProjectArchiveTest::field_rules()
     json["audioPath"] = "/home/artist/sound.wav";
     write_archive(file, json);
     p = load_project(file);
-    QCOMPARE(p->frame_start(), 10);
-    QCOMPARE(p->frame_end(), 10); // an end below the start gives one frame
-    QCOMPARE(p->project_palette.size(), 32);
-    QCOMPARE(p->audio_path, QStringLiteral("/home/artist/sound.wav"));
+    QCOMPARE(p->scene().frame_start(), 10);
+    QCOMPARE(p->scene().frame_end(), 10); // an end below the start gives one frame
+    QCOMPARE(p->scene().project_palette.size(), 32);
+    QCOMPARE(p->scene().audio_path, QStringLiteral("/home/artist/sound.wav"));
 }
 
 void ProjectArchiveTest::collapsed_keys_keep_their_drawings()
@@ -503,7 +503,7 @@ void ProjectArchiveTest::collapsed_keys_keep_their_drawings()
     QStringList notices;
     const auto p = load_project(file, &notices);
     const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
-    QCOMPARE(p->keys().at(id).sorted(), (std::vector<int>{10, 15, 20}));
+    QCOMPARE(p->scene().keys().at(id).sorted(), (std::vector<int>{10, 15, 20}));
     // Frame 10 shows what it showed before (the hold of key 7); the end shows the nearest key past it.
     QCOMPARE(qRed(p->decode(10, id).pixel(0, 0)), 7);
     QCOMPARE(qRed(p->decode(15, id).pixel(0, 0)), 15);
@@ -579,14 +579,14 @@ void ProjectArchiveTest::hostile_archives()
         return;
     }
     QVERIFY(opens);
-    QVERIFY(p->width >= 64 && p->width <= 1920 && p->height >= 64 && p->height <= 1920);
-    QVERIFY(p->fps() >= 1 && p->fps() <= 240);
-    QVERIFY(p->frame_start() <= p->frame_end() && p->frame_end() - p->frame_start() < 100000);
-    QVERIFY(p->audio_waveform.size() <= 4096);
-    for (const double v : p->audio_waveform)
+    QVERIFY(p->scene().width >= 64 && p->scene().width <= 1920 && p->scene().height >= 64 && p->scene().height <= 1920);
+    QVERIFY(p->scene().fps() >= 1 && p->scene().fps() <= 240);
+    QVERIFY(p->scene().frame_start() <= p->scene().frame_end() && p->scene().frame_end() - p->scene().frame_start() < 100000);
+    QVERIFY(p->scene().audio_waveform.size() <= 4096);
+    for (const double v : p->scene().audio_waveform)
         QVERIFY(v >= 0.0 && v <= 1.0);
     std::set<QString> ids;
-    for (const Layer& layer : p->layers()) {
+    for (const Layer& layer : p->scene().layers()) {
         QVERIFY2(ids.insert(layer.id).second, "layer ids must be unique");
         QVERIFY(!layer.id.contains(QLatin1Char('/')) && !layer.id.contains(QStringLiteral("..")));
     }
@@ -650,13 +650,13 @@ void ProjectArchiveTest::replaced_sources()
     save_project(first, file);
 
     auto mine = load_project(file);
-    const QString id = mine->layers().front().id;
+    const QString id = mine->scene().layers().front().id;
     paint(*mine, 3, qRgba(77, 0, 0, 255)); // one drawing in memory, the others in the file
     const std::map<int, int> expected{{0, 10}, {1, 11}, {2, 99}, {3, 77}};
 
     // Another project with other drawings at the same frames, under the same layer id.
     RasterProject other(200, 100, 24);
-    Layer same_id = other.layers().front();
+    Layer same_id = other.scene().layers().front();
     same_id.id = id;
     other.replace_stack({}, {same_id}, id, {});
     for (int f = 0; f < 6; ++f)
@@ -706,8 +706,8 @@ void ProjectArchiveTest::replaced_sources()
         QVERIFY(error.message().contains(file));
         QCOMPARE(file_bytes(file), standing);
         QCOMPARE(QFile::exists(file), replacement != Replacement::Deleted);
-        QCOMPARE(mine->path, file);
-        QVERIFY(mine->modified);
+        QCOMPARE(mine->scene().path, file);
+        QVERIFY(mine->scene().modified);
         QVERIFY(temporary_files(_dir.path()).isEmpty());
         return;
     }
@@ -729,16 +729,16 @@ void ProjectArchiveTest::missing_entry_fails_the_save()
     const QString file = path(QStringLiteral("holes.morvane2d"));
     save_project(project, file);
     auto loaded = load_project(file);
-    const QString id = loaded->layers().front().id;
+    const QString id = loaded->scene().layers().front().id;
     LazyFrameStore frames = loaded->encoded();
     frames.register_archive_entry(FrameKey{6, id}, frame_entry_name(6, id));
-    loaded->store().load_drawings(std::move(frames), {FrameKey{0, id}, FrameKey{6, id}});
+    loaded->load_drawings(std::move(frames), {FrameKey{0, id}, FrameKey{6, id}});
     const QByteArray before = file_bytes(file);
     try {
         save_project(*loaded, file);
         QFAIL("the save should have failed");
     } catch (const MissingFrameDataError& error) {
-        QVERIFY2(error.message().contains(QStringLiteral("frame 6 of layer \"%1\"").arg(loaded->layers().front().name)),
+        QVERIFY2(error.message().contains(QStringLiteral("frame 6 of layer \"%1\"").arg(loaded->scene().layers().front().name)),
                  qPrintable(error.message()));
     }
     QCOMPARE(file_bytes(file), before);
@@ -757,12 +757,12 @@ void ProjectArchiveTest::saves_through_symbolic_links()
     paint(project, 0, qRgba(2, 0, 0, 255));
     save_project(project, link);
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(project.path, link);
-    QCOMPARE(qRed(load_project(real)->decode(0, project.layers().front().id).pixel(20, 20)), 2);
-    QCOMPARE(qRed(load_project(real + QStringLiteral(".bak"))->decode(0, project.layers().front().id).pixel(20, 20)), 1);
+    QCOMPARE(project.scene().path, link);
+    QCOMPARE(qRed(load_project(real)->decode(0, project.scene().layers().front().id).pixel(20, 20)), 2);
+    QCOMPARE(qRed(load_project(real + QStringLiteral(".bak"))->decode(0, project.scene().layers().front().id).pixel(20, 20)), 1);
     QVERIFY(!QFile::exists(link + QStringLiteral(".bak")));
     // The project goes on reading what it saved.
-    QCOMPARE(qRed(project.decode(0, project.layers().front().id).pixel(20, 20)), 2);
+    QCOMPARE(qRed(project.decode(0, project.scene().layers().front().id).pixel(20, 20)), 2);
 
     // A link to a file not there yet: the save creates that file.
     const QString dangling = path(QStringLiteral("dangling.morvane2d"));
@@ -783,7 +783,7 @@ void ProjectArchiveTest::saves_through_symbolic_links()
         QVERIFY2(error.message().contains(astray) && error.message().contains(missing), qPrintable(error.message()));
     }
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("absent"))));
-    QCOMPARE(project.path, dangling);
+    QCOMPARE(project.scene().path, dangling);
     // The same path typed by the user gets its folders.
     save_project(project, missing);
     QVERIFY(load_project(missing));
@@ -812,10 +812,10 @@ void ProjectArchiveTest::long_file_names()
     save_project(project, file);
     paint(project, 0, qRgba(4, 0, 0, 255));
     save_project(project, file);
-    QCOMPARE(qRed(load_project(file)->decode(0, project.layers().front().id).pixel(20, 20)), 4);
+    QCOMPARE(qRed(load_project(file)->decode(0, project.scene().layers().front().id).pixel(20, 20)), 4);
     const QStringList backups = QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files);
     QCOMPARE(backups.size(), 1);
-    QCOMPARE(qRed(load_project(folder + QLatin1Char('/') + backups.front())->decode(0, project.layers().front().id).pixel(20, 20)), 3);
+    QCOMPARE(qRed(load_project(folder + QLatin1Char('/') + backups.front())->decode(0, project.scene().layers().front().id).pixel(20, 20)), 3);
     QVERIFY(temporary_files(folder).isEmpty());
 }
 
@@ -919,12 +919,12 @@ void ProjectArchiveTest::interrupted_saves_never_lose_the_file()
         }
         // The file opens, verifies and holds one whole generation.
         const auto p = load_project(file);
-        const QString name = p->layers().front().name;
+        const QString name = p->scene().layers().front().name;
         QVERIFY2(name.startsWith(QStringLiteral("generation ")), qPrintable(name));
         const int generation = name.mid(11).toInt();
         QVERIFY(generation >= 1);
         QCOMPARE(p->encoded().keys().size(), std::size_t(50));
-        const QString id = p->layers().front().id;
+        const QString id = p->scene().layers().front().id;
         for (int frame = 0; frame < 50; frame += 7) {
             const QRgb pixel = p->decode(frame, id).pixel(0, 0);
             QCOMPARE(qRed(pixel), generation % 4);
@@ -960,7 +960,7 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     const QByteArray before = file_bytes(file);
     // Drawings of noise do not compress: far more than the space left.
     std::mt19937 gen(7);
-    const QString id = project.layers().front().id;
+    const QString id = project.scene().layers().front().id;
     for (int frame = 1; frame < 12; ++frame)
         paint_noise(project, id, frame, gen);
     try {
@@ -971,7 +971,7 @@ void ProjectArchiveTest::full_disk_leaves_the_previous_file()
     }
     QCOMPARE(file_bytes(file), before);
     QVERIFY(temporary_files(mount_point).isEmpty());
-    QCOMPARE(project.path, file);
+    QCOMPARE(project.scene().path, file);
     QVERIFY(load_project(file));
 }
 
@@ -1070,8 +1070,8 @@ void ProjectArchiveTest::save_failures_name_the_project_file()
         QVERIFY2(error.message().startsWith(file + expected), qPrintable(error.message()));
         QVERIFY2(!error.message().contains(QStringLiteral(".tmp")), qPrintable(error.message()));
     }
-    QVERIFY(project.modified);
-    QVERIFY(project.path.isEmpty());
+    QVERIFY(project.scene().modified);
+    QVERIFY(project.scene().path.isEmpty());
 }
 
 MORVANE_TEST_MAIN(ProjectArchiveTest)

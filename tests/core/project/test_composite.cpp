@@ -9,6 +9,7 @@
 
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+#include "project_helpers.h"
 #include "core/render/layer_filters.h"
 #include "core/render/scanline_blend.h"
 #include "core/util/errors.h"
@@ -32,7 +33,7 @@ void paint(RasterProject& project, const QString& layer_id, int frame, const QRe
 QString add_raster(RasterProject& project)
 {
     project.add_layer();
-    return project.active_layer_id();
+    return project.scene().active_layer_id();
 }
 
 struct Rgba {
@@ -86,7 +87,7 @@ void paint_noise(RasterProject& project, const QString& layer_id, int frame, uns
 // Six noisy layers: plain, nearly opaque, Multiply, hidden, faint, Screen.
 std::vector<QString> noisy_stack(RasterProject& project)
 {
-    std::vector<QString> ids{project.layers().front().id};
+    std::vector<QString> ids{project.scene().layers().front().id};
     for (int i = 1; i < 6; ++i)
         ids.push_back(add_raster(project));
     const double opacities[] = {1.0, 0.999, 1.0, 1.0, 0.4, 0.8};
@@ -105,14 +106,14 @@ std::vector<QString> noisy_stack(RasterProject& project)
 const Layer* text_layer(RasterProject& project, const QString& text)
 {
     project.add_text_layer(QPointF(8, 8));
-    project.edit_layer(project.active_layer_id(), [&](Layer& layer) {
+    project.edit_layer(project.scene().active_layer_id(), [&](Layer& layer) {
         layer.text_data.text = text;
         layer.text_data.font_family = QStringLiteral("Liberation Sans");
         layer.text_data.font_size = 20;
         layer.text_data.box_width = 200;
         layer.text_data.box_height = 200;
     });
-    return project.layer(project.active_layer_id());
+    return project.scene().layer(project.scene().active_layer_id());
 }
 
 } // namespace
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QColor, top);
         QFETCH(Rgba, expected);
         RasterProject project(64, 64);
-        const QString bottom = project.layers().front().id;
+        const QString bottom = project.scene().layers().front().id;
         paint(project, bottom, 0, QRect(0, 0, 64, 64), QColor(200, 100, 50));
         const QString upper = add_raster(project);
         paint(project, upper, 0, QRect(0, 0, 64, 64), top);
@@ -166,7 +167,7 @@ private Q_SLOTS:
     void opacities_multiply()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(0, 0, 64, 64), Qt::white);
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
@@ -175,11 +176,11 @@ private Q_SLOTS:
             l.filter_name = QStringLiteral("Opacity FX");
             l.filter_strength = 0.5;
         });
-        const Layer& layer = *project.layer(id);
+        const Layer& layer = *project.scene().layer(id);
         project.edit_group(gid, [&](LayerGroup& r) { r.opacity = 0.5; });
         project.set_layer_transform_key(id, 0, LayerTransformState{0, 0, 1, 1, 0, 0.8});
         project.set_group_transform_key(gid, 0, LayerTransformState{0, 0, 1, 1, 0, 0.5});
-        QCOMPARE(project.effective_layer_opacity(layer), 0.125);
+        QCOMPARE(project.scene().effective_layer_opacity(layer), 0.125);
         // 0.125 x 0.8 x 0.5 = 0.05 of full coverage.
         const int alpha = premultiplied(project.composite(0), 5, 5).a;
         QVERIFY2(qAbs(alpha - 13) <= 2, qPrintable(QString::number(alpha))); // Qt steps opacity in 1/256
@@ -189,15 +190,15 @@ private Q_SLOTS:
         project.set_layer_transform_key(id, 0, LayerTransformState{});
         // Effective opacity 0: skipped although the track says 1.
         project.edit_layer(id, [](Layer& l) { l.filter_strength = 0.0; });
-        QCOMPARE(project.effective_layer_opacity(layer), 0.0);
+        QCOMPARE(project.scene().effective_layer_opacity(layer), 0.0);
         QCOMPARE(premultiplied(project.composite(0), 5, 5).a, 0);
     }
 
     void layer_selection()
     {
         RasterProject project(64, 64);
-        project.set_frame_range(project.frame_start(), 20);
-        const QString early = project.layers().front().id;
+        project.set_frame_range(project.scene().frame_start(), 20);
+        const QString early = project.scene().layers().front().id;
         paint(project, early, 0, QRect(0, 0, 8, 8), Qt::red);
         project.set_current_frame(10);
         const QString late = add_raster(project); // keyed at frame 10 only
@@ -235,7 +236,7 @@ private Q_SLOTS:
     void transforms_act_about_the_centre_layer_first()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(32, 30, 2, 4), Qt::black);
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
@@ -278,7 +279,7 @@ private Q_SLOTS:
         QImage expected = empty_image(scene.width(), scene.height());
         QPainter painter(&expected);
         for (const QString& id : ids) {
-            const Layer& layer = *project.layer(id);
+            const Layer& layer = *project.scene().layer(id);
             if (!layer.visible)
                 continue;
             painter.save();
@@ -309,7 +310,7 @@ private Q_SLOTS:
         RasterProject project(160, 90);
         const std::vector<QString> ids = noisy_stack(project);
         const QString id = ids[std::size_t(painted)];
-        const std::optional<SceneRenderer::StackSplit> split = project.renderer().split_stack(0, id);
+        const std::optional<SceneRenderer::StackSplit> split = project.split_stack(0, id);
         QVERIFY(split);
         QCOMPARE(split->layer.has_value(), shown);
 
@@ -328,23 +329,23 @@ private Q_SLOTS:
     {
         RasterProject project(64, 64);
         const std::vector<QString> ids = noisy_stack(project);
-        QVERIFY(!project.renderer().split_stack(0, QStringLiteral("no such layer")));
+        QVERIFY(!project.split_stack(0, QStringLiteral("no such layer")));
         // A moved layer is drawn by the painter on its own.
         project.set_layer_transform_key(ids[4], 0, LayerTransformState{3, 2, 1, 1, 0, 1});
-        QVERIFY(!project.renderer().split_stack(0, ids[1]));
-        QVERIFY(!project.renderer().split_stack(0, ids[4]));
+        QVERIFY(!project.split_stack(0, ids[1]));
+        QVERIFY(!project.split_stack(0, ids[4]));
         project.set_layer_transform_key(ids[4], 0, LayerTransformState{});
-        QVERIFY(project.renderer().split_stack(0, ids[1]));
+        QVERIFY(project.split_stack(0, ids[1]));
         // A filtered layer is left to the full composite unless its filter is bypassed.
         project.edit_layer(ids[1], [](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
-        QVERIFY(!project.renderer().split_stack(0, ids[1]));
-        QVERIFY(project.renderer().split_stack(0, ids[1], QStringList{ids[1]}));
+        QVERIFY(!project.split_stack(0, ids[1]));
+        QVERIFY(project.split_stack(0, ids[1], QStringList{ids[1]}));
     }
 
     void frame_image_background_and_camera()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(30, 30, 4, 4), Qt::black);
         project.set_background(QColor(10, 20, 30));
         project.set_camera_key(0, CameraState{10, 0, 1, 0});
@@ -358,12 +359,12 @@ private Q_SLOTS:
         QCOMPARE(half.size(), QSize(32, 32));
         QCOMPARE(qRed(half.pixel(20, 15)), 0); // the camera acts in canvas units
 
-        project.camera_enabled = false;
+        test::edit_settings(project, [](SceneSettings& s) { s.camera_enabled = false; });
         frame = project.frame_image(0);
         QCOMPARE(qRed(frame.pixel(31, 31)), 0);
 
         project.set_background(QColor(), true);
-        QCOMPARE(project.background_color, QStringLiteral("#0A141E"));
+        QCOMPARE(project.scene().background_color, QStringLiteral("#0A141E"));
         QCOMPARE(qAlpha(project.frame_image(0).pixel(0, 0)), 0);
         QCOMPARE(premultiplied(project.frame_image(0, 1.0, true), 0, 0), (Rgba{10, 20, 30, 255}));
         QCOMPARE(premultiplied(project.export_frame_image(0), 0, 0), (Rgba{10, 20, 30, 255}));
@@ -374,18 +375,18 @@ private Q_SLOTS:
     {
         RasterProject project(64, 64);
         project.set_background(QColor(QStringLiteral("#abcdef")));
-        QCOMPARE(project.background_color, QStringLiteral("#ABCDEF"));
-        QVERIFY(!project.transparent_background);
-        project.modified = false;
+        QCOMPARE(project.scene().background_color, QStringLiteral("#ABCDEF"));
+        QVERIFY(!project.scene().transparent_background);
+        project.set_modified(false);
         project.set_background(QColor());
-        QCOMPARE(project.background_color, QStringLiteral("#ABCDEF"));
-        QVERIFY(project.modified);
+        QCOMPARE(project.scene().background_color, QStringLiteral("#ABCDEF"));
+        QVERIFY(project.scene().modified);
     }
 
     void scene_cache_use()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         const QImage first = project.composite(0);
         QCOMPARE(project.composite(0).cacheKey(), first.cacheKey());
@@ -415,22 +416,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pixels_change");
         using Change = std::function<void(RasterProject&)>;
         QTest::newRow("stroke") << Change([](RasterProject& p) {
-            paint(p, p.layers().front().id, 0, QRect(20, 20, 4, 4), Qt::green);
+            paint(p, p.scene().layers().front().id, 0, QRect(20, 20, 4, 4), Qt::green);
         }) << true;
         QTest::newRow("layer field and touch") << Change([](RasterProject& p) {
-            p.edit_layer(p.layers().front().id, [&](Layer& r) { r.opacity = 0.5; });
-            p.touch_layer(p.layers().front().id);
+            p.edit_layer(p.scene().layers().front().id, [&](Layer& r) { r.opacity = 0.5; });
+            p.touch_layer(p.scene().layers().front().id);
         }) << true;
         QTest::newRow("group field and touch") << Change([](RasterProject& p) {
-            p.edit_group(p.groups().front().id, [](LayerGroup& g) { g.opacity = 0.5; });
+            p.edit_group(p.scene().groups().front().id, [](LayerGroup& g) { g.opacity = 0.5; });
         }) << true;
         QTest::newRow("group transform key") << Change([](RasterProject& p) {
-            p.set_group_transform_key(p.groups().front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
+            p.set_group_transform_key(p.scene().groups().front().id, 0, LayerTransformState{5, 0, 1, 1, 0, 1});
         }) << true;
         QTest::newRow("new key") << Change([](RasterProject& p) {
             p.set_current_frame(0);
-            p.set_frame_range(p.frame_start(), 10);
-            const QString id = p.layers().front().id;
+            p.set_frame_range(p.scene().frame_start(), 10);
+            const QString id = p.scene().layers().front().id;
             p.edit_image(3, id);
             p.mark_dirty(3, id, false);
         }) << true;
@@ -444,11 +445,11 @@ private Q_SLOTS:
         QFETCH(std::function<void(RasterProject&)>, change);
         QFETCH(bool, pixels_change);
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         project.assign_layers_to_group({id}, project.create_group());
         const int frame = 3;
-        project.set_frame_range(project.frame_start(), 10);
+        project.set_frame_range(project.scene().frame_start(), 10);
         const QImage before = project.composite(frame);
         change(project);
         const QImage after = project.composite(frame);
@@ -459,12 +460,12 @@ private Q_SLOTS:
     void live_edit_shows_strokes_without_caching()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         project.composite(0);
         project.begin_live_edit(0, id);
-        const int revision = project.layers().front().revision;
+        const int revision = project.scene().layers().front().revision;
         paint(project, id, 0, QRect(0, 0, 4, 4), Qt::red);
-        QCOMPARE(project.layers().front().revision, revision); // no touch during the edit
+        QCOMPARE(project.scene().layers().front().revision, revision); // no touch during the edit
         QCOMPARE(qAlpha(project.composite(0).pixel(1, 1)), 255);
         paint(project, id, 0, QRect(10, 0, 4, 4), Qt::red);
         QCOMPARE(qAlpha(project.composite(0).pixel(11, 1)), 255);
@@ -488,8 +489,8 @@ private Q_SLOTS:
         QFETCH(QString, filter);
         QFETCH(double, gamma);
         RasterProject project(64, 64);
-        project.transparent_background = true;
-        const QString id = project.layers().front().id;
+        test::edit_settings(project, [](SceneSettings& s) { s.transparent_background = true; });
+        const QString id = project.scene().layers().front().id;
         QVERIFY(project.edit_layer(id, [&](Layer& layer) {
             layer.filter_name = filter;
             layer.color_adjustments.gamma = gamma;
@@ -543,7 +544,7 @@ private Q_SLOTS:
         QFETCH(int, text);
         QFETCH(int, filter);
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(0, 0, 8, 8), Qt::red);
         // Switched after the project was made, as the settings and the health check do.
         project.set_low_memory_mode(low_memory);
@@ -558,12 +559,12 @@ private Q_SLOTS:
             project.render_text_layer(*words, scale(i));
         QCOMPARE(static_cast<int>(project.renderer().text_cache().size()), text);
 
-        const Layer& blurred = *project.layer(id);
+        const Layer& blurred = *project.scene().layer(id);
         project.edit_layer(blurred.id, [&](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
         project.touch_layer(id);
         const QImage drawing = project.decode(0, id);
         for (int i = 0; i < 30; ++i)
-            project._apply_filter(drawing, blurred, i);
+            project.filtered_image(drawing, blurred, i);
         QCOMPARE(static_cast<int>(project.renderer().filter_cache().size()), filter);
     }
 
@@ -590,11 +591,11 @@ private Q_SLOTS:
         QFETCH(QPoint, probe);
         QFETCH(bool, changed);
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(24, 24, 16, 16), QColor(128, 128, 128));
         const QRgb plain = project.composite(0).pixel(probe);
         const QImage drawing = project.decode(0, id).copy();
-        const Layer& layer = project.layers().front();
+        const Layer& layer = project.scene().layers().front();
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_name = filter; });
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 0.7; });
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_color = QStringLiteral("#FF0000"); });
@@ -608,14 +609,14 @@ private Q_SLOTS:
     void filter_pipeline_and_cache()
     {
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(24, 24, 16, 16), Qt::white);
-        const Layer& layer = project.layers().front();
+        const Layer& layer = project.scene().layers().front();
         const QImage drawing = project.decode(0, id);
         // Neither filter nor adjustments: the image itself, nothing cached.
-        QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), drawing.cacheKey());
+        QCOMPARE(project.filtered_image(drawing, layer, 0).cacheKey(), drawing.cacheKey());
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
-        QVERIFY(project._apply_filter(QImage(), layer, 0).isNull());
+        QVERIFY(project.filtered_image(QImage(), layer, 0).isNull());
 
         // Adjustments first, then the filter: inverted white is black, then tinted.
         project.edit_layer(layer.id, [&](Layer& l) { l.color_adjustments.invert = true; });
@@ -623,14 +624,14 @@ private Q_SLOTS:
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 1.0; });
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_color = QStringLiteral("#0000FF"); });
         project.touch_layer(id);
-        const QImage result = project._apply_filter(drawing, layer, 0);
+        const QImage result = project.filtered_image(drawing, layer, 0);
         const QColor centre = result.pixelColor(32, 32);
         QCOMPARE(centre.red(), 0);
         QVERIFY(centre.blue() > 200);
         QCOMPARE(qRed(drawing.pixel(32, 32)), 255);
-        QCOMPARE(project._apply_filter(drawing, layer, 0).cacheKey(), result.cacheKey());
+        QCOMPARE(project.filtered_image(drawing, layer, 0).cacheKey(), result.cacheKey());
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1));
-        QVERIFY(project._apply_filter(drawing, layer, 1).cacheKey() != result.cacheKey()); // source frame
+        QVERIFY(project.filtered_image(drawing, layer, 1).cacheKey() != result.cacheKey()); // source frame
         project.touch_layer(id);
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
 
@@ -639,24 +640,24 @@ private Q_SLOTS:
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_name = QStringLiteral("Blur"); });
         project.edit_layer(layer.id, [&](Layer& l) { l.filter_strength = 0.0; });
         project.touch_layer(id);
-        QCOMPARE(project._apply_filter(drawing, layer, 0), drawing);
+        QCOMPARE(project.filtered_image(drawing, layer, 0), drawing);
     }
 
     void colour_preview_reduces_and_drops_entries()
     {
         RasterProject project(1920, 1080);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         paint(project, id, 0, QRect(0, 0, 960, 1080), Qt::white);
-        const Layer& layer = project.layers().front();
+        const Layer& layer = project.scene().layers().front();
         project.edit_layer(layer.id, [&](Layer& l) { l.color_adjustments.brightness = -0.5; });
         project.touch_layer(id);
         const QImage drawing = project.decode(0, id);
-        const QImage full = project._apply_filter(drawing, layer, 0);
+        const QImage full = project.filtered_image(drawing, layer, 0);
 
         project.set_colour_preview(true, id);
-        QCOMPARE(project.colour_preview_layer_id(), id);
+        QCOMPARE(project.scene().colour_preview_layer_id(), id);
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
-        const QImage preview = project._apply_filter(drawing, layer, 0);
+        const QImage preview = project.filtered_image(drawing, layer, 0);
         QCOMPARE(preview.size(), drawing.size());
         QCOMPARE(preview.format(), argb32());
         QVERIFY(preview.cacheKey() != full.cacheKey());
@@ -669,10 +670,10 @@ private Q_SLOTS:
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(1)); // the other layer's entries only
         project.set_colour_preview(true, id);
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
-        project._apply_filter(drawing, layer, 0);
+        project.filtered_image(drawing, layer, 0);
         project.set_colour_preview(false);
-        QVERIFY(!project.colour_preview_active());
-        QVERIFY(project.colour_preview_layer_id().isEmpty());
+        QVERIFY(!project.scene().colour_preview_active());
+        QVERIFY(project.scene().colour_preview_layer_id().isEmpty());
         QCOMPARE(project.renderer().filter_cache().size(), std::size_t(0));
     }
 
@@ -748,8 +749,8 @@ private Q_SLOTS:
     void render_text_layer()
     {
         RasterProject project(200, 100);
-        QVERIFY(ink_box(project.render_text_layer(project.layers().front())).isEmpty());
-        QCOMPARE(project.render_text_layer(project.layers().front(), 0.5).size(), QSize(100, 50));
+        QVERIFY(ink_box(project.render_text_layer(project.scene().layers().front())).isEmpty());
+        QCOMPARE(project.render_text_layer(project.scene().layers().front(), 0.5).size(), QSize(100, 50));
         const Layer* layer = text_layer(project, QStringLiteral("Hello"));
         project.edit_layer(layer->id, [](Layer& l) {
             l.text_data.x = 50;
@@ -824,8 +825,8 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         RasterProject project(64, 64);
         project.add_text_layer(QPointF(1, 2));
-        const Layer* layer = project.layer(project.active_layer_id());
-        project.modified = false;
+        const Layer* layer = project.scene().layer(project.scene().active_layer_id());
+        project.set_modified(false);
         QVERIFY(project.update_text_layer(layer->id, {{name, value}, {QStringLiteral("unknown"), 1}}));
         const Json json = layer->text_data.to_json();
         const QHash<QString, const char*> keys{
@@ -841,13 +842,13 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(field.get<std::string>()), stored.toString());
         else
             QCOMPARE(field.get<double>(), stored.toDouble());
-        QCOMPARE(project.modified, layer->revision > 0);
+        QCOMPARE(project.scene().modified, layer->revision > 0);
     }
 
     void update_text_layer_refusals()
     {
         RasterProject project(64, 64);
-        const QString raster = project.layers().front().id;
+        const QString raster = project.scene().layers().front().id;
         QVERIFY(!project.update_text_layer(raster, {{QStringLiteral("text"), QStringLiteral("x")}}));
         QVERIFY(!project.update_text_layer(QStringLiteral("ghost"), {{QStringLiteral("text"), QStringLiteral("x")}}));
         const Layer* layer = text_layer(project, QStringLiteral("Old"));
@@ -859,20 +860,20 @@ private Q_SLOTS:
         project.edit_group(gid, [&](LayerGroup& r) { r.locked = false; });
 
         // A value that is no number changes nothing, not even the entries before it.
-        const QImage before = project.render_text_layer(*project.layer(id));
-        const int revision = project.layer(id)->revision;
-        project.modified = false;
+        const QImage before = project.render_text_layer(*project.scene().layer(id));
+        const int revision = project.scene().layer(id)->revision;
+        project.set_modified(false);
         QVERIFY_THROWS_EXCEPTION(ConversionError,
                                  project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New")},
                                                                 {QStringLiteral("x"), QStringLiteral("left")}}));
-        QCOMPARE(project.layer(id)->text_data.text, QStringLiteral("Old"));
-        QCOMPARE(project.layer(id)->revision, revision);
-        QVERIFY(!project.modified);
+        QCOMPARE(project.scene().layer(id)->text_data.text, QStringLiteral("Old"));
+        QCOMPARE(project.scene().layer(id)->revision, revision);
+        QVERIFY(!project.scene().modified);
 
         // A change is seen by the text cache at once.
         QVERIFY(project.update_text_layer(id, {{QStringLiteral("text"), QStringLiteral("New text here")}}));
-        QVERIFY(project.modified);
-        QVERIFY(project.render_text_layer(*project.layer(id)) != before);
+        QVERIFY(project.scene().modified);
+        QVERIFY(project.render_text_layer(*project.scene().layer(id)) != before);
     }
 };
 

@@ -30,10 +30,10 @@ QRgb pixel(const QImage& image, int x = 11, int y = 11)
 struct Fixture {
     explicit Fixture(std::initializer_list<int> frames, int width = 64, int height = 64) : project(width, height)
     {
-        id = project.layers().front().id;
+        id = project.scene().layers().front().id;
         project.set_layer_keys(id, {frames.begin(), frames.end()});
-        start_revision = project.layers().front().revision;
-        project.modified = false;
+        start_revision = project.scene().layers().front().revision;
+        project.set_modified(false);
     }
     RasterProject project;
     int start_revision = 0;
@@ -63,26 +63,26 @@ private Q_SLOTS:
         QFETCH(int, frame);
         QFETCH(int, source);
         Fixture f({0, 10});
-        const std::optional<int> found = f.project.source_frame(f.id, frame);
+        const std::optional<int> found = f.project.scene().source_frame(f.id, frame);
         QCOMPARE(found.value_or(-1), source);
         QCOMPARE(f.project.display_image(frame, f.id).has_value(), source >= 0);
-        QCOMPARE(f.project.exact(f.id, frame), source >= 0 && frame == source);
+        QCOMPARE(f.project.scene().exact(f.id, frame), source >= 0 && frame == source);
     }
 
     void holds_follow_changes_of_the_key_set()
     {
         Fixture f({0, 10});
-        QCOMPARE(*f.project.source_frame(f.id, 7), 0);
+        QCOMPARE(*f.project.scene().source_frame(f.id, 7), 0);
         f.project.set_current_frame(5);
         f.project.blank_key(); // an edit of the set in place
-        QCOMPARE(*f.project.source_frame(f.id, 7), 5);
+        QCOMPARE(*f.project.scene().source_frame(f.id, 7), 5);
         // A replaced set (revision 0 again) is seen as a change too.
         f.project.set_layer_keys(f.id, {6});
-        QCOMPARE(*f.project.source_frame(f.id, 7), 6);
-        QVERIFY(!f.project.source_frame(f.id, 5));
-        QVERIFY(!f.project.source_frame(QStringLiteral("no layer"), 5));
+        QCOMPARE(*f.project.scene().source_frame(f.id, 7), 6);
+        QVERIFY(!f.project.scene().source_frame(f.id, 5));
+        QVERIFY(!f.project.scene().source_frame(QStringLiteral("no layer"), 5));
         f.project.clear_frame_key(6, f.id);
-        QVERIFY(!f.project.source_frame(f.id, 7));
+        QVERIFY(!f.project.scene().source_frame(f.id, 7));
     }
 
     void union_of_keys()
@@ -90,14 +90,14 @@ private Q_SLOTS:
         Fixture f({0, 10});
         name_stack(f.project, {"A", "B"});
         f.project.set_layer_keys(id_of(f.project, "B"), {0, 3, 10, 20});
-        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
-        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 10, 20}));
+        QCOMPARE(f.project.scene().union_keys(), (std::vector<int>{0, 3, 10, 20}));
+        QCOMPARE(f.project.scene().union_keys(), (std::vector<int>{0, 3, 10, 20}));
         f.project.set_current_frame(7);
         f.project.blank_key();
-        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
+        QCOMPARE(f.project.scene().union_keys(), (std::vector<int>{0, 3, 7, 10, 20}));
         // A replaced set of the same size and revision is a change too.
         f.project.set_layer_keys(f.id, {0, 8});
-        QCOMPARE(f.project.union_keys(), (std::vector<int>{0, 3, 8, 10, 20}));
+        QCOMPARE(f.project.scene().union_keys(), (std::vector<int>{0, 3, 8, 10, 20}));
     }
 
     void painting_through_the_handle_reaches_the_project()
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(pixel(f.project.decode(0, f.id)), qRgb(255, 0, 0));
         QCOMPARE(f.project.decoded().peek(FrameKey{0, f.id})->get(), image.get());
         // Evict, decode again from the PNG.
-        f.project.store().evict_all();
+        f.project.evict_all();
         QVERIFY(f.project.decoded().empty());
         f.project.finish_pending_encodes();
         QVERIFY(f.project.dirty().empty());
@@ -123,14 +123,14 @@ private Q_SLOTS:
     {
         Fixture f({0, 10});
         const ImageHandle image = f.project.edit_image(5, f.id);
-        QVERIFY(f.project.exact(f.id, 5));
+        QVERIFY(f.project.scene().exact(f.id, 5));
         QCOMPARE(pixel(*image), 0u);
         QVERIFY(!f.project.dirty().count(FrameKey{5, f.id}));
         QVERIFY(!f.project.nonempty().count(FrameKey{5, f.id}));
-        QVERIFY(!f.project.modified);
-        QCOMPARE(f.project.layers().front().revision, f.start_revision);
+        QVERIFY(!f.project.scene().modified);
+        QCOMPARE(f.project.scene().layers().front().revision, f.start_revision);
         f.project.mark_dirty(5, f.id);
-        QVERIFY(f.project.modified);
+        QVERIFY(f.project.scene().modified);
         QVERIFY(f.project.dirty().count(FrameKey{5, f.id}));
     }
 
@@ -170,15 +170,15 @@ private Q_SLOTS:
         if (kind == QLatin1String("unknown"))
             target = QStringLiteral("ghost");
         else if (kind == QLatin1String("text"))
-            f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
+            f.project.edit_layer(f.project.scene().layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
         else if (kind == QLatin1String("locked"))
-            f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.locked = true; });
+            f.project.edit_layer(f.project.scene().layers().front().id, [&](Layer& r) { r.locked = true; });
         else {
             const QString g = f.project.create_group();
             f.project.assign_layers_to_group({f.id}, g);
             f.project.edit_group(g, [&](LayerGroup& r) { r.locked = true; });
         }
-        f.project.modified = false;
+        f.project.set_modified(false);
         try {
             f.project.edit_image(4, target);
             QFAIL("edit_image did not refuse");
@@ -192,9 +192,9 @@ private Q_SLOTS:
             QVERIFY(kind == QLatin1String("locked") || kind == QLatin1String("group"));
             QCOMPARE(error.message(), message);
         }
-        QVERIFY(!f.project.exact(f.id, 4));
+        QVERIFY(!f.project.scene().exact(f.id, 4));
         QVERIFY(f.project.decoded().empty());
-        QVERIFY(!f.project.modified);
+        QVERIFY(!f.project.scene().modified);
     }
 
     void live_edits_touch_once()
@@ -202,22 +202,22 @@ private Q_SLOTS:
         Fixture f({0, 5});
         f.project.edit_image(0, f.id);
         f.project.edit_image(5, f.id);
-        const int start = f.project.layers().front().revision;
+        const int start = f.project.scene().layers().front().revision;
         f.project.begin_live_edit(0, f.id);
         f.project.begin_live_edit(0, f.id);
-        QCOMPARE(f.project.layers().front().revision, start + 1);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 1);
         f.project.mark_dirty(0, f.id);
         f.project.mark_dirty(0, f.id);
-        QCOMPARE(f.project.layers().front().revision, start + 1);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 1);
         f.project.mark_dirty(5, f.id);
-        QCOMPARE(f.project.layers().front().revision, start + 2);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 2);
         f.project.end_live_edit(0, f.id);
-        QCOMPARE(f.project.layers().front().revision, start + 2);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 2);
         f.project.end_live_edit(0, f.id);
-        QCOMPARE(f.project.layers().front().revision, start + 3);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 3);
         QVERIFY(!f.project.store().live_edit_key());
         f.project.end_live_edit(0, f.id); // unmatched: nothing
-        QCOMPARE(f.project.layers().front().revision, start + 3);
+        QCOMPARE(f.project.scene().layers().front().revision, start + 3);
         QCOMPARE(f.project.store().live_edit_depth(), 0);
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         const EditMarks created = f.project.note_edit_marks(5, f.id);
         f.project.edit_image(5, f.id);
         f.project.restore_edit_marks(created);
-        QVERIFY(!f.project.exact(f.id, 5));
+        QVERIFY(!f.project.scene().exact(f.id, 5));
         QVERIFY(!f.project.decoded().contains(FrameKey{5, f.id}));
         // A clean, blank key loses the marks the edit gave it.
         const EditMarks clean = f.project.note_edit_marks(0, f.id);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QFETCH(QString, level);
         QFETCH(int, most);
         RasterProject project(1920, 1080);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         project.set_memory_pressure(level);
         project.set_layer_keys(id, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
         // Frame 1 is painted and never committed by hand.
@@ -280,7 +280,7 @@ private Q_SLOTS:
         for (int frame = 2; frame < 20; ++frame) {
             project.decode(frame, id);
             QVERIFY(project.decoded().size() <= static_cast<std::size_t>(most));
-            QVERIFY(project.decoded().bytes() <= project.decoded_cache_budget());
+            QVERIFY(project.decoded().bytes() <= project.scene().decoded_cache_budget());
         }
         // The evicted drawing took its room until its encode was stored.
         project.finish_pending_encodes();
@@ -297,7 +297,7 @@ private Q_SLOTS:
     {
         Fixture f({0, 5});
         const FrameKey key{0, f.id};
-        const auto evict = [&] { f.project.store().evict_all(); };
+        const auto evict = [&] { f.project.evict_all(); };
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
         evict();
@@ -343,7 +343,7 @@ private Q_SLOTS:
     void active_drawing_is_protected()
     {
         RasterProject project(1920, 1080);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         project.set_memory_pressure(QStringLiteral("critical"));
         project.set_layer_keys(id, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         project.decode(0, id); // the current frame's drawing, least recently used from here on
@@ -355,7 +355,7 @@ private Q_SLOTS:
     void evicting_around_a_frame()
     {
         Fixture f({0, 38});
-        f.project.set_frame_range(f.project.frame_start(), 120);
+        f.project.set_frame_range(f.project.scene().frame_start(), 120);
         paint_dot(*f.project.edit_image(0, f.id), Qt::red);
         f.project.mark_dirty(0, f.id);
         f.project.decode(38, f.id);
@@ -399,27 +399,27 @@ private Q_SLOTS:
         f.project.decode(0, f.id);
         f.project.set_frame_encoded(200, f.id, png);
         const FrameKey key{200, f.id};
-        QVERIFY(f.project.exact(f.id, 200));
-        QCOMPARE(f.project.frame_end(), 200);
+        QVERIFY(f.project.scene().exact(f.id, 200));
+        QCOMPARE(f.project.scene().frame_end(), 200);
         QVERIFY(f.project.nonempty().count(key));
         QCOMPARE(f.project.encoded().get(key).constData(), png.constData()); // stored as given
         QCOMPARE(pixel(f.project.decode(200, f.id)), qRgb(255, 255, 0));
-        QVERIFY(f.project.modified);
+        QVERIFY(f.project.scene().modified);
 
         f.project.set_frame_encoded(200, f.id, QByteArray());
         QVERIFY(!f.project.nonempty().count(key));
         QVERIFY(!f.project.decoded().contains(key));
         QCOMPARE(pixel(f.project.decode(200, f.id)), 0u);
 
-        f.project.set_frame_range(10, f.project.frame_end());
+        f.project.set_frame_range(10, f.project.scene().frame_end());
         f.project.set_frame_encoded(-5, f.id, png, true);
-        QVERIFY(f.project.exact(f.id, 10));
+        QVERIFY(f.project.scene().exact(f.id, 10));
         f.project.set_frame_encoded(HIGHEST_FRAME + 50, f.id, png, true);
-        QVERIFY(f.project.exact(f.id, HIGHEST_FRAME));
-        QCOMPARE(f.project.frame_end(), HIGHEST_FRAME);
+        QVERIFY(f.project.scene().exact(f.id, HIGHEST_FRAME));
+        QCOMPARE(f.project.scene().frame_end(), HIGHEST_FRAME);
 
         QVERIFY_THROWS_EXCEPTION(UnknownLayerError, f.project.set_frame_encoded(1, QStringLiteral("x"), png));
-        f.project.edit_layer(f.project.layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
+        f.project.edit_layer(f.project.scene().layers().front().id, [&](Layer& r) { r.layer_type = QStringLiteral("text"); });
         try {
             f.project.set_frame_encoded(1, f.id, png);
             QFAIL("a text layer took an image");
@@ -434,9 +434,9 @@ private Q_SLOTS:
         const QByteArray png = png_bytes(empty_image(64, 64));
         for (int frame = 1; frame <= 3; ++frame)
             f.project.set_frame_encoded(frame, f.id, png, true);
-        QCOMPARE(f.project.layers().front().revision, f.start_revision);
+        QCOMPARE(f.project.scene().layers().front().revision, f.start_revision);
         f.project.finalize_frame_batch(f.id);
-        QCOMPARE(f.project.layers().front().revision, f.start_revision + 1);
+        QCOMPARE(f.project.scene().layers().front().revision, f.start_revision + 1);
     }
 
     void clearing_the_only_key()
@@ -445,7 +445,7 @@ private Q_SLOTS:
         paint_dot(*f.project.edit_image(4, f.id), Qt::red);
         f.project.mark_dirty(4, f.id);
         f.project.clear_frame_key(4, f.id);
-        QVERIFY(f.project.keys().at(f.id).empty());
+        QVERIFY(f.project.scene().keys().at(f.id).empty());
         for (int frame : {0, 4, 100})
             QVERIFY(!f.project.display_image(frame, f.id));
         QVERIFY(f.project.dirty().empty() && f.project.nonempty().empty() && f.project.decoded().empty());
@@ -462,7 +462,7 @@ private Q_SLOTS:
         LazyFrameStore stored(fake.source(QStringLiteral("/saved.morvane2d")));
         stored.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
         stored.register_archive_entry(FrameKey{3, f.id}, QStringLiteral("frames/3/L.png"));
-        f.project.store().load_drawings(std::move(stored), {FrameKey{0, f.id}});
+        f.project.load_drawings(std::move(stored), {FrameKey{0, f.id}});
 
         QCOMPARE(pixel(*f.project.display_image(2, f.id)), qRgb(0, 255, 255));
         const ImageHandle copy = f.project.edit_image(2, f.id, true);

@@ -36,9 +36,9 @@ QByteArray red_png(int size = 64)
 // Fills the scene, filter and text caches with one entry each.
 void fill_caches(RasterProject& project)
 {
-    project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
-    project.renderer().filter_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("f")}, empty_image(4, 4), 64);
-    project.renderer().text_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("t")}, empty_image(4, 4), 64);
+    test::renderer_caches(project).scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
+    test::renderer_caches(project).filter_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("f")}, empty_image(4, 4), 64);
+    test::renderer_caches(project).text_cache().insert(LayerCacheKey{QStringLiteral("l"), QStringLiteral("t")}, empty_image(4, 4), 64);
 }
 
 } // namespace
@@ -51,36 +51,36 @@ private Q_SLOTS:
     {
         RasterProject project(64, 64);
         name_stack(project, {QStringLiteral("Drawing 1"), QStringLiteral("drawing 3")});
-        project.set_frame_range(project.frame_start(), 40);
+        project.set_frame_range(project.scene().frame_start(), 40);
         project.set_current_frame(12);
         fill_caches(project);
         QVERIFY(project.add_layer());
-        const Layer& raster = project.layers().back();
+        const Layer& raster = project.scene().layers().back();
         QCOMPARE(raster.name, QStringLiteral("Drawing 2"));
         QVERIFY(raster.is_raster());
-        QCOMPARE(project.keys().at(raster.id).sorted(), std::vector<int>{12});
-        QCOMPARE(project.layer_transform_keys().at(raster.id).size(), std::size_t(1));
-        QVERIFY(identity_layer_transform(project.layer_transform_keys().at(raster.id).at(0)));
-        QCOMPARE(project.layer_interpolation().at(raster.id), QStringLiteral("Ease In Out"));
-        QCOMPARE(project.active_layer_id(), raster.id);
-        QVERIFY(project.active_group_id().isEmpty());
+        QCOMPARE(project.scene().keys().at(raster.id).sorted(), std::vector<int>{12});
+        QCOMPARE(project.scene().layer_transform_keys().at(raster.id).size(), std::size_t(1));
+        QVERIFY(identity_layer_transform(project.scene().layer_transform_keys().at(raster.id).at(0)));
+        QCOMPARE(project.scene().layer_interpolation().at(raster.id), QStringLiteral("Ease In Out"));
+        QCOMPARE(project.scene().active_layer_id(), raster.id);
+        QVERIFY(project.scene().active_group_id().isEmpty());
         QVERIFY(project.renderer().scene_cache().empty());
-        QVERIFY(project.modified);
+        QVERIFY(project.scene().modified);
 
         QVERIFY(project.add_layer(QStringLiteral("TEXT"), QPointF(30, 40)));
-        const Layer& text = project.layers().back();
+        const Layer& text = project.scene().layers().back();
         QCOMPARE(text.name, QStringLiteral("Text 1"));
         QVERIFY(text.is_text());
-        QCOMPARE(project.keys().at(text.id).sorted(), std::vector<int>{0});
+        QCOMPARE(project.scene().keys().at(text.id).sorted(), std::vector<int>{0});
         QCOMPARE(text.text_data.x, 30.0);
         QCOMPARE(text.text_data.y, 40.0);
         QCOMPARE(text.text_data.color, QStringLiteral("#202020"));
         QVERIFY(project.add_text_layer());
-        QCOMPARE(project.layers().back().name, QStringLiteral("Text 2"));
-        QCOMPARE(project.layers().back().text_data.x, TextData{}.x);
+        QCOMPARE(project.scene().layers().back().name, QStringLiteral("Text 2"));
+        QCOMPARE(project.scene().layers().back().text_data.x, TextData{}.x);
 
         QVERIFY(project.add_layer(QStringLiteral("raster"), std::nullopt, QStringLiteral("no such group")));
-        QVERIFY(project.layers().back().group_id.isEmpty());
+        QVERIFY(project.scene().layers().back().group_id.isEmpty());
     }
 
     void adding_to_a_group_moves_its_block_on_top()
@@ -92,23 +92,23 @@ private Q_SLOTS:
         QVERIFY(project.add_layer(QStringLiteral("raster"), std::nullopt, gid));
         QCOMPARE(stack_names(project),
                  (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("Drawing 1")}));
-        QCOMPARE(project.layers().back().group_id, gid);
-        QCOMPARE(project.active_group_id(), gid);
+        QCOMPARE(project.scene().layers().back().group_id, gid);
+        QCOMPARE(project.scene().active_group_id(), gid);
         QVERIFY(groups_contiguous(project));
     }
 
     void adding_stops_at_the_layer_bound()
     {
         RasterProject project(64, 64);
-        while (project.layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT))
+        while (project.scene().layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT))
             QVERIFY(project.add_layer());
-        const QString active = project.active_layer_id();
-        project.modified = false;
+        const QString active = project.scene().active_layer_id();
+        project.set_modified(false);
         QVERIFY(!project.add_layer());
         QVERIFY(!project.add_text_layer());
-        QCOMPARE(project.layers().size(), std::size_t(MAX_LAYER_COUNT));
-        QCOMPARE(project.active_layer_id(), active);
-        QVERIFY(!project.modified);
+        QCOMPARE(project.scene().layers().size(), std::size_t(MAX_LAYER_COUNT));
+        QCOMPARE(project.scene().active_layer_id(), active);
+        QVERIFY(!project.scene().modified);
         QVERIFY(project.duplicate_layers({active}).isEmpty());
     }
 
@@ -139,23 +139,23 @@ private Q_SLOTS:
         name_stack(project, stack);
         QStringList ids;
         for (qsizetype i = 0; i < sources.size(); ++i)
-            ids << project.layers()[static_cast<std::size_t>(i)].id;
+            ids << project.scene().layers()[static_cast<std::size_t>(i)].id;
         const QStringList created = project.duplicate_layers(ids);
         QStringList names;
         for (const QString& id : created)
-            names << project.layer(id)->name;
+            names << project.scene().layer(id)->name;
         QCOMPARE(names, copies);
     }
 
     void duplicates_carry_everything_and_share_nothing()
     {
         RasterProject project(64, 64);
-        project.set_frame_range(project.frame_start(), 20);
+        project.set_frame_range(project.scene().frame_start(), 20);
         name_stack(project, {QStringLiteral("Ink"), QStringLiteral("Top")});
         const QString id = id_of(project, QStringLiteral("Ink"));
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
-        const Layer& source = *project.layer(id);
+        const Layer& source = *project.scene().layer(id);
         project.edit_layer(source.id, [&](Layer& l) { l.opacity = 0.4; });
         project.edit_layer(source.id, [&](Layer& l) { l.blend_mode = QStringLiteral("Screen"); });
         project.edit_layer(source.id, [&](Layer& l) { l.filter_name = QStringLiteral("Glow"); });
@@ -168,13 +168,13 @@ private Q_SLOTS:
         project.set_animation_interpolation(QStringLiteral("layer"), QStringLiteral("Linear"), id);
         QVERIFY(project.set_animation_loop(QStringLiteral("layer"), id, 0, 8));
         fill_caches(project);
-        project.modified = false;
+        project.set_modified(false);
 
         const QStringList created = project.duplicate_layers({id, id, QStringLiteral("ghost")});
         QCOMPARE(created.size(), 1);
         const QString copy_id = created.front();
-        const Layer& copy = *project.layer(copy_id);
-        QCOMPARE(project.layer_index(copy_id), project.layer_index(id) + 1);
+        const Layer& copy = *project.scene().layer(copy_id);
+        QCOMPARE(project.scene().layer_index(copy_id), project.scene().layer_index(id) + 1);
         QCOMPARE(copy.name, QStringLiteral("Ink Copy"));
         QCOMPARE(copy.group_id, gid);
         QCOMPARE(copy.opacity, 0.4);
@@ -182,22 +182,22 @@ private Q_SLOTS:
         QCOMPARE(copy.filter_name, QStringLiteral("Glow"));
         QCOMPARE(copy.color_adjustments.gamma, 2.0);
         QCOMPARE(copy.revision, 0);
-        QCOMPARE(project.active_layer_id(), copy_id);
-        QCOMPARE(project.active_group_id(), gid);
+        QCOMPARE(project.scene().active_layer_id(), copy_id);
+        QCOMPARE(project.scene().active_group_id(), gid);
         QVERIFY(groups_contiguous(project));
-        QVERIFY(project.modified);
+        QVERIFY(project.scene().modified);
         QVERIFY(project.renderer().scene_cache().empty() && project.renderer().filter_cache().empty() && project.renderer().text_cache().empty());
 
-        QCOMPARE(project.keys().at(copy_id).sorted(), (std::vector<int>{0, 8}));
+        QCOMPARE(project.scene().keys().at(copy_id).sorted(), (std::vector<int>{0, 8}));
         QCOMPARE(project.encoded().get(FrameKey{0, copy_id}), stored);
         QVERIFY(project.nonempty().count(FrameKey{0, copy_id}));
         QVERIFY(project.nonempty().count(FrameKey{8, copy_id}));
         QVERIFY(project.dirty().count(FrameKey{8, copy_id}));
         QVERIFY(!project.dirty().count(FrameKey{0, copy_id}));
         QCOMPARE(project.decode(8, copy_id), project.decode(8, id));
-        QCOMPARE(project.layer_transform_keys().at(copy_id), project.layer_transform_keys().at(id));
-        QCOMPARE(project.layer_interpolation().at(copy_id), QStringLiteral("Linear"));
-        QCOMPARE(project.animation_loop(QStringLiteral("layer"), copy_id)->end, 8);
+        QCOMPARE(project.scene().layer_transform_keys().at(copy_id), project.scene().layer_transform_keys().at(id));
+        QCOMPARE(project.scene().layer_interpolation().at(copy_id), QStringLiteral("Linear"));
+        QCOMPARE(project.scene().animation_loop(QStringLiteral("layer"), copy_id)->end, 8);
 
         // Painting, keying and looping the copy leave the source as it was.
         const QRgb source_pixel = project.decode(8, id).pixel(2, 2);
@@ -205,9 +205,9 @@ private Q_SLOTS:
         QCOMPARE(project.decode(8, id).pixel(2, 2), source_pixel);
         QVERIFY(project.decode(8, copy_id).pixel(2, 2) != source_pixel);
         project.set_layer_transform_key(copy_id, 6, LayerTransformState{});
-        QVERIFY(!project.layer_transform_keys().at(id).count(6));
+        QVERIFY(!project.scene().layer_transform_keys().at(id).count(6));
         project.set_animation_loop(QStringLiteral("layer"), copy_id, 0, 12);
-        QCOMPARE(project.animation_loop(QStringLiteral("layer"), id)->end, 8);
+        QCOMPARE(project.scene().animation_loop(QStringLiteral("layer"), id)->end, 8);
         // Committing the copy's strokes stores them under the copy only.
         project.commit_all();
         QCOMPARE(project.encoded().get(FrameKey{0, id}), stored);
@@ -220,10 +220,10 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/virtual/scene.morvane2d");
         archives.archives[path] = {{QStringLiteral("frames/a.png"), red_png()}};
         RasterProject project(64, 64);
-        const QString id = project.layers().front().id;
+        const QString id = project.scene().layers().front().id;
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{0, id}, QStringLiteral("frames/a.png"));
-        project.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{0, id}});
+        project.load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{0, id}});
 
         const QStringList created = project.duplicate_layers({id});
         QCOMPARE(created.size(), 1);
@@ -238,12 +238,12 @@ private Q_SLOTS:
         name_stack(project, {QStringLiteral("A"), QStringLiteral("B")});
         const QString b = id_of(project, QStringLiteral("B"));
         project.mark_dirty(0, b); // marked drawn, yet neither decoded nor stored
-        project.modified = false;
+        project.set_modified(false);
         QVERIFY(project.duplicate_layers({id_of(project, QStringLiteral("A")), b}).isEmpty());
-        QCOMPARE(project.layers().size(), std::size_t(2));
-        QVERIFY(!project.modified);
+        QCOMPARE(project.scene().layers().size(), std::size_t(2));
+        QVERIFY(!project.scene().modified);
         // A key that holds nothing is copied as an empty key.
-        project.store().load_drawings({}, {});
+        project.load_drawings({}, {});
         const QStringList created = project.duplicate_layers({b});
         QCOMPARE(created.size(), 1);
         QVERIFY(!project.nonempty().count(FrameKey{0, created.front()}));
@@ -252,16 +252,16 @@ private Q_SLOTS:
     void duplication_stops_at_the_bound()
     {
         RasterProject project(64, 64);
-        while (project.layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT - 2))
+        while (project.scene().layers().size() < static_cast<std::size_t>(MAX_LAYER_COUNT - 2))
             project.add_layer();
-        const QString first = project.layers()[0].id;
-        const QString second = project.layers()[1].id;
-        const QString third = project.layers()[2].id;
+        const QString first = project.scene().layers()[0].id;
+        const QString second = project.scene().layers()[1].id;
+        const QString third = project.scene().layers()[2].id;
         const QStringList created = project.duplicate_layers({first, second, third});
         QCOMPARE(created.size(), 2);
-        QCOMPARE(project.layers().size(), std::size_t(MAX_LAYER_COUNT));
-        QCOMPARE(project.layer_index(created[0]), 1);
-        QCOMPARE(project.layer_index(created[1]), 3);
+        QCOMPARE(project.scene().layers().size(), std::size_t(MAX_LAYER_COUNT));
+        QCOMPARE(project.scene().layer_index(created[0]), 1);
+        QCOMPARE(project.scene().layer_index(created[1]), 3);
         QVERIFY(project.duplicate_layers({QStringLiteral("ghost")}).isEmpty());
     }
 
@@ -280,18 +280,18 @@ private Q_SLOTS:
         QFETCH(QString, result);
         RasterProject project(64, 64);
         project.add_text_layer();
-        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.name = name; });
+        project.edit_layer(project.scene().layers().back().id, [&](Layer& r) { r.name = name; });
         QVERIFY(project.rasterize_text_layer());
-        QCOMPARE(project.layers().back().name, result);
+        QCOMPARE(project.scene().layers().back().name, result);
     }
 
     void rasterizing_makes_one_drawn_key()
     {
         RasterProject project(128, 64);
-        project.set_frame_range(project.frame_start(), 30);
+        project.set_frame_range(project.scene().frame_start(), 30);
         project.set_current_frame(7);
         project.add_text_layer(QPointF(4, 4));
-        const Layer& text = project.layers().back();
+        const Layer& text = project.scene().layers().back();
         const QString id = text.id;
         project.edit_layer(text.id, [&](Layer& l) { l.text_data.text = QStringLiteral("Hello"); });
         project.edit_layer(text.id, [&](Layer& l) { l.text_data.font_size = 24; });
@@ -301,19 +301,19 @@ private Q_SLOTS:
         project.touch_layer(id);
         const QImage rendered = project.render_text_layer(text).copy();
         const int revision = text.revision;
-        project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
+        test::renderer_caches(project).scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
 
         QVERIFY(project.rasterize_text_layer(id));
-        const Layer& raster = *project.layer(id);
+        const Layer& raster = *project.scene().layer(id);
         QVERIFY(raster.is_raster());
         QVERIFY(!raster.alpha_locked);
         QVERIFY(raster.revision > revision);
-        QCOMPARE(project.keys().at(id).sorted(), std::vector<int>{7});
+        QCOMPARE(project.scene().keys().at(id).sorted(), std::vector<int>{7});
         QCOMPARE(project.decode(7, id), rendered);
         QVERIFY(project.dirty().count(FrameKey{7, id}));
         QVERIFY(project.nonempty().count(FrameKey{7, id}));
         QVERIFY(!project.encoded().contains(FrameKey{7, id}));
-        QCOMPARE(project.layer_transform_keys().at(id).size(), std::size_t(2));
+        QCOMPARE(project.scene().layer_transform_keys().at(id).size(), std::size_t(2));
         QVERIFY(project.renderer().scene_cache().empty());
         // Now an ordinary drawing: the paint protocol accepts it.
         paint(project, id, 7, Qt::black);
@@ -326,33 +326,33 @@ private Q_SLOTS:
         QVERIFY(!project.rasterize_text_layer()); // the active layer is a raster layer
         QVERIFY(!project.rasterize_text_layer(QStringLiteral("ghost")));
         project.add_text_layer();
-        const QString id = project.active_layer_id();
-        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = true; });
+        const QString id = project.scene().active_layer_id();
+        project.edit_layer(project.scene().layers().back().id, [&](Layer& r) { r.locked = true; });
         QVERIFY(!project.rasterize_text_layer(id));
-        project.edit_layer(project.layers().back().id, [&](Layer& r) { r.locked = false; });
+        project.edit_layer(project.scene().layers().back().id, [&](Layer& r) { r.locked = false; });
         const QString gid = project.create_group();
         project.assign_layers_to_group({id}, gid);
         project.edit_group(gid, [&](LayerGroup& r) { r.locked = true; });
-        project.modified = false;
+        project.set_modified(false);
         QVERIFY(!project.rasterize_text_layer(id));
-        QVERIFY(project.layer(id)->is_text());
-        QVERIFY(!project.modified);
+        QVERIFY(project.scene().layer(id)->is_text());
+        QVERIFY(!project.scene().modified);
     }
 
     void deleting_everything_leaves_a_fresh_layer()
     {
         RasterProject project(64, 64);
-        project.set_frame_range(project.frame_start(), 20);
+        project.set_frame_range(project.scene().frame_start(), 20);
         name_stack(project, {QStringLiteral("A"), QStringLiteral("B")});
         project.set_current_frame(9);
         QStringList all;
-        for (const Layer& layer : project.layers())
+        for (const Layer& layer : project.scene().layers())
             all << layer.id;
         QCOMPARE(project.delete_layers(all + QStringList{QStringLiteral("ghost"), all.front()}), all);
         QCOMPARE(stack_names(project), QStringList{QStringLiteral("Drawing 1")});
-        QCOMPARE(project.keys().at(project.layers().front().id).sorted(), std::vector<int>{9});
-        QCOMPARE(project.active_layer_id(), project.layers().front().id);
-        QVERIFY(!all.contains(project.active_layer_id()));
+        QCOMPARE(project.scene().keys().at(project.scene().layers().front().id).sorted(), std::vector<int>{9});
+        QCOMPARE(project.scene().active_layer_id(), project.scene().layers().front().id);
+        QVERIFY(!all.contains(project.scene().active_layer_id()));
         QVERIFY(project.delete_layers({QStringLiteral("ghost")}).isEmpty());
     }
 
@@ -382,11 +382,11 @@ private Q_SLOTS:
         project.commit_all();
         project.set_active_layer(id_of(project, active));
         QCOMPARE(project.delete_layers(ids), ids);
-        QCOMPARE(project.layer(project.active_layer_id())->name, expected);
-        QVERIFY(!project.keys().count(deleted_id));
+        QCOMPARE(project.scene().layer(project.scene().active_layer_id())->name, expected);
+        QVERIFY(!project.scene().keys().count(deleted_id));
         QVERIFY(!project.encoded().contains(FrameKey{0, deleted_id}));
         QVERIFY(!project.nonempty().count(FrameKey{0, deleted_id}));
-        QVERIFY(!project.layer_transform_keys().count(deleted_id));
+        QVERIFY(!project.scene().layer_transform_keys().count(deleted_id));
     }
 
     void moving_layers_data()
@@ -425,11 +425,11 @@ private Q_SLOTS:
             {id_of(project, QStringLiteral("g1")), id_of(project, QStringLiteral("g2")), id_of(project, QStringLiteral("g3"))},
             gid);
         project.set_active_layer(id_of(project, active));
-        project.renderer().scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
-        project.modified = false;
+        test::renderer_caches(project).scene_cache().insert(QStringLiteral("s"), empty_image(4, 4), 64);
+        project.set_modified(false);
         QCOMPARE(project.move_layer(direction), moved);
         QCOMPARE(stack_names(project), stack);
-        QCOMPARE(project.modified, moved);
+        QCOMPARE(project.scene().modified, moved);
         QCOMPARE(project.renderer().scene_cache().empty(), moved);
         QVERIFY(groups_contiguous(project));
     }
@@ -457,10 +457,10 @@ private Q_SLOTS:
         QStringList ids;
         for (const QString& name : order)
             ids << (name == u"?" ? QStringLiteral("ghost") : id_of(project, name));
-        project.modified = false;
+        project.set_modified(false);
         QVERIFY(!project.reorder_layers(ids));
         QCOMPARE(stack_names(project), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-        QVERIFY(!project.modified);
+        QVERIFY(!project.scene().modified);
     }
 
     void reordering_gathers_split_groups()
@@ -475,13 +475,13 @@ private Q_SLOTS:
                 result << id_of(project, name);
             return result;
         };
-        project.modified = false;
+        project.set_modified(false);
         // Top first: g2, A, g1, B splits the group; it gathers at g2, its topmost member.
         QVERIFY(project.reorder_layers(ids({QStringLiteral("g2"), QStringLiteral("A"), QStringLiteral("g1"),
                                             QStringLiteral("B")})));
         QCOMPARE(stack_names(project), (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("g1"),
                                                     QStringLiteral("g2")}));
-        QVERIFY(project.modified);
+        QVERIFY(project.scene().modified);
         QVERIFY(groups_contiguous(project));
     }
 };

@@ -169,11 +169,11 @@ private Q_SLOTS:
             QCOMPARE(key_list(p, f.t), t);
             QCOMPARE(strip(p, f.a), sa);
             QCOMPARE(strip(p, f.b), sb);
-            QCOMPARE(joined(p.camera_keys()), cam);
+            QCOMPARE(joined(p.scene().camera_keys()), cam);
             QCOMPARE(f.transforms(), tracks);
             QCOMPARE(f.loop(), lp);
-            QCOMPARE(p.frame_end(), end);
-            QCOMPARE(p.current_frame(), frame);
+            QCOMPARE(p.scene().frame_end(), end);
+            QCOMPARE(p.scene().current_frame(), frame);
         };
 
         const TimelineSnapshot before = p.snapshot_timeline_state();
@@ -182,7 +182,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         check(keysA, keysB, keysT, stripA, stripB, camera, transforms, loop, frameEnd, current);
-        QVERIFY(p.modified);
+        QVERIFY(p.scene().modified);
         const TimelineSnapshot after = p.snapshot_timeline_state();
         QVERIFY(!(after == before));
 
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QTest::newRow("cycle onto a transform key")
             << Operation([](TimelineFixture& f) { edit_tracks(f.project, [&](SceneTracks& t) { t.layer_transform_keys[f.b][3] = LayerTransformState{}; }); })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 2, 1, f.b)); }) << "";
-        QTest::newRow("cycle past the last frame") << Operation([](TimelineFixture& f) { f.project.set_frame_range(f.project.frame_start(), 60000); })
+        QTest::newRow("cycle past the last frame") << Operation([](TimelineFixture& f) { f.project.set_frame_range(f.project.scene().frame_start(), 60000); })
             << Query([](TimelineFixture& f) { return joined(f.project.cycle_keys(0, 59999, 2, f.a)); }) << "";
         QTest::newRow("remove exposure before a key")
             << Operation([](TimelineFixture& f) { f.project.set_frame_encoded(5, f.b, png_bytes(filled(Qt::red))); })
@@ -318,11 +318,11 @@ private Q_SLOTS:
         setup(f);
         const TimelineSnapshot before = f.project.snapshot_timeline_state();
         const QString stripA = strip(f.project, f.a);
-        const bool modified = f.project.modified;
+        const bool modified = f.project.scene().modified;
         QCOMPARE(query(f), expected);
         QVERIFY(f.project.snapshot_timeline_state() == before);
         QCOMPARE(strip(f.project, f.a), stripA);
-        QCOMPARE(f.project.modified, modified);
+        QCOMPARE(f.project.scene().modified, modified);
     }
 
     void retime_data()
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QFETCH(bool, snapping);
         QFETCH(QString, targets);
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         p.set_layer_keys(id, {frames.begin(), frames.end()});
         for (std::size_t i = 0; i < frames.size(); ++i)
             p.set_frame_encoded(frames[i], id, png_bytes(filled(i % 2 ? Qt::red : Qt::green)));
@@ -359,7 +359,7 @@ private Q_SLOTS:
             QCOMPARE(test::drawing_letter(p.decode(result[i], id)), QLatin1Char(i % 2 ? 'R' : 'G'));
             QVERIFY(p.nonempty().count(FrameKey{result[i], id}));
         }
-        QCOMPARE(p.frame_end(), std::max(120, result.back()));
+        QCOMPARE(p.scene().frame_end(), std::max(120, result.back()));
     }
 
     void copy_and_paste_keep_offsets()
@@ -381,22 +381,22 @@ private Q_SLOTS:
         p.set_frame_range(10, 30);
         QCOMPARE(p.paste_keys(-1000, payload, f.b), (std::vector<int>{10, 10, 10}));
         QCOMPARE(test::drawing_letter(p.decode(10, f.b)), QLatin1Char('G'));
-        QCOMPARE(p.frame_end(), 30);
+        QCOMPARE(p.scene().frame_end(), 30);
     }
 
     void moves_are_limited_by_the_bounds()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         p.set_layer_keys(id, {5, 6});
         p.set_frame_encoded(6, id, png_bytes(filled(Qt::red)));
         p.set_current_frame(3);
         QCOMPARE(p.move_keys({5, 6}, -10, id), (std::vector<int>{0, 1}));
-        QCOMPARE(p.current_frame(), 0); // moved by the applied -5, clamped into the range
+        QCOMPARE(p.scene().current_frame(), 0); // moved by the applied -5, clamped into the range
         QCOMPARE(test::drawing_letter(p.decode(1, id)), QLatin1Char('R'));
         QCOMPARE(p.move_keys({0, 1}, 0, id), (std::vector<int>{0, 1}));
         QCOMPARE(p.move_keys({0, 1}, 1000000, id), (std::vector<int>{99998, 99999}));
-        QCOMPARE(p.frame_end(), 99999);
+        QCOMPARE(p.scene().frame_end(), 99999);
         QCOMPARE(test::drawing_letter(p.decode(99999, id)), QLatin1Char('R'));
         QVERIFY(p.move_keys({7}, 3, id).empty());
     }
@@ -404,7 +404,7 @@ private Q_SLOTS:
     void extend_hold_moves_only_the_next_key()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         p.set_layer_keys(id, {0, 5, 7});
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         p.set_frame_encoded(5, id, png_bytes(filled(Qt::green)));
@@ -418,22 +418,22 @@ private Q_SLOTS:
     {
         RasterProject p(64, 64);
         p.set_playback_range(50, 10);
-        QCOMPARE(p.playback_start(), 50);
-        QCOMPARE(p.playback_end(), 50);
+        QCOMPARE(p.scene().playback_start(), 50);
+        QCOMPARE(p.scene().playback_end(), 50);
         p.set_frame_range(-5, 200000);
-        QCOMPARE(p.frame_start(), 0);
-        QCOMPARE(p.frame_end(), 99999);
+        QCOMPARE(p.scene().frame_start(), 0);
+        QCOMPARE(p.scene().frame_end(), 99999);
         p.set_frame_range(7, 3);
-        QCOMPARE(p.frame_end(), 7);
-        QCOMPARE(p.current_frame(), 7);
-        QCOMPARE(p.playback_start(), 7);
-        QCOMPARE(p.playback_end(), 7);
+        QCOMPARE(p.scene().frame_end(), 7);
+        QCOMPARE(p.scene().current_frame(), 7);
+        QCOMPARE(p.scene().playback_start(), 7);
+        QCOMPARE(p.scene().playback_end(), 7);
         // A raster layer left without keys gets a blank one at the start.
-        QCOMPARE(key_list(p, p.layers().front().id), QStringLiteral("7"));
+        QCOMPARE(key_list(p, p.scene().layers().front().id), QStringLiteral("7"));
         p.set_timeline_length(0);
-        QCOMPARE(p.frame_end(), 7);
+        QCOMPARE(p.scene().frame_end(), 7);
         p.set_timeline_length(1000000);
-        QCOMPARE(p.frame_end(), 99999);
+        QCOMPARE(p.scene().frame_end(), 99999);
     }
 
     // Keys whose drawings lie in the saved archive move by name: nothing is read.
@@ -443,11 +443,11 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/projects/scene.mv2d");
         archives.archives[path][QStringLiteral("frames/a.png")] = png_bytes(filled(Qt::blue));
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         p.set_layer_keys(id, {0, 4});
         InsertionOrderedMap<FrameKey, QString> entries;
         entries.set(FrameKey{4, id}, QStringLiteral("frames/a.png"));
-        p.store().load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{4, id}});
+        p.load_drawings(LazyFrameStore(archives.source(path), entries), {FrameKey{4, id}});
 
         QCOMPARE(p.insert_exposure_time(1, 3), std::optional<int>(2));
         QCOMPARE(p.retime_keys({0, 7}, 2.0, id), (std::vector<int>{0, 14}));
@@ -463,7 +463,7 @@ private Q_SLOTS:
     void parallel_commit_stores_the_serial_bytes()
     {
         RasterProject p(256, 256);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         std::vector<QByteArray> expected;
         for (int frame = 0; frame < 9; ++frame) {
             const QImage drawing = busy_drawing(frame);

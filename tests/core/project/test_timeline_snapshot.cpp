@@ -66,15 +66,15 @@ private Q_SLOTS:
         TimelineFixture f;
         RasterProject& p = f.project;
         const TimelineSnapshot before = p.snapshot_timeline_state();
-        const int revision = p.layer(f.a)->revision;
+        const int revision = p.scene().layer(f.a)->revision;
         *p.edit_image(0, f.a) = filled(Qt::yellow);
         p.mark_dirty(0, f.a);
         p.restore_timeline_state(before);
         QVERIFY(p.dirty().empty());
         QVERIFY(p.decoded().empty());
         QCOMPARE(drawing_letter(p.decode(0, f.a)), QLatin1Char('R'));
-        QVERIFY(p.layer(f.a)->revision > revision);
-        QVERIFY(p.modified);
+        QVERIFY(p.scene().layer(f.a)->revision > revision);
+        QVERIFY(p.scene().modified);
     }
 
     void restore_keeps_to_the_current_layers()
@@ -92,9 +92,9 @@ private Q_SLOTS:
         p.restore_timeline_state(before);
         QCOMPARE(key_list(p, c), QStringLiteral("0"));
         QVERIFY(!p.encoded().contains(FrameKey{0, c}));
-        QCOMPARE(joined(p.layer_transform_keys().at(c)), QStringLiteral("0"));
-        QVERIFY(!p.keys().count(f.b));
-        QVERIFY(!p.layer_transform_keys().count(f.b));
+        QCOMPARE(joined(p.scene().layer_transform_keys().at(c)), QStringLiteral("0"));
+        QVERIFY(!p.scene().keys().count(f.b));
+        QVERIFY(!p.scene().layer_transform_keys().count(f.b));
         QCOMPARE(strip(p, f.a), QStringLiteral("RRRR0000GGGGGG"));
     }
 
@@ -125,20 +125,20 @@ private Q_SLOTS:
         state.layer_interpolation[f.b] = QStringLiteral("Wobble");
         state.camera_keys[3] = Json{{"panX", 5}, {"zoom", 1000}};
         p.restore_timeline_state(state);
-        QCOMPARE(p.fps(), 240);
-        QCOMPARE(p.camera_interpolation(), QStringLiteral("Ease In Out"));
-        QCOMPARE(p.layer_interpolation().at(f.a), QStringLiteral("Linear"));
-        QCOMPARE(p.layer_interpolation().at(f.b), QStringLiteral("Ease In Out"));
-        QCOMPARE(p.camera_keys().at(3).zoom, 100.0);
-        QCOMPARE(p.camera_keys().at(3).pan_x, 5.0);
+        QCOMPARE(p.scene().fps(), 240);
+        QCOMPARE(p.scene().camera_interpolation(), QStringLiteral("Ease In Out"));
+        QCOMPARE(p.scene().layer_interpolation().at(f.a), QStringLiteral("Linear"));
+        QCOMPARE(p.scene().layer_interpolation().at(f.b), QStringLiteral("Ease In Out"));
+        QCOMPARE(p.scene().camera_keys().at(3).zoom, 100.0);
+        QCOMPARE(p.scene().camera_keys().at(3).pan_x, 5.0);
     }
 
     void cycles_repeat_drawings_and_transforms()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
-        p.set_frame_range(p.frame_start(), 5);
-        p.set_playback_range(p.playback_start(), 5);
+        const QString id = p.scene().layers().front().id;
+        p.set_frame_range(p.scene().frame_start(), 5);
+        p.set_playback_range(p.scene().playback_start(), 5);
         p.set_layer_keys(id, {0, 2});
         p.set_frame_encoded(0, id, png_bytes(filled(Qt::red)));
         *p.edit_image(2, id) = filled(Qt::green); // not yet encoded
@@ -147,10 +147,10 @@ private Q_SLOTS:
 
         QCOMPARE(p.cycle_keys(0, 3, 2, id), (std::vector<int>{4, 6, 8, 10}));
         QCOMPARE(strip(p, id, 12), QStringLiteral("RRGGRRGGRRGG"));
-        QCOMPARE(joined(p.layer_transform_keys().at(id)), QStringLiteral("0 1 4 5 8 9"));
-        QCOMPARE(p.layer_transform_keys().at(id).at(9).translate_x, 40.0);
-        QCOMPARE(p.frame_end(), 10); // the last drawing copy lies after the last transform copy
-        QCOMPARE(p.playback_end(), 10);
+        QCOMPARE(joined(p.scene().layer_transform_keys().at(id)), QStringLiteral("0 1 4 5 8 9"));
+        QCOMPARE(p.scene().layer_transform_keys().at(id).at(9).translate_x, 40.0);
+        QCOMPARE(p.scene().frame_end(), 10); // the last drawing copy lies after the last transform copy
+        QCOMPARE(p.scene().playback_end(), 10);
         QVERIFY(p.nonempty().count(FrameKey{10, id}));
 
         // Each copy has its own pixels.
@@ -167,14 +167,14 @@ private Q_SLOTS:
     void cycle_repeats_are_clamped()
     {
         RasterProject p(64, 64);
-        const QString id = p.layers().front().id;
+        const QString id = p.scene().layers().front().id;
         QCOMPARE(p.cycle_keys(0, 0, 0, id), (std::vector<int>{1}));
         RasterProject q(64, 64);
-        const std::vector<int> many = q.cycle_keys(0, 0, 5000, q.layers().front().id);
+        const std::vector<int> many = q.cycle_keys(0, 0, 5000, q.scene().layers().front().id);
         QCOMPARE(many.size(), std::size_t{1000});
         QCOMPARE(many.front(), 1);
         QCOMPARE(many.back(), 1000);
-        QCOMPARE(q.frame_end(), 1000);
+        QCOMPARE(q.scene().frame_end(), 1000);
         QVERIFY(p.cycle_keys(0, 0, 1, QStringLiteral("no layer")).empty());
         QVERIFY(p.cycle_keys(50, 40, 1, id).empty());
     }
@@ -184,8 +184,8 @@ private Q_SLOTS:
         TimelineFixture f;
         edit_tracks(f.project, [&](SceneTracks& t) { t.layer_transform_keys[f.b][3] = LayerTransformState{}; });
         QCOMPARE(f.project.cycle_keys(0, 2, 1, f.b, false), (std::vector<int>{3}));
-        QCOMPARE(joined(f.project.layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
-        QCOMPARE(f.project.layer_transform_keys().at(f.b).at(3), LayerTransformState{});
+        QCOMPARE(joined(f.project.scene().layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
+        QCOMPARE(f.project.scene().layer_transform_keys().at(f.b).at(3), LayerTransformState{});
     }
 
     // A text layer's motion repeats like any other: its keys hold no drawing, but they and its
@@ -197,11 +197,11 @@ private Q_SLOTS:
         edit_tracks(p, [&](SceneTracks& t) { t.layer_transform_keys[f.t][2] = LayerTransformState{50, 0, 1, 1, 0, 1}; });
         QCOMPARE(p.cycle_keys(0, 2, 2, f.t), (std::vector<int>{3, 6}));
         QCOMPARE(key_list(p, f.t), QStringLiteral("0 3 6"));
-        QCOMPARE(joined(p.layer_transform_keys().at(f.t)), QStringLiteral("0 2 3 5 6 8"));
-        QCOMPARE(p.layer_transform_keys().at(f.t).at(8).translate_x, 50.0);
+        QCOMPARE(joined(p.scene().layer_transform_keys().at(f.t)), QStringLiteral("0 2 3 5 6 8"));
+        QCOMPARE(p.scene().layer_transform_keys().at(f.t).at(8).translate_x, 50.0);
         QVERIFY(!p.nonempty().count(FrameKey{3, f.t}));
         QVERIFY(!p.encoded().contains(FrameKey{3, f.t}));
-        QVERIFY(p.modified);
+        QVERIFY(p.scene().modified);
     }
 
     void break_cycle_makes_independent_keys()
@@ -210,7 +210,7 @@ private Q_SLOTS:
         RasterProject& p = f.project;
         // Nothing to do at a key that already has a transform key and no loop.
         QVERIFY(!p.break_cycle(0, f.b));
-        QVERIFY(!p.modified);
+        QVERIFY(!p.scene().modified);
 
         QVERIFY(p.break_cycle(3, f.b));
         const FrameKey copy{3, f.b};
@@ -219,12 +219,12 @@ private Q_SLOTS:
         QCOMPARE(drawing_letter(p.decode(3, f.b)), QLatin1Char('B'));
         p.edit_image(3, f.b)->fill(Qt::red);
         QCOMPARE(drawing_letter(p.decode(0, f.b)), QLatin1Char('B'));
-        QCOMPARE(joined(p.layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
+        QCOMPARE(joined(p.scene().layer_transform_keys().at(f.b)), QStringLiteral("0 3"));
 
         // A text layer only gains a transform key.
         QVERIFY(p.break_cycle(5, f.t));
         QCOMPARE(key_list(p, f.t), QStringLiteral("0"));
-        QCOMPARE(joined(p.layer_transform_keys().at(f.t)), QStringLiteral("0 5"));
+        QCOMPARE(joined(p.scene().layer_transform_keys().at(f.t)), QStringLiteral("0 5"));
 
         // Before the first key the new key is transparent and not marked as drawn.
         p.set_layer_keys(f.b, {6});
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         TimelineFixture f;
         f.project.set_layer_keys(f.b, {0, 4, 12});
-        QCOMPARE(neighbours(f.project.neighbour_keys(frame, pre, post)), expected);
+        QCOMPARE(neighbours(f.project.scene().neighbour_keys(frame, pre, post)), expected);
     }
 };
 

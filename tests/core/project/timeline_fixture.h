@@ -62,8 +62,8 @@ QString joined(const Range& frames)
 
 inline QString key_list(const RasterProject& project, const QString& layer_id)
 {
-    const auto found = project.keys().find(layer_id);
-    return found == project.keys().end() ? QStringLiteral("-") : joined(found->second);
+    const auto found = project.scene().keys().find(layer_id);
+    return found == project.scene().keys().end() ? QStringLiteral("-") : joined(found->second);
 }
 
 // Layers A (raster, active), B (raster) and T (text) on a 64 x 64 canvas, frames 0..12.
@@ -73,10 +73,10 @@ inline QString key_list(const RasterProject& project, const QString& layer_id)
 struct TimelineFixture {
     TimelineFixture() : project(64, 64)
     {
-        project.set_frame_range(project.frame_start(), 12);
-        project.set_playback_range(project.playback_start(), 12);
+        project.set_frame_range(project.scene().frame_start(), 12);
+        project.set_playback_range(project.scene().playback_start(), 12);
         project.set_current_frame(2);
-        a = project.layers().front().id;
+        a = project.scene().layers().front().id;
         project.edit_layer(a, [](Layer& l) { l.name = QStringLiteral("A"); });
         b = add_layer(QStringLiteral("B"), false);
         t = add_layer(QStringLiteral("T"), true);
@@ -93,13 +93,13 @@ struct TimelineFixture {
         edit_tracks(project, [&](SceneTracks& t) { t.camera_keys[10] = CameraState{10, 0, 1, 0}; });
         edit_tracks(project, [&](SceneTracks& t) { t.layer_transform_keys[a][5] = LayerTransformState{30, 0, 1, 1, 0, 1}; });
         project.set_animation_loop(QStringLiteral("layer"), a, 5, 9);
-        project.modified = false;
+        project.set_modified(false);
     }
 
     QString add_layer(const QString& name, bool text)
     {
         project.add_layer(QString::fromLatin1(text ? TEXT_LAYER : RASTER_LAYER));
-        const QString id = project.layers().back().id;
+        const QString id = project.scene().layers().back().id;
         project.edit_layer(id, [&](Layer& l) { l.name = name; });
         project.set_layer_keys(id, {0});
         return id;
@@ -108,12 +108,12 @@ struct TimelineFixture {
     // Transform keys of A and B, "A/B".
     QString transforms() const
     {
-        return joined(project.layer_transform_keys().at(a)) + QLatin1Char('/') + joined(project.layer_transform_keys().at(b));
+        return joined(project.scene().layer_transform_keys().at(a)) + QLatin1Char('/') + joined(project.scene().layer_transform_keys().at(b));
     }
 
     QString loop() const
     {
-        const auto found = project.animation_loop(QStringLiteral("layer"), a);
+        const auto found = project.scene().animation_loop(QStringLiteral("layer"), a);
         return found ? QStringLiteral("%1-%2").arg(found->start).arg(found->end) : QString();
     }
 

@@ -53,7 +53,7 @@ RasterUndoCommand paint(RasterProject& project, int frame, const QString& layer_
 {
     const EditMarks marks = project.note_edit_marks(frame, layer_id);
     ImageHandle image = project.edit_image(frame, layer_id, duplicate_held);
-    TileUndo capture(QSize(project.width, project.height), frame, layer_id, *image);
+    TileUndo capture(QSize(project.scene().width, project.scene().height), frame, layer_id, *image);
     capture.capture(rect);
     {
         QPainter painter(image.get());
@@ -162,7 +162,7 @@ private Q_SLOTS:
 
         // Timeline snapshots share the store's PNG blocks: both sides hold them once.
         RasterProject project(512, 512);
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
         {
             ImageHandle image = project.edit_image(0, layer);
             quint32 seed = 12345;
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QFETCH(bool, lock_layer);
         QFETCH(bool, lock_group);
         RasterProject project(256, 256);
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
         const QString group = project.create_group(QStringLiteral("G"));
         project.assign_layers_to_group({layer}, group);
         const RasterUndoCommand record = paint(project, 0, layer, QRect(10, 10, 20, 20), QColor(RED));
@@ -217,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(pixel(project, 0, layer, {15, 15}), CLEAR);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
         QCOMPARE(pixel(project, 0, layer, {15, 15}), RED);
-        QCOMPARE(project.layer(layer)->locked, lock_layer);
-        QCOMPARE(project.group(group)->locked, lock_group);
+        QCOMPARE(project.scene().layer(layer)->locked, lock_layer);
+        QCOMPARE(project.scene().group(group)->locked, lock_group);
     }
 
     // Undo removes the key a stroke created; redo makes it again, a copy of the held drawing
@@ -235,18 +235,18 @@ private Q_SLOTS:
         QFETCH(bool, duplicate_held);
         QFETCH(uint, held_pixel_after_redo);
         RasterProject project(256, 256);
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
         paint(project, 0, layer, QRect(150, 150, 60, 60), QColor(BLUE));
         const RasterUndoCommand record = paint(project, 4, layer, QRect(0, 0, 20, 20), QColor(RED), duplicate_held);
         QVERIFY(record.has_created_key());
 
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        QVERIFY(!project.exact(layer, 4));
+        QVERIFY(!project.scene().exact(layer, 4));
         QCOMPARE(pixel(project, 4, layer, {10, 10}), CLEAR);
         QCOMPARE(pixel(project, 4, layer, {180, 180}), BLUE); // the held drawing shows again
 
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QVERIFY(project.exact(layer, 4));
+        QVERIFY(project.scene().exact(layer, 4));
         QCOMPARE(pixel(project, 4, layer, {10, 10}), RED);
         QCOMPARE(pixel(project, 4, layer, {180, 180}), QRgb(held_pixel_after_redo));
         QCOMPARE(pixel(project, 0, layer, {10, 10}), CLEAR);
@@ -281,13 +281,13 @@ private Q_SLOTS:
         record.after_interpolation = QStringLiteral("Linear");
 
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QCOMPARE(project.group_transform_keys().at(QStringLiteral("group_gone")).at(12), moved);
+        QCOMPARE(project.scene().group_transform_keys().at(QStringLiteral("group_gone")).at(12), moved);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        const auto& track = project.group_transform_keys().at(QStringLiteral("group_gone"));
+        const auto& track = project.scene().group_transform_keys().at(QStringLiteral("group_gone"));
         QCOMPARE(track.size(), std::size_t(1));
         QCOMPARE(track.begin()->first, 5);
         QCOMPARE(track.begin()->second, LayerTransformState{});
-        QCOMPARE(project.group_interpolation().at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
+        QCOMPARE(project.scene().group_interpolation().at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
     }
 
     // An operation that changes nothing records nothing; one that changes the timeline records
@@ -295,7 +295,7 @@ private Q_SLOTS:
     void timeline_transaction()
     {
         RasterProject project(256, 256);
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
         std::vector<UndoCommand> pushed;
         const auto push = [&](UndoCommand command) { pushed.push_back(std::move(command)); };
 
@@ -310,9 +310,9 @@ private Q_SLOTS:
         const auto& record = pushed.front().get<TimelineUndoCommand>();
         QCOMPARE(record.label, QStringLiteral("timeline range change"));
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        QCOMPARE(project.frame_end(), 120);
+        QCOMPARE(project.scene().frame_end(), 120);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QCOMPARE(project.frame_end(), 48);
+        QCOMPARE(project.scene().frame_end(), 48);
 
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  run_timeline_transaction(project, QStringLiteral("failing"), [&]() -> int {
@@ -327,7 +327,7 @@ private Q_SLOTS:
     void consecutive_transactions_share_their_snapshot()
     {
         RasterProject project(64, 64);
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
         std::vector<TimelineUndoCommand> pushed;
         const auto push = [&](UndoCommand command) { pushed.push_back(command.get<TimelineUndoCommand>()); };
         TimelineSnapshotCache cache;
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(pushed.size(), std::size_t(5));
         QCOMPARE(pushed[4].before->frame_end, 60);
         QVERIFY(apply_undo_to_project(project, pushed[4], HistorySide::Before));
-        QCOMPARE(project.frame_end(), 60);
+        QCOMPARE(project.scene().frame_end(), 60);
     }
 
     // The window's stacks: an equal snapshot keeps the redo stack; a record that cannot be
@@ -380,9 +380,9 @@ private Q_SLOTS:
     {
         MainWindow window;
         RasterProject& project = window.project();
-        const QString first = project.layers().front().id;
+        const QString first = project.scene().layers().front().id;
         QVERIFY(project.add_layer());
-        const QString second = project.active_layer_id();
+        const QString second = project.scene().active_layer_id();
         QVERIFY(second != first);
 
         window.history->push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
@@ -415,7 +415,7 @@ private Q_SLOTS:
         MainWindow window;
         window.prompts.failure = [](QWidget*, const QString& text) { QFAIL(qPrintable(text)); };
         RasterProject& project = window.project();
-        const QString layer = project.layers().front().id;
+        const QString layer = project.scene().layers().front().id;
 
         paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
         const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));
@@ -423,14 +423,14 @@ private Q_SLOTS:
         window.history->push(stroke);
         window.history->transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
         QCOMPARE(window.history->undo_stack.size(), std::size_t(2));
-        QVERIFY(project.exact(layer, 8));
+        QVERIFY(project.scene().exact(layer, 8));
 
         project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
         QVERIFY(window._save_project());
         QVERIFY(window.history->undo_stack.empty());
         window.history->undo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));
-        QVERIFY(!project.exact(layer, 5));
+        QVERIFY(!project.scene().exact(layer, 5));
         QCOMPARE(pixel(project, 5, layer, {5, 5}), CLEAR);
         QCOMPARE(pixel(project, 8, layer, {5, 5}), RED);
     }

@@ -29,7 +29,7 @@ private:
     RasterCanvas* canvas = nullptr;
     QString layer_id;
 
-    const Layer& layer() const { return *project->layer(layer_id); }
+    const Layer& layer() const { return *project->scene().layer(layer_id); }
     QPointF widget_point(QPointF layer_point) const { return canvas->canvas_transform().map(layer_point); }
     void drag(QPointF from, QPointF to)
     {
@@ -40,7 +40,7 @@ private:
     // What the canvas shows must be the frame as the project composes it now.
     void check_shown(const char* step)
     {
-        QVERIFY2(canvas->composite() == project->composite(project->current_frame()), step);
+        QVERIFY2(canvas->composite() == project->composite(project->scene().current_frame()), step);
     }
 
 private Q_SLOTS:
@@ -50,7 +50,7 @@ private Q_SLOTS:
         project = &window->project();
         canvas = window->canvas;
         QVERIFY(project->add_text_layer(QPointF(100.0, 100.0)));
-        layer_id = project->active_layer_id();
+        layer_id = project->scene().active_layer_id();
         project->edit_layer(layer_id, [](Layer& l) { l.text_data = upright_box(); });
         canvas->set_tool_mode(TOOL_TEXT);
         canvas->refresh_frame();

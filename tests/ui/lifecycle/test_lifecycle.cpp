@@ -155,21 +155,21 @@ private Q_SLOTS:
         Script script;
         auto window = window_for(script);
         const QString title = window->windowTitle();
-        window->history->push(TextUndoCommand{window->project().layers().front().id, Json::object(), Json::object()});
+        window->history->push(TextUndoCommand{window->project().scene().layers().front().id, Json::object(), Json::object()});
         window->history->redo_stack.emplace_back(TextUndoCommand{});
 
         window->_new_project();
         QCOMPARE(script.save_questions, 0);
         const RasterProject& project = window->project();
-        QCOMPARE(project.width, 640);
-        QCOMPARE(project.height, 480);
-        QCOMPARE(project.fps(), 12);
-        QCOMPARE(project.frame_start(), 0);
-        QCOMPARE(project.frame_end(), 48);
-        QCOMPARE(project.playback_end(), 48);
-        QCOMPARE(project.background_color, QStringLiteral("#112233"));
-        QVERIFY(project.transparent_background);
-        QVERIFY(project.path.isEmpty() && !project.modified);
+        QCOMPARE(project.scene().width, 640);
+        QCOMPARE(project.scene().height, 480);
+        QCOMPARE(project.scene().fps(), 12);
+        QCOMPARE(project.scene().frame_start(), 0);
+        QCOMPARE(project.scene().frame_end(), 48);
+        QCOMPARE(project.scene().playback_end(), 48);
+        QCOMPARE(project.scene().background_color, QStringLiteral("#112233"));
+        QVERIFY(project.scene().transparent_background);
+        QVERIFY(project.scene().path.isEmpty() && !project.scene().modified);
         QVERIFY(window->history->undo_stack.empty() && window->history->redo_stack.empty());
         QCOMPARE(window->windowTitle(), title);
         QVERIFY(recent_projects().isEmpty());
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QString id;
         {
             RasterProject source(320, 200);
-            id = source.layers().front().id;
+            id = source.scene().layers().front().id;
             for (const int frame : {0, 4}) {
                 source.edit_image(frame, id)->fill(qRgba(0, 0, 255, 255));
                 source.mark_dirty(frame, id);
@@ -313,7 +313,7 @@ private Q_SLOTS:
         window->_open_project();
         QCOMPARE(script.failures,
                  QStringList{QStringLiteral("1 drawing could not be read and shows blank:\nFrame 4 of layer \"Drawing 1\"")});
-        QCOMPARE(window->project().width, 320);
+        QCOMPARE(window->project().scene().width, 320);
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened damaged.morvane2d"));
         QCOMPARE(recent_projects(), QStringList{path});
     }
@@ -330,15 +330,15 @@ private Q_SLOTS:
         auto window = window_for(script);
         window->_open_project();
         QVERIFY(script.failures.isEmpty());
-        QCOMPARE(window->project().width, 320);
-        QCOMPARE(window->project().fps(), 30);
+        QCOMPARE(window->project().scene().width, 320);
+        QCOMPARE(window->project().scene().fps(), 30);
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Opened old.morvane2dvesk"));
         QCOMPARE(recent_projects(), QStringList{path});
 
         make_modified(*window);
         QVERIFY(window->_save_project());
         QCOMPARE(script.save_dialogs, 0);
-        QCOMPARE(load_project(path)->fps(), 30);
+        QCOMPARE(load_project(path)->scene().fps(), 30);
 
         window->_open_project_path(QString());
         QCOMPARE(script.save_questions, 0);

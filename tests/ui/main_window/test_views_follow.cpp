@@ -44,10 +44,10 @@ public:
 // A stroke as editors make one: note the key, capture, paint in place, hand over the record.
 RasterUndoCommand paint(RasterProject& project, int frame, const QRect& rect, QColor colour)
 {
-    const QString layer = project.active_layer_id();
+    const QString layer = project.scene().active_layer_id();
     const EditMarks marks = project.note_edit_marks(frame, layer);
     ImageHandle image = project.edit_image(frame, layer, false);
-    TileUndo capture(QSize(project.width, project.height), frame, layer, *image);
+    TileUndo capture(QSize(project.scene().width, project.scene().height), frame, layer, *image);
     capture.capture(rect);
     QPainter(image.get()).fillRect(rect, colour);
     project.mark_dirty(frame, layer);
@@ -97,11 +97,11 @@ struct Shown {
 QString frame_label_of(const RasterProject& p)
 {
     return QStringLiteral("Frame %1  |  Timeline %2-%3  |  Play %4-%5")
-        .arg(p.current_frame())
-        .arg(p.frame_start())
-        .arg(p.frame_end())
-        .arg(p.playback_start())
-        .arg(p.playback_end());
+        .arg(p.scene().current_frame())
+        .arg(p.scene().frame_start())
+        .arg(p.scene().frame_end())
+        .arg(p.scene().playback_start())
+        .arg(p.scene().playback_end());
 }
 
 } // namespace
@@ -148,7 +148,7 @@ private Q_SLOTS:
         // A drawing shown on every frame, and a stroke over part of it.
         paint(*project, 0, QRect(100, 100, 900, 500), QColor(30, 90, 200));
         history.push(paint(*project, 0, QRect(400, 300, 600, 400), QColor(220, 40, 40)));
-        const QString layer = project->active_layer_id();
+        const QString layer = project->scene().active_layer_id();
 
         if (step == QLatin1String("undo stroke")) {
             history.undo();
@@ -160,9 +160,9 @@ private Q_SLOTS:
             project->set_current_frame(6);
             window->timeline_engine->set_selection({6});
             history.push(paint(*project, 6, QRect(0, 0, 1920, 300), QColor(20, 160, 60)));
-            QVERIFY(project->exact(layer, 6));
+            QVERIFY(project->scene().exact(layer, 6));
             history.undo();
-            QVERIFY(!project->exact(layer, 6));
+            QVERIFY(!project->scene().exact(layer, 6));
             if (step.startsWith(QLatin1String("redo")))
                 history.redo();
         } else if (step.endsWith(QLatin1String("timeline"))) {
@@ -172,25 +172,25 @@ private Q_SLOTS:
                 project->set_current_frame(20);
             });
             history.undo();
-            QCOMPARE(project->frame_end(), 120);
+            QCOMPARE(project->scene().frame_end(), 120);
             if (step.startsWith(QLatin1String("redo")))
                 history.redo();
         } else if (step == QLatin1String("undo colour")) {
             ColorAdjustments adjusted;
             adjusted.invert = true;
-            const Json before = project->layer(layer)->color_adjustments.to_json();
+            const Json before = project->scene().layer(layer)->color_adjustments.to_json();
             project->edit_layer(layer, [&](Layer& l) { l.color_adjustments = adjusted; });
             history.push(ColourUndoCommand{layer, before, adjusted.to_json(), 0, {}});
             history.undo();
         } else if (step == QLatin1String("undo text")) {
             QVERIFY(project->add_text_layer(QPointF(200, 200)));
-            const QString text_layer = project->active_layer_id();
-            const Json before = project->layer(text_layer)->text_data.to_json();
+            const QString text_layer = project->scene().active_layer_id();
+            const Json before = project->scene().layer(text_layer)->text_data.to_json();
             project->edit_layer(text_layer, [](Layer& l) {
                 l.text_data.text = QStringLiteral("Follow the notice");
                 l.text_data.font_size = 90;
             });
-            history.push(TextUndoCommand{text_layer, before, project->layer(text_layer)->text_data.to_json()});
+            history.push(TextUndoCommand{text_layer, before, project->scene().layer(text_layer)->text_data.to_json()});
             history.undo();
         } else if (step == QLatin1String("cleanup")) {
             window->_cleanup_memory();
@@ -239,13 +239,13 @@ private Q_SLOTS:
         QVERIFY(changes.takeFirst().at(0).value<ProjectChange>().has(ProjectChange::Time));
 
         int seen_frame_end = 0;
-        session.on_replaced(&session, [&] { seen_frame_end = session.project().frame_end(); });
+        session.on_replaced(&session, [&] { seen_frame_end = session.project().scene().frame_end(); });
         auto next = std::make_unique<RasterProject>(320, 200);
         next->set_frame_range(0, 12);
         session.replace(std::move(next));
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(seen_frame_end, 12);
-        QCOMPARE(session.project().width, 320);
+        QCOMPARE(session.project().scene().width, 320);
         session.project().set_current_frame(5);
         QCOMPARE(changes.count(), 1);
     }
@@ -257,9 +257,9 @@ private Q_SLOTS:
         ProjectSession session(std::make_unique<RasterProject>(640, 360));
         RasterProject* const before = &session.project();
         QList<int> widths;
-        session.on_replaced(&session, [&] { widths << session.project().width; });
+        session.on_replaced(&session, [&] { widths << session.project().scene().width; });
         session.on_replaced(&session, [&] {
-            if (session.project().width == 320)
+            if (session.project().scene().width == 320)
                 throw std::runtime_error("refused");
         });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, session.replace(std::make_unique<RasterProject>(320, 200)));
