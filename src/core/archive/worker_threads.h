@@ -9,6 +9,11 @@
 
 namespace morvane {
 
+// Helper threads of a save, kept off both shared mechanisms: they wait in system calls (handing
+// back cached pages, forcing the file to disk, starting its writeback) or run beside a caller busy
+// with other work (CRCs beside the thumbnail), so on the pass pool they would hold threads that the
+// thumbnail's and the composites' passes need, and the job service delivers nothing here.
+//
 // Helper threads for work that the calling thread shares: a copy of `work` runs on each helper as
 // work(worker), numbered from 1, while the caller goes on with work of its own and usually runs
 // work(0) too. Helpers that cannot be started are left out, so the work is shared among whoever

@@ -23,6 +23,7 @@
 
 #include <QFile>
 
+#include "core/common/parallel.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
 
@@ -468,8 +469,8 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
     // Lowest damaged position per worker, so the answer does not depend on the thread count.
     std::vector<qsizetype> damaged(static_cast<std::size_t>(threads), count);
     std::atomic<qsizetype> next{0};
-    const auto work = [&](int worker) {
-        qsizetype& first = damaged[static_cast<std::size_t>(worker)];
+    const auto work = [&](std::size_t worker) {
+        qsizetype& first = damaged[worker];
         DirectCheck direct;
         for (qsizetype i = next++; i < count; i = next++) {
             const auto sound = direct.sound(_fd, entries[static_cast<std::size_t>(i)]);
@@ -485,11 +486,8 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
             first = std::min(first, i);
         }
     };
-    {
-        WorkerThreads helpers(threads - 1, work);
-        work(0);
-        helpers.join();
-    }
+    // Each worker takes entries from the shared counter until none are left.
+    parallel_for(static_cast<std::size_t>(threads), work, threads);
     const qsizetype first = *std::min_element(damaged.begin(), damaged.end());
     if (first < count)
         return _names[first];

@@ -1,6 +1,7 @@
 #pragma once
 
-// Side-by-side work on the global thread pool for the per-pixel passes of frame-sized edits.
+// parallel_for: the bands of a frame-sized pass side by side on the global thread pool. Work of
+// any other shape goes to the background-job service (background_jobs.h).
 
 #include <algorithm>
 #include <atomic>

@@ -10,8 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include <QThreadPool>
-
+#include "core/common/background_jobs.h"
 #include "core/common/image.h"
 #include "core/common/parallel.h"
 #include "core/fill/sse2.h"
@@ -681,55 +680,46 @@ std::optional<FillBrushResult> build_fill_brush_mask(const QImage& reference, co
     return fill_mask(reference, points, options, nullptr, nullptr);
 }
 
-// One request: its own copies of the inputs, a weak reference to the controller and the
-// object whose signals carry the outcome back. Shared by the controller's table and the
-// pool's runnable, so it outlives whichever of the two lets go first.
+// What a task sends back: a result (none when no region was found), or the reason it failed.
+struct FillOutcome {
+    int request_id = 0;
+    bool ok = false;
+    std::optional<FillBrushResult> result;
+    QString error;
+};
+
+// One request: its own copies of the inputs. Shared by the controller's table and the job, so it
+// outlives whichever of the two lets go first.
 class FillTask {
 public:
     int request_id = 0;
     QImage reference;
     QList<QPointF> points;
     FillBrushOptions options;
-    std::weak_ptr<int> controller;
     FillBrushController::MaskBuilder builder;
     // Made at the gesture's press and run before this task; the builder's work is then done here.
     std::shared_ptr<FillPreparation> prepared;
-    std::unique_ptr<FillTaskSignals> carrier;
 
-    // Runs on the pool thread; nothing escapes it.
-    void run() noexcept
+    // Runs on the worker; failures come back in the outcome.
+    FillOutcome run()
     {
+        FillOutcome outcome{request_id, false, std::nullopt, {}};
         try {
-            if (controller.expired())
-                return;
-            std::optional<FillBrushResult> result;
-            QString error;
-            bool ok = false;
-            try {
-                result = prepared ? build_fill_brush_mask(reference, points, options, prepared.get())
-                                  : builder(reference, points, options);
-                ok = true;
-            } catch (const MorvaneError& e) {
-                error = e.message();
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-                error = QStringLiteral("unknown error");
-            }
-            // The reference is let go before the outcome goes out: the caller's image may be
-            // painted as soon as it arrives, and a copy still held here would have to be detached.
-            reference = QImage();
-            prepared.reset();
-            // Work finished after the controller went away has no one to go to.
-            if (controller.expired())
-                return;
-            if (ok)
-                Q_EMIT carrier->finished(request_id, result);
-            else
-                Q_EMIT carrier->failed(request_id, error);
+            outcome.result = prepared ? build_fill_brush_mask(reference, points, options, prepared.get())
+                                      : builder(reference, points, options);
+            outcome.ok = true;
+        } catch (const MorvaneError& e) {
+            outcome.error = e.message();
+        } catch (const std::exception& e) {
+            outcome.error = QString::fromUtf8(e.what());
         } catch (...) {
-            // Out of memory while reporting: the request stays pending, the thread lives on.
+            outcome.error = QStringLiteral("unknown error");
         }
+        // The reference is let go before the outcome goes out: the caller's image may be painted
+        // as soon as it arrives, and a copy still held here would have to be detached.
+        reference = QImage();
+        prepared.reset();
+        return outcome;
     }
 };
 
@@ -744,17 +734,14 @@ FillBrushController::FillBrushController(QObject* parent)
 }
 
 FillBrushController::FillBrushController(MaskBuilder builder, QObject* parent)
-    : QObject(parent), _builder(std::move(builder)), _pool(new QThreadPool(this)), _alive(std::make_shared<int>(0))
+    : QObject(parent), _builder(std::move(builder)), _jobs(std::make_unique<BackgroundJobs>(1))
 {
     qRegisterMetaType<std::optional<FillBrushResult>>();
-    _pool->setMaxThreadCount(1);
 }
 
 FillBrushController::~FillBrushController()
 {
-    _alive.reset();
-    _pool->clear();
-    _pool->waitForDone();
+    _jobs.reset();
 }
 
 int FillBrushController::request_fill(const QImage& reference, const QList<QPointF>& points,
@@ -770,7 +757,6 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
     task->reference = reference;
     task->points = QList<QPointF>(points.cbegin(), points.cend());
     task->options = options;
-    task->controller = _alive;
     task->builder = _builder;
     // The preparation goes with the request that may use it and is dropped before it waits for it
     // otherwise; it is never offered to a later request.
@@ -784,15 +770,6 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
         else
             prepared->cancelled = true;
     }
-    task->carrier = std::make_unique<FillTaskSignals>();
-    connect(task->carrier.get(), &FillTaskSignals::finished, this, &FillBrushController::_task_finished,
-            Qt::QueuedConnection);
-    connect(task->carrier.get(), &FillTaskSignals::failed, this, &FillBrushController::_task_failed,
-            Qt::QueuedConnection);
-    // The carrier only sends; without a thread of its own it may be destroyed on whichever
-    // thread drops the task last.
-    task->carrier->moveToThread(nullptr);
-
     _tasks.emplace(id, task);
     // A finished preparation that holds an unfeathered answer needs no worker (a feather is a
     // blur this thread should not run): the outcome is sent from here, queued like any other,
@@ -810,11 +787,20 @@ int FillBrushController::request_fill(const QImage& reference, const QList<QPoin
             ++_answered_here_count;
             task->prepared.reset();
             task->reference = QImage();
-            Q_EMIT task->carrier->finished(id, *answer);
+            QMetaObject::invokeMethod(
+                this, [this, id, result = std::move(*answer)] { _task_finished(id, result); },
+                Qt::QueuedConnection);
             return id;
         }
     }
-    _pool->start([task] { task->run(); });
+    _jobs->submit(
+        this, [task] { return task->run(); },
+        [this](const FillOutcome& outcome) {
+            if (outcome.ok)
+                _task_finished(outcome.request_id, outcome.result);
+            else
+                _task_failed(outcome.request_id, outcome.error);
+        });
     return id;
 }
 
@@ -828,7 +814,7 @@ void FillBrushController::prepare_fill(const QImage& reference, QPointF first, c
         return;
     _preparation = prepared;
     // Queued before the request, which the single worker then runs after it.
-    _pool->start([prepared] { prepared->run(); });
+    _jobs->submit([prepared] { prepared->run(); });
 }
 
 void FillBrushController::cancel_preparation()
@@ -839,12 +825,7 @@ void FillBrushController::cancel_preparation()
 
 void FillBrushController::_wait_for_worker()
 {
-    // A marker queued behind the rest: waitForDone would also end the pool's thread, and the
-    // next request would then pay for starting a new one.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> reached = done->get_future();
-    _pool->start([done] { done->set_value(); });
-    reached.wait();
+    _jobs->wait();
 }
 
 void FillBrushController::_task_finished(int request_id, const std::optional<FillBrushResult>& result)

@@ -2,7 +2,7 @@
 
 // The fill controller: region-fill masks computed on one worker thread (or on the calling thread
 // when the press's finished preparation already holds the answer) from copies of the reference
-// image, delivered to the GUI thread through queued signals, newest request only.
+// image, delivered queued to the GUI thread, newest request only.
 
 #include <functional>
 #include <map>
@@ -21,9 +21,9 @@
 
 #include "core/fill/region_fill.h"
 
-class QThreadPool;
-
 namespace morvane {
+
+class BackgroundJobs;
 
 // The most seed points one request uses.
 inline constexpr int MAX_FILL_SEEDS = 48;
@@ -172,7 +172,7 @@ private:
     void _task_failed(int request_id, const QString& message);
 
     MaskBuilder _builder;
-    QThreadPool* _pool = nullptr;
+    std::unique_ptr<BackgroundJobs> _jobs; // one kept worker: requests and preparations in order
     int _last_request_id = 0;
     int _active_request_id = 0;
     std::map<int, std::shared_ptr<FillTask>> _tasks;
@@ -180,17 +180,6 @@ private:
     bool _prepares = false;
     std::shared_ptr<FillPreparation> _preparation;
     int _answered_here_count = 0;
-    // Tasks hold a weak reference to this token: expired means the controller is gone.
-    std::shared_ptr<int> _alive;
-};
-
-// Carries a task's outcome from the worker thread to the controller (queued connections).
-class FillTaskSignals : public QObject {
-    Q_OBJECT
-
-Q_SIGNALS:
-    void finished(int request_id, std::optional<morvane::FillBrushResult> result);
-    void failed(int request_id, QString message);
 };
 
 } // namespace morvane

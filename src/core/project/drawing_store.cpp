@@ -11,6 +11,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 #include "core/util/errors.h"
 
 namespace morvane {
@@ -45,10 +46,7 @@ DrawingStore::DrawingStore(DrawingScene& scene) : _scene(scene), _decoded(0, 0)
 
 DrawingStore::~DrawingStore()
 {
-    if (_encode_pool) {
-        _encode_pool->clear();
-        _encode_pool->waitForDone();
-    }
+    _encode_jobs.reset();
 }
 
 // --- Decoding and painting --------------------------------------------------------------
@@ -437,38 +435,33 @@ struct DrawingStore::EncodeResults {
 
 void DrawingStore::encode_in_background(const FrameKey& key, const QImage& image)
 {
-    if (!_encode_pool) {
+    if (!_encode_jobs) {
         _encode_results = std::make_shared<EncodeResults>();
         _encode_receiver = std::make_unique<QObject>();
-        _encode_pool = std::make_unique<QThreadPool>();
         // Painting keeps the other cores; one band per drawing on each worker.
-        _encode_pool->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
+        _encode_jobs = std::make_unique<BackgroundJobs>(std::max(1, std::min(2, QThread::idealThreadCount() - 1)));
     }
     const std::uint64_t generation = _next_encode_generation++;
     forget_pending(key);
-    auto stale = std::make_shared<std::atomic_bool>(false);
-    _pending_encodes.insert_or_assign(key, PendingEncode{image, generation, stale});
+    PendingEncode& pending = _pending_encodes.insert_or_assign(key, PendingEncode{image, generation, {}}).first->second;
     std::shared_ptr<EncodeResults> results = _encode_results;
-    QObject* receiver = _encode_receiver.get();
     DrawingStore* store = this;
-    // The pool is waited for before the receiver goes, so the receiver outlives every task; a
-    // queued call to it runs on the store's thread, or not at all once it is gone.
-    _encode_pool->start([results, receiver, store, key, generation, image, stale] {
-        if (stale->load())
-            return;
-        EncodeResult result{key, generation, {}, false};
-        try {
-            result.bytes = png_bytes(image, 1);
-            result.failed = result.bytes.isEmpty();
-        } catch (...) {
-            result.failed = true; // encoded again on the store's thread
-        }
-        {
+    // Results also go into the shared list, where decode() and commits take them before the nudge
+    // arrives; the jobs are waited for before the receiver goes.
+    pending.job = _encode_jobs->submit(
+        _encode_receiver.get(),
+        [results, key, generation, image] {
+            EncodeResult result{key, generation, {}, false};
+            try {
+                result.bytes = png_bytes(image, 1);
+                result.failed = result.bytes.isEmpty();
+            } catch (...) {
+                result.failed = true; // encoded again on the store's thread
+            }
             const std::lock_guard lock(results->mutex);
             results->done.push_back(std::move(result));
-        }
-        QMetaObject::invokeMethod(receiver, [store] { store->collect_encodes(); }, Qt::QueuedConnection);
-    });
+        },
+        [store] { store->collect_encodes(); });
 }
 
 void DrawingStore::collect_encodes()
@@ -492,8 +485,8 @@ void DrawingStore::collect_encodes()
 
 void DrawingStore::finish_pending_encodes()
 {
-    if (_encode_pool)
-        _encode_pool->waitForDone();
+    if (_encode_jobs)
+        _encode_jobs->wait();
     collect_encodes();
     // A result lost to a failed task is made here, so that nothing pending remains.
     for (auto it = _pending_encodes.begin(); it != _pending_encodes.end(); it = _pending_encodes.erase(it)) {
@@ -507,7 +500,7 @@ void DrawingStore::forget_pending(const std::function<bool(const FrameKey&)>& ma
     std::erase_if(_pending_encodes, [&](const auto& entry) {
         if (!matches(entry.first))
             return false;
-        entry.second.stale->store(true);
+        entry.second.job.cancel();
         return true;
     });
 }
@@ -517,7 +510,7 @@ void DrawingStore::forget_pending(const FrameKey& key)
     const auto pending = _pending_encodes.find(key);
     if (pending == _pending_encodes.end())
         return;
-    pending->second.stale->store(true);
+    pending->second.job.cancel();
     _pending_encodes.erase(pending);
 }
 
@@ -602,20 +595,16 @@ void DrawingStore::commit_all_parallel(int max_threads)
     }
     std::vector<QByteArray> results(pending.size());
     std::vector<char> failed(pending.size(), 0);
-    {
-        QThreadPool pool;
-        pool.setMaxThreadCount(workers);
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            pool.start([&images, &results, &failed, i] {
-                try {
-                    results[i] = png_bytes(images[i]);
-                } catch (...) {
-                    failed[i] = 1; // encoded again below, on this thread
-                }
-            });
-        }
-        pool.waitForDone();
-    }
+    parallel_for(
+        pending.size(),
+        [&images, &results, &failed](std::size_t i) {
+            try {
+                results[i] = png_bytes(images[i]);
+            } catch (...) {
+                failed[i] = 1; // encoded again below, on this thread
+            }
+        },
+        workers);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (failed[i]) {
             commit(pending[i]);

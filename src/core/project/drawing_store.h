@@ -15,9 +15,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include "core/brush/tile_undo.h"
+#include "core/common/background_jobs.h"
 #include "core/project/frame_key.h"
 #include "core/project/lazy_frame_store.h"
 #include "core/project/project_change.h"
@@ -178,9 +178,9 @@ private:
     struct PendingEncode {
         QImage image;
         std::uint64_t generation = 0;
-        // Set when the entry goes stale, so that a task not yet started skips its encode and
-        // lets go of its copy.
-        std::shared_ptr<std::atomic_bool> stale;
+        // Cancelled when the entry goes stale, so that a job not yet started skips its encode
+        // and lets go of its copy.
+        Job job;
     };
     struct EncodeResult {
         FrameKey key;
@@ -224,7 +224,7 @@ private:
     std::uint64_t _next_encode_generation = 1;
     std::shared_ptr<EncodeResults> _encode_results;
     std::unique_ptr<QObject> _encode_receiver;
-    std::unique_ptr<QThreadPool> _encode_pool;
+    std::unique_ptr<BackgroundJobs> _encode_jobs;
 };
 
 } // namespace morvane

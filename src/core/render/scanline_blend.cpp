@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <latch>
 #include <vector>
 #include <type_traits>
-
-#include <QThread>
-#include <QThreadPool>
 
 #include "core/render/byte_mul.h"
 
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -167,19 +164,6 @@ MORVANE_ROW_CLONES void source_over_rows(const Rows& rows, int const_alpha, int 
 
 using RowBlender = void (*)(const Rows&, int, int, int);
 
-// Bands of rows are blended side by side on a pool of their own, so that no long task of
-// another subsystem delays a frame; the calling thread blends the first band itself.
-QThreadPool& band_pool()
-{
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
-        return true;
-    }();
-    Q_UNUSED(sized);
-    return pool;
-}
-
 // One layer of a stack, ready for the bands.
 struct Prepared {
     Rows rows;
@@ -213,24 +197,15 @@ void blend_band(const std::vector<Prepared>& layers, int first_row, int end_row)
 template <typename Band>
 void run_in_bands(int width, int height, int layer_count, const Band& band)
 {
-    QThreadPool& pool = band_pool();
     const qsizetype work = static_cast<qsizetype>(width) * height * static_cast<qsizetype>(layer_count);
-    const int bands = work < (1 << 16) ? 1 : std::min(pool.maxThreadCount(), height);
-    if (bands <= 1) {
-        band(0, height);
-        return;
-    }
-    std::latch done(bands - 1);
-    for (int i = 1; i < bands; ++i) {
-        const int first = height * i / bands;
-        const int end = height * (i + 1) / bands;
-        pool.start([&band, &done, first, end] {
-            band(first, end);
-            done.count_down();
-        });
-    }
-    band(0, height / bands);
-    done.wait();
+    const int bands = work < (1 << 16) ? 1 : std::min(MAX_PASS_THREADS, height);
+    parallel_for(
+        static_cast<std::size_t>(bands),
+        [&band, height, bands](std::size_t i) {
+            const int index = static_cast<int>(i);
+            band(height * index / bands, height * (index + 1) / bands);
+        },
+        bands);
 }
 
 void blend_in_bands(const std::vector<Prepared>& layers, int width, int height)
