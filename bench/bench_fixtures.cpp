@@ -10,33 +10,13 @@
 #include <random>
 
 #include "core/common/image.h"
+#include "support/drawing_kinds.h"
 
 namespace morvane::bench {
 
 QImage sample_drawing(int width, int height)
 {
-    QImage image = empty_image(width, height);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    std::mt19937 gen(1234);
-    const auto unit = [&gen] { return static_cast<double>(gen() >> 8) / static_cast<double>(1u << 24); };
-    for (int i = 0; i < 40; ++i) {
-        QPainterPath path(QPointF(unit() * width, unit() * height));
-        for (int j = 0; j < 6; ++j)
-            path.cubicTo(QPointF(unit() * width, unit() * height), QPointF(unit() * width, unit() * height),
-                         QPointF(unit() * width, unit() * height));
-        painter.setPen(QPen(QColor::fromHsv(static_cast<int>(unit() * 359), 200, 160), 2.0 + unit() * 10.0,
-                            Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(path);
-    }
-    for (int i = 0; i < 12; ++i) {
-        const QPointF c(unit() * width, unit() * height);
-        const double r = 30 + unit() * 150;
-        painter.setPen(QPen(Qt::black, 4));
-        painter.setBrush(QColor::fromHsv(static_cast<int>(unit() * 359), 120, 230, 200));
-        painter.drawEllipse(c, r, r);
-    }
-    return image;
+    return morvane::testing::sample_drawing(width, height);
 }
 
 std::unique_ptr<RasterProject> layered_project(int layers, QPoint step)

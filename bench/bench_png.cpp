@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_fixtures.h"
+#include "support/drawing_kinds.h"
 #include "core/common/image.h"
 #include "core/common/png_writer.h"
 
@@ -20,97 +21,17 @@ using namespace morvane;
 
 namespace {
 
-constexpr int WIDTH = 1920;
-constexpr int HEIGHT = 1080;
 
-enum Kind { STROKES = 0, DENSE_PAINT = 1, FLAT_CEL = 2, BENCH_DRAWING = 3 };
-
-double unit(std::mt19937& gen) { return static_cast<double>(gen() >> 8) / static_cast<double>(1u << 24); }
-
-QPointF somewhere(std::mt19937& gen) { return {unit(gen) * WIDTH, unit(gen) * HEIGHT}; }
-
-// Line art: thin antialiased pencil strokes on transparency.
-QImage strokes()
-{
-    QImage image = empty_image(WIDTH, HEIGHT);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    std::mt19937 gen(11);
-    for (int i = 0; i < 160; ++i) {
-        QPainterPath path(somewhere(gen));
-        for (int j = 0; j < 3; ++j)
-            path.cubicTo(somewhere(gen), somewhere(gen), somewhere(gen));
-        const int grey = static_cast<int>(unit(gen) * 60);
-        painter.setPen(QPen(QColor(grey, grey, grey + 10, 150 + static_cast<int>(unit(gen) * 105)), 1.0 + unit(gen) * 3.0,
-                            Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(path);
-    }
-    return image;
-}
-
-// A finished painting: opaque, every pixel covered by soft overlapping dabs, with paper grain.
-QImage dense_paint()
-{
-    QImage image = empty_image(WIDTH, HEIGHT);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, HEIGHT);
-    sky.setColorAt(0, QColor(90, 130, 200));
-    sky.setColorAt(1, QColor(230, 190, 140));
-    painter.fillRect(image.rect(), sky);
-    std::mt19937 gen(12);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 2500; ++i) {
-        const QPointF c = somewhere(gen);
-        const double r = 8 + unit(gen) * 90;
-        QRadialGradient dab(c, r);
-        const QColor colour = QColor::fromHsv(static_cast<int>(unit(gen) * 359), 80 + static_cast<int>(unit(gen) * 150),
-                                              60 + static_cast<int>(unit(gen) * 190));
-        QColor edge = colour;
-        edge.setAlpha(0);
-        QColor centre = colour;
-        centre.setAlpha(60 + static_cast<int>(unit(gen) * 140));
-        dab.setColorAt(0, centre);
-        dab.setColorAt(1, edge);
-        painter.setBrush(dab);
-        painter.drawEllipse(c, r, r);
-    }
-    painter.end();
-    for (int y = 0; y < HEIGHT; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < WIDTH; ++x) {
-            const int grain = static_cast<int>((gen() >> 24) % 7) - 3;
-            const QRgb p = line[x];
-            line[x] = qRgba(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
-                            std::clamp(qBlue(p) + grain, 0, 255), 255);
-        }
-    }
-    return image;
-}
-
-// A cel: flat colour fills with dark outlines on transparency.
-QImage flat_cel()
-{
-    QImage image = empty_image(WIDTH, HEIGHT);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    std::mt19937 gen(13);
-    for (int i = 0; i < 30; ++i) {
-        QPainterPath shape(somewhere(gen));
-        for (int j = 0; j < 3; ++j)
-            shape.cubicTo(somewhere(gen), somewhere(gen), somewhere(gen));
-        shape.closeSubpath();
-        painter.setPen(QPen(QColor(20, 15, 25), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(QColor::fromHsv(static_cast<int>(unit(gen) * 359), 90 + static_cast<int>(unit(gen) * 120),
-                                         170 + static_cast<int>(unit(gen) * 85)));
-        painter.drawPath(shape);
-    }
-    return image;
-}
+using Kind = int;
 
 const QImage& drawing(Kind kind)
 {
-    static const std::vector<QImage> drawings = {strokes(), dense_paint(), flat_cel(), bench::sample_drawing()};
+    static const std::vector<QImage> drawings = [] {
+        std::vector<QImage> made;
+        for (int kind = 0; kind < testing::DRAWING_KINDS; ++kind)
+            made.push_back(testing::drawing_of_kind(static_cast<testing::DrawingKind>(kind)));
+        return made;
+    }();
     return drawings[kind];
 }
 
@@ -213,6 +134,37 @@ static void BM_PngOurs(benchmark::State& state)
     check_pixels(state, png, kind);
 }
 
+// One stored drawing decoded by the program (image_from_png) and by Qt's loadFromData, in turns
+// within each iteration; the time is the program's, time_ratio its share of Qt's.
+static void BM_PngDecode(benchmark::State& state)
+{
+    const Kind kind = static_cast<Kind>(state.range(0));
+    const QImage& image = drawing(kind);
+    const QByteArray png = png_bytes(image);
+    double ours_total = 0;
+    double qt_total = 0;
+    QImage ours;
+    QImage qt;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        qt.loadFromData(png, "PNG");
+        qt_total += seconds_since(start);
+        benchmark::DoNotOptimize(qt.constBits());
+        start = std::chrono::steady_clock::now();
+        ours = image_from_png(png, image.width(), image.height());
+        const double seconds = seconds_since(start);
+        ours_total += seconds;
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(ours.constBits());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours_total / n * 1e3;
+    state.counters["qt_ms"] = qt_total / n * 1e3;
+    state.counters["time_ratio"] = ours_total / qt_total;
+    if (ours != qt.convertToFormat(argb32()))
+        state.SkipWithError("decoded pixels differ from Qt's reader");
+}
+
 // Kinds: 0 strokes on transparency, 1 dense painted frame, 2 flat cel, 3 the bench drawing.
 static void kinds(benchmark::internal::Benchmark* b)
 {
@@ -231,3 +183,4 @@ static void kinds_and_bands(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PngQtQuality3)->Apply(kinds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PngOurs)->Apply(kinds_and_bands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngDecode)->Apply(kinds)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "core/common/constants.h"
+#include "core/common/png_reader.h"
 #include "core/common/png_writer.h"
 
 namespace morvane {
@@ -38,6 +39,12 @@ QImage image_from_png(const QByteArray& data, int width, int height, bool* overs
         *oversized = false;
     if (data.isEmpty())
         return empty_image(width, height);
+    QImage decoded;
+    switch (read_stored_png(data, width, height, decoded)) {
+    case StoredPngRead::decoded: return decoded;
+    case StoredPngRead::refused: return empty_image(width, height);
+    case StoredPngRead::not_handled: break;
+    }
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -52,7 +59,6 @@ QImage image_from_png(const QByteArray& data, int width, int height, bool* overs
             *oversized = true;
         return empty_image(width, height);
     }
-    QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         return empty_image(width, height);
     if (decoded.format() != argb32())

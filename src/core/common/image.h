@@ -21,8 +21,10 @@ QByteArray png_bytes(const QImage& image);
 QByteArray png_bytes(const QImage& image, int bands);
 
 // The PNG decoded into the premultiplied format at its own size, or empty_image(width, height)
-// when the bytes are empty, do not decode as PNG, or declare a size beyond the decode bounds.
-// Checks the declared size before decoding anything; never fails.
+// when the bytes are empty, do not decode as PNG, declare a size beyond the decode bounds, or hold
+// image data that inflates past its rows. A drawing as the program writes it, at the canvas size,
+// goes through read_stored_png, anything else through Qt's reader with the same pixels. Checks the
+// declared size before decoding anything; never fails.
 QImage image_from_png(const QByteArray& data, int width, int height);
 // The same; `oversized` tells whether the fallback came from a declared size beyond the bounds.
 QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized);
