@@ -146,8 +146,8 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
     const QString id = project.scene().active_layer_id();
     {
         ImageHandle image = project.edit_image(0, id);
-        TileUndo capture(QSize(project.width, project.height), 0, id, *image);
-        capture.capture(QRect(0, 0, project.width, project.height));
+        TileUndo capture(QSize(project.scene().width, project.scene().height), 0, id, *image);
+        capture.capture(QRect(0, 0, project.scene().width, project.scene().height));
         QPainter(image.get()).fillRect(image->rect(), QColor(200, 30, 60));
         project.mark_dirty(0, id);
         window.history->push(*capture.finish());
