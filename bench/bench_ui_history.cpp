@@ -150,11 +150,11 @@ void BM_undo_full_frame_stroke(benchmark::State& state)
         capture.capture(QRect(0, 0, project.scene().width, project.scene().height));
         QPainter(image.get()).fillRect(image->rect(), QColor(200, 30, 60));
         project.mark_dirty(0, id);
-        window.history->push(*capture.finish());
+        window.families.find<HistoryController>()->push(*capture.finish());
     }
     for (auto _ : state) {
-        window.history->undo();
-        window.history->redo();
+        window.families.find<HistoryController>()->undo();
+        window.families.find<HistoryController>()->redo();
     }
     // One iteration is two steps.
     state.counters["step"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),

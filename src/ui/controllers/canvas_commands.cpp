@@ -10,7 +10,7 @@
 namespace morvane {
 
 CanvasCommands::CanvasCommands(Workspace workspace, RasterCanvas& canvas, QSlider& size_slider)
-    : QObject(&workspace.window), _canvas(&canvas), _size_slider(&size_slider)
+    : CommandFamily(workspace.window), _canvas(&canvas), _size_slider(&size_slider)
 {
     CommandRegistry& commands = workspace.commands;
     const auto on_canvas = [this](void (*operation)(RasterCanvas&)) {

@@ -8,9 +8,9 @@
 // selection, cropping the active layer to it, resetting the perspective guide, and the brush
 // size steps of "[" and "]" through the properties panel's size slider.
 
-#include <QObject>
 #include <QPointer>
 
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 
 class QSlider;
@@ -19,7 +19,7 @@ namespace morvane {
 
 class RasterCanvas;
 
-class CanvasCommands : public QObject {
+class CanvasCommands : public CommandFamily {
     Q_OBJECT
 
 public:

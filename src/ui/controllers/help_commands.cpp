@@ -9,7 +9,7 @@
 namespace morvane {
 
 HelpCommands::HelpCommands(Workspace workspace, std::function<QList<ShortcutRow>()> rows)
-    : QObject(&workspace.window), _workspace(std::move(workspace)), _rows(std::move(rows))
+    : CommandFamily(workspace.window), _workspace(std::move(workspace)), _rows(std::move(rows))
 {
     CommandRegistry& commands = _workspace.commands;
     commands.add(QStringLiteral("show_shortcut_help"), [this] { show_shortcut_help(); });

@@ -10,14 +10,14 @@
 #include <functional>
 
 #include <QList>
-#include <QObject>
 
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 #include "ui/dialogs/shortcut_help_dialog.h"
 
 namespace morvane {
 
-class HelpCommands : public QObject {
+class HelpCommands : public CommandFamily {
     Q_OBJECT
 
 public:

@@ -2,15 +2,24 @@
 
 #include <QMainWindow>
 
+#include "canvas/raster_canvas.h"
 #include "core/project/raster_project.h"
 #include "ui/commands/command_registry.h"
+#include "ui/history/raster_record.h"
+#include "ui/history/text_record.h"
 #include "ui/lifecycle/project_session.h"
+#include "ui/startup/failure_hooks.h"
 
 namespace morvane {
 
-HistoryController::HistoryController(Workspace workspace, ProjectSession& session)
-    : QObject(&workspace.window), _workspace(std::move(workspace)), _session(session)
+HistoryController::HistoryController(Workspace workspace, ProjectSession& session, RasterCanvas& canvas)
+    : CommandFamily(workspace.window), _workspace(std::move(workspace)), _session(session)
 {
+    connect_guarded_call(&canvas, &RasterCanvas::undo_command, this,
+                         [this](const RasterUndoCommand& command) { push(command); });
+    // Text edits are the canvas's other kind of record.
+    connect_guarded_call(&canvas, &RasterCanvas::text_undo_command, this,
+                         [this](const TextUndoCommand& command) { push(command); });
     // Records of the old project hold its archive and keys: they go before it does.
     _session.on_replaced(this, [this] {
         undo_stack.clear();

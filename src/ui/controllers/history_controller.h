@@ -6,9 +6,9 @@
 
 #include <utility>
 
-#include <QObject>
 #include <QString>
 
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 #include "ui/history/history_stacks.h"
 #include "ui/history/timeline_transaction.h"
@@ -17,16 +17,18 @@
 namespace morvane {
 
 class ProjectSession;
+class RasterCanvas;
 
 // The edit history of the workspace: the two stacks, their limits, the commands "undo" and
 // "redo". Records only change the project; the views follow its notices. A replaced project
 // empties both stacks.
-class HistoryController : public QObject {
+class HistoryController : public CommandFamily {
     Q_OBJECT
 
 public:
-    // Registers "undo" and "redo"; a child of the workspace window.
-    HistoryController(Workspace workspace, ProjectSession& session);
+    // Registers "undo" and "redo" and takes the records the canvas makes; a child of the
+    // workspace window.
+    HistoryController(Workspace workspace, ProjectSession& session, RasterCanvas& canvas);
 
     // Oldest first, newest last; the redo stack's last record is the one undone most recently.
     HistoryStack undo_stack;

@@ -8,18 +8,20 @@
 #include "core/common/settings.h"
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
+#include "ui/commands/command_surfaces.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/startup/failure_hooks.h"
 
 namespace morvane {
 
 LanguageChoice::LanguageChoice(Workspace workspace)
-    : QObject(&workspace.window), code(load_language_preference(&workspace.settings)), _workspace(std::move(workspace))
+    : CommandFamily(workspace.window), code(load_language_preference(&workspace.settings)), _workspace(std::move(workspace))
 {
 }
 
-void LanguageChoice::attach(QMenu& language_menu)
+void LanguageChoice::attach(const BuiltMenus& menus)
 {
+    QMenu& language_menu = *menus.menus.at(QStringLiteral("Preferences/Interface Language"));
     menu = &language_menu;
     group = new QActionGroup(this);
     group->setExclusive(true);

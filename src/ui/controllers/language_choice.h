@@ -9,9 +9,9 @@
 
 #include <map>
 
-#include <QObject>
 #include <QString>
 
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 
 class QAction;
@@ -20,15 +20,16 @@ class QMenu;
 
 namespace morvane {
 
-class LanguageChoice : public QObject {
+class LanguageChoice : public CommandFamily {
     Q_OBJECT
 
 public:
     // Reads the stored language; a child of the window.
     explicit LanguageChoice(Workspace workspace);
 
-    // Fills `menu` with one checkable entry per language, the current one checked.
-    void attach(QMenu& menu);
+    // Fills the Interface Language submenu with one checkable entry per language, the current
+    // one checked.
+    void attach(const BuiltMenus& menus) override;
 
     // Stores the language (an unknown code becomes English), checks its entry alone, relabels
     // the window and says so.

@@ -11,19 +11,28 @@
 
 namespace morvane {
 
-ViewModes::ViewModes(Workspace workspace) : QObject(&workspace.window), _workspace(std::move(workspace))
+ViewModes::ViewModes(Workspace workspace, RasterCanvas& canvas)
+    : CommandFamily(workspace.window), _workspace(std::move(workspace)), _canvas(&canvas)
 {
     const ApplicationSettings& settings = _workspace.settings;
     show_resolution_gate = settings.value(QStringLiteral("view/showResolutionGate"), true).toBool();
     show_safe_action_gate = settings.value(QStringLiteral("view/showSafeActionGate"), true).toBool();
     show_grid = settings.value(QStringLiteral("view/showGrid"), false).toBool();
     allow_offcanvas_workspace = settings.value(QStringLiteral("view/allowOffcanvasWorkspace"), true).toBool();
+
+    CommandRegistry& commands = _workspace.commands;
+    commands.add(QStringLiteral("toggle_fullscreen"), [this] { toggle_fullscreen(); });
+    commands.add(QStringLiteral("toggle_resolution_gate"), [this] { toggle_resolution_gate(); });
+    commands.add(QStringLiteral("toggle_safe_action_gate"), [this] { toggle_safe_action_gate(); });
+    commands.add(QStringLiteral("toggle_grid"), [this] { toggle_grid(); });
+    commands.add(QStringLiteral("toggle_offcanvas_workspace"), [this] { toggle_offcanvas_workspace(); });
 }
 
-void ViewModes::attach(const BuiltMenus& menus, RasterCanvas& canvas)
+void ViewModes::attach(const BuiltMenus& menus)
 {
-    _canvas = &canvas;
-    canvas.set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid, allow_offcanvas_workspace);
+    if (_canvas)
+        _canvas->set_display_overlays(show_resolution_gate, show_safe_action_gate, show_grid,
+                                      allow_offcanvas_workspace);
     fullscreen_action = menus.action(QStringLiteral("toggle_fullscreen"));
     resolution_gate_action = menus.action(QStringLiteral("toggle_resolution_gate"));
     resolution_gate_action->setChecked(show_resolution_gate);
@@ -33,13 +42,6 @@ void ViewModes::attach(const BuiltMenus& menus, RasterCanvas& canvas)
     grid_action->setChecked(show_grid);
     offcanvas_workspace_action = menus.action(QStringLiteral("toggle_offcanvas_workspace"));
     offcanvas_workspace_action->setChecked(allow_offcanvas_workspace);
-
-    CommandRegistry& commands = _workspace.commands;
-    commands.add(QStringLiteral("toggle_fullscreen"), [this] { toggle_fullscreen(); });
-    commands.add(QStringLiteral("toggle_resolution_gate"), [this] { toggle_resolution_gate(); });
-    commands.add(QStringLiteral("toggle_safe_action_gate"), [this] { toggle_safe_action_gate(); });
-    commands.add(QStringLiteral("toggle_grid"), [this] { toggle_grid(); });
-    commands.add(QStringLiteral("toggle_offcanvas_workspace"), [this] { toggle_offcanvas_workspace(); });
 }
 
 // --- Full screen ------------------------------------------------------------------------------

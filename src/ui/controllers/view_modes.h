@@ -7,28 +7,25 @@
 // The view and window modes: full screen, and the canvas's resolution gate, safe action gate,
 // grid and unclipped camera workspace, which are remembered between runs.
 
-#include <QObject>
 #include <QPointer>
 
 #include "canvas/raster_canvas.h"
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 
 class QAction;
 
 namespace morvane {
 
-struct BuiltMenus;
-
-class ViewModes : public QObject {
+class ViewModes : public CommandFamily {
     Q_OBJECT
 
 public:
-    // Reads the stored overlay choices; a child of the workspace window.
-    explicit ViewModes(Workspace workspace);
+    // Reads the stored overlay choices and registers the family's commands.
+    ViewModes(Workspace workspace, RasterCanvas& canvas);
 
-    // Takes the View menu's check entries, shows the overlays on `canvas` and registers the
-    // family's commands.
-    void attach(const BuiltMenus& menus, RasterCanvas& canvas);
+    // Takes the View menu's check entries and shows the overlays on the canvas.
+    void attach(const BuiltMenus& menus) override;
 
     bool show_resolution_gate = true;
     bool show_safe_action_gate = true;

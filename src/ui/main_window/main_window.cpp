@@ -16,14 +16,10 @@
 #include "core/health/memory.h"
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
-#include "ui/controllers/canvas_commands.h"
-#include "ui/controllers/help_commands.h"
-#include "ui/controllers/language_choice.h"
-#include "ui/controllers/view_modes.h"
+#include "ui/controllers/families.h"
 #include "ui/controllers/history_controller.h"
+#include "ui/controllers/language_choice.h"
 #include "ui/export/export_controller.h"
-#include "ui/history/raster_record.h"
-#include "ui/history/text_record.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_session.h"
@@ -63,7 +59,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     // The children read the project and the engines; should a step below fail, they go first.
     try {
-        language_choice = new LanguageChoice(_workspace());
         session = new ProjectSession(std::make_unique<RasterProject>(), this);
         project_access::set_low_memory_mode(project(), settings.value(QStringLiteral("lowMemory"), false).toBool());
 
@@ -87,9 +82,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         exporter->set_ffmpeg_path(ffmpeg_path);
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 
-        view_modes = new ViewModes(_workspace());
-        history = new HistoryController(_workspace(), *session);
-
         secondary_color = stored_colour(settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),
                                         QColor(QStringLiteral("#FFFFFF")));
         _color_history_timer = new QTimer(this);
@@ -112,6 +104,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         resize(1440, 900);
 
         _build_ui();
+        _build_families();
 
         _build_animation_dock();
         _build_colour_dock();
@@ -137,14 +130,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _register_commands();
         _build_menus();
         _build_top_toolbar();
-        canvas_commands = new CanvasCommands(_workspace(), *canvas, *properties->size_slider);
-        help_commands = new HelpCommands(_workspace(), [this] { return _shortcut_help_rows(); });
         _configure_responsive_workspace();
         // A pass in English over English texts laid out left to right changes nothing; the
         // first pass into another language remembers the English texts as it goes.
-        if (language_choice->code != QLatin1String(DEFAULT_LANGUAGE) || layoutDirection() != Qt::LeftToRight
+        const QString language = families.find<LanguageChoice>()->code;
+        if (language != QLatin1String(DEFAULT_LANGUAGE) || layoutDirection() != Qt::LeftToRight
             || QGuiApplication::layoutDirection() != Qt::LeftToRight)
-            apply_language(this, language_choice->code);
+            apply_language(this, language);
         _enable_tablet_tracking();
         _build_shortcuts();
         _connect_engine();
@@ -184,7 +176,7 @@ void MainWindow::_release_children()
     // The canvas, the panels and the engines refer to the project, which goes before the Qt
     // children would: they go first, and whatever the project or the history says meanwhile
     // no longer reaches the window.
-    for (QObject* sender : {static_cast<QObject*>(session), static_cast<QObject*>(history)})
+    for (QObject* sender : {static_cast<QObject*>(session), static_cast<QObject*>(families.find<HistoryController>())})
         if (sender)
             QObject::disconnect(sender, nullptr, this, nullptr);
     delete takeCentralWidget();
@@ -208,6 +200,13 @@ void MainWindow::_release_children()
 Workspace MainWindow::_workspace()
 {
     return {*this, settings, commands, [this](const QString& text) { _status(text); }};
+}
+
+void MainWindow::_build_families()
+{
+    build_command_families(families, {_workspace(), *session, prompts, *canvas, *properties, *timeline_engine,
+                                      *playback, *exporter, *timeline_controls, *timeline_widget,
+                                      [this] { return _shortcut_help_rows(); }});
 }
 
 void MainWindow::_enable_native_window_controls()
@@ -235,11 +234,6 @@ void MainWindow::_build_ui()
 
     canvas = new RasterCanvas(project(), central);
     connect_guarded(canvas, &RasterCanvas::status_changed, this, &MainWindow::_status);
-    connect_guarded_call(canvas, &RasterCanvas::undo_command, history,
-                         [this](const RasterUndoCommand& command) { history->push(command); });
-    // Text edits are the canvas's other kind of record; they reach the same history.
-    connect_guarded_call(canvas, &RasterCanvas::text_undo_command, history,
-                         [this](const TextUndoCommand& command) { history->push(command); });
     top->addWidget(canvas, 1);
 
     properties = new PropertiesPanel(central);

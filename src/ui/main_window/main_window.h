@@ -4,8 +4,8 @@
 #error "a header of the window layer is included from a library below it"
 #endif
 
-// The one workspace window: it builds the stand-ins, the command families (controllers under
-// ui/controllers/, given a Workspace) and the menus, toolbar and keys of the command table, and
+// The one workspace window: it builds the stand-ins, the command families (built by
+// build_command_families into `families`) and the menus, toolbar and keys of the command table, and
 // still holds the project, preferences and memory-health commands itself:
 //   main_window.cpp          construction, central layout and signal wiring
 //   main_window_status.cpp   the status channel
@@ -40,6 +40,7 @@
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/commands/command_registry.h"
 #include "ui/commands/command_surfaces.h"
+#include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 #include "ui/windows/floating_window_table.h"
 
@@ -58,17 +59,12 @@ class QToolBar;
 namespace morvane {
 
 class AnimationPanel;
-class CanvasCommands;
-class HelpCommands;
-class LanguageChoice;
-class ViewModes;
 class ColorMixerPanel;
 class ColourAdjustmentsPanel;
 class ExportController;
 class FloatingBrushPanel;
 class FloatingColorPanel;
 class FloatingToolWindow;
-class HistoryController;
 class LeftTools;
 class PlaybackController;
 class PoseShapeLibraryPanel;
@@ -106,7 +102,6 @@ public:
     TimelineEngine* timeline_engine = nullptr;
     PlaybackController* playback = nullptr;
     std::unique_ptr<ExportController> exporter;
-    HistoryController* history = nullptr;
     // The questions of the project commands; tests answer them.
     ProjectPrompts prompts = default_project_prompts();
     // Runs the preferences dialog: true when it was accepted. Tests answer it.
@@ -152,11 +147,8 @@ public:
 
     // Menus, Quick toolbar and shortcuts.
     CommandRegistry commands;
-    // The command families built so far, children of the window.
-    ViewModes* view_modes = nullptr;
-    CanvasCommands* canvas_commands = nullptr;
-    HelpCommands* help_commands = nullptr;
-    LanguageChoice* language_choice = nullptr;
+    // The command families (see build_command_families), children of the window.
+    CommandFamilies families;
     QToolBar* top_toolbar = nullptr;
     QAction* play_action = nullptr;
     QAction* flip_view_action = nullptr;
@@ -168,6 +160,7 @@ public:
     // --- Construction, layout and wiring (main_window.cpp) ---------------------------------
     // What the command families may use of the window.
     Workspace _workspace();
+    void _build_families();
     void _enable_native_window_controls();
     void _build_ui();
     void _enable_tablet_tracking();

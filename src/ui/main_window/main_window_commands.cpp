@@ -6,10 +6,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-#include "canvas/raster_canvas.h"
 #include "ui/commands/command_surfaces.h"
-#include "ui/controllers/language_choice.h"
-#include "ui/controllers/view_modes.h"
 #include "ui/main_window/toolbar_end_label.h"
 
 namespace morvane {
@@ -35,11 +32,9 @@ void MainWindow::_build_menus()
 {
     BuiltMenus built = build_menus(*menuBar(), *this, commands, settings);
     colour_actions = std::move(built.colour_actions);
-    view_modes->attach(built, *canvas);
     flip_view_action = built.action(QStringLiteral("toggle_view_flip"));
     onion_action = built.action(QStringLiteral("toggle_onion"));
-
-    language_choice->attach(*built.menus.at(QStringLiteral("Preferences/Interface Language")));
+    families.attach(built);
 }
 
 void MainWindow::_build_top_toolbar()

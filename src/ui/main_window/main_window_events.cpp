@@ -19,13 +19,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     run_guarded([&] {
         if (event->key() == Qt::Key_Escape && isFullScreen()) {
-            view_modes->exit_fullscreen();
+            families.find<ViewModes>()->exit_fullscreen();
             event->accept();
             return;
         }
         // "-", "[" and "]" never get here: their shortcuts and actions take them first.
         if (event->key() == Qt::Key_Equal) {
-            canvas_commands->move_size_slider(25);
+            families.find<CanvasCommands>()->move_size_slider(25);
             event->accept();
             return;
         }
@@ -47,7 +47,7 @@ void MainWindow::changeEvent(QEvent* event)
         QMainWindow::changeEvent(event);
         if (event->type() != QEvent::WindowStateChange)
             return;
-        if (view_modes)
+        if (auto* view_modes = families.find<ViewModes>())
             view_modes->set_fullscreen_action_state(isFullScreen());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (isMaximized() || isFullScreen()) {

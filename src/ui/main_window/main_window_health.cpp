@@ -57,7 +57,7 @@ void MainWindow::_preferences()
     settings.setValue(QStringLiteral("gpuMediaAcceleration"), exporter->gpu_media_acceleration);
     settings.sync();
 
-    history->trim();
+    families.find<HistoryController>()->trim();
     project().cleanup_memory(std::nullopt, low_memory);
 
     if (!typed.isEmpty() && found.isEmpty()) {
@@ -74,7 +74,7 @@ void MainWindow::_cleanup_memory()
     project().cleanup_memory(std::nullopt, true);
     canvas->release_preview_caches(true);
     _layer_thumbnail_cache.clear();
-    history->trim();
+    families.find<HistoryController>()->trim();
     reclaim_memory();
     _status(QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
 }
@@ -101,7 +101,7 @@ void MainWindow::_check_runtime_health()
 
     const bool critical = level == QLatin1String(MEMORY_CRITICAL);
     if (level != QLatin1String(MEMORY_NORMAL)) {
-        history->trim();
+        families.find<HistoryController>()->trim();
         _trim_layer_thumbnail_cache(critical);
         if (project_level_changed) {
             canvas->release_preview_caches(critical);

@@ -150,7 +150,7 @@ bool MainWindow::_save_project()
         prompts.failure(this, QStringLiteral("Could not save project safely:\n") + error_text(error));
         return false;
     }
-    history->discard_archive_dependent();
+    families.find<HistoryController>()->discard_archive_dependent();
     _remember_project(path);
     _status(QStringLiteral("Project saved and verified"));
     return true;

@@ -128,7 +128,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             // Message boxes, input dialogs, our own dialogs and the tool windows alike.
             if (auto* dialog = qobject_cast<QDialog*>(watched))
-                apply_language(dialog, language_choice->code);
+                apply_language(dialog, families.find<LanguageChoice>()->code);
             return false;
         case QEvent::WindowDeactivate:
             if (canvas && canvas->temporary_pan())

@@ -56,6 +56,7 @@ void MainWindow::_follow_session()
         }
     });
 
+    HistoryController* history = families.find<HistoryController>();
     // The history: a pushed record marks its frame; a step first completes open input, and its
     // result is composited and painted at once rather than on the next scheduled update.
     connect_guarded_call(history, &HistoryController::pushed, timeline_widget,

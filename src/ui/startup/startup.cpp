@@ -190,7 +190,7 @@ void WorkspaceReveal::_reveal_now()
                            if (window)
                                window->showMaximized();
                        }));
-    _window->view_modes->set_fullscreen_action_state(false);
+    _window->families.find<ViewModes>()->set_fullscreen_action_state(false);
     _window->raise();
     _window->activateWindow();
     report_unusable_settings(_window);

@@ -385,24 +385,24 @@ private Q_SLOTS:
         const QString second = project.scene().active_layer_id();
         QVERIFY(second != first);
 
-        window.history->push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
-        window.history->push(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
-        window.history->undo();
-        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
-        window.history->transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
-        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
-        window.history->redo();
-        QCOMPARE(window.history->undo_stack.size(), std::size_t(2));
+        window.families.find<HistoryController>()->push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
+        window.families.find<HistoryController>()->push(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
+        window.families.find<HistoryController>()->undo();
+        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
+        window.families.find<HistoryController>()->transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
+        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
+        window.families.find<HistoryController>()->redo();
+        QCOMPARE(window.families.find<HistoryController>()->undo_stack.size(), std::size_t(2));
 
         QCOMPARE(project.delete_layers({second}), QStringList{second});
-        window.history->undo();
-        QVERIFY(window.history->undo_stack.empty());
-        QCOMPARE(window.history->redo_stack.size(), std::size_t(1));
+        window.families.find<HistoryController>()->undo();
+        QVERIFY(window.families.find<HistoryController>()->undo_stack.empty());
+        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
         QCOMPARE(pixel(project, 0, first, {5, 5}), CLEAR);
-        window.history->redo();
+        window.families.find<HistoryController>()->redo();
         QCOMPARE(pixel(project, 0, first, {5, 5}), RED);
 
-        window.history->redo();
+        window.families.find<HistoryController>()->redo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to redo"));
     }
 
@@ -420,15 +420,15 @@ private Q_SLOTS:
         paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
         const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));
         QVERIFY(!stroke.has_created_key());
-        window.history->push(stroke);
-        window.history->transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
-        QCOMPARE(window.history->undo_stack.size(), std::size_t(2));
+        window.families.find<HistoryController>()->push(stroke);
+        window.families.find<HistoryController>()->transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
+        QCOMPARE(window.families.find<HistoryController>()->undo_stack.size(), std::size_t(2));
         QVERIFY(project.scene().exact(layer, 8));
 
         project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
         QVERIFY(window._save_project());
-        QVERIFY(window.history->undo_stack.empty());
-        window.history->undo();
+        QVERIFY(window.families.find<HistoryController>()->undo_stack.empty());
+        window.families.find<HistoryController>()->undo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));
         QVERIFY(!project.scene().exact(layer, 5));
         QCOMPARE(pixel(project, 5, layer, {5, 5}), CLEAR);

@@ -155,8 +155,8 @@ private Q_SLOTS:
         Script script;
         auto window = window_for(script);
         const QString title = window->windowTitle();
-        window->history->push(TextUndoCommand{window->project().scene().layers().front().id, Json::object(), Json::object()});
-        window->history->redo_stack.emplace_back(TextUndoCommand{});
+        window->families.find<HistoryController>()->push(TextUndoCommand{window->project().scene().layers().front().id, Json::object(), Json::object()});
+        window->families.find<HistoryController>()->redo_stack.emplace_back(TextUndoCommand{});
 
         window->_new_project();
         QCOMPARE(script.save_questions, 0);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(project.scene().background_color, QStringLiteral("#112233"));
         QVERIFY(project.scene().transparent_background);
         QVERIFY(project.scene().path.isEmpty() && !project.scene().modified);
-        QVERIFY(window->history->undo_stack.empty() && window->history->redo_stack.empty());
+        QVERIFY(window->families.find<HistoryController>()->undo_stack.empty() && window->families.find<HistoryController>()->redo_stack.empty());
         QCOMPARE(window->windowTitle(), title);
         QVERIFY(recent_projects().isEmpty());
 

@@ -297,10 +297,10 @@ private Q_SLOTS:
     {
         const auto window = window_with({{QStringLiteral("view/showResolutionGate"), false},
                                          {QStringLiteral("view/showGrid"), true}});
-        QVERIFY(!window->view_modes->resolution_gate_action->isChecked());
-        QVERIFY(window->view_modes->safe_action_gate_action->isChecked());
-        QVERIFY(window->view_modes->grid_action->isChecked());
-        QVERIFY(window->view_modes->offcanvas_workspace_action->isChecked());
+        QVERIFY(!window->families.find<ViewModes>()->resolution_gate_action->isChecked());
+        QVERIFY(window->families.find<ViewModes>()->safe_action_gate_action->isChecked());
+        QVERIFY(window->families.find<ViewModes>()->grid_action->isChecked());
+        QVERIFY(window->families.find<ViewModes>()->offcanvas_workspace_action->isChecked());
         QVERIFY(!window->flip_view_action->isChecked() && window->onion_action->isChecked());
     }
 
@@ -396,10 +396,10 @@ private Q_SLOTS:
         int tweens = 0;
         window->commands.add(QStringLiteral("create_auto_tween"), [&tweens] { ++tweens; });
         QVERIFY(show_active(*window));
-        QVERIFY(window->view_modes->allow_offcanvas_workspace);
+        QVERIFY(window->families.find<ViewModes>()->allow_offcanvas_workspace);
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(!window->view_modes->allow_offcanvas_workspace);
-        QVERIFY(!window->view_modes->offcanvas_workspace_action->isChecked());
+        QVERIFY(!window->families.find<ViewModes>()->allow_offcanvas_workspace);
+        QVERIFY(!window->families.find<ViewModes>()->offcanvas_workspace_action->isChecked());
         QCOMPARE(tweens, 0);
     }
 
@@ -459,7 +459,7 @@ private Q_SLOTS:
         const auto window = window_with();
         QSlider* slider = window->properties->size_slider;
         slider->setValue(start);
-        window->canvas_commands->adjust_brush_size(direction);
+        window->families.find<CanvasCommands>()->adjust_brush_size(direction);
         QCOMPARE(slider->value(), result);
     }
 
@@ -520,12 +520,12 @@ private Q_SLOTS:
     void language_choice()
     {
         const auto window = window_with();
-        QCOMPARE(window->language_choice->actions.size(), std::size_t(12));
-        QVERIFY(window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
-        window->language_choice->actions.at(QStringLiteral("de"))->trigger();
-        QCOMPARE(window->language_choice->code, QStringLiteral("de"));
-        QVERIFY(window->language_choice->actions.at(QStringLiteral("de"))->isChecked());
-        QVERIFY(!window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
+        QCOMPARE(window->families.find<LanguageChoice>()->actions.size(), std::size_t(12));
+        QVERIFY(window->families.find<LanguageChoice>()->actions.at(QStringLiteral("en"))->isChecked());
+        window->families.find<LanguageChoice>()->actions.at(QStringLiteral("de"))->trigger();
+        QCOMPARE(window->families.find<LanguageChoice>()->code, QStringLiteral("de"));
+        QVERIFY(window->families.find<LanguageChoice>()->actions.at(QStringLiteral("de"))->isChecked());
+        QVERIFY(!window->families.find<LanguageChoice>()->actions.at(QStringLiteral("en"))->isChecked());
         QCOMPARE(window->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
         QCOMPARE(window->_status_bar->currentMessage(), QStringLiteral("Interface language: Deutsch"));
         // A caption holding "&" shows it as written, translated too.
@@ -537,12 +537,12 @@ private Q_SLOTS:
         QCOMPARE(load_language_preference(&stored), QStringLiteral("de"));
 
         // A code outside the twelve is stored as English.
-        window->language_choice->set_language(QStringLiteral("tlh"));
-        QCOMPARE(window->language_choice->code, QStringLiteral("en"));
-        QVERIFY(window->language_choice->actions.at(QStringLiteral("en"))->isChecked());
+        window->families.find<LanguageChoice>()->set_language(QStringLiteral("tlh"));
+        QCOMPARE(window->families.find<LanguageChoice>()->code, QStringLiteral("en"));
+        QVERIFY(window->families.find<LanguageChoice>()->actions.at(QStringLiteral("en"))->isChecked());
         QCOMPARE(window->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
         int checked = 0;
-        for (const auto& [code, action] : window->language_choice->actions)
+        for (const auto& [code, action] : window->families.find<LanguageChoice>()->actions)
             checked += action->isChecked() ? 1 : 0;
         QCOMPARE(checked, 1);
     }
@@ -551,10 +551,10 @@ private Q_SLOTS:
     void stored_language_at_start()
     {
         const auto german = window_with({{QString::fromLatin1(LANGUAGE_SETTINGS_KEY), QStringLiteral("de")}});
-        QCOMPARE(german->language_choice->code, QStringLiteral("de"));
+        QCOMPARE(german->families.find<LanguageChoice>()->code, QStringLiteral("de"));
         QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
-        QVERIFY(german->language_choice->actions.at(QStringLiteral("de"))->isChecked());
-        german->language_choice->set_language(QStringLiteral("en"));
+        QVERIFY(german->families.find<LanguageChoice>()->actions.at(QStringLiteral("de"))->isChecked());
+        german->families.find<LanguageChoice>()->set_language(QStringLiteral("en"));
         QCOMPARE(german->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
     }
 

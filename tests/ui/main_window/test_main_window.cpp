@@ -87,24 +87,24 @@ private Q_SLOTS:
         QCOMPARE(window->exporter->ffmpeg_path, find_ffmpeg());
         QCOMPARE(window->playback->ffmpeg_path, find_ffmpeg());
         QVERIFY(window->exporter->gpu_media_acceleration);
-        QVERIFY(window->view_modes->show_resolution_gate);
-        QVERIFY(window->view_modes->show_safe_action_gate);
-        QVERIFY(!window->view_modes->show_grid);
-        QVERIFY(window->view_modes->allow_offcanvas_workspace);
+        QVERIFY(window->families.find<ViewModes>()->show_resolution_gate);
+        QVERIFY(window->families.find<ViewModes>()->show_safe_action_gate);
+        QVERIFY(!window->families.find<ViewModes>()->show_grid);
+        QVERIFY(window->families.find<ViewModes>()->allow_offcanvas_workspace);
         QVERIFY(window->canvas->show_resolution_gate());
         QVERIFY(window->canvas->show_safe_action_gate());
         QVERIFY(!window->canvas->show_grid());
         QVERIFY(window->canvas->allow_offcanvas_workspace());
         QCOMPARE(window->secondary_color, QColor(QStringLiteral("#FFFFFF")));
 
-        QVERIFY(window->history->undo_stack.empty() && window->history->redo_stack.empty());
+        QVERIFY(window->families.find<HistoryController>()->undo_stack.empty() && window->families.find<HistoryController>()->redo_stack.empty());
         QVERIFY(window->_layer_thumbnail_cache.empty());
         QVERIFY(!window->_runtime_health_busy);
         QVERIFY(window->selected_group_id.isEmpty());
         QVERIFY(!window->_animation_clipboard);
         QVERIFY(!window->_colour_edit_before);
         QVERIFY(!window->_pending_history_color.isValid());
-        QVERIFY(!window->view_modes->fullscreen_restore_maximized);
+        QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
         QVERIFY(window->_pending_filter_layer_id.isEmpty());
         QCOMPARE(window->_last_playback_frame, project_access::current_frame(window->project()));
         QCOMPARE(window->_last_interactive_frame, project_access::current_frame(window->project()));
@@ -209,10 +209,10 @@ private Q_SLOTS:
                                          {QStringLiteral("view/showSafeActionGate"), false},
                                          {QStringLiteral("view/showGrid"), true},
                                          {QStringLiteral("view/allowOffcanvasWorkspace"), false}});
-        QVERIFY(!window->view_modes->show_resolution_gate);
-        QVERIFY(!window->view_modes->show_safe_action_gate);
-        QVERIFY(window->view_modes->show_grid);
-        QVERIFY(!window->view_modes->allow_offcanvas_workspace);
+        QVERIFY(!window->families.find<ViewModes>()->show_resolution_gate);
+        QVERIFY(!window->families.find<ViewModes>()->show_safe_action_gate);
+        QVERIFY(window->families.find<ViewModes>()->show_grid);
+        QVERIFY(!window->families.find<ViewModes>()->allow_offcanvas_workspace);
         QVERIFY(!window->canvas->show_resolution_gate());
         QVERIFY(!window->canvas->show_safe_action_gate());
         QVERIFY(window->canvas->show_grid());

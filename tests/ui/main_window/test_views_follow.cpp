@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const auto window = morvane::testing::window_with();
         window->prompts.save_changes = [](QWidget*) { return SaveChoice::Discard; };
-        HistoryController& history = *window->history;
+        HistoryController& history = *window->families.find<HistoryController>();
         RasterProject* project = &window->project();
 
         // A drawing shown on every frame, and a stroke over part of it.

@@ -75,7 +75,7 @@ struct ProbeScope {
 void fill_history(MainWindow& window, int count)
 {
     for (int i = 0; i < count; ++i)
-        window.history->undo_stack.emplace_back(ColourUndoCommand{QStringLiteral("layer"), Json::object(), Json::object(), i, {}});
+        window.families.find<HistoryController>()->undo_stack.emplace_back(ColourUndoCommand{QStringLiteral("layer"), Json::object(), Json::object(), i, {}});
 }
 
 // Counts the Space key events that reach an object past the application's filters.
@@ -141,17 +141,17 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
 
-        window->view_modes->fullscreen_action->trigger();
+        window->families.find<ViewModes>()->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(window->isFullScreen());
-        QVERIFY(window->view_modes->fullscreen_action->isChecked());
+        QVERIFY(window->families.find<ViewModes>()->fullscreen_action->isChecked());
         QCOMPARE(status_of(*window), QStringLiteral("Full Screen Workspace enabled - press F11 or Esc to exit"));
 
-        window->view_modes->fullscreen_action->trigger();
+        window->families.find<ViewModes>()->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(!window->isFullScreen());
         QCOMPARE(window->isMaximized(), maximised);
-        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
+        QVERIFY(!window->families.find<ViewModes>()->fullscreen_action->isChecked());
         QCOMPARE(status_of(*window), QStringLiteral("Full Screen Workspace disabled"));
     }
 
@@ -161,12 +161,12 @@ private Q_SLOTS:
         const auto window = window_with();
         window->showMaximized();
         QCoreApplication::processEvents();
-        window->view_modes->fullscreen_action->trigger();
-        window->view_modes->fullscreen_action->trigger();
+        window->families.find<ViewModes>()->fullscreen_action->trigger();
+        window->families.find<ViewModes>()->fullscreen_action->trigger();
         QCoreApplication::processEvents();
         QVERIFY(!window->isFullScreen());
         QVERIFY(window->isMaximized());
-        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
+        QVERIFY(!window->families.find<ViewModes>()->fullscreen_action->isChecked());
     }
 
     void full_screen_edges()
@@ -174,21 +174,21 @@ private Q_SLOTS:
         const auto window = window_with();
         window->show();
         // Leaving while not full screen only clears the mark; entering twice only sets it.
-        window->view_modes->set_fullscreen_action_state(true);
-        window->view_modes->exit_fullscreen();
-        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
+        window->families.find<ViewModes>()->set_fullscreen_action_state(true);
+        window->families.find<ViewModes>()->exit_fullscreen();
+        QVERIFY(!window->families.find<ViewModes>()->fullscreen_action->isChecked());
         QVERIFY(status_of(*window).isEmpty());
-        window->view_modes->enter_fullscreen();
+        window->families.find<ViewModes>()->enter_fullscreen();
         QCoreApplication::processEvents();
-        window->view_modes->set_fullscreen_action_state(false);
-        window->view_modes->enter_fullscreen();
-        QVERIFY(window->view_modes->fullscreen_action->isChecked());
+        window->families.find<ViewModes>()->set_fullscreen_action_state(false);
+        window->families.find<ViewModes>()->enter_fullscreen();
+        QVERIFY(window->families.find<ViewModes>()->fullscreen_action->isChecked());
         QVERIFY(window->isFullScreen());
 
         // Esc leaves full screen; outside it, Esc does nothing.
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(!window->isFullScreen());
-        QVERIFY(!window->view_modes->fullscreen_action->isChecked());
+        QVERIFY(!window->families.find<ViewModes>()->fullscreen_action->isChecked());
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(!window->isFullScreen());
     }
@@ -198,16 +198,16 @@ private Q_SLOTS:
     void overlays_are_stored_in_an_ini_file()
     {
         const auto window = window_with();
-        window->view_modes->grid_action->trigger();
+        window->families.find<ViewModes>()->grid_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Grid shown"));
-        window->view_modes->resolution_gate_action->trigger();
+        window->families.find<ViewModes>()->resolution_gate_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Resolution gate hidden"));
-        window->view_modes->offcanvas_workspace_action->trigger();
+        window->families.find<ViewModes>()->offcanvas_workspace_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Unclipped camera workspace disabled"));
-        window->view_modes->safe_action_gate_action->trigger();
-        window->view_modes->safe_action_gate_action->trigger();
+        window->families.find<ViewModes>()->safe_action_gate_action->trigger();
+        window->families.find<ViewModes>()->safe_action_gate_action->trigger();
         QCOMPARE(status_of(*window), QStringLiteral("Safe action gate shown"));
-        QVERIFY(window->view_modes->grid_action->isChecked() && !window->view_modes->resolution_gate_action->isChecked());
+        QVERIFY(window->families.find<ViewModes>()->grid_action->isChecked() && !window->families.find<ViewModes>()->resolution_gate_action->isChecked());
         QVERIFY(window->canvas->show_grid() && !window->canvas->show_resolution_gate());
         QVERIFY(!window->canvas->allow_offcanvas_workspace() && window->canvas->show_safe_action_gate());
 
@@ -228,8 +228,8 @@ private Q_SLOTS:
 
         // The next start shows what was left.
         const auto next = std::make_unique<MainWindow>();
-        QVERIFY(next->view_modes->show_grid && !next->view_modes->show_resolution_gate && next->view_modes->show_safe_action_gate);
-        QVERIFY(!next->view_modes->allow_offcanvas_workspace && next->view_modes->grid_action->isChecked());
+        QVERIFY(next->families.find<ViewModes>()->show_grid && !next->families.find<ViewModes>()->show_resolution_gate && next->families.find<ViewModes>()->show_safe_action_gate);
+        QVERIFY(!next->families.find<ViewModes>()->allow_offcanvas_workspace && next->families.find<ViewModes>()->grid_action->isChecked());
     }
 
     // --- Screen fitting ---------------------------------------------------------------------
@@ -397,13 +397,13 @@ private Q_SLOTS:
     void dialogs_are_relabelled_when_shown()
     {
         const auto window = window_with();
-        window->language_choice->set_language(QStringLiteral("de"));
+        window->families.find<LanguageChoice>()->set_language(QStringLiteral("de"));
         QDialog dialog(window.get());
         auto* label = new QLabel(QStringLiteral("File"), &dialog);
         dialog.show();
         QCOMPARE(label->text(), QStringLiteral("Datei"));
         dialog.hide();
-        window->language_choice->set_language(QStringLiteral("en"));
+        window->families.find<LanguageChoice>()->set_language(QStringLiteral("en"));
         dialog.show();
         QCOMPARE(label->text(), QStringLiteral("File"));
     }
@@ -433,8 +433,8 @@ private Q_SLOTS:
         QCOMPARE(window->_last_memory_pressure, QStringLiteral("constrained"));
         QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("constrained"));
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: constrained (1024 MB available)"));
-        QCOMPARE(window->history->undo_stack.size(), std::size_t(16));
-        QCOMPARE(window->history->limits(), (HistoryLimits{16, 96 * MiB}));
+        QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(16));
+        QCOMPARE(window->families.find<HistoryController>()->limits(), (HistoryLimits{16, 96 * MiB}));
         QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(64));
         QCOMPARE(timer->interval(), 2500);
 
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: critical (512 MB available)"));
         QCOMPARE(timer->interval(), 1000);
         QVERIFY(window->_layer_thumbnail_cache.empty());
-        QVERIFY(window->history->undo_stack.size() <= window->history->limits().records);
+        QVERIFY(window->families.find<HistoryController>()->undo_stack.size() <= window->families.find<HistoryController>()->limits().records);
 
         window->_layer_thumbnail_cache.assign(300, {QStringLiteral("key"), QIcon()});
         probe.snapshot.available_bytes = 3 * GiB;
@@ -521,7 +521,7 @@ private Q_SLOTS:
         window->_preferences();
         QVERIFY(seen_defaults);
         QVERIFY(project_access::low_memory_mode(window->project()));
-        QCOMPARE(window->history->undo_stack.size(), std::size_t(16));
+        QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(16));
         QCOMPARE(window->playback->preview_mode, QStringLiteral("Frame Accurate"));
         ApplicationSettings stored;
         QCOMPARE(stored.value("lowMemory").toBool(), true);
@@ -636,7 +636,7 @@ private Q_SLOTS:
         fill_history(*window, 45);
         window->_cleanup_memory();
         QVERIFY(window->_layer_thumbnail_cache.empty());
-        QCOMPARE(window->history->undo_stack.size(), window->history->limits().records);
+        QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), window->families.find<HistoryController>()->limits().records);
         QCOMPARE(status_of(*window), QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
     }
 
