@@ -204,7 +204,7 @@ void health_check(benchmark::State& state, const MemoryProbe* probe)
     const MemoryProbe* before = morvane::set_memory_probe(probe);
     auto window = std::make_unique<MainWindow>();
     for (int i = 0; i < 40; ++i)
-        window->families.find<HistoryController>()->undo_stack.emplace_back(
+        window->families.find<morvane::HistoryController>()->undo_stack.emplace_back(
             morvane::ColourUndoCommand{QStringLiteral("layer"), morvane::Json::object(), morvane::Json::object(), i, {}});
     window->_layer_thumbnail_cache.assign(64, {QStringLiteral("key"), QIcon()});
     window->_check_runtime_health();
