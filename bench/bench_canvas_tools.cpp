@@ -22,6 +22,7 @@
 #include "canvas/fill_support.h"
 #include "canvas/raster_canvas.h"
 #include "canvas/selection_geometry.h"
+#include "canvas/tools/fill_tool.h"
 #include "canvas/tools/gradient_tool.h"
 #include "canvas/tools/transform_tool.h"
 #include "canvas/transform_gizmo.h"
@@ -40,14 +41,16 @@ constexpr int HEIGHT = 1080;
 class ToolCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_begin_fill_brush;
-    using RasterCanvas::_continue_fill_brush;
-    using RasterCanvas::_fill_busy;
-    using RasterCanvas::_fill_ready;
-    using RasterCanvas::_fill_request_context;
-    using RasterCanvas::_finish_fill_brush;
     using RasterCanvas::_flush_refresh_region;
     using RasterCanvas::_refresh_timer;
+};
+
+// Takes outcomes for requests the benchmark makes up, without the worker.
+class OutcomeFillTool : public FillTool {
+public:
+    using FillTool::FillTool;
+    using FillTool::_requests;
+    using FillTool::ready;
 };
 
 // A project of `layers` layers with a few inked rings each on transparency: the open space
@@ -337,9 +340,10 @@ void reset_fill_layer(ToolScene& scene, const QImage& original)
 void reset_and_draw_fill_gesture(ToolScene& scene, const QImage& original)
 {
     reset_fill_layer(scene, original);
-    scene.canvas->_begin_fill_brush(FILL_GESTURE.front());
+    CanvasTool& fill = scene.canvas->tool(ToolId::fill);
+    fill.press(ToolPointer{FILL_GESTURE.front()});
     for (const QPointF& point : FILL_GESTURE)
-        scene.canvas->_continue_fill_brush(point);
+        fill.move(ToolPointer{point});
 }
 
 // The canvas's share of the release, from the slot that receives the worker's outcome (computed
@@ -360,6 +364,9 @@ void BM_FillOutcomeToPatch(benchmark::State& state)
     std::size_t records = 0;
     QObject::connect(scene.canvas.get(), &RasterCanvas::undo_command, scene.canvas.get(),
                      [&records](const RasterUndoCommand&) { ++records; });
+    auto tool = std::make_unique<OutcomeFillTool>(scene.canvas->tool_context());
+    OutcomeFillTool& fill = *tool;
+    scene.canvas->install_tool(ToolId::fill, std::move(tool));
     int request_id = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -370,9 +377,9 @@ void BM_FillOutcomeToPatch(benchmark::State& state)
         context.layer_id = scene.layer();
         context.layer_revision = scene.project->scene().active_layer().revision;
         context.color = scene.canvas->color();
-        scene.canvas->_fill_request_context[++request_id] = context;
+        fill._requests[++request_id] = context;
         state.ResumeTiming();
-        scene.canvas->_fill_ready(request_id, result);
+        fill.ready(request_id, result);
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
 }
@@ -394,8 +401,8 @@ void BM_FillReleaseToPatch(benchmark::State& state)
         reset_and_draw_fill_gesture(scene, original);
         const std::size_t before = records;
         state.ResumeTiming();
-        scene.canvas->_finish_fill_brush();
-        while (records == before && scene.canvas->_fill_busy)
+        scene.canvas->tool(ToolId::fill).release();
+        while (records == before && scene.canvas->tool<FillTool>().busy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
@@ -434,8 +441,8 @@ void time_release_over_kernel(benchmark::State& state, bool after_gesture)
             scene.canvas->fill_controller()->_wait_for_worker();
         const std::size_t before = records;
         const auto between = Clock::now();
-        scene.canvas->_finish_fill_brush();
-        while (records == before && scene.canvas->_fill_busy)
+        scene.canvas->tool(ToolId::fill).release();
+        while (records == before && scene.canvas->tool<FillTool>().busy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto end = Clock::now();
         kernel += kernel_end - start;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QBackingStore>
 #include <QPaintEvent>
@@ -13,6 +14,7 @@
 #include "canvas/tools/transform_tool.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/health/memory.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -516,7 +518,8 @@ void RasterCanvas::refresh_region(const QRectF& rect)
 
 void RasterCanvas::_flush_refresh_region()
 {
-    _send_stroke_marks();
+    if (_live_painter)
+        _live_painter->before_refresh();
     const QRect gate(0, 0, _project.width(), _project.height());
     const QRect rect = _pending_dirty.toAlignedRect().intersected(gate);
     _pending_dirty = QRectF();
@@ -525,10 +528,11 @@ void RasterCanvas::_flush_refresh_region()
     const int frame = _project.current_frame();
     const CanvasProject::ActiveLayerLook look = _project.active_layer_look();
     // The split the open stroke holds found every layer it blends unmoved already.
-    const bool split_held = _stroke.image && _patch_stack && _patch_stack->has_layers()
+    const bool split_held = _live_paint && _patch_stack && _patch_stack->has_layers()
         && _patch_stack->frame() == frame && _patch_stack->layer_id() == look.id;
     // A patch is exact only where the active layer adds its pixels plainly and nothing moves.
-    const bool full = (look.filtered && !_stroke_filter_bypass) || !look.normal_blend
+    const bool filter_bypass = _live_paint && _live_paint->filter_bypass;
+    const bool full = (look.filtered && !filter_bypass) || !look.normal_blend
         || (!split_held && _project.any_layer_transformed(frame)) || _composite.isNull() || _composite_frame != frame;
     if (full) {
         refresh_frame();
@@ -537,7 +541,7 @@ void RasterCanvas::_flush_refresh_region()
     const qint64 composite_before = _composite.cacheKey();
     if (!_patch_stroke_layer(frame, look.id, rect)) {
         const std::optional<QStringList> bypass =
-            _stroke_filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
+            filter_bypass ? std::optional<QStringList>(QStringList{look.id}) : std::nullopt;
         const QImage patch = _project.composite(frame, 1.0, rect, true, bypass);
         QPainter painter(&_composite);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -546,20 +550,52 @@ void RasterCanvas::_flush_refresh_region()
     _finish_composite_patch(composite_before, rect, frame, look.id);
 }
 
+bool RasterCanvas::_background_preparation_allowed() const
+{
+    return !_playback && !_scrubbing && !_project.low_memory_mode()
+        && _project.memory_pressure_level() != QLatin1String(MEMORY_CRITICAL);
+}
+
+void RasterCanvas::_prepare_patch_stack()
+{
+    if (!_background_preparation_allowed())
+        return;
+    const int frame = _live_paint ? _live_paint->frame : _project.current_frame();
+    const CanvasProject::PaintTarget target = _project.active_paint_target();
+    if (!target.raster || target.locked || (_live_paint && target.id != _live_paint->layer_id))
+        return;
+    const bool same = _patch_stack && _patch_stack->frame() == frame && _patch_stack->layer_id() == target.id;
+    if (same && _patch_stack->preparation_settled())
+        return;
+    // Other modes are composited in full on every refresh: no patch would use the layers.
+    if (!_project.active_layer_look().normal_blend)
+        return;
+    if (!same)
+        _patch_stack.emplace(frame, target.id, QSize(_project.width(), _project.height()));
+    const std::optional<QStringList> bypass =
+        target.filtered ? std::optional<QStringList>(QStringList{target.id}) : std::nullopt;
+    std::optional<SceneRenderer::StackSplit> split = _project.split_stack(frame, target.id, bypass);
+    if (!split) {
+        _patch_stack->skip_preparation();
+        return;
+    }
+    _patch_stack->prepare_below_in_background(std::move(split->below));
+}
+
 bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)
 {
-    if (!_stroke.image || frame != _stroke.stroke_frame || layer_id != _stroke.stroke_layer_id)
+    if (!_live_paint || frame != _live_paint->frame || layer_id != _live_paint->layer_id)
         return false;
     // A split refused once is not asked for again in the same stroke.
-    if (_stroke.patch_stack_refused)
+    if (_live_patch_refused)
         return false;
     const std::optional<QStringList> bypass =
-        _stroke_filter_bypass ? std::optional<QStringList>(QStringList{layer_id}) : std::nullopt;
+        _live_paint->filter_bypass ? std::optional<QStringList>(QStringList{layer_id}) : std::nullopt;
     if (!_hold_patch_stack(frame, layer_id, bypass)) {
-        _stroke.patch_stack_refused = true;
+        _live_patch_refused = true;
         return false;
     }
-    return _patch_stack->patch(_composite, *_stroke.image, rect);
+    return _patch_stack->patch(_composite, *_live_paint->image, rect);
 }
 
 bool RasterCanvas::_hold_patch_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass)

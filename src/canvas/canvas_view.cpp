@@ -46,7 +46,7 @@ QPointF RasterCanvas::to_scene(double x, double y) const
 QPointF RasterCanvas::to_canvas(double x, double y) const
 {
     const bool in_layer = !_playback && !tool_row(_tool).scene_coordinates;
-    if (_drawing && in_layer) {
+    if (_live_paint && in_layer) {
         // A stroke maps every packet alike: the camera and layer transforms are evaluated once.
         const int frame = _project.current_frame();
         const StrokeMapping* mapping = _stroke_mapping ? &*_stroke_mapping : nullptr;

@@ -5,8 +5,10 @@
 
 #include <QPainter>
 
+#include "canvas/tools/fill_tool.h"
 #include "canvas/tools/selection_tool.h"
 #include "canvas/tools/shape_tool.h"
+#include "canvas/tools/stroke_tool.h"
 #include "canvas/tools/text_tool.h"
 #include "canvas/tools/tool_table.h"
 #include "canvas/tools/transform_tool.h"
@@ -72,12 +74,6 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
       _project_generation(next_project_generation()),
       _performance_governor(CanvasProject(project).fps(), _clocks.paint)
 {
-    _fill_controller = new FillBrushController(this);
-    connect(_fill_controller, &FillBrushController::fill_ready, this,
-            [this](int id, const std::optional<FillBrushResult>& result) { _guarded([&] { _fill_ready(id, result); }); });
-    connect(_fill_controller, &FillBrushController::failed, this,
-            [this](const QString& message) { _guarded([&] { _fill_failed(message); }); });
-
     _refresh_timer = new QTimer(this);
     _refresh_timer->setSingleShot(true);
     _refresh_timer->setInterval(BRUSH_REFRESH_INTERVAL_MS);
@@ -88,10 +84,8 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
     _proxy_prewarm_timer->setInterval(1);
     connect(_proxy_prewarm_timer, &QTimer::timeout, this, [this] { _guarded([this] { _prewarm_next_proxy(); }); });
 
-    _colordrop_cursor = make_colordrop_cursor();
     _checker = checkerboard_brush();
 
-    _last_time = _clocks.paint() / 1000.0;
     _reset_guides_for_size();
     _selection.pivot = QPointF(0.5 * _project.width(), 0.5 * _project.height());
     _make_tools();
@@ -160,6 +154,11 @@ const QString& RasterCanvas::tool_mode() const
     return tool_row(_tool).mode;
 }
 
+bool RasterCanvas::drawing() const
+{
+    return tool<StrokeTool>().drawing();
+}
+
 GuideSettings RasterCanvas::guide_settings() const
 {
     return _guide_settings();
@@ -197,15 +196,6 @@ void RasterCanvas::_reset_guides_for_size()
     _guide_points[2] = QPointF(0.5 * w, 0.18 * h);
 }
 
-void RasterCanvas::_drop_fill_requests()
-{
-    _fill_request_context.clear();
-    _fill_busy = false;
-    _fill_stroking = false;
-    _fill_stroke_points.clear();
-    _fill_controller->cancel_preparation();
-}
-
 void RasterCanvas::set_project(RasterProject& project)
 {
     // A tool interaction still open belongs to the outgoing project, which is discarded: it ends
@@ -217,7 +207,7 @@ void RasterCanvas::set_project(RasterProject& project)
     _patch_stack.reset();
     _symmetry_cache_key.reset();
 
-    _drop_fill_requests();
+    tool<FillTool>().drop_requests();
     _refresh_timer->stop();
     _proxy_prewarm_timer->stop();
     _proxy_prewarm_queue.clear();
@@ -260,6 +250,15 @@ void RasterCanvas::clear_selection()
     _selection.path = QPainterPath();
     _end_selection_and_transform_work();
     Q_EMIT selection_changed(false);
+    update();
+}
+
+void RasterCanvas::set_selection(const QPainterPath& path)
+{
+    _selection.path = path;
+    if (!path.isEmpty())
+        _selection.pivot = path.boundingRect().center();
+    Q_EMIT selection_changed(!path.isEmpty());
     update();
 }
 
@@ -309,7 +308,7 @@ void RasterCanvas::set_tool_mode(const QString& mode)
 void RasterCanvas::set_temporary_pan(bool enabled)
 {
     _temporary_pan = enabled;
-    if (!enabled && _navigation_mode == QLatin1String("pan") && !_drawing)
+    if (!enabled && _navigation_mode == QLatin1String("pan") && !drawing())
         _navigation_mode.clear();
     update();
 }

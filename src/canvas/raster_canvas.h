@@ -6,10 +6,10 @@
 // Files by concern: raster_canvas.cpp (construction, project swap, the tool families and tool
 // switching, brush facade, onion options, playback and scrubbing), canvas_view.cpp (view
 // mapping), canvas_input.cpp (the event handlers, navigation and the dispatch to the active
-// tool), canvas_render.cpp (painting, refresh, onion ghosts, proxies), canvas_guides.cpp (guides
-// and symmetry), canvas_tool_commands.cpp (the commands handed to the tool families),
-// canvas_stroke.cpp (the stroke pipeline), canvas_fill.cpp (fill requests, outcomes, colour
-// drops), canvas_text.cpp (the text editor), canvas_project.cpp (every access to the project).
+// tool), canvas_render.cpp (painting, refresh, the open stroke's patches, onion ghosts, proxies),
+// canvas_guides.cpp (guides and symmetry), canvas_tool_commands.cpp (the commands handed to the
+// tool families), canvas_fill.cpp (a fill's patch in the composite, colour drops),
+// canvas_text_editor.cpp (the text editor), canvas_project.cpp (every access to the project).
 // The tools are objects under tools/, one family each, served through the tool table
 // (tools/tool_table.h) and reaching the canvas through a ToolContext.
 
@@ -106,7 +106,7 @@ public:
     // The brush; the main window and the brush studio read it (and set it through the facade).
     BrushEngine& brush() { return _brush; }
     const BrushEngine& brush() const { return _brush; }
-    FillBrushController* fill_controller() const { return _fill_controller; }
+    FillBrushController* fill_controller() const;
     PerformanceGovernor& performance_governor() { return _performance_governor; }
     const PerformanceGovernor& performance_governor() const { return _performance_governor; }
     RasterProject& project() const { return _project.model(); }
@@ -125,7 +125,8 @@ public:
     QString brush_preset() const { return _brush.preset; }
     const QString& tool_mode() const;
     ToolId active_tool() const { return _tool; }
-    bool drawing() const { return _drawing; }
+    // A stroke is open.
+    bool drawing() const;
     bool playback() const { return _playback; }
     bool scrubbing() const { return _scrubbing; }
     bool temporary_pan() const { return _temporary_pan; }
@@ -222,6 +223,9 @@ public:
     void cancel_selection_for_free_drawing();
 
     // --- Selection and pixel transform (canvas_selection.cpp) ------------------------------
+    // Makes `path` (active layer pixels) the selection, its centre the pivot unless it is empty,
+    // and tells.
+    void set_selection(const QPainterPath& path);
     void set_selection_operation(const QString& text);
     void select_all();
     // Moves, turns, scales or mirrors the selected pixels of the active layer about `pivot`
@@ -307,41 +311,10 @@ protected:
     bool _interaction_open() const;
     bool _mouse_blocked() const;
 
-    // --- Tool operations of the stroke and fill families (canvas_stroke.cpp, canvas_fill.cpp). Finishing operations do nothing when their interaction
-    // is not open. -------------------------------------------------------------------------------
-    void _begin_fill_brush(QPointF point);
-    void _continue_fill_brush(QPointF point);
-    void _finish_fill_brush();
-    void _begin_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
-    void _continue_draw(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
-    void _finish_draw();
-    void _fill_ready(int request_id, const std::optional<FillBrushResult>& result);
-    void _fill_failed(const QString& message);
     // Guides and symmetry in scene coordinates (painting step 6.4).
     void _draw_guide_overlays(QPainter& painter);
 
-    // --- Stroke pipeline (canvas_stroke.cpp) -----------------------------------------------
-    // Paints one segment once per symmetry copy into the stroke's image; whether any copy painted.
-    bool _render_brush_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
-                               TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps);
-    // Paints the packet's segments into the stroke's image; whether any of them painted a pixel.
-    bool _render_pressure_packet(const PressurePacket& packet, bool final, double total);
-    void _flush_pressure_tail(bool final);
-    // A single-point segment at `point` with `sample`, marked and refreshed.
-    void _paint_dab(QPointF point, const TabletSample& sample);
-    // The dashed Shift-line preview of an open straight stroke, in layer coordinates.
-    void _draw_stroke_preview(QPainter& painter, double cosmetic_width);
-
-    // --- Fill, eyedropper and colour drop (canvas_fill.cpp) --------------------------------
-    // Reports the refusal; true when a fill may start at `point` (layer coordinates).
-    bool _validate_fill_target(QPointF point);
-    QImage _fill_reference_image();
-    FillBrushOptions _fill_options(int threshold) const;
-    // Has the worker work out the region under a fill gesture's first point while it goes on.
-    void _prepare_fill_region(QPointF point);
-    void _request_fill_commit(const QList<QPointF>& points, int threshold, const QColor& color);
-    // The fill cursor while the fill tool is active, else the arrow.
-    void _restore_fill_cursor();
+    // --- The composite's side of fills (canvas_fill.cpp) -----------------------------------
     // Writes the composite's pixels of `area` after a fill of `drawing`, the layer's image, by
     // blending it and the layers over it onto the kept layers under it, and shows them; false
     // when that is not exact or the canvas holds no composite of the frame.
@@ -406,18 +379,17 @@ protected:
     void _clear_onion_ghosts();
     double _ring_camera_zoom() const;
     void _on_project_change(const CanvasChange& change);
-    void _send_stroke_marks();
     // Whether work ahead of an edit (the layers under a stroke, a fill's region) may start: not
     // during playback or scrubbing, in low-memory mode or under critical memory pressure.
     bool _background_preparation_allowed() const;
-    // Starts blending the layers under the active one for the strokes to come (see PatchStack).
+    // Starts blending the layers under the active one for the strokes and fills to come (see
+    // PatchStack): the open stroke's layer and frame, else the active layer on the current frame.
     void _prepare_patch_stack();
     // Drops the proxies and onion ghosts of frames first..last.
     void _drop_previews(int first, int last);
     // Drops the ghost stack when it holds a ghost of frames first..last.
     void _drop_onion_stack(int first, int last);
     void _subscribe_project();
-    void _drop_fill_requests();
 
     // Held by the canvas's own tools while they edit the project: the pixel notices of their
     // edits leave the composite to the partial refreshes the tools request themselves.
@@ -440,8 +412,6 @@ protected:
 
     // --- Tools (raster_canvas.cpp) ----------------------------------------------------------
     friend class ToolContext;
-    friend class StrokeTool;
-    friend class FillTool;
     void _make_tools();
     // The family objects in the order their overlays paint.
     void _order_overlays();
@@ -468,11 +438,9 @@ protected:
     };
     mutable std::optional<StrokeMapping> _stroke_mapping;
     BrushEngine _brush;
-    FillBrushController* _fill_controller = nullptr;
     PerformanceGovernor _performance_governor;
     QTimer* _refresh_timer = nullptr;
     QTimer* _proxy_prewarm_timer = nullptr;
-    QCursor _colordrop_cursor;
     QBrush _checker;
 
     ToolId _tool = ToolId::draw;
@@ -483,18 +451,6 @@ protected:
     // The tool the last press reached; its moves go to it while its interaction is open.
     CanvasTool* _pointer_tool = nullptr;
     CanvasSelection _selection;
-
-    // Fill
-    int _colordrop_threshold = 18;
-    int _colordrop_gap_close = 0;
-    bool _colordrop_contiguous = true;
-    QString _colordrop_reference_mode = FILL_REFERENCE_ALL;
-    int _colordrop_expand = 1;
-    int _colordrop_feather = 0;
-    bool _fill_busy = false;
-    bool _fill_stroking = false;
-    QList<QPointF> _fill_stroke_points;
-    std::map<int, FillRequestContext> _fill_request_context;
 
     // Refresh
     QRectF _pending_dirty;
@@ -542,7 +498,6 @@ protected:
     std::set<int> _proxy_prewarm_pending;
 
     // Interaction
-    bool _drawing = false;
     bool _playback = false;
     bool _scrubbing = false;
     QString _navigation_mode; // "", "pan", "zoom", "rotate", "alt_pending"
@@ -552,18 +507,19 @@ protected:
     bool _temporary_pan = false;
 
     // Pointer history
-    QPointF _last_canvas;
     QPointF _last_screen{-1000.0, -1000.0};
-    double _last_time = 0.0; // seconds
-    TabletSample _last_sample = mouse_sample();
 
     // Pen arbitration
     double _last_tablet_contact_time = 0.0; // seconds
     bool _tablet_contact_seen = false;
     bool _tablet_contact_active = false;
 
-    // Interactions the tools open; the dispatcher reads them.
-    bool _stroke_filter_bypass = false; // an open stroke shows its layer without filters
+    // The open stroke's key, which refreshes patch the composite from, and its tool.
+    std::optional<LivePaint> _live_paint;
+    CanvasTool* _live_painter = nullptr;
+    // The frame's stack could not be split around the live paint's layer: patches are
+    // composited in full until it ends.
+    bool _live_patch_refused = false;
     // The view under the tool overlays (surround, background, ghosts, composite), painted once and
     // drawn by every paint until what it shows changes, as the key says; a patch of the composite
     // marks its area of the widget stale, and the next paint repaints that area into it.
@@ -625,9 +581,6 @@ protected:
     };
     std::optional<SymmetryCacheKey> _symmetry_cache_key;
     std::vector<QTransform> _symmetry_cache;
-
-    // The open stroke (canvas_stroke.cpp).
-    StrokeState _stroke;
 
 private:
     void _reset_guides_for_size();

@@ -66,6 +66,9 @@ public:
     virtual void other_tool_chosen(ToolId previous) { (void)previous; }
     // Playback starts or stops.
     virtual void playback_changed(bool active) { (void)active; }
+    // The canvas is about to patch the areas refreshes asked for; called on the tool whose live
+    // paint it shows, which tells the project what it painted since.
+    virtual void before_refresh() {}
     // The cursor while this tool is active; none for the widget's default.
     virtual std::optional<QCursor> cursor() const { return std::nullopt; }
 

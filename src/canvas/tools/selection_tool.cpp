@@ -78,12 +78,9 @@ void SelectionTool::set_operation(const QString& text)
 void SelectionTool::select_all()
 {
     const CanvasProject& project = _context.project();
-    CanvasSelection& selection = _context.selection();
-    selection.path = QPainterPath();
-    selection.path.addRect(QRectF(0.0, 0.0, project.width(), project.height()));
-    selection.pivot = QPointF(0.5 * project.width(), 0.5 * project.height());
-    _context.selection_changed(true);
-    _context.update();
+    QPainterPath frame;
+    frame.addRect(QRectF(0.0, 0.0, project.width(), project.height()));
+    _context.set_selection(frame);
 }
 
 void SelectionTool::press(const ToolPointer& pointer)
@@ -125,11 +122,9 @@ void SelectionTool::release()
         return;
     _selecting = false;
     _base_path = QPainterPath();
-    CanvasSelection& selection = _context.selection();
-    const bool non_empty = !selection.path.isEmpty();
-    if (non_empty)
-        selection.pivot = selection.path.boundingRect().center();
-    _context.selection_changed(non_empty);
+    const QPainterPath made = _context.selection().path;
+    const bool non_empty = !made.isEmpty();
+    _context.set_selection(made);
     _context.status(non_empty ? QStringLiteral("Selection ") + capitalised(_drag_operation) + QStringLiteral(" ready")
                               : QStringLiteral("Selection is empty"));
     _context.update();

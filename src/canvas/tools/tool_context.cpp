@@ -74,6 +74,16 @@ bool ToolContext::playback() const
     return _canvas._playback;
 }
 
+double ToolContext::paint_clock_ms() const
+{
+    return _canvas._clocks.paint();
+}
+
+bool ToolContext::background_preparation_allowed() const
+{
+    return _canvas._background_preparation_allowed();
+}
+
 double ToolContext::view_scale() const
 {
     return _canvas.view_scale();
@@ -131,6 +141,29 @@ void ToolContext::move_guides(const GuideSettings& settings) const
         _canvas._guide_points[i] = settings.guide_points[i];
 }
 
+std::optional<GuideSnap> ToolContext::snap_to_guides(QPointF start, QPointF point,
+                                                     std::optional<QPointF> locked) const
+{
+    if (!_canvas._guides_enabled && !_canvas._rulers_enabled)
+        return std::nullopt;
+    return _canvas._snap_to_active_guide(start, point, locked);
+}
+
+const std::vector<QTransform>& ToolContext::symmetry_transforms() const
+{
+    return _canvas._symmetry_transforms();
+}
+
+QRectF ToolContext::workspace_rect() const
+{
+    return _canvas._workspace_rect();
+}
+
+double ToolContext::ring_scale() const
+{
+    return _canvas.view_scale() * _canvas._ring_camera_zoom();
+}
+
 void ToolContext::update() const
 {
     _canvas.update();
@@ -160,6 +193,49 @@ void ToolContext::flush_refresh() const
 {
     _canvas._refresh_timer->stop();
     _canvas._flush_refresh_region();
+}
+
+bool ToolContext::refresh_pending() const
+{
+    return _canvas._refresh_timer->isActive();
+}
+
+void ToolContext::prepare_patch_stack() const
+{
+    _canvas._prepare_patch_stack();
+}
+
+void ToolContext::begin_live_paint(CanvasTool& painter, LivePaint paint) const
+{
+    _canvas._stroke_mapping.reset();
+    _canvas._live_patch_refused = false;
+    _canvas._live_painter = &painter;
+    const LivePaint& live = _canvas._live_paint.emplace(std::move(paint));
+    if (live.filter_bypass) {
+        _canvas._composite =
+            _canvas._project.composite(live.frame, 1.0, std::nullopt, true, QStringList{live.layer_id});
+        _canvas._composite_frame = live.frame;
+        _canvas.update();
+    }
+}
+
+void ToolContext::end_live_paint() const
+{
+    if (!_canvas._live_paint)
+        return;
+    _canvas._live_paint.reset();
+    _canvas._live_painter = nullptr;
+    if (_canvas._patch_stack)
+        _canvas._patch_stack->release_layers();
+    _canvas._stroke_mapping.reset();
+}
+
+std::unique_ptr<ToolContext::CompositePatch> ToolContext::begin_composite_patch(int frame, const QString& layer_id,
+                                                                                const QImage& drawing,
+                                                                                const QRect& area,
+                                                                                bool may_band) const
+{
+    return std::unique_ptr<CompositePatch>(new CompositePatch(_canvas, frame, layer_id, drawing, area, may_band));
 }
 
 void ToolContext::update_text_keeping_composite(const QString& layer_id, const QVariantMap& values) const
@@ -232,6 +308,11 @@ void ToolContext::set_color(const QColor& color) const
 void ToolContext::select_all() const
 {
     _canvas.select_all();
+}
+
+void ToolContext::set_selection(const QPainterPath& path) const
+{
+    _canvas.set_selection(path);
 }
 
 bool ToolContext::apply_selection_transform(double translate_x, double translate_y, double rotation, double scale_x,

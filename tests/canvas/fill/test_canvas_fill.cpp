@@ -8,6 +8,7 @@
 
 #include "canvas/fill_support.h"
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/fill_tool.h"
 #include "canvas_fixtures.h"
 #include "canvas_harness.h"
 #include "core/brush/tile_undo.h"
@@ -25,18 +26,6 @@ namespace {
 class FillCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_colordrop_expand;
-    using RasterCanvas::_colordrop_feather;
-    using RasterCanvas::_colordrop_gap_close;
-    using RasterCanvas::_colordrop_reference_mode;
-    using RasterCanvas::_colordrop_threshold;
-    using RasterCanvas::_fill_busy;
-    using RasterCanvas::_fill_failed;
-    using RasterCanvas::_fill_request_context;
-    using RasterCanvas::_fill_stroke_points;
-    using RasterCanvas::_fill_stroking;
-    using RasterCanvas::_request_fill_commit;
-    using RasterCanvas::_selection;
     using RasterCanvas::_refresh_timer;
 };
 
@@ -56,6 +45,7 @@ class TestCanvasFill : public QObject, public morvane::testing::CanvasHarness<Fi
     Q_OBJECT
 
 private:
+    FillTool& fill() const { return canvas->tool<FillTool>(); }
     QImage key_image(int frame) { return project->decode(frame, layer_id()); }
     QColor key_pixel(int frame, int x, int y) { return key_image(frame).pixelColor(x, y); }
     // Through the active layer's transform too, which some of these tests give the layer.
@@ -69,7 +59,7 @@ private:
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(at));
     }
     // Waits for the pending request's outcome to be applied (or judged).
-    void wait_outcome() { QTRY_VERIFY_WITH_TIMEOUT(!canvas->_fill_busy, 20000); }
+    void wait_outcome() { QTRY_VERIFY_WITH_TIMEOUT(!fill().busy(), 20000); }
     // A black outline 3 pixels wide around (23, 23)-(97, 97) on the key at frame 0.
     void draw_outline()
     {
@@ -136,10 +126,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, stored);
         QFETCH(QString, stored_mode);
         canvas->set_colordrop_options(numbers[0], numbers[1], false, mode, numbers[2], numbers[3]);
-        QCOMPARE((QList<int>{canvas->_colordrop_threshold, canvas->_colordrop_gap_close, canvas->_colordrop_expand,
-                             canvas->_colordrop_feather}),
-                 stored);
-        QCOMPARE(canvas->_colordrop_reference_mode, stored_mode);
+        const ColordropOptions& options = fill().options();
+        QCOMPARE((QList<int>{options.threshold, options.gap_close, options.expand, options.feather}), stored);
+        QCOMPARE(options.reference_mode, stored_mode);
     }
 
     void validation_data()
@@ -275,10 +264,10 @@ private Q_SLOTS:
         draw_outline();
         QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor);
         click(QPointF(60, 60));
-        QVERIFY(canvas->_fill_busy);
+        QVERIFY(fill().busy());
         QCOMPARE(canvas->cursor().shape(), Qt::BusyCursor);
-        QCOMPARE(canvas->_fill_request_context.size(), std::size_t{1});
-        const FillRequestContext& context = canvas->_fill_request_context.begin()->second;
+        QCOMPARE(fill().requests().size(), std::size_t{1});
+        const FillRequestContext& context = fill().requests().begin()->second;
         QCOMPARE(context.project_generation, canvas->project_generation());
         QCOMPARE(context.frame, 0);
         QCOMPARE(context.layer_id, layer_id());
@@ -293,7 +282,7 @@ private Q_SLOTS:
         QVERIFY(!records[0].has_created_key());
         QCOMPARE(changed_frames, QList<int>{0});
         QVERIFY(statuses.isEmpty());
-        QVERIFY(canvas->_fill_request_context.empty());
+        QVERIFY(fill().requests().empty());
         QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor);
         // The composite shows the fill at once.
         QCOMPARE(canvas->composite().pixelColor(60, 60), RED);
@@ -511,26 +500,26 @@ private Q_SLOTS:
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(30, 60)));
         for (const QPointF at : {QPointF(32, 60), QPointF(37, 60), QPointF(200, 60), QPointF(41, 60), QPointF(44, 60)})
             send_mouse(canvas.get(), QEvent::MouseMove, widget(at));
-        QVERIFY(canvas->_fill_stroking);
-        const QList<QPointF> seeds = canvas->_fill_stroke_points;
+        QVERIFY(fill().interaction_open());
+        const QList<QPointF> seeds = fill().seeds();
         QCOMPARE(seeds.size(), 3);
         for (int i = 0; i < 3; ++i) {
             const QPointF expected = QList<QPointF>{{30, 60}, {37, 60}, {44, 60}}[i];
             QVERIFY(std::abs(seeds[i].x() - expected.x()) < 1e-6 && std::abs(seeds[i].y() - expected.y()) < 1e-6);
         }
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(44, 60)));
-        QVERIFY(!canvas->_fill_stroking);
-        QVERIFY(canvas->_fill_stroke_points.isEmpty());
-        QVERIFY(canvas->_fill_busy);
+        QVERIFY(!fill().interaction_open());
+        QVERIFY(fill().seeds().isEmpty());
+        QVERIFY(fill().busy());
         wait_outcome();
         QCOMPARE(records.size(), std::size_t{1});
 
         // A press outside the frame starts nothing and says nothing.
         statuses.clear();
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(-10, 60)));
-        QVERIFY(!canvas->_fill_stroking);
+        QVERIFY(!fill().interaction_open());
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, widget(QPointF(-10, 60)));
-        QVERIFY(!canvas->_fill_busy);
+        QVERIFY(!fill().busy());
         QVERIFY(statuses.isEmpty());
     }
 
@@ -558,7 +547,7 @@ private Q_SLOTS:
         else if (mode == u"scrub")
             canvas->set_scrubbing(true);
         send_mouse(canvas.get(), QEvent::MouseButtonPress, widget(QPointF(60, 60)));
-        QVERIFY(canvas->_fill_stroking);
+        QVERIFY(fill().interaction_open());
         QCOMPARE(canvas->fill_controller()->_preparation_waiting(), prepared);
         // A line across the inside, drawn while the pen is down: the release fills above it only.
         if (mode == u"drawn") {
@@ -582,7 +571,7 @@ private Q_SLOTS:
         click(QPointF(60, 60));
         click(QPointF(10, 10));
         QCOMPARE(statuses, QStringList{QStringLiteral("Fill Brush is processing")});
-        QCOMPARE(canvas->_fill_request_context.size(), std::size_t{1});
+        QCOMPARE(fill().requests().size(), std::size_t{1});
         wait_outcome();
         QCOMPARE(records.size(), std::size_t{1});
         QCOMPARE(key_pixel(0, 10, 10).alpha(), 0);
@@ -610,10 +599,10 @@ private Q_SLOTS:
         RasterProject other(64, 64, 24);
         if (meanwhile == QLatin1String("nothing"))
             // The far frame edge counts as inside, but its pixel lies beyond the image: no seed.
-            canvas->_request_fill_commit(QList<QPointF>{QPointF(128, 128)}, 18, RED);
+            fill().request_fill(QList<QPointF>{QPointF(128, 128)}, RED);
         else
             click(QPointF(60, 60));
-        QVERIFY(canvas->_fill_busy);
+        QVERIFY(fill().busy());
         statuses.clear();
         if (meanwhile == QLatin1String("frame")) {
             project->set_current_frame(3);
@@ -625,7 +614,7 @@ private Q_SLOTS:
             project->edit_layer(id, [&](Layer& r) { r.locked = true; });
         } else if (meanwhile == QLatin1String("project")) {
             canvas->set_project(other);
-            QVERIFY(!canvas->_fill_busy);
+            QVERIFY(!fill().busy());
             QSignalSpy delivered(canvas->fill_controller(), &FillBrushController::fill_ready);
             QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 20000);
         }
@@ -642,10 +631,10 @@ private Q_SLOTS:
     void selection_at_request_time_limits_the_fill()
     {
         draw_outline();
-        canvas->_selection.path = rect_path(QRectF(40, 40, 20, 20));
+        canvas->set_selection(rect_path(QRectF(40, 40, 20, 20)));
         click(QPointF(70, 70));
         // A selection changed before the mask arrives does not count.
-        canvas->_selection.path = QPainterPath();
+        canvas->set_selection(QPainterPath());
         wait_outcome();
         QCOMPARE(key_pixel(0, 50, 50), RED);
         QCOMPARE(key_pixel(0, 70, 70).alpha(), 0);
@@ -726,10 +715,10 @@ private Q_SLOTS:
     {
         draw_outline();
         click(QPointF(60, 60));
-        canvas->_fill_failed(QStringLiteral("out of memory"));
+        Q_EMIT canvas->fill_controller()->failed(QStringLiteral("out of memory"));
         QCOMPARE(statuses, QStringList{QStringLiteral("Fill failed safely: out of memory")});
-        QVERIFY(!canvas->_fill_busy);
-        QVERIFY(canvas->_fill_request_context.empty());
+        QVERIFY(!fill().busy());
+        QVERIFY(fill().requests().empty());
         // The late outcome finds no context.
         QSignalSpy delivered(canvas->fill_controller(), &FillBrushController::fill_ready);
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 20000);
@@ -875,7 +864,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->tool_mode(), TOOL_MOVE);
         if (locked) {
             QCOMPARE(statuses, QStringList{QStringLiteral("Active layer is locked")});
-            QVERIFY(!canvas->_fill_busy);
+            QVERIFY(!fill().busy());
             return;
         }
         wait_outcome();

@@ -12,6 +12,7 @@
 #include "core/common/constants.h"
 #include "core/project/raster_project.h"
 #include "core/util/numeric.h"
+#include "canvas/tools/fill_tool.h"
 #include "canvas/tools/transform_tool.h"
 #include "probe_canvas.h"
 #include "support/test_environment.h"
@@ -75,7 +76,6 @@ public:
     using RasterCanvas::_ghosted_frame_image;
     using RasterCanvas::_keep_view_base;
     using RasterCanvas::_merge_ghosts;
-    using RasterCanvas::_request_fill_commit;
     using RasterCanvas::_view_base;
     using RasterCanvas::_view_base_valid;
 
@@ -482,8 +482,8 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
             QCoreApplication::processEvents();
             canvas->painted = QRegion();
-            canvas->_request_fill_commit(QList<QPointF>{square.center()}, 18, QColor(30, 60, 220));
-            QTRY_VERIFY_WITH_TIMEOUT(!canvas->_fill_busy, 20000);
+            canvas->tool<FillTool>().request_fill(QList<QPointF>{square.center()}, QColor(30, 60, 220));
+            QTRY_VERIFY_WITH_TIMEOUT(!canvas->tool<FillTool>().busy(), 20000);
             QTRY_VERIFY(!canvas->painted.isEmpty());
             canvas->hide();
             QPainter painter(&screen);

@@ -281,7 +281,7 @@ private Q_SLOTS:
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 painter.drawImage(0, 0, start);
             }
-            canvas->_selection.path = outline;
+            canvas->set_selection(outline);
             canvas->reset_transform_pivot();
             canvas->apply_selection_transform(0, 0, 90);
             return key_image(0);

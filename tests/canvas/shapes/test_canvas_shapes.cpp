@@ -357,7 +357,7 @@ private Q_SLOTS:
         canvas->set_color(Qt::black);
         canvas->set_gradient_options(style, QColor(Qt::white));
         if (!selection.isEmpty())
-            canvas->_selection.path = rect_path(selection);
+            canvas->set_selection(rect_path(selection));
         statuses.clear();
         drag(start, end);
         const QImage key = key_image(0);
@@ -382,7 +382,7 @@ private Q_SLOTS:
         paint_red_square();
         project->set_current_frame(5);
         canvas->set_gradient_options(QStringLiteral("linear"), QColor(Qt::white));
-        canvas->_selection.path = rect_path(QRectF(300, 300, 20, 20));
+        canvas->set_selection(rect_path(QRectF(300, 300, 20, 20)));
         statuses.clear();
         drag(QPointF(10, 10), QPointF(100, 10));
         QVERIFY(records.empty());
@@ -529,7 +529,7 @@ private Q_SLOTS:
         const QImage before = key_image(0);
         if (gradient) {
             canvas->set_gradient_options(QStringLiteral("radial"), QColor(Qt::white));
-            canvas->_selection.path = rect_path(QRectF(30, 30, 60, 60));
+            canvas->set_selection(rect_path(QRectF(30, 30, 60, 60)));
         } else {
             canvas->set_shape_type(SHAPE_COMIC_BURST);
             canvas->set_shape_options(true, true, QColor(0, 200, 0));

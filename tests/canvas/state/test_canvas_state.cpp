@@ -8,6 +8,7 @@
 #include "canvas_fixtures.h"
 #include "core/project/raster_project.h"
 #include "canvas/canvas_text_editor.h"
+#include "canvas/tools/fill_tool.h"
 #include "canvas/tools/selection_tool.h"
 #include "canvas/tools/shape_tool.h"
 #include "canvas/tools/transform_tool.h"
@@ -144,18 +145,19 @@ private Q_SLOTS:
         selection.addRect(10, 10, 20, 20);
         const SelectionTool& selecting = canvas->tool<SelectionTool>();
         canvas->set_tool_mode(TOOL_SELECT_LASSO);
-        canvas->_selection.path = selection;
+        canvas->set_selection(selection);
         // A drag that adds: the selection stays what it was until the pointer moves.
         canvas->tool(ToolId::select_lasso).press(ToolPointer{QPointF(1, 1), QPointF(), mouse_sample(), Qt::ShiftModifier});
         QVERIFY(selecting.interaction_open() && !selecting.points().isEmpty());
-        canvas->_fill_stroking = true;
-        canvas->_fill_stroke_points = {QPointF(3, 3)};
+        FillTool& fill = canvas->tool<FillTool>();
+        fill.press(ToolPointer{QPointF(3, 3)});
+        QVERIFY(fill.interaction_open() && fill.seeds() == QList<QPointF>{QPointF(3, 3)});
         canvas->set_tool_mode(TOOL_DRAW);
         QVERIFY(!selecting.interaction_open());
         QVERIFY(selecting.points().isEmpty());
         QCOMPARE(canvas->selection_path(), selection);
-        QVERIFY(!canvas->_fill_stroking);
-        QVERIFY(canvas->_fill_stroke_points.isEmpty());
+        QVERIFY(!fill.interaction_open());
+        QVERIFY(fill.seeds().isEmpty());
         // Pivot editing ends with the transform tool.
         QVERIFY(canvas->set_pivot_edit_mode(true));
         QCOMPARE(canvas->tool_mode(), TOOL_TRANSFORM);
@@ -202,7 +204,7 @@ private Q_SLOTS:
         QPainterPath selection;
         selection.addRect(10, 10, 20, 20);
         canvas->set_tool_mode(TOOL_SELECT_LASSO);
-        canvas->_selection.path = selection;
+        canvas->set_selection(selection);
         canvas->tool(ToolId::select_lasso).press(ToolPointer{QPointF(1, 1), QPointF(), mouse_sample(), Qt::ShiftModifier});
         QSignalSpy changes(canvas.get(), &RasterCanvas::selection_changed);
         canvas->set_preset(QStringLiteral("Animation Blue Pencil"));
@@ -212,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(changes.at(0).at(0).toBool(), false);
 
         // In the draw tool with no drag, the selection stays.
-        canvas->_selection.path = selection;
+        canvas->set_selection(selection);
         canvas->set_preset(DEFAULT_BRUSH_PRESET);
         QCOMPARE(canvas->selection_path(), selection);
     }
@@ -372,10 +374,12 @@ private Q_SLOTS:
         QVERIFY(canvas->drawing());
         canvas->tool(ToolId::shape).press(ToolPointer{QPointF(5, 5)});
         canvas->tool(ToolId::select_rect).press(ToolPointer{QPointF(5, 5)});
+        // A fill gesture, and a request under way.
+        FillTool& fill = canvas->tool<FillTool>();
+        fill.press(ToolPointer{QPointF(30, 30)});
+        fill.request_fill({QPointF(40, 40)}, Qt::red);
+        QVERIFY(fill.busy() && fill.interaction_open() && fill.requests().size() == 1);
         open_text_editor();
-        canvas->_fill_busy = true;
-        canvas->_fill_stroking = true;
-        canvas->_fill_request_context[7] = FillRequestContext{};
         canvas->refresh_region(QRectF(1, 1, 5, 5));
         QVERIFY(canvas->_refresh_timer->isActive());
 
@@ -387,7 +391,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t(1));
         QVERIFY(!canvas->drawing() && !canvas->tool<ShapeTool>().interaction_open()
                 && !canvas->tool<SelectionTool>().interaction_open());
-        QVERIFY(!canvas->_fill_busy && !canvas->_fill_stroking && canvas->_fill_request_context.empty());
+        QVERIFY(!fill.busy() && !fill.interaction_open() && fill.requests().empty());
         QVERIFY(!canvas->_refresh_timer->isActive());
         QVERIFY(canvas->_pending_dirty.isEmpty());
 
@@ -449,10 +453,11 @@ private Q_SLOTS:
         canvas->set_onion_config(3, 2, 0.5, 0.4, "#112233", "#445566", "filled");
         QPainterPath selection;
         selection.addRect(1, 1, 4, 4);
-        canvas->_selection.path = selection;
+        canvas->set_selection(selection);
         canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
-        canvas->_fill_request_context[3] = FillRequestContext{};
-        canvas->_fill_busy = true;
+        FillTool& fill = canvas->tool<FillTool>();
+        fill.request_fill({QPointF(2, 2)}, Qt::red);
+        QVERIFY(fill.busy() && fill.requests().size() == 1);
         canvas->refresh_region(QRectF(0, 0, 10, 10));
         // Open drags of the outgoing project.
         ToolLog log;
@@ -485,7 +490,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->_guide_points[2], QPointF(160, 36));
         QCOMPARE(canvas->transform_pivot(), QPointF(160, 100));
         QVERIFY(canvas->_proxy_cache.empty());
-        QVERIFY(canvas->_fill_request_context.empty() && !canvas->_fill_busy);
+        QVERIFY(fill.requests().empty() && !fill.busy());
         QVERIFY(canvas->_pending_dirty.isEmpty() && !canvas->_refresh_timer->isActive());
         QVERIFY(canvas->_proxy_prewarm_queue.empty());
         // The open drag ended without finishing into the new project.

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "canvas/raster_canvas.h"
+#include "canvas/tools/stroke_tool.h"
 #include "canvas_fixtures.h"
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
@@ -26,17 +27,12 @@ namespace {
 class StrokeCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_begin_draw;
     using RasterCanvas::_flush_refresh_region;
     using RasterCanvas::_refresh_timer;
-    using RasterCanvas::_continue_draw;
-    using RasterCanvas::_finish_draw;
     using RasterCanvas::_guide_horizon_y;
     using RasterCanvas::_guide_mode;
     using RasterCanvas::_guide_points;
     using RasterCanvas::_patch_stack;
-    using RasterCanvas::_selection;
-    using RasterCanvas::_stroke;
     using RasterCanvas::_symmetry_transforms;
 };
 
@@ -231,7 +227,7 @@ private Q_SLOTS:
         // The selection keeps every dab out.
         QPainterPath far_away;
         far_away.addRect(QRectF(240, 240, 8, 8));
-        canvas->_selection.path = far_away;
+        canvas->set_selection(far_away);
         statuses.clear();
         changed_frames.clear();
         mouse_down_along(QPointF(100, 100), QPointF(150, 100), 4);
@@ -251,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), std::size_t{1});
 
         // An alpha lock over transparent pixels protects them all.
-        canvas->_selection.path = QPainterPath();
+        canvas->set_selection(QPainterPath());
         project->set_current_frame(0);
         project->clear_frame_key(0, layer_id());
         project->edit_image(0, layer_id());
@@ -268,7 +264,7 @@ private Q_SLOTS:
         const std::shared_ptr<QImage> handle = project->edit_image(0, layer_id());
         const uchar* bits = handle->constBits();
         pen_down_along(QPointF(40, 60), QPointF(200, 60), 12);
-        QCOMPARE(canvas->_stroke.image.get(), handle.get());
+        QCOMPARE(canvas->tool<StrokeTool>().image(), handle.get());
         pen_up(QPointF(200, 60));
         QCOMPARE(handle->constBits(), bits);
         QCOMPARE(project->edit_image(0, layer_id()).get(), handle.get());
@@ -423,11 +419,12 @@ private Q_SLOTS:
         if (layer == QLatin1String("locked"))
             project->edit_layer(project->scene().active_layer().id, [&](Layer& r) { r.locked = true; });
         statuses.clear();
-        canvas->_begin_draw(point, mouse_sample(), Qt::NoModifier);
+        CanvasTool& tool = canvas->tool(ToolId::draw);
+        tool.press(ToolPointer{point});
         QCOMPARE(statuses, status);
         QVERIFY(!canvas->drawing());
-        QVERIFY(!canvas->_stroke.undo_builder);
-        canvas->_finish_draw();
+        QVERIFY(!canvas->tool<StrokeTool>().image());
+        tool.release();
         QVERIFY(records.empty());
     }
 

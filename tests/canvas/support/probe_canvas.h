@@ -1,8 +1,7 @@
 #pragma once
 
 // A canvas that opens to the tests the state they cannot reach through the canvas's or the
-// tools' public functions: the rendering caches and timers, the pen's contact and the stroke,
-// and fill state the canvas holds for those families.
+// tools' public functions: the rendering caches and timers and the pen's contact.
 
 #include "canvas/raster_canvas.h"
 
@@ -13,19 +12,12 @@ public:
     using RasterCanvas::RasterCanvas;
 
     using RasterCanvas::_alt_pick_moved;
-    using RasterCanvas::_composite;
     using RasterCanvas::_composite_frame;
-    using RasterCanvas::_drawing;
-    using RasterCanvas::_fill_busy;
-    using RasterCanvas::_fill_request_context;
-    using RasterCanvas::_fill_stroke_points;
-    using RasterCanvas::_fill_stroking;
     using RasterCanvas::_flush_refresh_region;
     using RasterCanvas::_guide_horizon_y;
     using RasterCanvas::_guide_mode;
     using RasterCanvas::_guide_points;
     using RasterCanvas::_interactive_proxy_scale;
-    using RasterCanvas::_last_tablet_contact_time;
     using RasterCanvas::_onion_cache;
     using RasterCanvas::_pending_dirty;
     using RasterCanvas::_prewarm_next_proxy;
@@ -35,7 +27,6 @@ public:
     using RasterCanvas::_proxy_prewarm_queue;
     using RasterCanvas::_proxy_prewarm_timer;
     using RasterCanvas::_refresh_timer;
-    using RasterCanvas::_selection;
     using RasterCanvas::_tablet_contact_active;
     using RasterCanvas::_on_project_change;
     using RasterCanvas::OwnEdit;
