@@ -21,6 +21,8 @@
 #include "core/health/memory.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/history/colour_record.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/stand_in_families.h"
 #include "ui/main_window/main_window.h"
 
 using morvane::MainWindow;
@@ -206,10 +208,10 @@ void health_check(benchmark::State& state, const MemoryProbe* probe)
     for (int i = 0; i < 40; ++i)
         window->families.find<morvane::HistoryController>()->undo_stack.emplace_back(
             morvane::ColourUndoCommand{QStringLiteral("layer"), morvane::Json::object(), morvane::Json::object(), i, {}});
-    window->_layer_thumbnail_cache.assign(64, {QStringLiteral("key"), QIcon()});
-    window->_check_runtime_health();
+    window->families.find<morvane::LayersStandIn>()->_layer_thumbnail_cache.assign(64, {QStringLiteral("key"), QIcon()});
+    window->families.find<morvane::PreferencesHealth>()->check_runtime_health();
     for (auto _ : state)
-        window->_check_runtime_health();
+        window->families.find<morvane::PreferencesHealth>()->check_runtime_health();
     morvane::set_memory_probe(before);
 }
 

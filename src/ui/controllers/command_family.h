@@ -27,6 +27,8 @@ public:
     // Once the menus are built: takes the entries the family looks after (check marks,
     // submenus). Most families have none.
     virtual void attach(const BuiltMenus& menus);
+    // The window has agreed to close: timers stop and what can be rebuilt is let go.
+    virtual void closing();
 };
 
 // The workspace's families, in the order they were built.
@@ -52,6 +54,9 @@ public:
 
     // Hands the built menus to every family, in order.
     void attach(const BuiltMenus& menus) const;
+    void closing() const;
+    // Deletes every family, the last built first.
+    void clear();
 
 private:
     std::vector<QPointer<CommandFamily>> _families;

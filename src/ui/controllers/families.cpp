@@ -7,6 +7,9 @@
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/project_lifecycle.h"
+#include "ui/controllers/stand_in_families.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/panels/properties_panel.h"
 
@@ -20,14 +23,26 @@ namespace morvane {
 // yet goes into WorkspaceParts.
 //
 // Order matters where families follow the session: the history empties itself on a replaced
-// project before any later family or view sees the new one.
+// project before any later family or view sees the new one. A family of a subsystem whose
+// stand-in holds its state takes the stand-in's place (stand_in_families.h).
 void build_command_families(CommandFamilies& families, const WorkspaceParts& parts)
 {
-    families.add<HistoryController>(parts.workspace, parts.session, parts.canvas);
-    families.add<LanguageChoice>(parts.workspace);
-    families.add<ViewModes>(parts.workspace, parts.canvas);
-    families.add<CanvasCommands>(parts.workspace, parts.canvas, *parts.properties.size_slider);
-    families.add<HelpCommands>(parts.workspace, parts.shortcut_rows);
+    const Workspace& workspace = parts.workspace;
+    HistoryController& history = families.add<HistoryController>(workspace, parts.session, parts.canvas);
+    families.add<LanguageChoice>(workspace);
+    families.add<ViewModes>(workspace, parts.canvas);
+    families.add<CanvasCommands>(workspace, parts.canvas, *parts.properties.size_slider);
+    families.add<HelpCommands>(workspace, parts.shortcut_rows);
+
+    LayersStandIn& layers = families.add<LayersStandIn>(workspace, parts.session);
+    families.add<ColourStandIn>(workspace, parts.session);
+    families.add<BrushStandIn>(workspace);
+    families.add<TimelineStandIn>(workspace, parts.session);
+
+    const PreferencesHealth& health =
+        families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,
+                                        parts.exporter, parts.timeline_controls, history, layers);
+    families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
 }
 
 } // namespace morvane

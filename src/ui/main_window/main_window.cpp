@@ -17,7 +17,6 @@
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
 #include "ui/controllers/families.h"
-#include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/export/export_controller.h"
 #include "ui/i18n/apply_language.h"
@@ -44,13 +43,6 @@ int stored_whole_number(const QVariant& value, int fallback)
     bool ok = false;
     const int number = value.toString().trimmed().toInt(&ok);
     return ok ? number : fallback;
-}
-
-QColor stored_colour(const QVariant& value, const QColor& fallback)
-{
-    const QString text = value.toString().trimmed();
-    const QColor colour(text);
-    return text.isEmpty() || !colour.isValid() ? fallback : colour;
 }
 
 } // namespace
@@ -82,20 +74,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         exporter->set_ffmpeg_path(ffmpeg_path);
         exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
 
-        secondary_color = stored_colour(settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),
-                                        QColor(QStringLiteral("#FFFFFF")));
-        _color_history_timer = new QTimer(this);
-        _color_history_timer->setSingleShot(true);
-        _color_history_timer->setInterval(420);
-
-        last_preset = {
-            {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
-            {QStringLiteral("Brush"), QStringLiteral("Ink Brush")},
-            {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
-            {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
-            {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")},
-        };
-
         setWindowTitle(QString::fromUtf8(APP_NAME) + QLatin1Char(' ') + QString::fromUtf8(APP_VERSION));
         _enable_native_window_controls();
         setDockOptions(QMainWindow::DockOptions());
@@ -117,17 +95,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
                                    animation_dock->hide();
                            }));
 
-        _thumbnail_timer = new QTimer(this);
-        _thumbnail_timer->setSingleShot(true);
-        _thumbnail_timer->setInterval(140);
-        _layer_filter_timer = new QTimer(this);
-        _layer_filter_timer->setSingleShot(true);
-        _layer_filter_timer->setInterval(70);
-        _pending_filter_layer_id.clear();
-        _last_playback_frame = project_access::current_frame(project());
-        _last_interactive_frame = _last_playback_frame;
-
-        _register_commands();
         _build_menus();
         _build_top_toolbar();
         _configure_responsive_workspace();
@@ -144,17 +111,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         if (QCoreApplication::instance())
             QCoreApplication::instance()->installEventFilter(this);
 
-        _last_memory_pressure = QString::fromLatin1(MEMORY_NORMAL);
-        _runtime_health_timer = new QTimer(this);
-        _runtime_health_timer->setSingleShot(false);
-        _runtime_health_timer->setInterval(runtime_health_interval_ms(_last_memory_pressure));
-        connect_guarded(_runtime_health_timer, &QTimer::timeout, this, &MainWindow::_check_runtime_health);
-        _runtime_health_timer->start();
-
         _sync_all();
 
         QTimer::singleShot(0, this, guarded([this] { _fit_workspace_to_screen(); }));
-        QTimer::singleShot(0, this, guarded([this] { _check_runtime_health(); }));
     } catch (...) {
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
@@ -174,11 +133,12 @@ MainWindow::~MainWindow()
 void MainWindow::_release_children()
 {
     // The canvas, the panels and the engines refer to the project, which goes before the Qt
-    // children would: they go first, and whatever the project or the history says meanwhile
-    // no longer reaches the window.
-    for (QObject* sender : {static_cast<QObject*>(session), static_cast<QObject*>(families.find<HistoryController>())})
-        if (sender)
-            QObject::disconnect(sender, nullptr, this, nullptr);
+    // children would: they go first, and whatever the project says meanwhile no longer reaches
+    // the window.
+    // The families hold the parts by reference: they go first of all.
+    families.clear();
+    if (session)
+        QObject::disconnect(session, nullptr, this, nullptr);
     delete takeCentralWidget();
     for (FloatingToolWindow*& dock : {std::ref(animation_dock), std::ref(colour_dock), std::ref(floating_color_dock),
                                       std::ref(floating_brush_dock), std::ref(color_mixer_dock),

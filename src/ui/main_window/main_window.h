@@ -4,36 +4,25 @@
 #error "a header of the window layer is included from a library below it"
 #endif
 
-// The one workspace window: it builds the stand-ins, the command families (built by
-// build_command_families into `families`) and the menus, toolbar and keys of the command table, and
-// still holds the project, preferences and memory-health commands itself:
+// The one workspace window: it builds the views, the engines and the stand-ins, then the command
+// families (build_command_families, into `families`), then the menus, toolbar and keys of the
+// command table. The commands themselves, and the state of the subsystems not built yet, are
+// the families':
 //   main_window.cpp          construction, central layout and signal wiring
 //   main_window_status.cpp   the status channel
 //   main_window_sync.cpp     how the views follow the session, and the full refresh
 //   main_window_commands.cpp menus, Quick toolbar and single-key shortcuts
-//   main_window_project.cpp  new, open, save and save as, and project replacement
 //   main_window_screen.cpp   screen fitting and the application event filter
-//   main_window_health.cpp   preferences, memory cleanup and the memory-health check
 //   main_window_events.cpp   the window's own key, show, state-change and close handling
 //   main_window_timeline.cpp, main_window_panels.cpp, main_window_library.cpp
 //                            the stand-ins' windows of the subsystems not built yet
 
-#include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include <QColor>
-#include <QIcon>
-#include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
-#include <QVariantMap>
 
-#include "core/colour/color_adjustments.h"
 #include "core/common/settings.h"
 #include "core/project/raster_project.h"
 #include "ui/dialogs/shortcut_help_dialog.h"
@@ -45,15 +34,11 @@
 #include "ui/windows/floating_window_table.h"
 
 class QAction;
-class QActionGroup;
 class QKeyEvent;
 class QLabel;
-class QListWidgetItem;
-class QMenu;
 class QScreen;
 class QShortcut;
 class QStatusBar;
-class QTimer;
 class QToolBar;
 
 namespace morvane {
@@ -68,20 +53,12 @@ class FloatingToolWindow;
 class LeftTools;
 class PlaybackController;
 class PoseShapeLibraryPanel;
-class PreferencesDialog;
 class ProjectSession;
 class PropertiesPanel;
 class RasterCanvas;
 class TimelineControlBar;
 class TimelineEngine;
 class TimelineWidget;
-
-// A copied transform key: its target and its state in JSON form.
-struct AnimationKeyCopy {
-    QString target;
-    QJsonObject state;
-    QString interpolation;
-};
 
 
 class MainWindow : public QMainWindow {
@@ -102,20 +79,8 @@ public:
     TimelineEngine* timeline_engine = nullptr;
     PlaybackController* playback = nullptr;
     std::unique_ptr<ExportController> exporter;
-    // The questions of the project commands; tests answer them.
+    // The questions the commands ask; tests answer them.
     ProjectPrompts prompts = default_project_prompts();
-    // Runs the preferences dialog: true when it was accepted. Tests answer it.
-    std::function<bool(PreferencesDialog&)> run_preferences_dialog;
-    // Least recently used first.
-    std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
-    bool _runtime_health_busy = false;
-    QString selected_group_id;
-    std::optional<AnimationKeyCopy> _animation_clipboard;
-    QColor secondary_color;
-    std::optional<ColorAdjustments> _colour_edit_before;
-    QColor _pending_history_color;
-    QTimer* _color_history_timer = nullptr;
-    std::map<QString, QString> last_preset;
 
     LeftTools* left_tools = nullptr;
     RasterCanvas* canvas = nullptr;
@@ -136,14 +101,6 @@ public:
     FloatingToolWindow* color_mixer_dock = nullptr;
     PoseShapeLibraryPanel* pose_shape_panel = nullptr;
     FloatingToolWindow* pose_shape_dock = nullptr;
-
-    QTimer* _thumbnail_timer = nullptr;
-    QTimer* _layer_filter_timer = nullptr;
-    QString _pending_filter_layer_id;
-    int _last_playback_frame = 0;
-    int _last_interactive_frame = 0;
-    QString _last_memory_pressure;
-    QTimer* _runtime_health_timer = nullptr;
 
     // Menus, Quick toolbar and shortcuts.
     CommandRegistry commands;
@@ -173,26 +130,12 @@ public:
     void _sync_all();
 
     // --- Menus, toolbar, shortcuts (main_window_commands.cpp) -----------------------------
-    void _register_commands();
     void _build_menus();
     void _build_top_toolbar();
     void _build_shortcuts();
     // False while a text or number field has the focus.
     static bool _hotkeys_allowed();
     QList<ShortcutRow> _shortcut_help_rows() const;
-
-    // --- Project commands (main_window_project.cpp) ---------------------------------------
-    void _new_project();
-    void _open_project();
-    void _open_project_path(const QString& path);
-    void _project_manager();
-    bool _save_project();
-    bool _save_project_as();
-    bool _confirm_save();
-    void _replace_project(std::unique_ptr<RasterProject> replacement);
-    void _remember_project(const QString& path);
-    // Where the open and save dialogs start (project_dialog_folder).
-    QString _project_dialog_folder();
 
     // --- Screen fitting and the application event filter (main_window_screen.cpp) --------
     void _configure_responsive_workspace();
@@ -202,19 +145,12 @@ public:
     void _fit_workspace_to_screen();
     static QScreen* _screen_for_widget(const QWidget* widget);
 
-    // --- Preferences and memory health (main_window_health.cpp) ---------------------------
-    void _preferences();
-    void _cleanup_memory();
-    void _check_runtime_health();
-
     // --- Stand-ins of the timeline, panels and library (main_window_timeline.cpp,
     //     main_window_panels.cpp, main_window_library.cpp) -----------------------------------
     void _build_animation_dock();
     void _update_frame_label();
     void _build_colour_dock();
     void _build_creative_docks();
-    // Drops least recently used icons down to the bound of the memory level (24 when aggressive).
-    void _trim_layer_thumbnail_cache(bool aggressive = false);
     void _build_pose_shape_library_dock();
 
 protected:
@@ -229,8 +165,6 @@ private:
     void _fit_tool_windows();
     // Space as a temporary hand tool over the canvas; true when the key event is consumed.
     bool _space_pan_key(const QKeyEvent& key);
-    // Reads the archive at `path` and makes it the project, or says why not.
-    void _open_project_file(const QString& path);
     // The window of `spec` around `content`, a child of this window, hidden.
     FloatingToolWindow* _make_tool_window(const FloatingWindowSpec& spec, QWidget* content);
     void _release_children();

@@ -11,23 +11,8 @@
 
 namespace morvane {
 
-// The project, preferences and health commands, whose work the window still holds;
-// the other families register their own. Every entry no family registers stays disabled with its
-// caption until its family lands (timeline, panels, export and library).
-void MainWindow::_register_commands()
-{
-    commands.add(QStringLiteral("new_project"), [this] { _new_project(); });
-    commands.add(QStringLiteral("open_project"), [this] { _open_project(); });
-    commands.add(QStringLiteral("project_manager"), [this] { _project_manager(); });
-    commands.add(QStringLiteral("save_project"), [this] { _save_project(); });
-    commands.add(QStringLiteral("save_project_as"), [this] { _save_project_as(); });
-    commands.add(QStringLiteral("exit"), [this] { close(); });
-
-    commands.add(QStringLiteral("cleanup_memory"), [this] { _cleanup_memory(); });
-
-    commands.add(QStringLiteral("preferences"), [this] { _preferences(); });
-}
-
+// The families registered their handlers when they were built; every entry none registers stays
+// disabled with its caption until its family lands (timeline, panels, export and library).
 void MainWindow::_build_menus()
 {
     BuiltMenus built = build_menus(*menuBar(), *this, commands, settings);

@@ -8,6 +8,7 @@
 #include "canvas/raster_canvas.h"
 #include "core/health/memory.h"
 #include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/timeline/playback_controller.h"
@@ -63,16 +64,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     bool accepted = false;
     run_guarded([&] {
-        if (!_confirm_save())
+        if (!families.find<ProjectLifecycle>()->confirm_save())
             return;
-        _runtime_health_timer->stop();
-        _thumbnail_timer->stop();
-        _layer_filter_timer->stop();
+        families.closing();
         playback->shutdown();
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
         canvas->release_preview_caches(true);
-        _layer_thumbnail_cache.clear();
         reclaim_memory();
         accepted = true;
     });

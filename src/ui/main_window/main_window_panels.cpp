@@ -1,10 +1,8 @@
 #include "ui/main_window/main_window.h"
 
-// The tool, brush, colour and layer stand-ins: their tool windows hold empty, disabled panels
-// until the panels family lands, and the layer thumbnails' bound.
+// The tool, brush and colour stand-ins: their tool windows hold empty, disabled panels until the
+// panels family lands.
 
-#include "core/health/memory.h"
-#include "ui/lifecycle/project_access.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"
@@ -28,17 +26,6 @@ void MainWindow::_build_creative_docks()
     floating_brush_dock = _make_tool_window(BRUSH_STUDIO_WINDOW, floating_brush_panel);
     color_mixer_panel = new ColorMixerPanel(this);
     color_mixer_dock = _make_tool_window(COLOR_MIXER_WINDOW, color_mixer_panel);
-}
-
-void MainWindow::_trim_layer_thumbnail_cache(bool aggressive)
-{
-    const QString level = project_access::memory_pressure_level(project());
-    const std::size_t limit = aggressive || level == QLatin1String(MEMORY_CRITICAL) ? 24
-                              : level == QLatin1String(MEMORY_CONSTRAINED)           ? 64
-                                                                                     : 256;
-    if (_layer_thumbnail_cache.size() > limit)
-        _layer_thumbnail_cache.erase(_layer_thumbnail_cache.begin(),
-                                     _layer_thumbnail_cache.end() - static_cast<std::ptrdiff_t>(limit));
 }
 
 } // namespace morvane

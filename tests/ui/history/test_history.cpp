@@ -19,6 +19,7 @@
 #include "ui/history/timeline_transaction.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_prompts.h"
+#include "ui/controllers/project_lifecycle.h"
 #include "ui/main_window/main_window.h"
 
 using namespace morvane;
@@ -426,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(project.scene().exact(layer, 8));
 
         project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
-        QVERIFY(window._save_project());
+        QVERIFY(window.families.find<ProjectLifecycle>()->save_project());
         QVERIFY(window.families.find<HistoryController>()->undo_stack.empty());
         window.families.find<HistoryController>()->undo();
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));

@@ -27,6 +27,7 @@ private:
     std::unique_ptr<MainWindow> window;
     RasterProject* project = nullptr;
     RasterCanvas* canvas = nullptr;
+    HistoryController* history = nullptr;
     QString layer_id;
 
     const Layer& layer() const { return *project->scene().layer(layer_id); }
@@ -49,13 +50,14 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>();
         project = &window->project();
         canvas = window->canvas;
+        history = window->families.find<HistoryController>();
         QVERIFY(project->add_text_layer(QPointF(100.0, 100.0)));
         layer_id = project->scene().active_layer_id();
         project->edit_layer(layer_id, [](Layer& l) { l.text_data = upright_box(); });
         canvas->set_tool_mode(TOOL_TEXT);
         canvas->refresh_frame();
-        window->families.find<HistoryController>()->undo_stack.clear();
-        window->families.find<HistoryController>()->redo_stack.clear();
+        history->undo_stack.clear();
+        history->redo_stack.clear();
     }
     void cleanup()
     {
@@ -120,7 +122,7 @@ private Q_SLOTS:
             farther["opacity"] = 9.0;
             farther["alignment"] = "left";
             farther["color"] = "#0000FF";
-            window->families.find<HistoryController>()->push(TextUndoCommand{layer_id, far, farther});
+            history->push(TextUndoCommand{layer_id, far, farther});
             before = upright_box();
             before.x = TEXT_POSITION_LIMIT;
             before.y = -TEXT_POSITION_LIMIT;
@@ -134,8 +136,8 @@ private Q_SLOTS:
             before.alignment = QStringLiteral("Center");
         }
         const bool made_by_the_canvas = edit != QLatin1String("outside");
-        QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(1));
-        const auto& record = window->families.find<HistoryController>()->undo_stack.back().command.get<TextUndoCommand>();
+        QCOMPARE(history->undo_stack.size(), std::size_t(1));
+        const auto& record = history->undo_stack.back().command.get<TextUndoCommand>();
         QCOMPARE(record.layer, layer_id);
 
         TextData after = layer().text_data;
@@ -160,7 +162,7 @@ private Q_SLOTS:
         const QImage shown_after = canvas->composite();
 
         int revision = layer().revision;
-        window->families.find<HistoryController>()->undo();
+        history->undo();
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Undo complete"));
         QCOMPARE(layer().text_data, before);
         QVERIFY(layer().revision > revision);
@@ -170,7 +172,7 @@ private Q_SLOTS:
         const QImage shown_undone = canvas->composite();
 
         revision = layer().revision;
-        window->families.find<HistoryController>()->redo();
+        history->redo();
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Redo complete"));
         QCOMPARE(layer().text_data, after);
         QVERIFY(layer().revision > revision);
@@ -190,15 +192,15 @@ private Q_SLOTS:
         send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(190, 170)), Qt::NoButton);
         QCOMPARE(layer().text_data.x, 140.0);
 
-        window->families.find<HistoryController>()->undo();
+        history->undo();
         QCOMPARE(layer().text_data, upright_box());
         QVERIFY(canvas->composite() == shown_before);
         send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(220, 200)), Qt::NoButton);
         send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(QPointF(220, 200)));
         QCOMPARE(layer().text_data, upright_box());
-        QVERIFY(window->families.find<HistoryController>()->undo_stack.empty());
+        QVERIFY(history->undo_stack.empty());
 
-        window->families.find<HistoryController>()->redo();
+        history->redo();
         QCOMPARE(layer().text_data.x, 140.0);
         QCOMPARE(layer().text_data.y, 120.0);
         check_shown("redone");
@@ -210,11 +212,11 @@ private Q_SLOTS:
         QVERIFY(canvas->edit_active_text());
         QTest::keyClicks(canvas->text_editor(), QStringLiteral("Unfinished"));
         QCOMPARE(layer().text_data.text, QStringLiteral("Unfinished"));
-        window->families.find<HistoryController>()->undo();
+        history->undo();
         QVERIFY(!canvas->text_editor());
         QCOMPARE(layer().text_data, upright_box());
         check_shown("undone");
-        window->families.find<HistoryController>()->redo();
+        history->redo();
         QCOMPARE(layer().text_data.text, QStringLiteral("Unfinished"));
     }
 };

@@ -21,6 +21,7 @@
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/lifecycle/recent_projects.h"
+#include "ui/controllers/project_lifecycle.h"
 #include "ui/main_window/main_window.h"
 
 using namespace morvane;
@@ -133,7 +134,7 @@ private Q_SLOTS:
         make_modified(*window);
         const RasterProject* before = &window->project();
 
-        window->_new_project();
+        window->families.find<ProjectLifecycle>()->new_project();
         QCOMPARE(script.save_questions, 1);
         QCOMPARE(&window->project() != before, replaced);
         QCOMPARE(script.save_dialogs, choice == SaveChoice::Save && !has_path ? 1 : 0);
@@ -143,7 +144,7 @@ private Q_SLOTS:
 
         // The same prompt guards closing.
         if (!replaced) {
-            QVERIFY(!window->_confirm_save());
+            QVERIFY(!window->families.find<ProjectLifecycle>()->confirm_save());
             QVERIFY(project_access::modified(window->project()));
         }
     }
@@ -158,7 +159,7 @@ private Q_SLOTS:
         window->families.find<HistoryController>()->push(TextUndoCommand{window->project().scene().layers().front().id, Json::object(), Json::object()});
         window->families.find<HistoryController>()->redo_stack.emplace_back(TextUndoCommand{});
 
-        window->_new_project();
+        window->families.find<ProjectLifecycle>()->new_project();
         QCOMPARE(script.save_questions, 0);
         const RasterProject& project = window->project();
         QCOMPARE(project.scene().width, 640);
@@ -175,13 +176,13 @@ private Q_SLOTS:
         QVERIFY(recent_projects().isEmpty());
 
         script.save_path.clear();
-        QVERIFY(!window->_save_project());
+        QVERIFY(!window->families.find<ProjectLifecycle>()->save_project());
         QCOMPARE(script.save_dialogs, 1);
 
         // A cancelled new-scene dialog leaves the project.
         script.scene.reset();
         const RasterProject* kept = &window->project();
-        window->_new_project();
+        window->families.find<ProjectLifecycle>()->new_project();
         QCOMPARE(&window->project(), kept);
     }
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         auto window = window_for(script);
         make_modified(*window);
 
-        QVERIFY(!window->_save_project_as());
+        QVERIFY(!window->families.find<ProjectLifecycle>()->save_project_as());
         QCOMPARE(script.replace_questions, 1);
         QFile file(existing);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -227,14 +228,14 @@ private Q_SLOTS:
         QVERIFY(project_access::modified(window->project()));
 
         script.replace = true;
-        QVERIFY(window->_save_project_as());
+        QVERIFY(window->families.find<ProjectLifecycle>()->save_project_as());
         QCOMPARE(project_access::path(window->project()), existing);
         QVERIFY(!project_access::modified(window->project()));
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Project saved and verified"));
 
         // A name the dialog returned with the suffix was asked about by the dialog itself.
         script.save_path = existing;
-        QVERIFY(window->_save_project_as());
+        QVERIFY(window->families.find<ProjectLifecycle>()->save_project_as());
         QCOMPARE(script.replace_questions, 2);
     }
 
@@ -249,7 +250,7 @@ private Q_SLOTS:
         blocker.close();
         project_access::set_path(window->project(), folder.filePath(QStringLiteral("taken/scene.morvane2d")));
         make_modified(*window);
-        QVERIFY(!window->_save_project());
+        QVERIFY(!window->families.find<ProjectLifecycle>()->save_project());
         QCOMPARE(script.failures.size(), 1);
         // The project file, in plain words, the system's reason after them; never a temporary file.
         QCOMPARE(script.failures.front(),
@@ -275,7 +276,7 @@ private Q_SLOTS:
         script.open_path = path;
         auto window = window_for(script);
         const RasterProject* before = &window->project();
-        window->_open_project();
+        window->families.find<ProjectLifecycle>()->open_project();
         QCOMPARE(&window->project(), before);
         QCOMPARE(script.failures.size(), 1);
         QVERIFY(script.failures.front().startsWith(QStringLiteral("Could not open project:\n")));
@@ -310,7 +311,7 @@ private Q_SLOTS:
         Script script;
         script.open_path = path;
         auto window = window_for(script);
-        window->_open_project();
+        window->families.find<ProjectLifecycle>()->open_project();
         QCOMPARE(script.failures,
                  QStringList{QStringLiteral("1 drawing could not be read and shows blank:\nFrame 4 of layer \"Drawing 1\"")});
         QCOMPARE(window->project().scene().width, 320);
@@ -328,7 +329,7 @@ private Q_SLOTS:
         Script script;
         script.open_path = path;
         auto window = window_for(script);
-        window->_open_project();
+        window->families.find<ProjectLifecycle>()->open_project();
         QVERIFY(script.failures.isEmpty());
         QCOMPARE(window->project().scene().width, 320);
         QCOMPARE(window->project().scene().fps(), 30);
@@ -336,11 +337,11 @@ private Q_SLOTS:
         QCOMPARE(recent_projects(), QStringList{path});
 
         make_modified(*window);
-        QVERIFY(window->_save_project());
+        QVERIFY(window->families.find<ProjectLifecycle>()->save_project());
         QCOMPARE(script.save_dialogs, 0);
         QCOMPARE(load_project(path)->scene().fps(), 30);
 
-        window->_open_project_path(QString());
+        window->families.find<ProjectLifecycle>()->open_project_path(QString());
         QCOMPARE(script.save_questions, 0);
     }
 
@@ -356,18 +357,18 @@ private Q_SLOTS:
         }
         const QString a = saved_file(folder.filePath(QStringLiteral("a.morvane2d")));
         const QString b = saved_file(folder.filePath(QStringLiteral("b.morvane2d")));
-        window->_open_project_path(a);
-        window->_open_project_path(b);
-        window->_open_project_path(a);
+        window->families.find<ProjectLifecycle>()->open_project_path(a);
+        window->families.find<ProjectLifecycle>()->open_project_path(b);
+        window->families.find<ProjectLifecycle>()->open_project_path(a);
         QCOMPARE(recent_projects(), (QStringList{a, b, QStringLiteral("/elsewhere/first.morvane2d")}));
 
         // The same file under another spelling is one entry.
-        window->_remember_project(folder.path() + QStringLiteral("//./b.morvane2d"));
+        window->families.find<ProjectLifecycle>()->remember_project(folder.path() + QStringLiteral("//./b.morvane2d"));
         QCOMPARE(recent_projects().front(), b);
         QCOMPARE(recent_projects().size(), 3);
 
         for (int i = 0; i < 51; ++i)
-            window->_remember_project(QStringLiteral("/p/%1.morvane2d").arg(i));
+            window->families.find<ProjectLifecycle>()->remember_project(QStringLiteral("/p/%1.morvane2d").arg(i));
         const QStringList full = recent_projects();
         QCOMPARE(full.size(), RECENT_PROJECT_LIMIT);
         QCOMPARE(full.front(), QStringLiteral("/p/50.morvane2d"));
@@ -389,16 +390,16 @@ private Q_SLOTS:
 
         Script script;
         auto window = window_for(script);
-        window->_open_project();
+        window->families.find<ProjectLifecycle>()->open_project();
         {
             ApplicationSettings settings;
             settings.setValue(RECENT, QStringList{gone, recent + QStringLiteral("/a.morvane2d")});
         }
-        window->_open_project();
+        window->families.find<ProjectLifecycle>()->open_project();
         script.save_path = current + QStringLiteral("/b.morvane2d");
-        QVERIFY(window->_save_project_as());
-        window->_open_project();
-        window->_save_project_as();
+        QVERIFY(window->families.find<ProjectLifecycle>()->save_project_as());
+        window->families.find<ProjectLifecycle>()->open_project();
+        window->families.find<ProjectLifecycle>()->save_project_as();
         QCOMPARE(script.dialog_folders, (QStringList{fallback, recent, recent, current, current}));
     }
 

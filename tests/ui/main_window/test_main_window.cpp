@@ -17,6 +17,8 @@
 #include "ui/export/ffmpeg_lookup.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/stand_in_families.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
@@ -95,27 +97,27 @@ private Q_SLOTS:
         QVERIFY(window->canvas->show_safe_action_gate());
         QVERIFY(!window->canvas->show_grid());
         QVERIFY(window->canvas->allow_offcanvas_workspace());
-        QCOMPARE(window->secondary_color, QColor(QStringLiteral("#FFFFFF")));
+        QCOMPARE(window->families.find<ColourStandIn>()->secondary_color, QColor(QStringLiteral("#FFFFFF")));
 
         QVERIFY(window->families.find<HistoryController>()->undo_stack.empty() && window->families.find<HistoryController>()->redo_stack.empty());
-        QVERIFY(window->_layer_thumbnail_cache.empty());
-        QVERIFY(!window->_runtime_health_busy);
-        QVERIFY(window->selected_group_id.isEmpty());
-        QVERIFY(!window->_animation_clipboard);
-        QVERIFY(!window->_colour_edit_before);
-        QVERIFY(!window->_pending_history_color.isValid());
+        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
+        QVERIFY(!window->families.find<PreferencesHealth>()->runtime_health_busy);
+        QVERIFY(window->families.find<LayersStandIn>()->selected_group_id.isEmpty());
+        QVERIFY(!window->families.find<TimelineStandIn>()->_animation_clipboard);
+        QVERIFY(!window->families.find<ColourStandIn>()->_colour_edit_before);
+        QVERIFY(!window->families.find<ColourStandIn>()->_pending_history_color.isValid());
         QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
-        QVERIFY(window->_pending_filter_layer_id.isEmpty());
-        QCOMPARE(window->_last_playback_frame, project_access::current_frame(window->project()));
-        QCOMPARE(window->_last_interactive_frame, project_access::current_frame(window->project()));
-        QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
+        QVERIFY(window->families.find<LayersStandIn>()->_pending_filter_layer_id.isEmpty());
+        QCOMPARE(window->families.find<TimelineStandIn>()->_last_playback_frame, project_access::current_frame(window->project()));
+        QCOMPARE(window->families.find<TimelineStandIn>()->_last_interactive_frame, project_access::current_frame(window->project()));
+        QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("normal"));
         const std::map<QString, QString> presets{
             {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
             {QStringLiteral("Brush"), QStringLiteral("Ink Brush")},
             {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
             {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
             {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
-        QVERIFY(window->last_preset == presets);
+        QVERIFY(window->families.find<BrushStandIn>()->last_preset == presets);
         QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(window->project())});
     }
 
@@ -128,10 +130,10 @@ private Q_SLOTS:
             bool single_shot;
             bool active;
         };
-        for (const Expected& expected : {Expected{window->_color_history_timer, 420, true, false},
-                                         Expected{window->_thumbnail_timer, 140, true, false},
-                                         Expected{window->_layer_filter_timer, 70, true, false},
-                                         Expected{window->_runtime_health_timer, 7000, false, true}}) {
+        for (const Expected& expected : {Expected{window->families.find<ColourStandIn>()->_color_history_timer, 420, true, false},
+                                         Expected{window->families.find<LayersStandIn>()->_thumbnail_timer, 140, true, false},
+                                         Expected{window->families.find<LayersStandIn>()->_layer_filter_timer, 70, true, false},
+                                         Expected{window->families.find<PreferencesHealth>()->runtime_health_timer, 7000, false, true}}) {
             QVERIFY(expected.timer);
             QCOMPARE(expected.timer->parent(), window.get());
             QCOMPARE(expected.timer->interval(), expected.interval);
@@ -198,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(window->playback->preview_mode, preview_mode);
         QCOMPARE(window->playback->frame_accurate, preview_mode == QLatin1String("Frame Accurate"));
         QCOMPARE(window->playback->preview_fps, preview_fps);
-        QCOMPARE(window->secondary_color.name(QColor::HexArgb), secondary);
+        QCOMPARE(window->families.find<ColourStandIn>()->secondary_color.name(QColor::HexArgb), secondary);
         QCOMPARE(project_access::low_memory_mode(window->project()), low_memory);
         QCOMPARE(window->exporter->gpu_media_acceleration, gpu);
     }

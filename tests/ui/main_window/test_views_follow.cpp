@@ -22,6 +22,8 @@
 #include "ui/history/raster_record.h"
 #include "ui/history/text_record.h"
 #include "ui/lifecycle/project_session.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/project_lifecycle.h"
 #include "ui/main_window/main_window.h"
 #include "ui/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
@@ -193,13 +195,13 @@ private Q_SLOTS:
             history.push(TextUndoCommand{text_layer, before, project->scene().layer(text_layer)->text_data.to_json()});
             history.undo();
         } else if (step == QLatin1String("cleanup")) {
-            window->_cleanup_memory();
+            window->families.find<PreferencesHealth>()->cleanup_memory();
         } else if (step == QLatin1String("preferences")) {
-            window->run_preferences_dialog = [](PreferencesDialog& dialog) {
+            window->families.find<PreferencesHealth>()->run_preferences_dialog = [](PreferencesDialog& dialog) {
                 dialog.low_memory->setChecked(true);
                 return true;
             };
-            window->_preferences();
+            window->families.find<PreferencesHealth>()->preferences();
         } else if (step == QLatin1String("open")) {
             const QString other = folder.filePath(QStringLiteral("other.morvane2d"));
             {
@@ -209,7 +211,7 @@ private Q_SLOTS:
                 paint(scene, 5, QRect(50, 50, 300, 200), QColor(250, 200, 0));
                 save_project(scene, other);
             }
-            window->_open_project_path(other);
+            window->families.find<ProjectLifecycle>()->open_project_path(other);
             QVERIFY(&window->project() != project);
             project = &window->project();
             QVERIFY(history.undo_stack.empty() && history.redo_stack.empty());
@@ -220,7 +222,7 @@ private Q_SLOTS:
         const QString saved = folder.filePath(QStringLiteral("as shown.morvane2d"));
         save_project(*project, saved);
         const auto fresh = std::make_unique<MainWindow>();
-        fresh->_replace_project(load_project(saved));
+        fresh->families.find<ProjectLifecycle>()->replace_project(load_project(saved));
         const Shown expected(*fresh);
         QCOMPARE(shown.frame_label, expected.frame_label);
         QCOMPARE(shown.stand_ins, expected.stand_ins);

@@ -30,6 +30,8 @@
 #include "ui/export/ffmpeg_lookup.h"
 #include "ui/history/colour_record.h"
 #include "ui/lifecycle/project_access.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/stand_in_families.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/properties_panel.h"
@@ -417,54 +419,54 @@ private Q_SLOTS:
         probe.snapshot = {16 * GiB, 3 * GiB};
         const ProbeScope scope(probe);
         const auto window = window_with();
-        QTimer* timer = window->_runtime_health_timer;
+        QTimer* timer = window->families.find<PreferencesHealth>()->runtime_health_timer;
         const auto mark = [&window] { window->_status(QStringLiteral("marker")); };
 
         mark();
-        window->_check_runtime_health();
-        QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
+        window->families.find<PreferencesHealth>()->check_runtime_health();
+        QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("normal"));
         QCOMPARE(timer->interval(), 7000);
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
 
         fill_history(*window, 30);
-        window->_layer_thumbnail_cache.assign(100, {QStringLiteral("key"), QIcon()});
+        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(100, {QStringLiteral("key"), QIcon()});
         probe.snapshot.available_bytes = 1 * GiB;
-        window->_check_runtime_health();
-        QCOMPARE(window->_last_memory_pressure, QStringLiteral("constrained"));
+        window->families.find<PreferencesHealth>()->check_runtime_health();
+        QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("constrained"));
         QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("constrained"));
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: constrained (1024 MB available)"));
         QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(16));
         QCOMPARE(window->families.find<HistoryController>()->limits(), (HistoryLimits{16, 96 * MiB}));
-        QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(64));
+        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(64));
         QCOMPARE(timer->interval(), 2500);
 
         // A steady level trims silently.
         mark();
-        window->_layer_thumbnail_cache.assign(70, {QStringLiteral("key"), QIcon()});
-        window->_check_runtime_health();
+        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(70, {QStringLiteral("key"), QIcon()});
+        window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
-        QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(64));
+        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(64));
 
         probe.snapshot.available_bytes = 512 * MiB + 1;
-        window->_check_runtime_health();
+        window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: critical (512 MB available)"));
         QCOMPARE(timer->interval(), 1000);
-        QVERIFY(window->_layer_thumbnail_cache.empty());
+        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
         QVERIFY(window->families.find<HistoryController>()->undo_stack.size() <= window->families.find<HistoryController>()->limits().records);
 
-        window->_layer_thumbnail_cache.assign(300, {QStringLiteral("key"), QIcon()});
+        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(300, {QStringLiteral("key"), QIcon()});
         probe.snapshot.available_bytes = 3 * GiB;
-        window->_check_runtime_health();
+        window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("Memory pressure recovered; normal cache limits restored"));
         QCOMPARE(timer->interval(), 7000);
-        QCOMPARE(window->_layer_thumbnail_cache.size(), std::size_t(256));
+        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(256));
         QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("normal"));
 
         // Figures that cannot be read count as normal.
         probe.snapshot = {};
         mark();
-        window->_check_runtime_health();
-        QCOMPARE(window->_last_memory_pressure, QStringLiteral("normal"));
+        window->families.find<PreferencesHealth>()->check_runtime_health();
+        QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("normal"));
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
     }
 
@@ -476,13 +478,13 @@ private Q_SLOTS:
         probe.measures = 0;
         bool busy_inside = false;
         probe.on_measure = [&] {
-            busy_inside = window->_runtime_health_busy;
-            window->_check_runtime_health();
+            busy_inside = window->families.find<PreferencesHealth>()->runtime_health_busy;
+            window->families.find<PreferencesHealth>()->check_runtime_health();
         };
-        window->_check_runtime_health();
+        window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(probe.measures, 1);
         QVERIFY(busy_inside);
-        QVERIFY(!window->_runtime_health_busy);
+        QVERIFY(!window->families.find<PreferencesHealth>()->runtime_health_busy);
     }
 
     // --- Preferences ------------------------------------------------------------------------
@@ -491,14 +493,14 @@ private Q_SLOTS:
     {
         const auto window = window_with();
         int runs = 0;
-        window->run_preferences_dialog = [&runs](PreferencesDialog& dialog) {
+        window->families.find<PreferencesHealth>()->run_preferences_dialog = [&runs](PreferencesDialog& dialog) {
             ++runs;
             dialog.low_memory->setChecked(true);
             dialog.ffmpeg_path->setText(QStringLiteral("/nowhere/ffmpeg"));
             return false;
         };
         window->_status(QStringLiteral("marker"));
-        window->_preferences();
+        window->families.find<PreferencesHealth>()->preferences();
         QCOMPARE(runs, 1);
         QVERIFY(window->settings.allKeys().filter(QRegularExpression(QStringLiteral("^(lowMemory|ffmpegPath)$"))).isEmpty());
         QVERIFY(!project_access::low_memory_mode(window->project()));
@@ -510,7 +512,7 @@ private Q_SLOTS:
         const auto window = window_with();
         fill_history(*window, 30);
         bool seen_defaults = false;
-        window->run_preferences_dialog = [&](PreferencesDialog& dialog) {
+        window->families.find<PreferencesHealth>()->run_preferences_dialog = [&](PreferencesDialog& dialog) {
             seen_defaults = !dialog.low_memory->isChecked() && !dialog.frame_accurate->isChecked()
                             && dialog.gpu_media->isChecked() && dialog.ffmpeg_path->text() == find_ffmpeg();
             dialog.low_memory->setChecked(true);
@@ -518,7 +520,7 @@ private Q_SLOTS:
             dialog.gpu_media->setChecked(false);
             return true;
         };
-        window->_preferences();
+        window->families.find<PreferencesHealth>()->preferences();
         QVERIFY(seen_defaults);
         QVERIFY(project_access::low_memory_mode(window->project()));
         QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(16));
@@ -567,11 +569,11 @@ private Q_SLOTS:
         const auto window = window_with();
         QStringList notices;
         window->prompts.notice = [&notices](QWidget*, const QString& text) { notices << text; };
-        window->run_preferences_dialog = [&typed](PreferencesDialog& dialog) {
+        window->families.find<PreferencesHealth>()->run_preferences_dialog = [&typed](PreferencesDialog& dialog) {
             dialog.ffmpeg_path->setText(typed);
             return true;
         };
-        window->_preferences();
+        window->families.find<PreferencesHealth>()->preferences();
         ApplicationSettings stored;
         QCOMPARE(stored.value("ffmpegPath").toString(), expected);
         QCOMPARE(window->exporter->ffmpeg_path, expected);
@@ -632,10 +634,10 @@ private Q_SLOTS:
     void cleanup_command()
     {
         const auto window = window_with();
-        window->_layer_thumbnail_cache.assign(10, {QStringLiteral("key"), QIcon()});
+        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(10, {QStringLiteral("key"), QIcon()});
         fill_history(*window, 45);
-        window->_cleanup_memory();
-        QVERIFY(window->_layer_thumbnail_cache.empty());
+        window->families.find<PreferencesHealth>()->cleanup_memory();
+        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
         QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), window->families.find<HistoryController>()->limits().records);
         QCOMPARE(status_of(*window), QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
     }
@@ -677,13 +679,13 @@ private Q_SLOTS:
         };
         if (modified)
             window->project().notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
-        window->_layer_thumbnail_cache.assign(3, {QStringLiteral("key"), QIcon()});
+        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(3, {QStringLiteral("key"), QIcon()});
         QVERIFY(show_active(*window));
         QCOMPARE(window->close(), closed);
         QCOMPARE(questions, modified ? 1 : 0);
         QCOMPARE(window->isVisible(), !closed);
-        QCOMPARE(window->_runtime_health_timer->isActive(), !closed);
-        QCOMPARE(window->_layer_thumbnail_cache.empty(), closed);
+        QCOMPARE(window->families.find<PreferencesHealth>()->runtime_health_timer->isActive(), !closed);
+        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty(), closed);
 
         // After a close the window no longer filters the application's events.
         window->canvas->set_temporary_pan(true);

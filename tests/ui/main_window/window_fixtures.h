@@ -13,6 +13,9 @@
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/view_modes.h"
+#include "ui/controllers/preferences_health.h"
+#include "ui/controllers/project_lifecycle.h"
+#include "ui/controllers/stand_in_families.h"
 #include "ui/main_window/main_window.h"
 
 namespace morvane::testing {

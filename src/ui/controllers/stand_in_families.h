@@ -1,0 +1,96 @@
+#pragma once
+
+#ifndef MORVANE_UI_CONTROLLERS_LAYER
+#error "a header of the command layer is included from a library below it"
+#endif
+
+// The state the families of the subsystems not built yet will own, kept here with its first
+// values until each family lands and takes it over. They register no command, so the entries
+// of their subsystems stay disabled.
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QIcon>
+#include <QJsonObject>
+#include <QString>
+
+#include "core/colour/color_adjustments.h"
+#include "ui/controllers/command_family.h"
+#include "ui/controllers/workspace.h"
+
+class QTimer;
+
+namespace morvane {
+
+class ProjectSession;
+
+// Layers: the thumbnails of the layer list, the selected group and the filter preview's delay.
+class LayersStandIn : public CommandFamily {
+    Q_OBJECT
+
+public:
+    LayersStandIn(Workspace workspace, ProjectSession& session);
+
+    // Least recently used first.
+    std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
+    QString selected_group_id;
+    QTimer* _thumbnail_timer = nullptr;
+    QTimer* _layer_filter_timer = nullptr;
+    QString _pending_filter_layer_id;
+
+    // Drops least recently used icons down to the bound of the memory level (24 when aggressive).
+    void _trim_layer_thumbnail_cache(bool aggressive = false);
+    void closing() override;
+
+private:
+    ProjectSession& _session;
+};
+
+// Colour: the secondary colour and the pending colour-history entry.
+class ColourStandIn : public CommandFamily {
+    Q_OBJECT
+
+public:
+    explicit ColourStandIn(Workspace workspace, ProjectSession& session);
+
+    QColor secondary_color;
+    std::optional<ColorAdjustments> _colour_edit_before;
+    QColor _pending_history_color;
+    QTimer* _color_history_timer = nullptr;
+};
+
+// Brush and tools: the preset last used by each tool.
+class BrushStandIn : public CommandFamily {
+    Q_OBJECT
+
+public:
+    explicit BrushStandIn(Workspace workspace);
+
+    std::map<QString, QString> last_preset;
+};
+
+// A copied transform key: its target and its state in JSON form.
+struct AnimationKeyCopy {
+    QString target;
+    QJsonObject state;
+    QString interpolation;
+};
+
+// Timeline and animation: the copied transform key and the frames playback and editing were
+// last on.
+class TimelineStandIn : public CommandFamily {
+    Q_OBJECT
+
+public:
+    TimelineStandIn(Workspace workspace, ProjectSession& session);
+
+    std::optional<AnimationKeyCopy> _animation_clipboard;
+    int _last_playback_frame = 0;
+    int _last_interactive_frame = 0;
+};
+
+} // namespace morvane
