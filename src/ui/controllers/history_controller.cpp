@@ -71,23 +71,21 @@ void HistoryController::_step(HistoryStack& from, HistoryStack& to, HistorySide 
         _workspace.status(undoing ? QStringLiteral("Nothing to undo") : QStringLiteral("Nothing to redo"));
         return;
     }
-    // A record that cannot be applied (its layer was deleted since) is dropped, so that the
-    // records below it stay reachable; the step goes on with the next one.
-    while (!from.empty()) {
-        HistoryRecord record = std::move(from.back());
-        from.pop_back();
-        if (apply_undo_to_project(_project(), record.command, side)) {
-            // The trim may let the record go at once (alone over the budget).
-            const UndoCommand applied = record.command;
-            to.push_back(std::move(record));
-            trim_history(to, limits());
-            Q_EMIT stepped(applied, side);
-            _workspace.status((undoing ? QStringLiteral("Undo") : QStringLiteral("Redo")) + QStringLiteral(" complete"));
-            return;
-        }
+    // A record that cannot be applied (its layer was deleted since) stays on top, so every
+    // further step reports the same until a new record is pushed above it.
+    if (!apply_undo_to_project(_project(), from.back().command, side)) {
         _workspace.status(undoing ? QStringLiteral("Undo could not be applied")
                                   : QStringLiteral("Redo could not be applied"));
+        return;
     }
+    HistoryRecord record = std::move(from.back());
+    from.pop_back();
+    // The trim may let the record go at once (alone over the budget).
+    const UndoCommand applied = record.command;
+    to.push_back(std::move(record));
+    trim_history(to, limits());
+    Q_EMIT stepped(applied, side);
+    _workspace.status((undoing ? QStringLiteral("Undo") : QStringLiteral("Redo")) + QStringLiteral(" complete"));
 }
 
 } // namespace morvane

@@ -63,7 +63,7 @@ Q_SIGNALS:
 
 private:
     RasterProject& _project() const;
-    // Moves the newest applicable record of `from` onto `to`.
+    // Applies the newest record of `from` and moves it onto `to`; one that does not apply stays.
     void _step(HistoryStack& from, HistoryStack& to, HistorySide side);
 
     Workspace _workspace;

@@ -376,35 +376,57 @@ private Q_SLOTS:
     }
 
     // The window's stacks: an equal snapshot keeps the redo stack; a record that cannot be
-    // applied is dropped and the same undo goes on to the one below it.
-    void window_undo_skips_unappliable_records()
+    // applied stays on top of its stack, and every further step says so until a new record is
+    // pushed above it.
+    void window_undo_keeps_unappliable_records_on_top()
     {
         MainWindow window;
+        HistoryController& history = *window.families.find<HistoryController>();
         RasterProject& project = window.project();
         const QString first = project.scene().layers().front().id;
         QVERIFY(project.add_layer());
         const QString second = project.scene().active_layer_id();
         QVERIFY(second != first);
+        const auto status = [&] { return window.statusBar()->currentMessage(); };
 
-        window.families.find<HistoryController>()->push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
-        window.families.find<HistoryController>()->push(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
-        window.families.find<HistoryController>()->undo();
-        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
-        window.families.find<HistoryController>()->transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
-        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
-        window.families.find<HistoryController>()->redo();
-        QCOMPARE(window.families.find<HistoryController>()->undo_stack.size(), std::size_t(2));
+        history.push(paint(project, 0, first, QRect(0, 0, 10, 10), QColor(RED)));
+        history.push(paint(project, 0, second, QRect(0, 0, 10, 10), QColor(BLUE)));
+        history.undo();
+        QCOMPARE(history.redo_stack.size(), std::size_t(1));
+        history.transaction(QStringLiteral("timeline range change"), [&] { project.set_frame_range(0, 120); });
+        QCOMPARE(history.redo_stack.size(), std::size_t(1));
+        history.redo();
+        QCOMPARE(history.undo_stack.size(), std::size_t(2));
 
         QCOMPARE(project.delete_layers({second}), QStringList{second});
-        window.families.find<HistoryController>()->undo();
-        QVERIFY(window.families.find<HistoryController>()->undo_stack.empty());
-        QCOMPARE(window.families.find<HistoryController>()->redo_stack.size(), std::size_t(1));
-        QCOMPARE(pixel(project, 0, first, {5, 5}), CLEAR);
-        window.families.find<HistoryController>()->redo();
-        QCOMPARE(pixel(project, 0, first, {5, 5}), RED);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            history.undo();
+            QCOMPARE(status(), QStringLiteral("Undo could not be applied"));
+            QCOMPARE(history.undo_stack.size(), std::size_t(2));
+            QVERIFY(history.redo_stack.empty());
+            QCOMPARE(history.undo_stack.back().command.get<RasterUndoCommand>().layer, second);
+            QCOMPARE(pixel(project, 0, first, {5, 5}), RED);
+        }
 
-        window.families.find<HistoryController>()->redo();
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to redo"));
+        // A record pushed above it is reached again.
+        history.push(paint(project, 0, first, QRect(20, 20, 10, 10), QColor(BLUE)));
+        history.undo();
+        QCOMPARE(status(), QStringLiteral("Undo complete"));
+        QCOMPARE(pixel(project, 0, first, {25, 25}), CLEAR);
+        QCOMPARE(history.undo_stack.size(), std::size_t(2));
+
+        // The same on the redo side: the undone stroke's layer goes, and redo keeps it on top.
+        QVERIFY(project.add_layer());
+        const QString third = project.scene().active_layer_id();
+        history.push(paint(project, 0, third, QRect(0, 0, 10, 10), QColor(RED)));
+        history.undo();
+        QCOMPARE(history.redo_stack.size(), std::size_t(1));
+        QCOMPARE(project.delete_layers({third}), QStringList{third});
+        const std::size_t undo_records = history.undo_stack.size();
+        history.redo();
+        QCOMPARE(status(), QStringLiteral("Redo could not be applied"));
+        QCOMPARE(history.redo_stack.size(), std::size_t(1));
+        QCOMPARE(history.undo_stack.size(), undo_records);
     }
 
     // A save drops the timeline records and everything older, so an old stroke never lands on a
