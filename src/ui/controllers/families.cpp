@@ -10,6 +10,7 @@
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/tool_panel_requests.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/panels/properties_panel.h"
 
@@ -33,6 +34,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<ViewModes>(workspace, parts.canvas);
     families.add<CanvasCommands>(workspace, parts.canvas, *parts.properties.size_slider);
     families.add<HelpCommands>(workspace, parts.shortcut_rows);
+    families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
     LayersStandIn& layers = families.add<LayersStandIn>(workspace, parts.session);
     families.add<ColourStandIn>(workspace, parts.session);

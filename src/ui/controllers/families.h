@@ -17,6 +17,7 @@
 namespace morvane {
 
 class ExportController;
+class LeftTools;
 class PlaybackController;
 class ProjectSession;
 class PropertiesPanel;
@@ -33,6 +34,7 @@ struct WorkspaceParts {
     // The questions the commands ask; tests answer them.
     ProjectPrompts& prompts;
     RasterCanvas& canvas;
+    LeftTools& tool_rail;
     PropertiesPanel& properties;
     TimelineEngine& timeline_engine;
     PlaybackController& playback;

@@ -164,8 +164,8 @@ Workspace MainWindow::_workspace()
 
 void MainWindow::_build_families()
 {
-    build_command_families(families, {_workspace(), *session, prompts, *canvas, *properties, *timeline_engine,
-                                      *playback, *exporter, *timeline_controls, *timeline_widget,
+    build_command_families(families, {_workspace(), *session, prompts, *canvas, *left_tools, *properties,
+                                      *timeline_engine, *playback, *exporter, *timeline_controls, *timeline_widget,
                                       [this] { return _shortcut_help_rows(); }});
 }
 
@@ -187,8 +187,7 @@ void MainWindow::_build_ui()
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
 
-    // The stand-ins' requests reach nothing until their families land; those the canvas already
-    // handles go to it.
+    // The rail's and the panel's requests are wired by their family.
     left_tools = new LeftTools(central);
     top->addWidget(left_tools);
 
@@ -197,12 +196,6 @@ void MainWindow::_build_ui()
     top->addWidget(canvas, 1);
 
     properties = new PropertiesPanel(central);
-    using P = PropertiesPanel;
-    connect_guarded(properties, &P::shape_options_requested, canvas, &RasterCanvas::set_shape_options);
-    connect_guarded_call(properties, &P::crop_selection_requested, canvas,
-                         [this] { canvas->crop_active_layer_to_selection(); });
-    connect_guarded(properties, &P::selection_operation_requested, canvas, &RasterCanvas::set_selection_operation);
-    connect_guarded(properties, &P::guide_reset_requested, canvas, &RasterCanvas::reset_guides);
     top->addWidget(properties);
     rows->addLayout(top, 1);
 

@@ -226,14 +226,49 @@ private Q_SLOTS:
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("signal_count");
         QTest::addColumn<QStringList>("connected");
-        QTest::newRow("tool rail") << 0 << 1 << QStringList{};
+        QTest::newRow("tool rail") << 0 << 1 << QStringList{"family_requested(QString)"};
         QTest::newRow("canvas") << 1 << 7
                                 << QStringList{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
-                                               "text_undo_command(morvane::TextUndoCommand)"};
+                                               "text_undo_command(morvane::TextUndoCommand)", "color_changed(QColor)"};
+        // Those whose handlers are the tool handling's, the layer list's and the colour dialogs'
+        // reach nothing yet.
         QTest::newRow("properties panel")
             << 2 << 55
-            << QStringList{"shape_options_requested(bool,bool,QColor)", "crop_selection_requested()",
-                           "selection_operation_requested(QString)", "guide_reset_requested()"};
+            << QStringList{"size_requested(int)",
+                           "color_requested()",
+                           "eyedropper_requested()",
+                           "pressure_requested(double,double,bool)",
+                           "pressure_dynamics_requested(bool,bool,int,int)",
+                           "stroke_taper_requested(bool,bool,int,int)",
+                           "brush_opacity_requested(int)",
+                           "brush_dynamics_requested(double,double,double,double,double,bool)",
+                           "custom_stamp_requested()",
+                           "colordrop_options_requested(int,int,bool,QString,int,int)",
+                           "selection_operation_requested(QString)",
+                           "pivot_reset_requested()",
+                           "flip_requested(bool)",
+                           "rotate_requested(bool)",
+                           "crop_selection_requested()",
+                           "clear_selection_requested()",
+                           "shape_options_requested(bool,bool,QColor)",
+                           "symmetry_requested(bool,bool,bool,int)",
+                           "gradient_requested(QString)",
+                           "guide_requested(bool,int,bool)",
+                           "guide_edit_requested()",
+                           "guide_reset_requested()",
+                           "edit_text_requested()",
+                           "rasterize_text_requested()",
+                           "onion_requested(int,int,int,int,QString,QString,QString,bool,bool)",
+                           "transparent_requested(bool)",
+                           "add_layer_requested()",
+                           "add_text_layer_requested()",
+                           "add_group_requested()",
+                           "duplicate_layer_requested()",
+                           "delete_layer_requested()",
+                           "move_layer_requested(int)",
+                           "assign_group_requested()",
+                           "ungroup_requested()",
+                           "delete_group_requested()"};
         QTest::newRow("timeline control bar") << 3 << 17 << QStringList{};
         QTest::newRow("timeline view") << 4 << 15 << QStringList{};
         QTest::newRow("timeline engine") << 5 << 4 << QStringList{"selection_changed(QList<int>)"};

@@ -1,0 +1,186 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "canvas/raster_canvas.h"
+#include "core/common/settings.h"
+#include "core/project/raster_project.h"
+#include "support/test_environment.h"
+#include "ui/commands/command_registry.h"
+#include "ui/commands/command_surfaces.h"
+#include "ui/controllers/tool_panel_requests.h"
+#include "ui/lifecycle/project_session.h"
+#include "ui/panels/color_drag.h"
+#include "ui/panels/left_tools.h"
+#include "ui/panels/properties_panel.h"
+
+using namespace morvane;
+
+namespace {
+
+// The family over its own window, rail, panel and canvas; `registered` are the commands that have
+// a handler (each counts its runs) before the family takes its entries.
+struct Fixture {
+    explicit Fixture(const QStringList& registered = {})
+    {
+        rail = new LeftTools(&window);
+        panel = new PropertiesPanel(&window);
+        canvas = new RasterCanvas(session->project(), &window);
+        for (const QString& id : registered)
+            commands.add(id, [this, id] { ++runs[id]; });
+        family = new ToolPanelRequests({window, settings, commands, [](const QString&) { }}, *session, *rail, *panel,
+                                       *canvas);
+        family->attach(BuiltMenus{});
+    }
+
+    // The project outlives the canvas, which goes with the window.
+    std::unique_ptr<ProjectSession> session =
+        std::make_unique<ProjectSession>(std::make_unique<RasterProject>(320, 200));
+    QMainWindow window;
+    ApplicationSettings settings;
+    CommandRegistry commands;
+    std::map<QString, int> runs;
+    LeftTools* rail = nullptr;
+    PropertiesPanel* panel = nullptr;
+    RasterCanvas* canvas = nullptr;
+    ToolPanelRequests* family = nullptr;
+};
+
+} // namespace
+
+class TestToolPanelRequests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void size_labels_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("smallest") << 0.05 << QStringLiteral("0.05 px");
+        QTest::newRow("three decimals below 1") << 0.1236 << QStringLiteral("0.124 px");
+        QTest::newRow("an exact half goes to even") << 2.125 << QStringLiteral("2.12 px");
+        QTest::newRow("rounds up to a whole") << 3.9978 << QStringLiteral("4 px");
+        QTest::newRow("one decimal from 10") << 12.34 << QStringLiteral("12.3 px");
+        QTest::newRow("trailing zero of two decimals") << 2.5 << QStringLiteral("2.5 px");
+        QTest::newRow("largest") << 256.0 << QStringLiteral("256 px");
+    }
+    void size_labels()
+    {
+        QFETCH(double, size);
+        QFETCH(QString, text);
+        QCOMPARE(brush_size_text(size), text);
+    }
+
+    void the_size_slider_sizes_the_brush()
+    {
+        Fixture f;
+        const std::tuple<int, QString, double> positions[] = {
+            {513, QStringLiteral("4 px"), 4.0}, {0, QStringLiteral("0.05 px"), 0.05}, {1000, QStringLiteral("256 px"), 256.0}};
+        for (const auto& [position, label, size] : positions) {
+            f.panel->size_slider->setValue(position == 513 ? 514 : position == 0 ? 1 : 999);
+            f.panel->size_slider->setValue(position);
+            QCOMPARE(f.panel->size_label->text(), label);
+            QVERIFY2(qAbs(f.canvas->brush().size - size) < 0.01 * size, qPrintable(label));
+        }
+    }
+
+    void option_groups_reach_the_canvas()
+    {
+        Fixture f;
+        PropertiesPanel& p = *f.panel;
+        p.pressure_curve->setValue(1.5);
+        QCOMPARE(f.canvas->brush().pressure_curve, 1.5);
+        p.brush_opacity->setValue(40);
+        QCOMPARE(f.canvas->brush().brush_opacity, 0.4);
+        p.pre_spin->setValue(3);
+        p.post_opacity->setValue(50);
+        QCOMPARE(f.canvas->onion_pre(), 3);
+        QCOMPARE(f.canvas->onion_post_opacity(), 0.5);
+        QCOMPARE(f.canvas->onion_pre_tint(), QStringLiteral("#D94B50"));
+        p.selection_operation_combo->setCurrentText(QStringLiteral("Intersect"));
+        QCOMPARE(f.canvas->selection_operation(), QStringLiteral("intersect"));
+    }
+
+    void onion_tints_and_transparency_belong_to_the_project()
+    {
+        Fixture f;
+        RasterProject& project = f.session->project();
+        project.set_modified(false);
+        // A count is no tint: the project stays as saved.
+        f.panel->pre_spin->setValue(2);
+        QVERIFY(!project.scene().modified);
+
+        f.panel->post_tint->setCurrentIndex(1);
+        Q_EMIT f.panel->post_tint->activated(1);
+        QCOMPARE(project.scene().onion_post_color, QStringLiteral("#4A8FE7"));
+        QCOMPARE(f.canvas->onion_post_tint(), QStringLiteral("#4A8FE7"));
+        QCOMPARE(project.scene().onion_pre_color, QStringLiteral("#D94B50"));
+
+        f.panel->transparent_check->setChecked(true);
+        QVERIFY(project.scene().transparent_background);
+        QCOMPARE(project.scene().background_color.toUpper(), QStringLiteral("#FFFFFF"));
+    }
+
+    void the_drawing_colour_shows_on_the_tool_page()
+    {
+        Fixture f;
+        QCOMPARE(f.panel->color_button->text(), QStringLiteral("#2F7FD3  100%"));
+        f.canvas->set_color(QColor(16, 32, 48, 64));
+        QCOMPARE(f.panel->color_button->text(), QStringLiteral("#102030  25%"));
+        QCOMPARE(f.panel->color_button->drag_color(), QColor(16, 32, 48, 64));
+    }
+
+    void buttons_run_their_commands_or_wait_disabled()
+    {
+        Fixture f({QStringLiteral("flip_selection_vertical"), QStringLiteral("rotate_selection_cw"),
+                   QStringLiteral("gradient_tool_radial"), QStringLiteral("select_family_eraser_soft"),
+                   QStringLiteral("move_layer_down")});
+        PropertiesPanel& p = *f.panel;
+        p.flip_vertical_button->click();
+        p.rotate_cw_button->click();
+        p.gradient_style_combo->setCurrentIndex(1);
+        p.gradient_button->click();
+        Q_EMIT p.move_layer_requested(-1);
+        QCOMPARE(f.runs, (std::map<QString, int>{{QStringLiteral("flip_selection_vertical"), 1},
+                                                  {QStringLiteral("rotate_selection_cw"), 1},
+                                                  {QStringLiteral("gradient_tool_radial"), 1},
+                                                  {QStringLiteral("move_layer_down"), 1}}));
+        QVERIFY(p.flip_vertical_button->isEnabled() && !p.flip_horizontal_button->isEnabled());
+        QVERIFY(p.rotate_cw_button->isEnabled() && !p.rotate_ccw_button->isEnabled());
+        // Either style's command keeps the gradient button.
+        QVERIFY(p.gradient_button->isEnabled());
+        QVERIFY(!p.crop_selection_button->isEnabled() && !p.preset_combo->isEnabled());
+        // The drawing colour is dragged even while no dialog takes its click.
+        QVERIFY(p.color_button->isEnabled());
+
+        QVERIFY(f.rail->buttons.at(QStringLiteral("Eraser Soft"))->isEnabled());
+        QVERIFY(!f.rail->buttons.at(QStringLiteral("Pencil"))->isEnabled());
+        QCOMPARE(family_command(QStringLiteral("Eraser Soft")), QStringLiteral("select_family_eraser_soft"));
+        f.rail->buttons.at(QStringLiteral("Eraser Soft"))->click();
+        QCOMPARE(f.runs[QStringLiteral("select_family_eraser_soft")], 1);
+    }
+
+    void a_family_nothing_takes_leaves_the_rail_as_it_was()
+    {
+        Fixture f;
+        LeftTools& rail = *f.rail;
+        rail.set_family(QStringLiteral("Pencil"));
+        QToolButton* guides = rail.buttons.at(QStringLiteral("Guides"));
+        guides->setEnabled(true);
+        guides->click();
+        QVERIFY(!guides->isChecked());
+        QVERIFY(rail.buttons.at(QStringLiteral("Pencil"))->isChecked());
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, TestToolPanelRequests)
+#include "test_tool_panel_requests.moc"
