@@ -230,7 +230,9 @@ void TextTool::press(const ToolPointer& pointer)
 
 bool TextTool::move(const ToolPointer& pointer)
 {
-    if (_interaction.isEmpty())
+    // The transform tool's hover comes before a box drag: chosen in the middle of one, it takes
+    // the moves, and the box stays where the drag had taken it until the release.
+    if (_interaction.isEmpty() || _context.active_tool() == ToolId::transform)
         return false;
     if (!_initial)
         return true;

@@ -15,6 +15,7 @@
 #include "canvas/text_box_geometry.h"
 #include "canvas/text_undo_command.h"
 #include "canvas/tools/text_tool.h"
+#include "canvas/tools/transform_tool.h"
 #include "canvas_fixtures.h"
 #include "core/project/project_bounds.h"
 #include "core/project/raster_project.h"
@@ -523,6 +524,32 @@ private Q_SLOTS:
         QCOMPARE(records->count(), 1);
         QCOMPARE(record(0).before, before);
         QCOMPARE(record(0).after, active().text_data.to_json());
+    }
+
+    // Choosing the transform tool in the middle of a box drag: its hover takes the moves before
+    // the drag does, so the box stays where the drag had taken it; the release records that much.
+    void a_box_drag_yields_its_moves_to_the_transform_hover()
+    {
+        add_box_layer();
+        QPainterPath selection;
+        selection.addRect(QRectF(40, 40, 400, 280));
+        canvas->set_selection(selection);
+        send_mouse(canvas, QEvent::MouseButtonPress, widget_point(QPointF(150, 150)));
+        send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(170, 140)), Qt::NoButton);
+        const TextData dragged = active().text_data;
+        QVERIFY(dragged != upright_box());
+
+        canvas->set_tool_mode(TOOL_TRANSFORM);
+        const TransformTool& transform = canvas->tool<TransformTool>();
+        QVERIFY(transform.hover_kind().isEmpty());
+        send_mouse(canvas, QEvent::MouseMove, widget_point(QPointF(240, 180)), Qt::NoButton);
+        QCOMPARE(active().text_data, dragged);
+        QVERIFY(!transform.hover_kind().isEmpty());
+
+        send_mouse(canvas, QEvent::MouseButtonRelease, widget_point(QPointF(240, 180)));
+        QVERIFY(canvas->tool<TextTool>().interaction().isEmpty());
+        QCOMPARE(records->count(), 1);
+        QCOMPARE(TextData::from_json(record(0).after), dragged);
     }
 
     void a_drag_shows_the_box_as_the_record_stores_it()
