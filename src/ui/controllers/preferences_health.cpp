@@ -18,7 +18,7 @@
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/startup/failure_hooks.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
 
 namespace morvane {

@@ -20,7 +20,7 @@
 #include "ui/lifecycle/project_session.h"
 #include "ui/lifecycle/recent_projects.h"
 #include "ui/startup/failure_hooks.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 
 namespace morvane {
 

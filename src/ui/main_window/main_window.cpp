@@ -19,15 +19,16 @@
 #include "ui/controllers/families.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/export/export_controller.h"
+#include "ui/export/ffmpeg_lookup.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
-#include "ui/timeline/timeline_engine.h"
+#include "core/timeline/timeline_engine.h"
 #include "ui/timeline/timeline_widget.h"
 #include "ui/windows/floating_tool_window.h"
 
@@ -68,7 +69,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         playback->set_preview_fps(preview_fps);
         playback->set_preview_mode(preview_mode);
         const QString ffmpeg_path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
-        playback->set_ffmpeg_path(ffmpeg_path);
+        playback->set_ffmpeg_path(find_ffmpeg(ffmpeg_path));
 
         exporter = std::make_unique<ExportController>(project());
         exporter->set_ffmpeg_path(ffmpeg_path);

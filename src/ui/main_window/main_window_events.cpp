@@ -11,7 +11,7 @@
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/startup/failure_hooks.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 
 namespace morvane {
 

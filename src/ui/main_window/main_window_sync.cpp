@@ -12,9 +12,9 @@
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
-#include "ui/timeline/timeline_engine.h"
+#include "core/timeline/timeline_engine.h"
 #include "ui/timeline/timeline_widget.h"
 
 namespace morvane {

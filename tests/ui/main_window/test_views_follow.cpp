@@ -25,9 +25,9 @@
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/main_window/main_window.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 #include "ui/timeline/timeline_control_bar.h"
-#include "ui/timeline/timeline_engine.h"
+#include "core/timeline/timeline_engine.h"
 #include "ui/timeline/timeline_widget.h"
 #include "window_fixtures.h"
 

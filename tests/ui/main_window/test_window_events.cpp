@@ -35,7 +35,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/properties_panel.h"
-#include "ui/timeline/playback_controller.h"
+#include "core/timeline/playback_controller.h"
 #include "ui/windows/floating_tool_window.h"
 #include "window_fixtures.h"
 

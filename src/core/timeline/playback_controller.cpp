@@ -1,0 +1,366 @@
+#include "core/timeline/playback_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/common/constants.h"
+#include "core/project/raster_project.h"
+#include "core/util/numeric.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr double PRECACHE_SPACING_S = 0.04;
+// A stopped player closer than this to its target is left where it is.
+constexpr qint64 SEEK_SLACK_MS = 18;
+
+const QString PING_PONG = QStringLiteral("Ping Pong");
+const QString ONCE = QStringLiteral("Once");
+const QString FRAME_ACCURATE = QStringLiteral("Frame Accurate");
+const QString REALTIME = QStringLiteral("Realtime");
+
+QString linked_sound_path(const QString& link)
+{
+    QString path = link.trimmed();
+    if (path.isEmpty())
+        return {};
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? info.absoluteFilePath() : resolved;
+}
+
+} // namespace
+
+PlaybackController::PlaybackController(RasterProject& project, QObject* parent)
+    : PlaybackController(project, PlaybackServices{}, parent)
+{
+}
+
+PlaybackController::PlaybackController(RasterProject& project, PlaybackServices services, QObject* parent)
+    : QObject(parent), preview_fps(std::max(1, project.scene().fps())), start_frame(project.scene().frame_start()),
+      _project(&project), _clock(services.clock ? std::move(services.clock) : PlaybackClock(steady_seconds)),
+      _player(std::move(services.player)), _sinks(std::move(services.sinks))
+{
+    if (!_player)
+        _player = std::make_unique<SilentSoundPlayer>();
+    if (!_sinks)
+        _sinks = std::make_unique<SilentSoundSinkFactory>();
+    _timer.setTimerType(Qt::PreciseTimer);
+    _timer.setSingleShot(false);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        // Nothing may leave a timer's slot; a failed tick stops playback rather than repeat.
+        try {
+            tick();
+        } catch (...) {
+            stop();
+        }
+    });
+    connect(_player.get(), &SoundPlayerPort::error_occurred, this, &PlaybackController::_sound_error);
+}
+
+PlaybackController::~PlaybackController() = default;
+
+int PlaybackController::timer_interval_ms() const
+{
+    return std::max(4, static_cast<int>(round_half_even(1000.0 / std::max(1, preview_fps))));
+}
+
+void PlaybackController::toggle()
+{
+    if (playing)
+        stop();
+    else
+        start();
+}
+
+void PlaybackController::start()
+{
+    if (playing)
+        return;
+    scrubbing = false;
+    _project->commit_all();
+    playing = true;
+    started_at = _clock();
+    // Said once per start, however often the player repeats it.
+    _last_error.clear();
+    const SceneModel& scene = _project->scene();
+    if (scene.current_frame() < scene.playback_start() || scene.current_frame() > scene.playback_end()) {
+        _project->set_current_frame(scene.playback_start());
+        Q_EMIT frame_changed(scene.current_frame());
+    }
+    const int current = scene.current_frame();
+    start_frame = current;
+    direction = 1;
+    last_frame = current - 1;
+    _timer.start(timer_interval_ms());
+    _request_sound(current, true, true);
+    _request_proxies(current, true);
+    Q_EMIT state_changed(true);
+}
+
+void PlaybackController::stop()
+{
+    const bool was_playing = playing;
+    playing = false;
+    _timer.stop();
+    _last_precache_frame.reset();
+    _pause_sound();
+    if (was_playing)
+        Q_EMIT state_changed(false);
+}
+
+void PlaybackController::shutdown()
+{
+    stop();
+    scrubbing = false;
+    _release_sound();
+}
+
+void PlaybackController::set_project(RasterProject& project)
+{
+    stop();
+    _project = &project;
+    _last_precache_frame.reset();
+    _last_precache_time = 0;
+    project_timing_changed();
+    prepare_audio(true);
+}
+
+void PlaybackController::_restart_clock()
+{
+    started_at = _clock();
+    start_frame = _project->scene().current_frame();
+    last_frame = start_frame - direction;
+    _timer.start(timer_interval_ms());
+}
+
+void PlaybackController::project_timing_changed()
+{
+    if (!playing)
+        return;
+    _restart_clock();
+    _request_sound(_project->scene().current_frame(), true, true);
+}
+
+void PlaybackController::set_preview_fps(int rate)
+{
+    preview_fps = clamp(rate, 1, MAX_FPS);
+    if (playing)
+        _timer.start(timer_interval_ms());
+}
+
+void PlaybackController::set_preview_mode(const QString& text)
+{
+    frame_accurate = text == FRAME_ACCURATE;
+    preview_mode = frame_accurate ? FRAME_ACCURATE : REALTIME;
+    if (playing)
+        _restart_clock();
+}
+
+void PlaybackController::set_frame_accurate(bool enabled) { set_preview_mode(enabled ? FRAME_ACCURATE : REALTIME); }
+
+void PlaybackController::tick()
+{
+    if (!playing)
+        return;
+    const SceneModel& scene = _project->scene();
+    const QString& mode = scene.playback_mode;
+    const int in = scene.playback_start();
+    const int out = scene.playback_end();
+    const std::int64_t span = std::max(1, out - in + 1);
+
+    if (!frame_accurate) {
+        const double elapsed = _clock() - started_at;
+        const std::int64_t base = clamp<std::int64_t>(start_frame - in, 0, span - 1);
+        const std::int64_t step = std::max<std::int64_t>(0, truncate_to_int(elapsed * std::max(1, scene.fps())));
+        const std::int64_t offset = base + step;
+        if (mode == PING_PONG) {
+            if (span <= 1) {
+                direction = 1;
+                _publish(in, false);
+                return;
+            }
+            const std::int64_t period = 2 * (span - 1);
+            const std::int64_t position = offset % period;
+            const int previous = direction;
+            int frame;
+            if (position <= span - 1) {
+                direction = 1;
+                frame = in + static_cast<int>(position);
+            } else {
+                direction = -1;
+                frame = out - static_cast<int>(position - (span - 1));
+            }
+            _publish(frame, direction != previous);
+        } else if (mode == ONCE) {
+            direction = 1;
+            _publish(in + static_cast<int>(std::min(span - 1, offset)), false);
+            if (offset >= span - 1)
+                stop();
+        } else {
+            const int frame = in + static_cast<int>(offset % span);
+            const bool wrapped = last_frame >= in && frame < last_frame;
+            direction = 1;
+            _publish(frame, wrapped);
+        }
+        return;
+    }
+
+    int frame = last_frame + direction;
+    if (direction > 0 && frame > out) {
+        if (mode == ONCE) {
+            // OUT stays on screen for one whole tick before playback ends.
+            direction = 1;
+            _publish(out, false);
+            stop();
+            return;
+        }
+        if (mode == PING_PONG && out > in) {
+            direction = -1;
+            frame = out - 1;
+            last_frame = out;
+            _pause_sound();
+        } else {
+            frame = in;
+            direction = 1;
+            last_frame = in - 1;
+            _request_sound(in, true, true);
+        }
+    } else if (direction < 0 && frame < in) {
+        direction = 1;
+        frame = std::min(out, in + 1);
+        last_frame = in;
+        _request_sound(frame, true, true);
+    }
+    _publish(frame, false);
+}
+
+void PlaybackController::_publish(int frame, bool seek)
+{
+    const SceneModel& scene = _project->scene();
+    frame = clamp(frame, scene.playback_start(), scene.playback_end());
+    if (frame == last_frame) {
+        // A tick on the frame already shown does no drawing work.
+        if (direction > 0)
+            _sound_upkeep(frame);
+        else
+            _request_sound(frame, false, false);
+        return;
+    }
+    last_frame = frame;
+    _project->set_current_frame(frame);
+    _project->evict_around(frame);
+    Q_EMIT frame_changed(frame);
+    _request_proxies(frame, false);
+    if (seek) {
+        _request_sound(frame, direction > 0, true);
+        if (direction < 0)
+            _pause_sound();
+    } else if (direction > 0) {
+        _sound_upkeep(frame);
+    } else {
+        _request_sound(frame, false, false);
+    }
+}
+
+void PlaybackController::_request_proxies(int frame, bool forced)
+{
+    const double now = _clock();
+    if (!forced
+        && ((_last_precache_frame && *_last_precache_frame == frame) || now - _last_precache_time < PRECACHE_SPACING_S))
+        return;
+    _last_precache_frame = frame;
+    _last_precache_time = now;
+    const int in = _project->scene().playback_start();
+    const std::int64_t span = std::max(1, _project->scene().playback_end() - in + 1);
+    QList<int> frames;
+    for (int k = 0; k < 4; ++k)
+        frames.append(in + static_cast<int>(floor_mod(std::int64_t{frame} - in + k, span)));
+    Q_EMIT precache_requested(frames);
+}
+
+// --- Sound ----------------------------------------------------------------------------------
+
+qint64 PlaybackController::frame_position_ms(int frame) const
+{
+    const SceneModel& scene = _project->scene();
+    const double seconds = double(frame - scene.frame_start()) / std::max(1, scene.fps());
+    return std::max<qint64>(0, round_to_int(seconds * 1000.0));
+}
+
+void PlaybackController::prepare_audio(bool force)
+{
+    const QString path = linked_sound_path(_project->scene().audio_path);
+    if (!force && path == _loaded_audio_path && !_player->source().isEmpty())
+        return;
+    _release_sound();
+    _last_error.clear();
+    if (path.isEmpty())
+        return;
+    _player->set_source(path);
+    _loaded_audio_path = path;
+    _player->set_position_ms(frame_position_ms(_project->scene().current_frame()));
+}
+
+void PlaybackController::sync_audio(std::optional<int> frame, bool force)
+{
+    _request_sound(frame.value_or(_project->scene().current_frame()), false, force);
+}
+
+void PlaybackController::_request_sound(int frame, bool play, bool force)
+{
+    prepare_audio(false);
+    if (_player->source().isEmpty())
+        return;
+    const qint64 target = frame_position_ms(frame);
+    if (_player->status() == SoundPlayerPort::Status::Ready
+        && (force || std::abs(_player->position_ms() - target) > SEEK_SLACK_MS))
+        _player->set_position_ms(target);
+    if (play && !_player->is_playing())
+        _player->play();
+}
+
+void PlaybackController::_sound_upkeep(int frame)
+{
+    if (!playing || _player->source().isEmpty())
+        return;
+    if (_player->status() == SoundPlayerPort::Status::Ready && !_player->is_playing())
+        _request_sound(frame, true, false);
+}
+
+void PlaybackController::_pause_sound() { _player->pause(); }
+
+void PlaybackController::_release_sound()
+{
+    _loaded_audio_path.clear();
+    if (!_player->source().isEmpty())
+        _player->set_source({});
+}
+
+void PlaybackController::_sound_error(const QString& message)
+{
+    const QString detail = message.trimmed();
+    if (detail.isEmpty() || detail == _last_error)
+        return;
+    _last_error = detail;
+    Q_EMIT audio_status_changed(detail);
+}
+
+void PlaybackController::begin_scrub()
+{
+    stop();
+    scrubbing = true;
+}
+
+void PlaybackController::end_scrub() { scrubbing = false; }
+
+void PlaybackController::scrub_to_frame(int) { }
+
+} // namespace morvane
