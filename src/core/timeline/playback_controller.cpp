@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "core/common/constants.h"
+#include "core/health/crash_log.h"
 #include "core/project/raster_project.h"
 #include "core/util/numeric.h"
 
@@ -55,11 +56,15 @@ PlaybackController::PlaybackController(RasterProject& project, PlaybackServices 
     _timer.setTimerType(Qt::PreciseTimer);
     _timer.setSingleShot(false);
     connect(&_timer, &QTimer::timeout, this, [this] {
-        // Nothing may leave a timer's slot; a failed tick stops playback rather than repeat.
+        // Nothing may leave a timer's slot; a failed tick is recorded and stops playback rather
+        // than fail again every few milliseconds.
         try {
             tick();
         } catch (...) {
-            stop();
+            append_crash_record(std::current_exception());
+            _timer.stop();
+            playing = false;
+            Q_EMIT state_changed(false);
         }
     });
     connect(_player.get(), &SoundPlayerPort::error_occurred, this, &PlaybackController::_sound_error);

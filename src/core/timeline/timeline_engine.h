@@ -33,6 +33,7 @@ public:
     // Offsets from the first copied key to its bytes; replaced by each copy.
     KeyCopyPayload clipboard;
 
+    RasterProject& project() const { return *_project; }
     // Selection [current frame], empty clipboard, then frame, selection, range and keys.
     void set_project(RasterProject& project);
     // Clamped into the frame range; emits only when the frame changes.

@@ -7,6 +7,7 @@
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
+#include "ui/controllers/playback_commands.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/stand_in_families.h"
@@ -40,6 +41,8 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<ColourStandIn>(workspace, parts.session);
     families.add<BrushStandIn>(workspace);
     families.add<TimelineStandIn>(workspace, parts.session);
+    families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
+                                   parts.timeline_controls, parts.timeline_widget);
 
     const PreferencesHealth& health =
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,

@@ -7,6 +7,7 @@
 #include <QToolBar>
 
 #include "ui/commands/command_surfaces.h"
+#include "ui/controllers/playback_commands.h"
 #include "ui/main_window/toolbar_end_label.h"
 
 namespace morvane {
@@ -31,6 +32,7 @@ void MainWindow::_build_top_toolbar()
     top_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     addToolBar(Qt::TopToolBarArea, top_toolbar);
     play_action = build_toolbar(*top_toolbar, *this, commands).at(QStringLiteral("play"));
+    families.find<PlaybackCommands>()->set_play_action(play_action);
     frame_label = new ToolbarEndLabel(QStringLiteral("Frame 1 / 120"), top_toolbar);
 }
 

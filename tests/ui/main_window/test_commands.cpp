@@ -178,9 +178,9 @@ private Q_SLOTS:
                                              "  (off) Transform Keys & Auto Tween",
                                              "  (off) Pose & Shape Library\tCtrl+Shift+L"};
         QTest::newRow("Playback") << 3
-                                  << QStringList{"(off) Play / Stop\tShift+Space",
-                                                 "(off) Previous Frame\t-",
-                                                 "(off) Next Frame\t+",
+                                  << QStringList{"Play / Stop\tShift+Space",
+                                                 "Previous Frame\t-",
+                                                 "Next Frame\t+",
                                                  "(off) Previous Key\t,",
                                                  "(off) Next Key\t.",
                                                  "----",
@@ -331,14 +331,14 @@ private Q_SLOTS:
                                      "(off) Remove Frame",
                                      "(off) Duplicate Frame",
                                      "----",
-                                     "(off) Prev",
+                                     "Prev",
                                      "(off) Set Key",
                                      "(off) Auto Tween",
                                      "(off) Brush Studio",
                                      "(off) Color Wheel",
                                      "(off) Pose Library",
-                                     "(off) Play",
-                                     "(off) Next",
+                                     "Play",
+                                     "Next",
                                      "----"}));
         // The frame label ends the bar outside its overflow (ToolbarEndLabel).
         QCOMPARE(window->frame_label->parentWidget(), bar);
@@ -562,12 +562,15 @@ private Q_SLOTS:
     void late_handler_enables_entries()
     {
         const auto window = window_with();
-        QAction* play = window->play_action;
-        QVERIFY(!play->isEnabled());
+        QAction* key = nullptr;
+        for (QAction* action : window->top_toolbar->actions())
+            if (action->text() == QLatin1String("Set Key"))
+                key = action;
+        QVERIFY(key && !key->isEnabled());
         int runs = 0;
-        window->commands.add(QStringLiteral("play"), [&runs] { ++runs; });
-        QVERIFY(play->isEnabled());
-        play->trigger();
+        window->commands.add(QStringLiteral("set_animation_key"), [&runs] { ++runs; });
+        QVERIFY(key->isEnabled());
+        key->trigger();
         QCOMPARE(runs, 1);
     }
 };

@@ -269,12 +269,16 @@ private Q_SLOTS:
                            "assign_group_requested()",
                            "ungroup_requested()",
                            "delete_group_requested()"};
-        QTest::newRow("timeline control bar") << 3 << 17 << QStringList{};
-        QTest::newRow("timeline view") << 4 << 15 << QStringList{};
-        QTest::newRow("timeline engine") << 5 << 4 << QStringList{"selection_changed(QList<int>)"};
+        QTest::newRow("timeline control bar")
+            << 3 << 17 << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()"};
+        QTest::newRow("timeline view")
+            << 4 << 15 << QStringList{"frame_requested(int)", "selection_requested(QList<int>)", "scrubbed(int)"};
+        QTest::newRow("timeline engine") << 5 << 4
+                                         << QStringList{"selection_changed(QList<int>)", "frame_changed(int)"};
         QTest::newRow("playback controller")
             << 6 << 5
-            << QStringList{"precache_requested(QList<int>)", "waveform_changed()", "audio_status_changed(QString)"};
+            << QStringList{"frame_changed(int)", "state_changed(bool)", "precache_requested(QList<int>)",
+                           "waveform_changed()", "audio_status_changed(QString)"};
     }
 
     // A signal whose work exists reaches it exactly once (the precache request twice: the canvas,
@@ -488,7 +492,8 @@ private Q_SLOTS:
         window->show();
         exit->trigger();
         QVERIFY(!window->isVisible());
-        QVERIFY(window->play_action && !window->play_action->isEnabled());
+        QVERIFY(window->play_action && window->play_action->isEnabled());
+        QCOMPARE(window->play_action->text(), QStringLiteral("Play"));
         QCOMPARE(window->frame_label->text(), QStringLiteral("Frame 0  |  Timeline 0-120  |  Play 0-120"));
     }
 };

@@ -373,10 +373,11 @@ private Q_SLOTS:
         QVERIFY(!canvas->temporary_pan());
         QCOMPARE(recorder.releases, 1);
 
-        // Shift+Space stays free for Play / Stop.
+        // Shift+Space stays free for Play / Stop, whose shortcut takes it.
         send_space(canvas, QEvent::KeyPress, Qt::ShiftModifier);
         QVERIFY(!canvas->temporary_pan());
-        QCOMPARE(recorder.presses, 2);
+        QVERIFY(window->playback->playing);
+        window->playback->stop();
 
         // A text field with the focus, or the focus elsewhere with the pointer away, keeps the key.
         for (QWidget* focus : {static_cast<QWidget*>(field), static_cast<QWidget*>(button)}) {
