@@ -334,6 +334,17 @@ std::optional<std::uint64_t> ZipReader::uncompressed_size(const QString& name) c
     return st.size;
 }
 
+bool ZipReader::is_symbolic_link(const QString& name) const
+{
+    const std::lock_guard lock(_mutex);
+    const auto index = locate(name);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (!index || zip_file_get_external_attributes(_zip, *index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
+}
+
 QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
 {
     const std::lock_guard lock(_mutex);

@@ -35,6 +35,9 @@ public:
     bool contains(const QString& name) const;
     // The declared uncompressed size, or no value for a missing entry.
     std::optional<std::uint64_t> uncompressed_size(const QString& name) const;
+    // True when the entry was made on a Unix system as a symbolic link (its stored bytes are the
+    // link's target); false for a missing entry.
+    bool is_symbolic_link(const QString& name) const;
 
     // The entry's bytes, CRC-checked. Throws ArchiveError for a missing entry, a declared or
     // actual size above `max_bytes`, damaged data or a failed check.
