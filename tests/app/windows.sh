@@ -17,3 +17,68 @@ wait_window() {
     done
     fail "no window${1:+ \"$1\"} appeared"
 }
+
+# The workspace of a check that sets `program` and `sandbox`: started, focused, quit.
+wait_gone() {
+    local i
+    for i in $(seq 600); do
+        shown_windows --name "$1" >/dev/null
+        # A poll that timed out proves nothing: only a search that found nothing ends the wait.
+        case $? in 0 | 124) ;; *) return 0 ;; esac
+        sleep 0.05
+    done
+    fail "window \"$1\" stayed open"
+}
+# Waits until the workspace is the program's only window on screen. A dialog's own window can
+# close before the rest of it: its file name completer stays up, holding the keyboard, until
+# the dialog is destroyed, and a key sent meanwhile goes to it however the focus is set.
+wait_alone() {
+    local i shown
+    for i in $(seq 600); do
+        shown=$(shown_windows)
+        [ "$shown" = "$main" ] && return 0
+        sleep 0.05
+    done
+    fail "windows besides the workspace stayed open: $(echo $shown)"
+}
+focus() { xdo windowfocus --sync "$1" || fail "could not focus window $1"; }
+
+# Starts the program and waits for the workspace; sets `pid` and `main`.
+start_program() {
+    MORVANE_TEST_DUMP_DRAWING=$1 "$program" >>"$sandbox/program.log" 2>&1 &
+    pid=$!
+    # The splash is the first window (its X name is empty). Esc ends it at once; when its
+    # countdown was faster, the key goes to the workspace, which ignores it.
+    wait_window
+    xdo windowfocus --sync "$window" key Escape 2>/dev/null
+    wait_window '^Morvane 2D [0-9]'
+    main=$window
+    # The title is the program's name and version once, with no name appended by the platform.
+    local title
+    title=$(xdo getwindowname "$main")
+    [[ $title =~ ^Morvane\ 2D\ [0-9.]+$ ]] || fail "the workspace is titled \"$title\""
+    wait_alone
+    focus "$main"
+}
+# Exit (Alt+F4) and wait for the process to end with 0.
+quit_program() {
+    focus "$main"
+    xdo key alt+F4
+    local i
+    for i in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
+    wait "$pid" || fail "the program ended with $?"
+}
+# Fills the file name of the file dialog whose title matches $1 and accepts it.
+answer_file_dialog() {
+    wait_window "$1"
+    focus "$window"
+    xdo key ctrl+a
+    xdo type --delay 2 "$2"
+    xdo key Return
+    wait_gone "$1"
+    wait_alone
+}
