@@ -143,7 +143,7 @@ void DrawingStore::begin_live_edit(int frame, const QString& layer_id)
     ++_live_edit_depth;
 }
 
-void DrawingStore::end_live_edit(int frame, const QString& layer_id)
+void DrawingStore::end_live_edit(int frame, const QString& layer_id, std::optional<QRect> area)
 {
     if (_live_edit_depth <= 0) {
         _live_edit_depth = 0;
@@ -154,13 +154,28 @@ void DrawingStore::end_live_edit(int frame, const QString& layer_id)
         const std::optional<FrameKey> ended = std::exchange(_live_edit_key, std::nullopt);
         const FrameKey key = ended.value_or(FrameKey{frame, layer_id});
         // What was shown while the stroke lasted was never cached: the finished pixels are news.
-        _scene.note_change(ProjectChange::of(ProjectChange::Pixels)
-                               .layer(key.layer_id)
-                               .frame_span(key.frame, model().hold_end(key.layer_id, key.frame)));
+        ProjectChange change = ProjectChange::of(ProjectChange::Pixels)
+                                   .layer(key.layer_id)
+                                   .frame_span(key.frame, model().hold_end(key.layer_id, key.frame));
+        change.pixel_rect = area;
+        _scene.note_change(change);
     }
 }
 
-void DrawingStore::mark_dirty(int frame, const QString& layer_id, bool nonempty_flag)
+void DrawingStore::release_edit_hold(const FrameKey& key)
+{
+    const auto held = _held_for_edit.find(key);
+    if (held != _held_for_edit.end() && --held->second <= 0)
+        _held_for_edit.erase(held);
+}
+
+bool DrawingStore::caches(const FrameKey& key, const ImageHandle& image) const
+{
+    const ImageHandle* cached = _decoded.peek(key);
+    return cached && *cached == image;
+}
+
+void DrawingStore::mark_dirty(int frame, const QString& layer_id, bool nonempty_flag, std::optional<QRect> area)
 {
     const FrameKey key{frame, layer_id};
     // Only a decoded image can be newer than its PNG; a dirty mark without one would never
@@ -169,10 +184,12 @@ void DrawingStore::mark_dirty(int frame, const QString& layer_id, bool nonempty_
         _dirty.insert(key);
     if (nonempty_flag)
         _nonempty.insert(key);
-    _scene.note_change(ProjectChange::of(ProjectChange::Pixels)
-                           .layer(layer_id)
-                           .frame_span(frame, model().hold_end(layer_id, frame))
-                           .modifies());
+    ProjectChange change = ProjectChange::of(ProjectChange::Pixels)
+                               .layer(layer_id)
+                               .frame_span(frame, model().hold_end(layer_id, frame))
+                               .modifies();
+    change.pixel_rect = area;
+    _scene.note_change(change);
 }
 
 EditMarks DrawingStore::note_edit_marks(int frame, const QString& layer_id) const
@@ -543,13 +560,16 @@ void DrawingStore::evict_decoded(const FrameKey& key)
 
 void DrawingStore::evict(const FrameKey& key)
 {
-    evict_decoded(key);
+    if (!_held_for_edit.count(key))
+        evict_decoded(key);
 }
 
 void DrawingStore::evict_all()
 {
-    for (const FrameKey& key : _decoded.keys())
-        evict_decoded(key);
+    for (const FrameKey& key : _decoded.keys()) {
+        if (!_held_for_edit.count(key))
+            evict_decoded(key);
+    }
 }
 
 void DrawingStore::commit(const FrameKey& key)
@@ -628,6 +648,8 @@ void DrawingStore::on_decoded_evicted(const FrameKey& key, ImageHandle& image)
 std::vector<FrameKey> DrawingStore::protected_keys(int center, const std::vector<FrameKey>& extra) const
 {
     std::vector<FrameKey> result = extra;
+    for (const auto& [key, count] : _held_for_edit)
+        result.push_back(key);
     const QString active_id = model().active_layer().id;
     if (const std::optional<int> source = model().source_frame(active_id, center))
         result.push_back(FrameKey{*source, active_id});

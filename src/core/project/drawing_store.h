@@ -92,8 +92,17 @@ public:
     // TextLayerError or LockedLayerError, changing nothing.
     ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held) override;
     void begin_live_edit(int frame, const QString& layer_id);
-    void end_live_edit(int frame, const QString& layer_id);
-    void mark_dirty(int frame, const QString& layer_id, bool nonempty);
+    // `area`, when given, is where the edit painted.
+    void end_live_edit(int frame, const QString& layer_id, std::optional<QRect> area = std::nullopt);
+    // Notes that the decoded drawing holds pixels newer than its stored bytes; `area`, when
+    // given, is where they changed.
+    void mark_dirty(int frame, const QString& layer_id, bool nonempty, std::optional<QRect> area = std::nullopt);
+    // While a key is held for an open pixel edit, its decoded image is never evicted, so that
+    // what the edit paints stays in the cache.
+    void hold_for_edit(const FrameKey& key) { ++_held_for_edit[key]; }
+    void release_edit_hold(const FrameKey& key);
+    // Whether `image` is still the decoded drawing of `key`.
+    bool caches(const FrameKey& key, const ImageHandle& image) const;
     void mark_dirty(int frame, const QString& layer_id) override { mark_dirty(frame, layer_id, true); }
     // Paint edits note the key's marks before edit_image and, when no pixel changed, put back
     // exactly those: a created key is cleared, otherwise the dirty and non-empty marks return
@@ -218,6 +227,7 @@ private:
     QStringList _notices;
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;
+    std::map<FrameKey, int> _held_for_edit;
     Source _source{*this};
 
     std::map<FrameKey, PendingEncode> _pending_encodes;

@@ -14,6 +14,9 @@
 
 namespace morvane {
 
+// Names the editor of a pixel edit (see RasterProject::begin_edit); 0 is nobody.
+using EditorId = std::uint64_t;
+
 // What one mutation of a project changed. Every public mutation ends in exactly one of these,
 // however many steps it took; views, the history and the project's own caches follow from it.
 struct ProjectChange {
@@ -41,6 +44,9 @@ struct ProjectChange {
     std::optional<QRect> pixel_rect;
     // Whether the change makes the project differ from its saved file.
     bool marks_modified = false;
+    // The editor whose pixel edit made all of the change, 0 when anything else took part: an
+    // editor that draws its own pixels may leave its own notices out.
+    EditorId editor = 0;
 
     static ProjectChange of(std::uint32_t aspects)
     {
@@ -98,10 +104,12 @@ struct ProjectChange {
     }
 
     // Folds another change into this one: aspects, layers and frames join; a pixel change
-    // without a rectangle makes the whole canvas the changed area.
+    // without a rectangle makes the whole canvas the changed area; the editor stays only when
+    // both name the same one.
     void merge(const ProjectChange& other)
     {
         const bool had_pixels = has(Pixels);
+        editor = empty() ? other.editor : (editor == other.editor ? editor : 0);
         aspects |= other.aspects;
         all_layers = all_layers || other.all_layers;
         layer_ids.insert(other.layer_ids.begin(), other.layer_ids.end());

@@ -126,4 +126,50 @@ void RasterProject::apply_raster_undo(const RasterUndoCommand& command, bool for
     morvane::apply_raster_undo(command, forward, _store);
 }
 
+// --- Pixel edits ------------------------------------------------------------------------
+
+PixelEdit RasterProject::begin_edit(const QString& layer_id, int frame, EditOptions options)
+{
+    const EditorScope scope(*this, options.editor);
+    const ChangeBatch batch(*this);
+    EditMarks marks = _store.note_edit_marks(frame, layer_id);
+    ImageHandle image = _store.edit_image(frame, layer_id, options.duplicate_held);
+    PixelEdit edit(*this, _alive, std::move(image), std::move(marks), options);
+    _store.hold_for_edit(edit.key());
+    if (options.live)
+        _store.begin_live_edit(frame, layer_id);
+    return edit;
+}
+
+void RasterProject::flush_edit(const PixelEdit& edit, const QRect& area)
+{
+    if (!_store.caches(edit.key(), edit._image))
+        return;
+    const EditorScope scope(*this, edit.editor());
+    _store.mark_dirty(edit.frame(), edit.layer_id(), true, area);
+}
+
+void RasterProject::close_edit(const PixelEdit& edit, const std::optional<QRect>& area)
+{
+    const EditorScope scope(*this, edit.editor());
+    const ChangeBatch batch(*this);
+    _store.release_edit_hold(edit.key());
+    const bool current = _store.caches(edit.key(), edit._image);
+    if (area && current)
+        _store.mark_dirty(edit.frame(), edit.layer_id(), true, *area);
+    if (edit._options.live)
+        _store.end_live_edit(edit.frame(), edit.layer_id(), current ? edit.painted() : std::nullopt);
+}
+
+void RasterProject::discard_edit(const PixelEdit& edit)
+{
+    const EditorScope scope(*this, edit.editor());
+    const ChangeBatch batch(*this);
+    _store.release_edit_hold(edit.key());
+    if (edit._options.live)
+        _store.end_live_edit(edit.frame(), edit.layer_id());
+    if (_store.caches(edit.key(), edit._image))
+        _store.restore_edit_marks(edit.marks());
+}
+
 } // namespace morvane

@@ -151,7 +151,13 @@ bool RasterProject::edit_group(const QString& group_id, const std::function<void
 void RasterProject::note_change(const ProjectChange& change)
 {
     ChangeBatch batch(*this);
-    _pending_change.merge(change);
+    if (change.editor == _acting_editor) {
+        _pending_change.merge(change);
+        return;
+    }
+    ProjectChange named = change;
+    named.editor = _acting_editor;
+    _pending_change.merge(named);
 }
 
 void RasterProject::close_batch() noexcept
@@ -162,6 +168,8 @@ void RasterProject::close_batch() noexcept
     if (_pending_change.empty())
         return;
     const ProjectChange change = std::exchange(_pending_change, ProjectChange{});
+    // What listeners do in response is their own change, not the editor's.
+    const EditorScope nobody(*this, 0);
     apply_change(change);
     // A listener may add or remove listeners: those removed meanwhile are not called.
     const auto listeners = _listeners;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "core/project/frame_key.h"
 #include "core/project/keyframe_set.h"
 #include "core/project/lazy_frame_store.h"
+#include "core/project/pixel_edit.h"
 #include "core/project/project_change.h"
 #include "core/project/project_bounds.h"
 #include "core/project/records.h"
@@ -133,6 +135,12 @@ public:
     // Evicts drawings and filtered images away from `center`, with the cache bounds of the level.
     void evict_around(int center);
     void cleanup_memory(std::optional<int> center = std::nullopt, bool aggressive = false);
+
+    // --- Painting (pixel_edit.h, project_frames.cpp) -----------------------------------
+    // Opens an edit of the drawing of the layer's key at `frame`, making the frame a key first;
+    // its one notice names the options' editor. Throws UnknownLayerError, TextLayerError or
+    // LockedLayerError, changing nothing.
+    PixelEdit begin_edit(const QString& layer_id, int frame, EditOptions options = {});
 
     // --- Keys and drawings (project_frames.cpp, drawing_store.cpp) ---------------------
     QImage decode(int frame, const QString& layer_id) { return _store.decode(frame, layer_id); }
@@ -277,6 +285,29 @@ private:
     // by itself.
     friend struct RasterProjectCacheAccess;
 
+    friend class PixelEdit;
+    // The steps of an open pixel edit, each in one notice named by the edit's editor. An edit
+    // whose image the project no longer caches (its key was taken back or replaced meanwhile)
+    // marks nothing.
+    void flush_edit(const PixelEdit& edit, const QRect& area);
+    void close_edit(const PixelEdit& edit, const std::optional<QRect>& area);
+    void discard_edit(const PixelEdit& edit);
+    // Names `editor` in every change noted while it lives.
+    class EditorScope {
+    public:
+        EditorScope(RasterProject& project, EditorId editor)
+            : _project(project), _previous(std::exchange(project._acting_editor, editor))
+        {
+        }
+        ~EditorScope() { _project._acting_editor = _previous; }
+        EditorScope(const EditorScope&) = delete;
+        EditorScope& operator=(const EditorScope&) = delete;
+
+    private:
+        RasterProject& _project;
+        EditorId _previous;
+    };
+
     // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
     void _apply_blocks(const std::vector<Block>& blocks);
     // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
@@ -333,6 +364,9 @@ private:
     SceneRenderer _renderer{*this, _store.source()};
 
     int _batch_depth = 0;
+    EditorId _acting_editor = 0;
+    // Expires with the project, so that an edit outliving it sends nothing.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
     ProjectChange _pending_change;
     std::vector<std::pair<ChangeListenerToken, ChangeListener>> _listeners;
     ChangeListenerToken _next_listener_token = 1;
