@@ -13,7 +13,7 @@
 #include "ui/controllers/stand_in_families.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_prompts.h"
 #include "ui/lifecycle/project_session.h"

@@ -1,6 +1,6 @@
 #include "ui/export/export_controller.h"
 
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 
 namespace morvane {
 

@@ -19,7 +19,7 @@
 #include "ui/controllers/families.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/export/export_controller.h"
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 #include "ui/i18n/apply_language.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_session.h"

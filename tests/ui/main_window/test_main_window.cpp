@@ -14,7 +14,7 @@
 #include "support/test_environment.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"

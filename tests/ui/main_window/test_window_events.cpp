@@ -27,7 +27,7 @@
 #include "ui/controllers/history_controller.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 #include "ui/history/colour_record.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"

@@ -17,4 +17,8 @@ QStringList ffmpeg_runtime_roots();
 // resolved against the current working folder. Empty when none exists; keeps no cache.
 QString find_ffmpeg(const QString& explicit_path = QString());
 
+// The ffprobe beside `ffmpeg_path` when there is one, else "ffprobe.exe" or else "ffprobe" in a
+// folder of $PATH (relative entries skipped); empty when none exists.
+QString find_ffprobe(const QString& ffmpeg_path = QString());
+
 } // namespace morvane

@@ -1,4 +1,4 @@
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +23,20 @@ void add_root(QStringList& roots, const QString& folder)
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (!canonical.isEmpty() && !roots.contains(canonical))
         roots.push_back(canonical);
+}
+
+// The first `preferred` in a folder of $PATH, else the first `plain`.
+QString on_search_path(const char* preferred, const char* plain)
+{
+    const QStringList search_path = qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const char* name : {preferred, plain}) {
+        for (const QString& entry : search_path) {
+            const QString candidate = QDir(entry).filePath(QString::fromLatin1(name));
+            if (is_usable_file(candidate))
+                return candidate;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -58,15 +72,22 @@ QString find_ffmpeg(const QString& explicit_path)
         }
     }
 
-    const QStringList search_path = qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
-    for (const char* name : {"ffmpeg.exe", "ffmpeg"}) {
-        for (const QString& entry : search_path) {
-            const QString candidate = QDir(entry).filePath(QString::fromLatin1(name));
-            if (is_usable_file(candidate))
-                return candidate;
-        }
+    return on_search_path("ffmpeg.exe", "ffmpeg");
+}
+
+QString find_ffprobe(const QString& ffmpeg_path)
+{
+    if (!ffmpeg_path.isEmpty()) {
+#ifdef Q_OS_WIN
+        const QString sibling_name = QStringLiteral("ffprobe.exe");
+#else
+        const QString sibling_name = QStringLiteral("ffprobe");
+#endif
+        const QString sibling = QFileInfo(ffmpeg_path).dir().filePath(sibling_name);
+        if (is_usable_file(sibling))
+            return sibling;
     }
-    return {};
+    return on_search_path("ffprobe.exe", "ffprobe");
 }
 
 } // namespace morvane

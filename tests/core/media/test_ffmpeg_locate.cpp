@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "support/test_environment.h"
-#include "ui/export/ffmpeg_lookup.h"
+#include "core/media/ffmpeg_locate.h"
 
 using namespace morvane;
 using morvane::testing::EnvironmentOverride;
@@ -24,7 +24,7 @@ void make_file(const QString& path)
 
 } // namespace
 
-class TestFfmpegLookup : public QObject {
+class TestFfmpegLocate : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -76,6 +76,44 @@ private Q_SLOTS:
         QCOMPARE(find_ffmpeg(real(explicit_path)), real(expected));
     }
 
+    // ffprobe beside the given ffmpeg first, then ffprobe.exe or ffprobe on the search path.
+    void ffprobe_lookup_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sibling first") << QStringList{"@/bin/ffmpeg", "@/bin/ffprobe", "@/p1/ffprobe"} << "@/bin/ffmpeg"
+                                       << "@/bin/ffprobe";
+        QTest::newRow("no sibling: search path, .exe first")
+            << QStringList{"@/bin/ffmpeg", "@/p1/ffprobe", "@/p2/ffprobe.exe"} << "@/bin/ffmpeg" << "@/p2/ffprobe.exe";
+        QTest::newRow("no ffmpeg given") << QStringList{"@/bin/ffprobe", "@/p2/ffprobe"} << "" << "@/p2/ffprobe";
+        QTest::newRow("a folder named ffprobe is skipped")
+            << QStringList{"@/bin/ffmpeg", "@/bin/ffprobe/keep"} << "@/bin/ffmpeg" << "";
+    }
+
+    void ffprobe_lookup()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        const auto real = [&folder](QString text) { return text.replace(QLatin1Char('@'), folder.path()); };
+        for (const QString& file : files)
+            make_file(real(file));
+        const EnvironmentOverride path_env("PATH", real(QStringLiteral("@/p1") + QDir::listSeparator() + "@/p2"));
+        QCOMPARE(find_ffprobe(real(ffmpeg)), real(expected));
+    }
+
+    // The program folder and the same folder reached another way are one root.
+    void roots_are_distinct()
+    {
+        const QString program_folder = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+        const EnvironmentOverride home_env("MORVANE_HOME", QCoreApplication::applicationDirPath() + "/./");
+        const QStringList roots = ffmpeg_runtime_roots();
+        QCOMPARE(roots.count(program_folder), 1);
+        QCOMPARE(roots.front(), program_folder);
+    }
+
     // A program planted in the current working folder is never picked up: not through a
     // relative path, an empty or "." entry of the search path, or a relative environment value.
     void the_working_folder_is_never_searched()
@@ -96,5 +134,5 @@ private Q_SLOTS:
     }
 };
 
-MORVANE_TEST_MAIN_WITH(QCoreApplication, TestFfmpegLookup)
-#include "test_ffmpeg_lookup.moc"
+MORVANE_TEST_MAIN_WITH(QCoreApplication, TestFfmpegLocate)
+#include "test_ffmpeg_locate.moc"

@@ -1,0 +1,129 @@
+#pragma once
+
+// The one way the program runs ffmpeg and ffprobe: an argument vector (never a shell), a time-out
+// on every wait, output merged, captured or discarded, input written in bounded pieces, and no
+// console window on Windows. A child that closes its input never kills the program: a write
+// into it fails as a broken pipe.
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+class QTemporaryFile;
+
+namespace morvane {
+
+// Writes to a child's input go in pieces of this size, each waited for, so that a long export
+// never buffers more than one piece beyond what the child has taken.
+inline constexpr qint64 PIPE_CHUNK_BYTES = 1 << 20;
+
+// Gives `process` the start options every child of the program gets: on Windows no console
+// window; elsewhere none.
+void apply_subprocess_options(QProcess& process);
+
+enum class ProcessOutput {
+    Merged,      // standard error joins standard output
+    Separate,    // both captured
+    ErrorOnly,   // standard output discarded, standard error captured
+};
+
+enum class ProcessFailure {
+    None,
+    NotStarted,  // the program could not be started
+    TimedOut,    // still running at the time-out; it was killed
+    Crashed,     // ended by a signal
+    BrokenPipe,  // closed its input before taking all of it
+};
+
+struct ProcessRun {
+    QString program;
+    QStringList arguments;
+    int timeout_ms = 10000;
+    ProcessOutput output = ProcessOutput::Merged;
+    // Written to the child's input, which is then closed; the input is closed at once when empty.
+    QByteArray input;
+};
+
+struct ProcessResult {
+    ProcessFailure failure = ProcessFailure::None;
+    int exit_code = -1;
+    QByteArray output;
+    QByteArray error_output;
+    // The system's words for a failure.
+    QString failure_text;
+
+    bool exited() const { return failure == ProcessFailure::None || failure == ProcessFailure::BrokenPipe; }
+    bool succeeded() const { return failure == ProcessFailure::None && exit_code == 0; }
+};
+
+// Runs one child to its end, waiting at most `timeout_ms` in all.
+ProcessResult run_process(const ProcessRun& run);
+
+// Text a child wrote, as UTF-8 with undecodable bytes dropped.
+QString decode_process_text(const QByteArray& bytes);
+
+// A write into a streaming child: what went wrong, if anything.
+struct PipeWrite {
+    enum Kind {
+        Written,
+        Exited,      // the child had ended before it took everything
+        BrokenPipe,  // the child closed its input (EPIPE)
+        Stopped,     // the caller's keep-waiting said no
+        Failed,      // no input pipe
+    };
+    Kind kind = Written;
+    QString message;
+    bool ok() const { return kind == Written; }
+};
+
+// A child fed through its input while the caller does other work between the writes: standard
+// output discarded, standard error into a temporary file (so a chatty child never blocks on a
+// full error pipe).
+class StreamingProcess {
+public:
+    // Asked between the short waits of a write or a wait for the end; false stops waiting.
+    using KeepWaiting = std::function<bool()>;
+
+    StreamingProcess();
+    ~StreamingProcess();
+    StreamingProcess(const StreamingProcess&) = delete;
+    StreamingProcess& operator=(const StreamingProcess&) = delete;
+
+    // False with the reason when the child or its error file cannot be set up.
+    bool start(const QString& program, const QStringList& arguments, QString* failure);
+    bool running() const;
+    int exit_code() const;
+
+    // Writes `size` bytes in pieces of PIPE_CHUNK_BYTES, each written out before the next: the
+    // child is polled before each piece, a child that ended or refuses the data is a broken pipe,
+    // and `keep_waiting` is asked every `slice_ms` while the child has not taken a piece yet
+    // (Stopped when it says no).
+    PipeWrite write_all(const char* data, qint64 size, const KeepWaiting& keep_waiting, int slice_ms = 20);
+    // Closes the child's input once what was written has gone; a child that refused it is a
+    // broken pipe. Never waits longer than `timeout_ms`.
+    PipeWrite close_input(int timeout_ms = 5000);
+
+    // Waits in slices of `slice_ms` until the child ends (true) or `keep_waiting` says no (false).
+    bool wait_while(const KeepWaiting& keep_waiting, int slice_ms = 20);
+    // One bounded wait; true when the child has ended.
+    bool wait_for_end(int timeout_ms);
+    void terminate();
+    void kill();
+
+    // The last `limit` characters the child wrote to its standard error, decoded, without white
+    // space at the ends; empty when nothing can be read.
+    QString error_text(int limit = 12000) const;
+
+private:
+    PipeWrite _exited_early() const;
+
+    std::unique_ptr<QProcess> _process;
+    std::unique_ptr<QTemporaryFile> _errors;
+    bool _write_failed = false;
+};
+
+} // namespace morvane

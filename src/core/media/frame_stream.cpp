@@ -1,0 +1,193 @@
+#include "core/media/frame_stream.h"
+
+#include <exception>
+
+#include <QPainter>
+
+#include "core/media/child_process.h"
+
+namespace morvane {
+
+namespace {
+
+// Straight alpha from premultiplied, rounded to nearest through a 16-bit reciprocal.
+inline void unpremultiply_row(const quint32* src, uchar* dst, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const quint32 p = src[x];
+        const quint32 a = p >> 24;
+        uchar* out = dst + 4 * x;
+        if (a == 255) {
+            out[0] = uchar(p >> 16);
+            out[1] = uchar(p >> 8);
+            out[2] = uchar(p);
+            out[3] = 255;
+        } else if (a == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+        } else {
+            const quint32 inverse = (255u * 65536u + a / 2) / a;
+            out[0] = uchar(std::min<quint32>(255, (((p >> 16) & 0xFF) * inverse + 0x8000) >> 16));
+            out[1] = uchar(std::min<quint32>(255, (((p >> 8) & 0xFF) * inverse + 0x8000) >> 16));
+            out[2] = uchar(std::min<quint32>(255, ((p & 0xFF) * inverse + 0x8000) >> 16));
+            out[3] = uchar(a);
+        }
+    }
+}
+
+const QString& pipe_rejected_text()
+{
+    static const QString text = QStringLiteral(
+        "FFmpeg closed the video pipe before export completed. The selected codec or output settings were rejected.");
+    return text;
+}
+
+} // namespace
+
+bool rgba_bytes(const QImage& image, int width, int height, QByteArray& out, QString* failure)
+{
+    const qint64 expected = qint64(width) * height * 4;
+    QImage source = image;
+    if (!source.isNull() && source.size() != QSize(width, height)) {
+        QImage fitted(width, height, QImage::Format_ARGB32_Premultiplied);
+        fitted.fill(Qt::transparent);
+        QPainter painter(&fitted);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRect(0, 0, width, height), source);
+        painter.end();
+        source = fitted;
+    }
+    if (!source.isNull() && source.format() != QImage::Format_ARGB32_Premultiplied
+        && source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_RGB32)
+        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qint64 produced = source.isNull() ? 0 : qint64(source.width()) * source.height() * 4;
+    if (produced != expected || width <= 0 || height <= 0) {
+        if (failure)
+            *failure = QStringLiteral("Rendered frame byte size is %1, expected %2").arg(produced).arg(expected);
+        return false;
+    }
+    out.resize(expected);
+    uchar* dst = reinterpret_cast<uchar*>(out.data());
+    const bool straight = source.format() == QImage::Format_ARGB32;
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(source.constScanLine(y));
+        uchar* target = dst + qint64(y) * width * 4;
+        if (straight || opaque) {
+            for (int x = 0; x < width; ++x) {
+                const quint32 p = row[x];
+                target[4 * x] = uchar(p >> 16);
+                target[4 * x + 1] = uchar(p >> 8);
+                target[4 * x + 2] = uchar(p);
+                target[4 * x + 3] = opaque ? 255 : uchar(p >> 24);
+            }
+        } else {
+            unpremultiply_row(row, target, width);
+        }
+    }
+    return true;
+}
+
+StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const FrameStreamHooks& hooks,
+                                      const StreamTimeouts& timeouts)
+{
+    const auto event_pass = [&] {
+        if (hooks.event_pass)
+            hooks.event_pass();
+    };
+    const auto cancel_pressed = [&] { return hooks.cancelled && hooks.cancelled(); };
+    // Between short waits on the child: the window stays alive and Cancel is heard.
+    const auto keep_waiting = [&] {
+        event_pass();
+        return !cancel_pressed();
+    };
+
+    StreamingProcess child;
+    bool cancelled = false;
+    QString failure;
+    bool broken_pipe = false;
+    QString pipe_error;
+    try {
+        if (request.command.isEmpty())
+            throw std::runtime_error("FFmpeg command is empty");
+        QString start_failure;
+        if (!child.start(request.command.front(), request.command.mid(1), &start_failure))
+            throw std::runtime_error(
+                (QStringLiteral("FFmpeg could not be started: ") + start_failure).toStdString());
+        QByteArray buffer;
+        for (int frame = request.first_frame; frame <= request.last_frame; ++frame) {
+            if (cancel_pressed()) {
+                cancelled = true;
+                break;
+            }
+            const QImage image = hooks.render ? hooks.render(frame) : QImage();
+            if (image.isNull())
+                throw std::runtime_error(QStringLiteral("Frame %1 could not be rendered").arg(frame).toStdString());
+            QString conversion_failure;
+            if (!rgba_bytes(image, request.width, request.height, buffer, &conversion_failure))
+                throw std::runtime_error(conversion_failure.toStdString());
+            const PipeWrite written = child.write_all(buffer.constData(), buffer.size(), keep_waiting, timeouts.slice_ms);
+            if (written.kind == PipeWrite::Stopped) {
+                cancelled = true;
+                break;
+            }
+            if (!written.ok()) {
+                broken_pipe = written.kind == PipeWrite::BrokenPipe;
+                failure = written.message;
+                break;
+            }
+            if (hooks.progress)
+                hooks.progress(frame);
+            if (frame % 2 == 0)
+                event_pass();
+        }
+        if (failure.isEmpty()) {
+            const PipeWrite closed = child.close_input();
+            if (!closed.ok())
+                pipe_error = closed.message;
+            if (cancelled) {
+                child.terminate();
+            } else if (!child.wait_while(keep_waiting, timeouts.slice_ms)) {
+                // Cancel during the wait for the end.
+                cancelled = true;
+                child.terminate();
+            }
+            if (cancelled && !child.wait_for_end(timeouts.cancel_wait_ms)) {
+                child.kill();
+                child.wait_for_end(timeouts.cancel_kill_wait_ms);
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("FFmpeg export failed");
+    }
+
+    if (!failure.isEmpty()) {
+        child.close_input(timeouts.slice_ms);
+        if (!child.wait_for_end(timeouts.failure_wait_ms)) {
+            child.terminate();
+            if (!child.wait_for_end(timeouts.failure_terminate_wait_ms)) {
+                child.kill();
+                child.wait_for_end(timeouts.failure_kill_wait_ms);
+            }
+        }
+        const QString captured = child.error_text();
+        if (!captured.isEmpty())
+            return {false, captured};
+        return {false, broken_pipe ? pipe_rejected_text() : failure};
+    }
+    if (cancelled)
+        return {false, QString::fromLatin1(EXPORT_CANCELLED)};
+    const QString captured = child.error_text();
+    const int code = child.exit_code();
+    if (code != 0) {
+        if (!captured.isEmpty())
+            return {false, captured};
+        if (!pipe_error.isEmpty())
+            return {false, pipe_error};
+        return {false, QStringLiteral("FFmpeg exited with code %1").arg(code)};
+    }
+    return {true, captured};
+}
+
+} // namespace morvane

@@ -1,0 +1,318 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include "core/media/child_process.h"
+#include "core/media/frame_stream.h"
+#include "core/media/media_capabilities.h"
+#include "core/media/movie_commands.h"
+#include "support/test_environment.h"
+
+using namespace morvane;
+
+namespace {
+
+const QString sh = QStringLiteral("/bin/sh");
+
+// A copy of the fake ffmpeg in a folder of its own, so its files and the probe memos are fresh.
+struct FakeFfmpeg {
+    QTemporaryDir folder;
+    QString path;
+
+    FakeFfmpeg()
+    {
+        path = folder.filePath(QStringLiteral("ffmpeg"));
+        QFile::copy(QStringLiteral(MORVANE_FAKE_FFMPEG), path);
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    }
+    void write(const char* name, const QByteArray& text) const
+    {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QStringList calls() const
+    {
+        QFile file(folder.filePath(QStringLiteral("calls.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    int calls_with(const QString& part) const
+    {
+        int count = 0;
+        for (const QString& call : calls())
+            count += call.contains(part) ? 1 : 0;
+        return count;
+    }
+    QByteArray received() const
+    {
+        QFile file(folder.filePath(QStringLiteral("received")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+QImage solid(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+StreamTimeouts short_timeouts()
+{
+    StreamTimeouts timeouts;
+    timeouts.cancel_wait_ms = 300;
+    timeouts.cancel_kill_wait_ms = 2000;
+    timeouts.failure_wait_ms = 300;
+    timeouts.failure_terminate_wait_ms = 300;
+    timeouts.failure_kill_wait_ms = 2000;
+    return timeouts;
+}
+
+} // namespace
+
+class TestProcesses : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void run_modes()
+    {
+        const QString script = QStringLiteral("echo out; echo err >&2; exit 4");
+        const ProcessResult merged = run_process({sh, {"-c", script}, 5000, ProcessOutput::Merged, {}});
+        QCOMPARE(merged.failure, ProcessFailure::None);
+        QCOMPARE(merged.exit_code, 4);
+        QVERIFY(merged.output.contains("out") && merged.output.contains("err"));
+        const ProcessResult separate = run_process({sh, {"-c", script}, 5000, ProcessOutput::Separate, {}});
+        QCOMPARE(separate.output, QByteArray("out\n"));
+        QCOMPARE(separate.error_output, QByteArray("err\n"));
+        const ProcessResult errors = run_process({sh, {"-c", script}, 5000, ProcessOutput::ErrorOnly, {}});
+        QVERIFY(errors.output.isEmpty());
+        QCOMPARE(errors.error_output, QByteArray("err\n"));
+    }
+
+    // Input larger than several pieces arrives whole; a child that closes its input is a broken
+    // pipe, not the end of this process; a hang is killed at the time-out; a missing program is
+    // a start failure.
+    void run_failures()
+    {
+        const QByteArray input(3 * PIPE_CHUNK_BYTES + 17, 'x');
+        const ProcessResult counted = run_process({sh, {"-c", "wc -c"}, 10000, ProcessOutput::Separate, input});
+        QVERIFY(counted.succeeded());
+        QCOMPARE(counted.output.trimmed().toLongLong(), qint64(input.size()));
+
+        const ProcessResult refused =
+            run_process({sh, {"-c", "exec 0<&-; sleep 0.3"}, 10000, ProcessOutput::Merged, QByteArray(8 << 20, 'y')});
+        QCOMPARE(refused.failure, ProcessFailure::BrokenPipe);
+
+        const ProcessResult hung = run_process({sh, {"-c", "exec sleep 30"}, 200, ProcessOutput::Merged, {}});
+        QCOMPARE(hung.failure, ProcessFailure::TimedOut);
+
+        const ProcessResult missing =
+            run_process({QStringLiteral("/nonexistent/ffmpeg"), {}, 2000, ProcessOutput::Merged, {}});
+        QCOMPARE(missing.failure, ProcessFailure::NotStarted);
+        QVERIFY(!missing.failure_text.isEmpty());
+    }
+
+    void text_drops_undecodable_bytes()
+    {
+        QCOMPARE(decode_process_text(QByteArray("a\xff" "b\xc3\xa9" "c\xe2\x82", 8)), QStringLiteral("ab\u00e9c"));
+        QCOMPARE(decode_process_text(QByteArray("\xed\xa0\x80" "x\xc0\xaf", 6)), QStringLiteral("x"));
+    }
+
+    // The error file keeps only the tail, trimmed.
+    void streaming_error_tail()
+    {
+        StreamingProcess child;
+        QVERIFY(child.start(sh, {"-c", "printf '  '; head -c 20000 /dev/zero | tr '\\000' a >&2; printf 'END \\n' >&2"},
+                            nullptr));
+        QVERIFY(child.close_input().ok());
+        QVERIFY(child.wait_for_end(5000));
+        const QString tail = child.error_text(100);
+        QCOMPARE(tail.size(), 98);
+        QVERIFY(tail.endsWith(QLatin1String("aEND")));
+    }
+
+    void parse_listings()
+    {
+        QCOMPARE(parse_hwaccels("Hardware acceleration methods:\nvdpau\n  CUDA \nopencl\n\nsome thing\n"),
+                 (std::set<QString>{"vdpau", "cuda", "opencl"}));
+        MediaCapabilities opencl_only{{"opencl", "vdpau"}, {}};
+        QVERIFY(!opencl_only.has_gpu_decode());
+        MediaCapabilities with_cuda{{"cuda"}, {}};
+        QVERIFY(with_cuda.has_gpu_decode());
+        // Whole words only: libx264rgb is not libx264; hevc_nvenc does not make h264_nvenc.
+        QCOMPARE(parse_known_encoders(" V..... libx264rgb  x\n V..... hevc_nvenc  y\n V.S... mpeg4 MPEG-4\n"),
+                 (std::set<QString>{"hevc_nvenc", "mpeg4"}));
+    }
+
+    // Listed hardware encoders that fail their test encode are never preferred; each answer is
+    // asked of ffmpeg once; unknown encoders start no process.
+    void probes_are_remembered()
+    {
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("hwaccels", "Hardware acceleration methods:\ncuda\n");
+        ffmpeg.write("encoders", " V..... h264_nvenc NVENC\n V..... h264_qsv QSV\n V..... libx264 x264\n");
+        ffmpeg.write("working", "h264_qsv\nlibx264\n");
+
+        const MediaCapabilities capabilities = probe_media_capabilities(ffmpeg.path);
+        QCOMPARE(capabilities.encoders, (std::set<QString>{"h264_nvenc", "h264_qsv", "libx264"}));
+        QVERIFY(capabilities.has_gpu_decode());
+        QCOMPARE(preferred_hardware_encoder(ffmpeg.path, capabilities.encoders), QStringLiteral("h264_qsv"));
+        QVERIFY(!encoder_works(ffmpeg.path, "h264_nvenc"));
+        QVERIFY(encoder_works(ffmpeg.path, "libx264"));
+        QVERIFY(!encoder_works(ffmpeg.path, "libx264rgb"));
+        // A second export's worth of questions.
+        probe_media_capabilities(ffmpeg.path);
+        QCOMPARE(preferred_hardware_encoder(ffmpeg.path, capabilities.encoders), QStringLiteral("h264_qsv"));
+        QVERIFY(encoder_works(ffmpeg.path, "libx264"));
+
+        QCOMPARE(ffmpeg.calls_with("-hwaccels"), 1);
+        QCOMPARE(ffmpeg.calls_with("-encoders"), 1);
+        QCOMPARE(ffmpeg.calls_with("-c:v h264_nvenc"), 1);
+        QCOMPARE(ffmpeg.calls_with("-c:v h264_qsv"), 1);
+        QCOMPARE(ffmpeg.calls_with("-c:v libx264 -preset ultrafast -crf 30"), 1);
+        QCOMPARE(ffmpeg.calls_with("libx264rgb"), 0);
+        QVERIFY(ffmpeg.calls_with("format=nv12 -c:v h264_qsv") == 1);
+
+        QVERIFY(gpu_decode_works(ffmpeg.path, ffmpeg.folder.filePath("movie.mp4"), "scale=8:8"));
+        gpu_decode_works(ffmpeg.path, ffmpeg.folder.filePath("movie.mp4"), "scale=8:8");
+        QCOMPARE(ffmpeg.calls_with("-hwaccel auto"), 1);
+    }
+
+    // A probe that hangs leaves its own set empty; the other still counts, and no GPU decode is
+    // tried for an ffmpeg that lists no method.
+    void hung_probe()
+    {
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("slow_hwaccels", "");
+        ffmpeg.write("encoders", " V..... libx264 x264\n");
+        const MediaCapabilities capabilities = probe_media_capabilities(ffmpeg.path, {200, ENCODERS_TIMEOUT_MS});
+        QVERIFY(capabilities.hwaccels.empty());
+        QCOMPARE(capabilities.encoders, (std::set<QString>{"libx264"}));
+        QVERIFY(!gpu_decode_works(ffmpeg.path, "movie.mp4", "null"));
+        QCOMPARE(ffmpeg.calls_with("-hwaccel auto"), 0);
+        QVERIFY(probe_media_capabilities(ffmpeg.folder.filePath("missing")).encoders.empty());
+    }
+
+    void rgba_conversion()
+    {
+        // Every alpha with a spread of premultiplied channels: within one step of Qt's own
+        // conversion, exact where the alpha is 0 or 255.
+        QImage image(256, 4, QImage::Format_ARGB32_Premultiplied);
+        for (int a = 0; a < 256; ++a)
+            for (int row = 0; row < 4; ++row) {
+                const int c = a * row / 3;
+                image.setPixel(a, row, qRgba(c, a / 2, a / 5, a));
+            }
+        QByteArray bytes;
+        QVERIFY(rgba_bytes(image, 256, 4, bytes));
+        const QImage reference = image.convertToFormat(QImage::Format_RGBA8888);
+        for (int row = 0; row < 4; ++row)
+            for (int i = 0; i < 256 * 4; ++i) {
+                const int ours = uchar(bytes[row * 1024 + i]);
+                const int qt = reference.constScanLine(row)[i];
+                const int a = i / 4;
+                QVERIFY2(std::abs(ours - qt) <= ((a == 0 || a == 255) ? 0 : 1), qPrintable(QString::number(i)));
+            }
+
+        // Another size is stretched over the whole target.
+        QVERIFY(rgba_bytes(solid(3, 3, 0xFF0000FF), 4, 2, bytes));
+        QCOMPARE(bytes.size(), 32);
+        QCOMPARE(bytes.mid(28, 4), QByteArray("\x00\x00\xff\xff", 4));
+
+        QString failure;
+        QVERIFY(!rgba_bytes(QImage(), 4, 2, bytes, &failure));
+        QCOMPARE(failure, QStringLiteral("Rendered frame byte size is 0, expected 32"));
+    }
+
+    // Every frame of the range goes through, in order, with an event pass after the even frame
+    // numbers only.
+    void stream_whole_range()
+    {
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("stream", "chatty");
+        QList<int> passes_after;
+        int last_frame = 0;
+        FrameStreamHooks hooks;
+        hooks.render = [](int frame) { return solid(4, 2, qRgba(frame + 10, 0, 0, 255)); };
+        hooks.progress = [&](int frame) { last_frame = frame; };
+        hooks.event_pass = [&] { passes_after << last_frame; };
+        const StreamOutcome outcome = stream_frames_to_ffmpeg({{ffmpeg.path, "-i", "pipe:0"}, -2, 2, 4, 2}, hooks);
+        QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+        QCOMPARE(outcome.detail, QStringLiteral("done"));
+        const QByteArray received = ffmpeg.received();
+        QCOMPARE(received.size(), 5 * 32);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(uchar(received[i * 32]), uchar(8 + i));
+        // Extra passes may come from waits on the child; the frame passes follow -2, 0 and 2.
+        QVERIFY(passes_after.contains(-2) && passes_after.contains(0) && passes_after.contains(2));
+        QVERIFY(!passes_after.contains(-1) && !passes_after.contains(1));
+    }
+
+    void stream_failures_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("null_frame");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("what ffmpeg said wins") << QByteArray("reject-after-frame") << -1
+                                               << "Invalid encoder settings";
+        QTest::newRow("silent exit") << QByteArray("silent-exit") << -1 << "";
+        QTest::newRow("input closed") << QByteArray("close-input") << -1
+                                      << "FFmpeg closed the video pipe before export completed. The selected codec "
+                                         "or output settings were rejected.";
+        QTest::newRow("frame not rendered") << QByteArray("") << 1 << "Frame 1 could not be rendered";
+    }
+
+    void stream_failures()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, null_frame);
+        QFETCH(QString, detail);
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("stream", mode);
+        FrameStreamHooks hooks;
+        // Frames big enough that a child gone early is met before the range ends.
+        hooks.render = [&](int frame) { return frame == null_frame ? QImage() : solid(4, 2, 0xFF000000); };
+        const StreamOutcome outcome =
+            stream_frames_to_ffmpeg({{ffmpeg.path, "-i", "pipe:0"}, 0, 400000, 4, 2}, hooks, short_timeouts());
+        QVERIFY(!outcome.ok);
+        if (mode == "silent-exit")
+            QVERIFY2(outcome.detail == "FFmpeg exited with code 3 before receiving all frames"
+                         || outcome.detail.startsWith("FFmpeg closed the video pipe"),
+                     qPrintable(outcome.detail));
+        else
+            QCOMPARE(outcome.detail, detail);
+    }
+
+    // Cancel while writing, and Cancel while waiting for a child that ignores the request to end:
+    // both give "Export cancelled" and leave no child behind.
+    void cancel()
+    {
+        for (const bool during_wait : {false, true}) {
+            FakeFfmpeg ffmpeg;
+            ffmpeg.write("stream", "ignore-term");
+            int frames = 0;
+            bool waiting = false;
+            FrameStreamHooks hooks;
+            hooks.render = [](int) { return solid(4, 2, 0xFF000000); };
+            hooks.progress = [&](int) { ++frames; };
+            hooks.event_pass = [&] { waiting = frames == 10; };
+            hooks.cancelled = [&] { return during_wait ? waiting : frames == 3; };
+            QElapsedTimer clock;
+            clock.start();
+            const StreamOutcome outcome =
+                stream_frames_to_ffmpeg({{ffmpeg.path, "-i", "pipe:0"}, 1, 10, 4, 2}, hooks, short_timeouts());
+            QVERIFY(outcome.cancelled());
+            QCOMPARE(frames, during_wait ? 10 : 3);
+            QVERIFY(clock.elapsed() < 5000);
+        }
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QCoreApplication, TestProcesses)
+#include "test_processes.moc"
