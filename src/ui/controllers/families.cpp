@@ -4,6 +4,7 @@
 #include <QSlider>
 
 #include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
@@ -48,6 +49,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,
                                         parts.exporter, parts.timeline_controls, history, layers);
     families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
+    families.add<ExportCommands>(workspace, parts.exporter, parts.canvas);
 }
 
 } // namespace morvane

@@ -255,8 +255,8 @@ private Q_SLOTS:
                                                  "(off) Remove Custom Brush Texture",
                                                  "(off) Show Color Mixer"};
         QTest::newRow("Export") << 8
-                                << QStringList{"(off) Current Frame PNG", "(off) PNG Sequence", "(off) MP4 Movie",
-                                               "(off) Animated GIF",      "----",               "(off) Lottie JSON",
+                                << QStringList{"(off) Current Frame PNG", "(off) PNG Sequence", "MP4 Movie",
+                                               "Animated GIF",      "----",               "(off) Lottie JSON",
                                                "(off) WebGL HTML5"};
         QTest::newRow("Preferences")
             << 9
