@@ -40,7 +40,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
 
     LayersStandIn& layers = families.add<LayersStandIn>(workspace, parts.session);
     families.add<ColourStandIn>(workspace, parts.session);
-    families.add<BrushStandIn>(workspace);
+    families.add<ToolsStandIn>(workspace);
     families.add<TimelineStandIn>(workspace, parts.session);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
                                    parts.timeline_controls, parts.timeline_widget);

@@ -5,6 +5,7 @@
 
 #include "core/common/settings.h"
 #include "core/health/memory.h"
+#include "ui/commands/command_surfaces.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_session.h"
 
@@ -69,7 +70,7 @@ ColourStandIn::ColourStandIn(Workspace workspace, ProjectSession& session)
     });
 }
 
-BrushStandIn::BrushStandIn(Workspace workspace)
+ToolsStandIn::ToolsStandIn(Workspace workspace)
     : CommandFamily(workspace.window),
       last_preset{
           {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
@@ -81,11 +82,21 @@ BrushStandIn::BrushStandIn(Workspace workspace)
 {
 }
 
+void ToolsStandIn::attach(const BuiltMenus& menus)
+{
+    flip_view_action = menus.action(QStringLiteral("toggle_view_flip"));
+}
+
 TimelineStandIn::TimelineStandIn(Workspace workspace, ProjectSession& session)
     : CommandFamily(workspace.window),
       _last_playback_frame(project_access::current_frame(session.project())),
       _last_interactive_frame(_last_playback_frame)
 {
+}
+
+void TimelineStandIn::attach(const BuiltMenus& menus)
+{
+    onion_action = menus.action(QStringLiteral("toggle_onion"));
 }
 
 } // namespace morvane

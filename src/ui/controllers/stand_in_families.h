@@ -22,6 +22,7 @@
 #include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 
+class QAction;
 class QTimer;
 
 namespace morvane {
@@ -63,14 +64,17 @@ public:
     QTimer* _color_history_timer = nullptr;
 };
 
-// Brush and tools: the preset last used by each tool.
-class BrushStandIn : public CommandFamily {
+// Brush, tools and the canvas view: the preset last used by each tool, the Flip Canvas View
+// entry.
+class ToolsStandIn : public CommandFamily {
     Q_OBJECT
 
 public:
-    explicit BrushStandIn(Workspace workspace);
+    explicit ToolsStandIn(Workspace workspace);
+    void attach(const BuiltMenus& menus) override;
 
     std::map<QString, QString> last_preset;
+    QAction* flip_view_action = nullptr;
 };
 
 // A copied transform key: its target and its state in JSON form.
@@ -80,13 +84,16 @@ struct AnimationKeyCopy {
     QString interpolation;
 };
 
-// Timeline and animation: the copied transform key and the frames playback and editing were
-// last on.
+// Timeline and animation: the copied transform key, the frames playback and editing were last
+// on, and the Onion Skin entry.
 class TimelineStandIn : public CommandFamily {
     Q_OBJECT
 
 public:
     TimelineStandIn(Workspace workspace, ProjectSession& session);
+    void attach(const BuiltMenus& menus) override;
+
+    QAction* onion_action = nullptr;
 
     std::optional<AnimationKeyCopy> _animation_clipboard;
     int _last_playback_frame = 0;

@@ -60,7 +60,6 @@ class TimelineControlBar;
 class TimelineEngine;
 class TimelineWidget;
 
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -108,8 +107,6 @@ public:
     CommandFamilies families;
     QToolBar* top_toolbar = nullptr;
     QAction* play_action = nullptr;
-    QAction* flip_view_action = nullptr;
-    QAction* onion_action = nullptr;
     ColourActionMap colour_actions;
     QLabel* frame_label = nullptr;
     QList<QShortcut*> _shortcuts;
@@ -130,6 +127,7 @@ public:
     void _sync_all();
 
     // --- Menus, toolbar, shortcuts (main_window_commands.cpp) -----------------------------
+    // The menus; then the families take their entries.
     void _build_menus();
     void _build_top_toolbar();
     void _build_shortcuts();

@@ -18,8 +18,6 @@ void MainWindow::_build_menus()
 {
     BuiltMenus built = build_menus(*menuBar(), *this, commands, settings);
     colour_actions = std::move(built.colour_actions);
-    flip_view_action = built.action(QStringLiteral("toggle_view_flip"));
-    onion_action = built.action(QStringLiteral("toggle_onion"));
     families.attach(built);
 }
 

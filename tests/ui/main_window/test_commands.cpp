@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(window->families.find<ViewModes>()->safe_action_gate_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->grid_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->offcanvas_workspace_action->isChecked());
-        QVERIFY(!window->flip_view_action->isChecked() && window->onion_action->isChecked());
+        QVERIFY(!window->families.find<ToolsStandIn>()->flip_view_action->isChecked() && window->families.find<TimelineStandIn>()->onion_action->isChecked());
     }
 
     void quick_toolbar()

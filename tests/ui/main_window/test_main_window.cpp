@@ -117,7 +117,7 @@ private Q_SLOTS:
             {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
             {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
             {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
-        QVERIFY(window->families.find<BrushStandIn>()->last_preset == presets);
+        QVERIFY(window->families.find<ToolsStandIn>()->last_preset == presets);
         QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(window->project())});
     }
 
