@@ -5,16 +5,15 @@
 #include <cmath>
 #include <set>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include "core/archive/safe_file.h"
 #include "core/archive/zip_archive.h"
 #include "core/library/library_images.h"
+#include "core/library/library_items.h"
 #include "core/library/user_library_store.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
@@ -25,10 +24,9 @@ namespace {
 
 constexpr int BUNDLE_COMPRESSION = 6;
 
-double now_seconds()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+using library_items::new_item_id;
+using library_items::now_seconds;
+using library_items::pose_target;
 
 QString bundle_destination(const QString& path)
 {
@@ -39,14 +37,6 @@ QString bundle_destination(const QString& path)
     if (info.suffix().isEmpty())
         return path + QStringLiteral(".mvlib");
     return path.chopped(info.suffix().size()) + QStringLiteral("mvlib");
-}
-
-QString target_of(const Json& entry)
-{
-    const QString text = json_text(json_member(entry, "target"));
-    if (text == QLatin1String("group") || text == QLatin1String("layer") || text == QLatin1String("camera"))
-        return text;
-    return QStringLiteral("layer");
 }
 
 // Only the placement keys the library writes, each of its own type; numbers finite, clamped
@@ -258,9 +248,9 @@ LibraryCounts UserLibraryStore::import_bundle(const QString& path)
         if (!values.is_object())
             continue;
         Json pose = Json::object();
-        pose["id"] = to_std(QStringLiteral("pose_") + QUuid::createUuid().toString(QUuid::Id128));
+        pose["id"] = to_std(new_item_id("pose_"));
         pose["name"] = to_std(safe_title(json_text(json_member(entry, "name")), QStringLiteral("Imported Pose")));
-        pose["target"] = to_std(target_of(entry));
+        pose["target"] = to_std(pose_target(json_member(entry, "target")));
         pose["values"] = values;
         pose["updated"] = now_seconds();
         new_poses.push_back(std::move(pose));
@@ -279,7 +269,7 @@ LibraryCounts UserLibraryStore::import_bundle(const QString& path)
         const QImage image = decode_bundle_image(read_member(member));
         if (image.isNull())
             continue;
-        const QString id = QStringLiteral("shape_") + QUuid::createUuid().toString(QUuid::Id128);
+        const QString id = new_item_id("shape_");
         const QString file_name = id + QStringLiteral(".png");
         try {
             write_shape_png(image, staging.filePath(file_name));

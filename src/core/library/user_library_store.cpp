@@ -11,11 +11,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include "core/common/image.h"
 #include "core/common/user_folders.h"
 #include "core/library/builtin_catalogue.h"
+#include "core/library/library_items.h"
 #include "core/library/library_images.h"
 #include "core/util/errors.h"
 #include "core/util/numeric.h"
@@ -27,23 +27,9 @@ namespace {
 // An index far beyond 800 entries is none the store wrote; it is not read into memory.
 constexpr qint64 MAX_INDEX_BYTES = 128 * 1024 * 1024;
 
-QString new_item_id(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-double now_seconds()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString pose_target(const Json& target)
-{
-    const QString text = json_text(target);
-    if (text == QLatin1String("group") || text == QLatin1String("layer") || text == QLatin1String("camera"))
-        return text;
-    return QStringLiteral("layer");
-}
+using library_items::new_item_id;
+using library_items::now_seconds;
+using library_items::pose_target;
 
 std::vector<Json> object_entries(const Json& list)
 {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +11,18 @@
 #include "core/util/json.h"
 
 namespace morvane::testing {
+
+inline QImage solid(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+inline QString text(const Json& value)
+{
+    return json_text(value);
+}
 
 inline QByteArray file_bytes(const QString& path)
 {

@@ -11,18 +11,6 @@ using namespace morvane::testing;
 
 namespace {
 
-QImage solid(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
-
-QString text(const Json& value)
-{
-    return json_text(value);
-}
-
 QString failure_of(UserLibraryStore& store, const QString& bundle)
 {
     try {

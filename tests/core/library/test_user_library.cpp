@@ -12,13 +12,6 @@ using namespace morvane::testing;
 
 namespace {
 
-QImage solid(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
-
 void write_index(const QString& path, const Json& poses, const Json& shapes)
 {
     Json document = Json::object();
@@ -31,11 +24,6 @@ void write_index(const QString& path, const Json& poses, const Json& shapes)
 Json parsed(const QString& path)
 {
     return parse_json(file_bytes(path)).value_or(Json());
-}
-
-QString text(const Json& value)
-{
-    return json_text(value);
 }
 
 } // namespace
