@@ -32,7 +32,39 @@ QString available_mib_text(const MemorySnapshot& snapshot)
     return QString::number(mib);
 }
 
+// The preview rate as stored: a whole number, else the fallback.
+int stored_whole_number(const QVariant& value, int fallback)
+{
+    if (!value.isValid())
+        return fallback;
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok);
+    return ok ? number : fallback;
+}
+
 } // namespace
+
+void apply_stored_preferences(const ApplicationSettings& settings, RasterProject& project,
+                              PlaybackController& playback, ExportController& exporter)
+{
+    project_access::set_low_memory_mode(project, settings.value(QStringLiteral("lowMemory"), false).toBool());
+
+    const bool frame_accurate = settings.value(QStringLiteral("frameAccurate"), false).toBool();
+    QString preview_mode =
+        settings
+            .value(QStringLiteral("previewMode"), frame_accurate ? QStringLiteral("Frame Accurate") : QStringLiteral("Realtime"))
+            .toString();
+    if (preview_mode.isEmpty())
+        preview_mode = QStringLiteral("Realtime");
+    const int preview_fps = stored_whole_number(settings.value(QStringLiteral("previewFps")), project_access::fps(project));
+    playback.set_preview_fps(preview_fps);
+    playback.set_preview_mode(preview_mode);
+    const QString ffmpeg_path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
+    playback.set_ffmpeg_path(find_ffmpeg(ffmpeg_path));
+
+    exporter.set_ffmpeg_path(ffmpeg_path);
+    exporter.set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
+}
 
 PreferencesHealth::PreferencesHealth(Workspace workspace, ProjectSession& session, ProjectPrompts& prompts,
                                      RasterCanvas& canvas, PlaybackController& playback, ExportController& exporter,

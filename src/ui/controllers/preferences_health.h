@@ -18,6 +18,7 @@ class QTimer;
 
 namespace morvane {
 
+class ApplicationSettings;
 class ExportController;
 class HistoryController;
 class LayersStandIn;
@@ -28,6 +29,12 @@ class RasterCanvas;
 class RasterProject;
 class TimelineControlBar;
 struct ProjectPrompts;
+
+// The stored preferences applied at start: the low-memory mode of `project`, the preview mode
+// and rate and the FFmpeg program of `playback`, and the FFmpeg program and GPU acceleration of
+// `exporter`.
+void apply_stored_preferences(const ApplicationSettings& settings, RasterProject& project,
+                              PlaybackController& playback, ExportController& exporter);
 
 class PreferencesHealth : public CommandFamily {
     Q_OBJECT

@@ -6,22 +6,19 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QListWidgetItem>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "canvas/raster_canvas.h"
 #include "core/common/constants.h"
-#include "core/health/memory.h"
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
 #include "ui/controllers/families.h"
 #include "ui/controllers/language_choice.h"
+#include "ui/controllers/preferences_health.h"
 #include "ui/export/export_controller.h"
-#include "core/media/ffmpeg_locate.h"
 #include "ui/i18n/apply_language.h"
-#include "ui/lifecycle/project_access.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
@@ -34,46 +31,15 @@
 
 namespace morvane {
 
-namespace {
-
-// The preview rate as stored: a whole number, else the fallback.
-int stored_whole_number(const QVariant& value, int fallback)
-{
-    if (!value.isValid())
-        return fallback;
-    bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok);
-    return ok ? number : fallback;
-}
-
-} // namespace
-
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     // The children read the project and the engines; should a step below fail, they go first.
     try {
         session = new ProjectSession(std::make_unique<RasterProject>(), this);
-        project_access::set_low_memory_mode(project(), settings.value(QStringLiteral("lowMemory"), false).toBool());
-
         timeline_engine = new TimelineEngine(project(), this);
         playback = new PlaybackController(project(), this);
-        const bool frame_accurate = settings.value(QStringLiteral("frameAccurate"), false).toBool();
-        QString preview_mode = settings
-                                   .value(QStringLiteral("previewMode"),
-                                          frame_accurate ? QStringLiteral("Frame Accurate") : QStringLiteral("Realtime"))
-                                   .toString();
-        if (preview_mode.isEmpty())
-            preview_mode = QStringLiteral("Realtime");
-        const int preview_fps =
-            stored_whole_number(settings.value(QStringLiteral("previewFps")), project_access::fps(project()));
-        playback->set_preview_fps(preview_fps);
-        playback->set_preview_mode(preview_mode);
-        const QString ffmpeg_path = settings.value(QStringLiteral("ffmpegPath"), QString()).toString();
-        playback->set_ffmpeg_path(find_ffmpeg(ffmpeg_path));
-
         exporter = std::make_unique<ExportController>(project());
-        exporter->set_ffmpeg_path(ffmpeg_path);
-        exporter->set_gpu_media_acceleration(settings.value(QStringLiteral("gpuMediaAcceleration"), true).toBool());
+        apply_stored_preferences(settings, project(), *playback, *exporter);
 
         setWindowTitle(QString::fromUtf8(APP_NAME) + QLatin1Char(' ') + QString::fromUtf8(APP_VERSION));
         _enable_native_window_controls();
