@@ -4,6 +4,7 @@
 #include "bench_fixtures.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+#include "core/timeline/playback_controller.h"
 
 using namespace morvane;
 
@@ -95,3 +96,24 @@ static void BM_Commit24DirtyFullHdKeys(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Commit24DirtyFullHdKeys)->Arg(0)->Arg(1)->ArgName("parallel")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One playback tick with nothing connected (no canvas): a 1920 x 1080 project of six layers
+// keyed on twos over 240 frames, the clock moved one frame per tick so that every tick publishes
+// a new frame and asks for proxies. Under 0.1 ms.
+static void BM_PlaybackTick(benchmark::State& state)
+{
+    RasterProject project(1920, 1080, 24);
+    fill_project(project, 6, 120, small_png(), false);
+    project.set_playback_range(0, 239);
+    double now = 0;
+    PlaybackServices services;
+    services.clock = [&now] { return now; };
+    PlaybackController playback(project, std::move(services));
+    playback.start();
+    for (auto _ : state) {
+        now += 1.0 / 24;
+        playback.tick();
+    }
+    benchmark::DoNotOptimize(project.scene().current_frame());
+}
+BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,190 @@
+// Playing what an animator plays: a 1920 x 1080 project of 240 frames at 24 fps with six drawn
+// layers keyed on twos (120 distinct drawings per layer), opened fresh from its archive, played
+// in Realtime through the real canvas on the real clock. The figures are the frames the canvas
+// showed over the frames due in the first and the second cycle; the costs of one frame's parts
+// tell where the time goes when they miss.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "bench_fixtures.h"
+#include "canvas/raster_canvas.h"
+#include "core/archive/project_archive.h"
+#include "core/project/raster_project.h"
+#include "core/timeline/playback_controller.h"
+
+using namespace morvane;
+
+namespace {
+
+constexpr int FRAMES = 240;
+constexpr int LAYERS = 6;
+constexpr int FPS = 24;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The archive of the project, written once per run.
+const QString& archive_path()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString file = folder.filePath(QStringLiteral("playback.morvane2d"));
+        RasterProject project(1920, 1080, FPS);
+        project.set_frame_range(0, FRAMES - 1);
+        project.set_playback_range(0, FRAMES - 1);
+        const QImage drawing = bench::sample_drawing();
+        for (int layer = 0; layer < LAYERS; ++layer) {
+            if (layer > 0)
+                project.add_layer();
+            const QString id = project.scene().layers().back().id;
+            std::set<int> keys;
+            for (int frame = 0; frame < FRAMES; frame += 2)
+                keys.insert(frame);
+            project.set_layer_keys(id, keys);
+            for (const int frame : keys) {
+                ImageHandle image = project.edit_image(frame, id);
+                QPainter painter(image.get());
+                painter.drawImage((frame * 7 + layer * 53) % 320 - 160, layer * 37 - 90, drawing);
+                painter.end();
+                project.mark_dirty(frame, id);
+            }
+            project.commit_all_parallel();
+            project.evict_all();
+        }
+        project.set_current_frame(0);
+        save_project(project, file);
+        return file;
+    }();
+    return path;
+}
+
+// Notes the frame each paint shows and how long the paint took.
+class CountingCanvas : public RasterCanvas {
+public:
+    using RasterCanvas::RasterCanvas;
+    using RasterCanvas::_interactive_proxy_scale;
+
+    struct Paint {
+        double at_ms;
+        int frame;
+        double took_ms;
+    };
+    std::vector<Paint> paints;
+    Clock::time_point started;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const auto begun = Clock::now();
+        const int frame = project_frame();
+        RasterCanvas::paintEvent(event);
+        paints.push_back({std::chrono::duration<double, std::milli>(begun - started).count(), frame, ms_since(begun)});
+    }
+
+public:
+    RasterProject* project = nullptr;
+    int project_frame() const { return project->scene().current_frame(); }
+};
+
+} // namespace
+
+static void BM_PlaybackRealtime240Frames(benchmark::State& state)
+{
+    const QString& archive = archive_path();
+    for (auto _ : state) {
+        std::unique_ptr<RasterProject> project = load_project(archive);
+        CountingCanvas canvas(*project, nullptr);
+        canvas.project = project.get();
+        canvas.resize(1600, 900);
+        canvas.show();
+        QApplication::processEvents();
+
+        PlaybackController playback(*project);
+        QObject::connect(&playback, &PlaybackController::precache_requested, &canvas, &RasterCanvas::prewarm_proxy);
+        QObject::connect(&playback, &PlaybackController::state_changed, &canvas, &RasterCanvas::set_playback);
+        QObject::connect(&playback, &PlaybackController::frame_changed, &canvas, [&canvas](int) { canvas.update(); });
+
+        const double cycle_ms = 1000.0 * FRAMES / FPS;
+        canvas.paints.clear();
+        canvas.started = Clock::now();
+        playback.start();
+        QEventLoop loop;
+        QTimer::singleShot(int(2 * cycle_ms) + 50, &loop, &QEventLoop::quit);
+        loop.exec();
+        playback.stop();
+
+        double paint_ms = 0;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            std::set<int> shown;
+            for (const CountingCanvas::Paint& paint : canvas.paints) {
+                if (paint.at_ms >= cycle * cycle_ms && paint.at_ms < (cycle + 1) * cycle_ms)
+                    shown.insert(paint.frame);
+            }
+            state.counters[cycle == 0 ? "shown_per_due_cycle1" : "shown_per_due_cycle2"] =
+                double(shown.size()) / FRAMES;
+        }
+        for (const CountingCanvas::Paint& paint : canvas.paints)
+            paint_ms += paint.took_ms;
+        state.counters["paints"] = double(canvas.paints.size());
+        state.counters["paint_ms_mean"] = canvas.paints.empty() ? 0.0 : paint_ms / double(canvas.paints.size());
+        state.counters["paint_share_of_run"] = paint_ms / (2 * cycle_ms);
+        state.counters["proxy_scale"] = canvas._interactive_proxy_scale();
+    }
+}
+BENCHMARK(BM_PlaybackRealtime240Frames)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One frame's six drawings decoded from the archive, as a frame not yet seen needs them.
+static void BM_PlaybackFrameDecode(benchmark::State& state)
+{
+    std::unique_ptr<RasterProject> project = load_project(archive_path());
+    int frame = 0;
+    for (auto _ : state) {
+        for (const Layer& layer : project->scene().layers())
+            benchmark::DoNotOptimize(project->decode(frame, layer.id).constBits());
+        state.PauseTiming();
+        project->evict_all();
+        frame = (frame + 2) % FRAMES;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlaybackFrameDecode)->Unit(benchmark::kMillisecond);
+
+// One frame composited at the proxy scale from drawings decoded already.
+static void BM_PlaybackFrameComposite(benchmark::State& state)
+{
+    std::unique_ptr<RasterProject> project = load_project(archive_path());
+    const double scale = state.range(0) / 100.0;
+    int frame = 0;
+    for (auto _ : state) {
+        // Each time the next pair of frames, whose drawings no composite holds yet.
+        state.PauseTiming();
+        frame = (frame + 2) % FRAMES;
+        for (const Layer& layer : project->scene().layers())
+            project->decode(frame, layer.id);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(project->frame_image(frame, scale, true).constBits());
+    }
+}
+BENCHMARK(BM_PlaybackFrameComposite)->Unit(benchmark::kMillisecond)->Arg(18)->Arg(50)->Arg(100);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    return bench::run_benchmarks(argc, argv);
+}
