@@ -69,17 +69,8 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
 mkdir -p "$sandbox/work"
 
-# xvfb-run -a can lose the race for a display number against a server that other tests start at
-# the same moment; the session did not begin then, and another attempt picks the next free number.
-for attempt in 1 2 3; do
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-        bash "$0" "$program" --session "$sandbox"
-    status=$?
-    [ -e "$sandbox/session-started" ] && break
-done
-[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
-log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
-[ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+run_x_session "$program" --session "$sandbox"
+no_crash_record
 python3 "$here/check_end_to_end.py" "$sandbox/work/drawing.morvane2d" "$sandbox/first.drawing" \
     "$sandbox/second.drawing" || fail "the drawing is not what was saved"
 echo "ok: end-to-end"

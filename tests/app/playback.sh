@@ -53,14 +53,6 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
 QT_QPA_PLATFORM=offscreen "$maker" "$sandbox/two_keys.morvane2d" || fail "the project could not be written"
-# As in end_to_end.sh: a lost race for a display number is retried.
-for attempt in 1 2 3; do
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-        bash "$0" "$program" "$maker" --session "$sandbox"
-    status=$?
-    [ -e "$sandbox/session-started" ] && break
-done
-[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
-log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
-[ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+run_x_session "$program" "$maker" --session "$sandbox"
+no_crash_record
 echo "ok: playback"

@@ -44,11 +44,5 @@ fi
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
-# As in end_to_end.sh: a lost race for a display number is retried.
-for attempt in 1 2 3; do
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program" --session "$sandbox"
-    status=$?
-    [ -e "$sandbox/session-started" ] && break
-done
-[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+run_x_session "$program" --session "$sandbox"
 echo "ok: quits promptly"

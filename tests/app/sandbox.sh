@@ -7,3 +7,22 @@ chmod 700 "$sandbox/runtime"
 export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
 export XDG_CACHE_HOME="$sandbox/cache" XDG_STATE_HOME="$sandbox/state" XDG_RUNTIME_DIR="$sandbox/runtime"
 unset MORVANE_TEST_FAIL_CONSTRUCTION
+
+# Runs the calling check's session (`bash $0 ARGS...`) under a private X server and fails, with
+# the program's log, unless it ended with 0. xvfb-run -a can lose the race for a display number
+# against a server that other tests start at the same moment; the session did not begin then
+# (it touches "$sandbox/session-started" first), and another attempt picks the next free number.
+run_x_session() {
+    local attempt status
+    for attempt in 1 2 3; do
+        timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
+        status=$?
+        [ -e "$sandbox/session-started" ] && break
+    done
+    [ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+}
+# Fails when the program wrote a crash record.
+no_crash_record() {
+    local log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
+    [ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+}

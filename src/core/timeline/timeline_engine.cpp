@@ -89,13 +89,18 @@ std::vector<int> TimelineEngine::_selection() const
     return {selected_frames.begin(), selected_frames.end()};
 }
 
+void TimelineEngine::_keys_edited()
+{
+    set_selection({_project->scene().current_frame()});
+    Q_EMIT keys_changed();
+}
+
 void TimelineEngine::new_blank_key()
 {
     if (!_raster_active())
         return;
     _project->blank_key();
-    set_selection({_project->scene().current_frame()});
-    Q_EMIT keys_changed();
+    _keys_edited();
 }
 
 void TimelineEngine::duplicate_key()
@@ -103,18 +108,15 @@ void TimelineEngine::duplicate_key()
     if (!_raster_active())
         return;
     _project->duplicate_key();
-    set_selection({_project->scene().current_frame()});
-    Q_EMIT keys_changed();
+    _keys_edited();
 }
 
 void TimelineEngine::delete_key()
 {
     if (!_raster_active())
         return;
-    if (_project->delete_keys(_selection(), _active_id()) <= 0)
-        return;
-    set_selection({_project->scene().current_frame()});
-    Q_EMIT keys_changed();
+    if (_project->delete_keys(_selection(), _active_id()) > 0)
+        _keys_edited();
 }
 
 bool TimelineEngine::copy_selected()
@@ -205,26 +207,23 @@ void TimelineEngine::_show_edit(int frame)
     Q_EMIT keys_changed();
 }
 
+std::optional<int> TimelineEngine::_inserted(std::optional<int> inserted)
+{
+    if (inserted) {
+        _follow_time(*inserted, 1);
+        _show_edit(*inserted);
+    }
+    return inserted;
+}
+
 std::optional<int> TimelineEngine::add_exposure_frame(std::optional<int> after_frame)
 {
-    const std::optional<int> inserted =
-        _project->insert_exposure_time(after_frame.value_or(_project->scene().current_frame()), 1);
-    if (!inserted)
-        return std::nullopt;
-    _follow_time(*inserted, 1);
-    _show_edit(*inserted);
-    return inserted;
+    return _inserted(_project->insert_exposure_time(after_frame.value_or(_project->scene().current_frame()), 1));
 }
 
 std::optional<int> TimelineEngine::insert_blank_inbetween(std::optional<int> after_frame)
 {
-    const std::optional<int> inserted =
-        _project->insert_blank_inbetween(after_frame.value_or(_project->scene().current_frame()), 1);
-    if (!inserted)
-        return std::nullopt;
-    _follow_time(*inserted, 1);
-    _show_edit(*inserted);
-    return inserted;
+    return _inserted(_project->insert_blank_inbetween(after_frame.value_or(_project->scene().current_frame()), 1));
 }
 
 TimelineEngine::Removal TimelineEngine::remove_exposure_frame(std::optional<int> frame)

@@ -77,6 +77,10 @@ private:
     void _follow_time(int frame, int delta);
     // The current frame and the selection at `frame`, then range and keys.
     void _show_edit(int frame);
+    // Selection [current frame], then keys.
+    void _keys_edited();
+    // After an insertion of one frame: IN and OUT, frame, selection, range and keys.
+    std::optional<int> _inserted(std::optional<int> inserted);
 
     RasterProject* _project;
 };
