@@ -23,12 +23,7 @@ constexpr int LAYER_COUNT = 10;
 constexpr int CURRENT_FRAME = 4;
 
 // Opens the canvas's refresh and proxy steps to the benchmarks.
-class BenchCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_flush_refresh_region;
-    using RasterCanvas::_refresh_timer;
-};
+using BenchCanvas = RasterCanvas;
 
 // A 1920 x 1080 project of ten drawn layers, the bottom one keyed on frames 0..8 so that the
 // current frame 4 has four onion ghosts on each side.
@@ -152,8 +147,7 @@ static void BM_PartialRefreshAfterDab(benchmark::State& state)
     double x = 300.0;
     for (auto _ : state) {
         scene.canvas->refresh_region(QRectF(x, 400.0, 64.0, 64.0));
-        scene.canvas->_refresh_timer->stop();
-        scene.canvas->_flush_refresh_region();
+        scene.canvas->tool_context().flush_refresh();
         x = x > 1500.0 ? 300.0 : x + 7.0;
         benchmark::DoNotOptimize(scene.canvas->composite().constBits());
     }

@@ -39,11 +39,7 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class BenchCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_flush_refresh_region;
-};
+using BenchCanvas = RasterCanvas;
 
 struct Packet {
     double time_ms;
@@ -215,7 +211,7 @@ struct StrokeBench {
             run.handler_ms.push_back(ms_since(sent));
             if (*now_ms >= next_refresh || i + 1 == packets.size()) {
                 const Clock::time_point refresh = Clock::now();
-                canvas->_flush_refresh_region();
+                canvas->tool_context().flush_refresh();
                 run.refresh_ms += ms_since(refresh);
                 ++run.refreshes;
                 next_refresh = *now_ms + REFRESH_MS;
@@ -332,7 +328,7 @@ void BM_PacketToScreen(benchmark::State& state)
         QTabletEvent packet = bench.event(i);
         const Clock::time_point started = Clock::now();
         QApplication::sendEvent(bench.canvas.get(), &packet);
-        bench.canvas->_flush_refresh_region();
+        bench.canvas->tool_context().flush_refresh();
         QPainter painter(&bench.screen);
         bench.canvas->paint_canvas(painter, bench.screen.rect());
         painter.end();

@@ -37,13 +37,7 @@ namespace {
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 
-// Opens the tool steps of the canvas to the benchmarks.
-class ToolCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_flush_refresh_region;
-    using RasterCanvas::_refresh_timer;
-};
+using ToolCanvas = RasterCanvas;
 
 // Takes outcomes for requests the benchmark makes up, without the worker.
 class OutcomeFillTool : public FillTool {
@@ -493,9 +487,8 @@ void BM_TextKeystrokeToRepaint(benchmark::State& state)
         timer.start();
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
         QCoreApplication::sendEvent(editor, &press);
-        if (scene.canvas->_refresh_timer->isActive()) {
-            scene.canvas->_refresh_timer->stop();
-            scene.canvas->_flush_refresh_region();
+        if (scene.canvas->tool_context().refresh_pending()) {
+            scene.canvas->tool_context().flush_refresh();
         }
         scene.paint();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);

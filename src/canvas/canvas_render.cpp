@@ -511,9 +511,8 @@ void RasterCanvas::refresh_region(const QRectF& rect)
     const QRectF clipped = rect.intersected(_resolution_gate_rect());
     if (clipped.isEmpty())
         return;
+    _refresh_timer->start(BRUSH_REFRESH_INTERVAL_MS);
     _pending_dirty = _pending_dirty.isEmpty() ? clipped : _pending_dirty.united(clipped);
-    if (!_refresh_timer->isActive())
-        _refresh_timer->start();
 }
 
 void RasterCanvas::_flush_refresh_region()

@@ -74,10 +74,8 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
       _project_generation(next_project_generation()),
       _performance_governor(CanvasProject(project).fps(), _clocks.paint)
 {
-    _refresh_timer = new QTimer(this);
-    _refresh_timer->setSingleShot(true);
-    _refresh_timer->setInterval(BRUSH_REFRESH_INTERVAL_MS);
-    connect(_refresh_timer, &QTimer::timeout, this, [this] { _guarded([this] { _flush_refresh_region(); }); });
+    _refresh_timer = _clocks.refresh ? _clocks.refresh : make_qt_refresh_timer();
+    _refresh_timer->set_handler([this] { _guarded([this] { _flush_refresh_region(); }); });
 
     _proxy_prewarm_timer = new QTimer(this);
     _proxy_prewarm_timer->setSingleShot(true);
@@ -105,6 +103,8 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks
 
 RasterCanvas::~RasterCanvas()
 {
+    _refresh_timer->stop();
+    _refresh_timer->set_handler({});
     tool<TextTool>().release_editor();
     _project.unsubscribe(_change_token);
 }

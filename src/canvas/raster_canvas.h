@@ -46,6 +46,7 @@
 #include "canvas/guides.h"
 #include "canvas/patch_stack.h"
 #include "canvas/performance_governor.h"
+#include "canvas/refresh_timer.h"
 #include "canvas/selection_geometry.h"
 #include "canvas/shape_geometry.h"
 #include "canvas/stroke_pipeline.h"
@@ -68,10 +69,19 @@ struct TextUndoCommand;
 Q_MOC_INCLUDE("canvas/text_undo_command.h")
 
 // The two clocks the canvas reads, in milliseconds: the high-resolution paint clock (paint
-// timing, `last_time`) and the monotonic clock of pen contact (mouse blocking after the pen).
+// timing, `last_time`) and the monotonic clock of pen contact (mouse blocking after the pen);
+// and the wait of its refreshes, a Qt timer when none is given.
 struct CanvasClocks {
+    CanvasClocks() = default;
+    CanvasClocks(PerformanceClock paint_clock, PerformanceClock monotonic_clock,
+                 std::shared_ptr<RefreshTimer> refresh_timer = nullptr)
+        : paint(std::move(paint_clock)), monotonic(std::move(monotonic_clock)), refresh(std::move(refresh_timer))
+    {
+    }
+
     PerformanceClock paint = performance_counter_ms;
     PerformanceClock monotonic = performance_counter_ms;
+    std::shared_ptr<RefreshTimer> refresh;
 };
 
 struct OnionCacheKey {
@@ -270,6 +280,8 @@ public:
     void paint_canvas(QPainter& painter, const QRect& exposed);
     void refresh_frame();
     void refresh_region(const QRectF& rect);
+    // The frame area the refreshes asked for that waits for the refresh timer; empty without.
+    const QRectF& pending_refresh() const { return _pending_dirty; }
     void invalidate(std::optional<int> frame = std::nullopt);
     void release_preview_caches(bool aggressive = false);
     void set_display_overlays(bool resolution_gate = true, bool safe_action_gate = true, bool grid = false,
@@ -439,7 +451,7 @@ protected:
     mutable std::optional<StrokeMapping> _stroke_mapping;
     BrushEngine _brush;
     PerformanceGovernor _performance_governor;
-    QTimer* _refresh_timer = nullptr;
+    std::shared_ptr<RefreshTimer> _refresh_timer;
     QTimer* _proxy_prewarm_timer = nullptr;
     QBrush _checker;
 

@@ -197,7 +197,7 @@ void ToolContext::flush_refresh() const
 
 bool ToolContext::refresh_pending() const
 {
-    return _canvas._refresh_timer->isActive();
+    return _canvas._refresh_timer->waiting();
 }
 
 void ToolContext::prepare_patch_stack() const

@@ -23,11 +23,6 @@ using morvane::testing::send_mouse;
 
 namespace {
 
-class FillCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_refresh_timer;
-};
 
 const QColor RED(220, 30, 30);
 const QColor BLUE(30, 60, 220);
@@ -41,7 +36,7 @@ QPainterPath rect_path(const QRectF& rect)
 
 } // namespace
 
-class TestCanvasFill : public QObject, public morvane::testing::CanvasHarness<FillCanvas> {
+class TestCanvasFill : public QObject, public morvane::testing::CanvasHarness<RasterCanvas> {
     Q_OBJECT
 
 private:
@@ -382,7 +377,7 @@ private Q_SLOTS:
             const QImage before = canvas->composite().copy();
             click(seeds[i]);
             wait_outcome();
-            canvas->_refresh_timer->stop();
+            QVERIFY(!canvas->tool_context().refresh_pending());
             QCOMPARE(records.size(), std::size_t(i + 1));
             QCOMPARE(records.back().has_created_key(), variant == u"new key");
             QVERIFY(canvas->composite() != before);

@@ -19,6 +19,7 @@
 
 using namespace morvane;
 using morvane::testing::ManualClock;
+using morvane::testing::ManualRefreshTimer;
 using morvane::testing::ProbeCanvas;
 
 namespace {
@@ -414,8 +415,7 @@ private Q_SLOTS:
         ProbeCanvas::OwnEdit own(*canvas);
         paint_rect(*project, 4, QRect(50, 50, 20, 20), QColor(0, 200, 0, 128));
         canvas->refresh_region(QRectF(50, 50, 20, 20));
-        canvas->_refresh_timer->stop();
-        canvas->_flush_refresh_region();
+        canvas->tool_context().flush_refresh();
         const QImage patched = canvas->_ghosted_frame.copy();
         const QImage shown = render();
         // Written in place (a cache key keeps its image's serial number in its upper half) and
@@ -464,8 +464,7 @@ private Q_SLOTS:
             ProbeCanvas::OwnEdit own(*canvas);
             paint_rect(*project, project->scene().current_frame(), area, colour);
             canvas->refresh_region(area);
-            canvas->_refresh_timer->stop();
-            canvas->_flush_refresh_region();
+            canvas->tool_context().flush_refresh();
         };
         // Zoomed in on the square of the dab shown in part, a fill there repaints what the widget
         // showed only where the canvas asks for it, and patches the kept picture in place.
@@ -736,8 +735,11 @@ private Q_SLOTS:
     {
         paint_rect(*project, 0, QRect(0, 0, 4, 4), Qt::blue);
         paint_rect(*project, 3, QRect(0, 0, 4, 4), Qt::blue); // the key at 0 holds over 1 and 2
+        const auto refresh = std::make_shared<ManualRefreshTimer>();
+        canvas = std::make_unique<ViewCanvas>(*project, nullptr, CanvasClocks{clock.clock(), clock.clock(), refresh});
+        canvas->resize(320 + 2 * M, 180 + 2 * M);
+        canvas->set_display_overlays(false, false, false, true);
         canvas->refresh_frame();
-        QSignalSpy flushes(canvas->_refresh_timer, &QTimer::timeout);
         for (int frame = 0; frame < 4; ++frame)
             canvas->_proxy_cache.insert({frame, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
         canvas->_onion_cache.insert({0, "#D94B50", "line"}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
@@ -747,20 +749,20 @@ private Q_SLOTS:
         ProbeCanvas::OwnEdit own(*canvas);
         paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(1.5, 1.5, 7, 7));
-        QCOMPARE(canvas->_refresh_timer->interval(), BRUSH_REFRESH_INTERVAL_MS);
-        QVERIFY(canvas->_refresh_timer->isActive() && canvas->_refresh_timer->isSingleShot());
-        const int timer = canvas->_refresh_timer->timerId();
+        QCOMPARE(refresh->interval(), BRUSH_REFRESH_INTERVAL_MS);
+        QVERIFY(canvas->tool_context().refresh_pending() && refresh->starts() == 1);
         paint_rect(*project, 0, QRect(150, 80, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(150, 80, 6, 6));
-        QCOMPARE(canvas->_refresh_timer->timerId(), timer); // still the wait the first dab started
+        QCOMPARE(refresh->starts(), 1); // still the wait the first dab started
         paint_rect(*project, 0, QRect(80, 40, 4, 4), Qt::green);
-        QCOMPARE(canvas->_pending_dirty, QRectF(1.5, 1.5, 154.5, 84.5));
+        QCOMPARE(canvas->pending_refresh(), QRectF(1.5, 1.5, 154.5, 84.5));
         // Outside the frame: ignored.
         canvas->refresh_region(QRectF(-20, -20, 5, 5));
-        QCOMPARE(canvas->_pending_dirty, QRectF(1.5, 1.5, 154.5, 84.5));
+        QCOMPARE(canvas->pending_refresh(), QRectF(1.5, 1.5, 154.5, 84.5));
 
-        QTRY_COMPARE(flushes.count(), 1);
-        QVERIFY(canvas->_pending_dirty.isEmpty());
+        refresh->fire();
+        QVERIFY(!canvas->tool_context().refresh_pending() && refresh->starts() == 1);
+        QVERIFY(canvas->pending_refresh().isEmpty());
         const QImage& composite = canvas->composite();
         QCOMPARE(name(composite.pixelColor(0, 0)), QStringLiteral("#ff0000ff"));
         QCOMPARE(name(composite.pixelColor(3, 3)), QStringLiteral("#ffff0000"));
@@ -813,8 +815,7 @@ private Q_SLOTS:
         paint_rect(*project, 0, QRect(10, 10, 4, 4), Qt::black);
         paint_rect(*project, 0, QRect(100, 60, 4, 4), Qt::black); // not reported
         canvas->refresh_region(QRectF(10, 10, 4, 4));
-        canvas->_refresh_timer->stop();
-        canvas->_flush_refresh_region();
+        canvas->tool_context().flush_refresh();
         QCOMPARE(canvas->composite_frame(), 0);
         QVERIFY(canvas->composite().pixelColor(11, 11).alpha() > 0);
         // Only a full recomposite shows the edit that was not reported.
@@ -892,8 +893,8 @@ private Q_SLOTS:
         canvas->refresh_frame();
         canvas->refresh_region(QRectF(1, 1, 4, 4));
         canvas->set_scrubbing(true);
-        QVERIFY(canvas->_pending_dirty.isEmpty());
-        QVERIFY(!canvas->_refresh_timer->isActive());
+        QVERIFY(canvas->pending_refresh().isEmpty());
+        QVERIFY(!canvas->tool_context().refresh_pending());
         // Refreshing while scrubbing repaints without compositing.
         project->set_current_frame(4);
         canvas->refresh_frame();

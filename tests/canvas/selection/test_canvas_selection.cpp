@@ -23,12 +23,6 @@ using morvane::testing::send_mouse;
 
 namespace {
 
-class SelectionCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_selection;
-};
-
 // Every pixel opaque and different from its neighbours, so that any misplaced pixel shows.
 void fill_pattern(QImage& image)
 {
@@ -62,7 +56,7 @@ QImage moved_oracle(const QImage& start, const QRect& area, const PixelMap& map)
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
-class TestCanvasSelection : public QObject, public morvane::testing::CanvasHarness<SelectionCanvas> {
+class TestCanvasSelection : public QObject, public morvane::testing::CanvasHarness<RasterCanvas> {
     Q_OBJECT
 
 private:

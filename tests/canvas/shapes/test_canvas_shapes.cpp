@@ -22,12 +22,6 @@ using morvane::testing::send_mouse;
 
 namespace {
 
-class ShapeCanvas : public RasterCanvas {
-public:
-    using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_selection;
-};
-
 // Writes raster records into the project as the edit history does.
 const QColor INK(20, 40, 200);
 const QColor RED(220, 30, 30);
@@ -46,7 +40,7 @@ QPainterPath rect_path(const QRectF& rect)
 
 } // namespace
 
-class TestCanvasShapes : public QObject, public morvane::testing::CanvasHarness<ShapeCanvas> {
+class TestCanvasShapes : public QObject, public morvane::testing::CanvasHarness<RasterCanvas> {
     Q_OBJECT
 
 private:

@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(fill.busy() && fill.interaction_open() && fill.requests().size() == 1);
         open_text_editor();
         canvas->refresh_region(QRectF(1, 1, 5, 5));
-        QVERIFY(canvas->_refresh_timer->isActive());
+        QVERIFY(canvas->tool_context().refresh_pending());
 
         canvas->set_playback(true);
         QVERIFY(canvas->playback());
@@ -392,8 +392,8 @@ private Q_SLOTS:
         QVERIFY(!canvas->drawing() && !canvas->tool<ShapeTool>().interaction_open()
                 && !canvas->tool<SelectionTool>().interaction_open());
         QVERIFY(!fill.busy() && !fill.interaction_open() && fill.requests().empty());
-        QVERIFY(!canvas->_refresh_timer->isActive());
-        QVERIFY(canvas->_pending_dirty.isEmpty());
+        QVERIFY(!canvas->tool_context().refresh_pending());
+        QVERIFY(canvas->pending_refresh().isEmpty());
 
         canvas->_proxy_prewarm_queue = {3, 4};
         canvas->_proxy_prewarm_pending = {3, 4};
@@ -414,7 +414,7 @@ private Q_SLOTS:
         canvas->set_scrubbing(true);
         QVERIFY(canvas->scrubbing());
         QVERIFY(!canvas->text_editor());
-        QVERIFY(canvas->_pending_dirty.isEmpty() && !canvas->_refresh_timer->isActive());
+        QVERIFY(canvas->pending_refresh().isEmpty() && !canvas->tool_context().refresh_pending());
 
         // Unchanged: nothing happens (the second call would otherwise commit again).
         QVERIFY(canvas->edit_active_text());
@@ -484,14 +484,14 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.at(0).at(0).toBool(), false);
         QVERIFY(canvas->selection_path().isEmpty());
-        QCOMPARE(canvas->_guide_horizon_y, 100.0);
-        QCOMPARE(canvas->_guide_points[0], QPointF(0.22 * 320, 100));
-        QCOMPARE(canvas->_guide_points[1], QPointF(0.78 * 320, 100));
-        QCOMPARE(canvas->_guide_points[2], QPointF(160, 36));
+        QCOMPARE(canvas->guide_settings().guide_horizon_y, 100.0);
+        QCOMPARE(canvas->guide_settings().guide_points[0], QPointF(0.22 * 320, 100));
+        QCOMPARE(canvas->guide_settings().guide_points[1], QPointF(0.78 * 320, 100));
+        QCOMPARE(canvas->guide_settings().guide_points[2], QPointF(160, 36));
         QCOMPARE(canvas->transform_pivot(), QPointF(160, 100));
         QVERIFY(canvas->_proxy_cache.empty());
         QVERIFY(fill.requests().empty() && !fill.busy());
-        QVERIFY(canvas->_pending_dirty.isEmpty() && !canvas->_refresh_timer->isActive());
+        QVERIFY(canvas->pending_refresh().isEmpty() && !canvas->tool_context().refresh_pending());
         QVERIFY(canvas->_proxy_prewarm_queue.empty());
         // The open drag ended without finishing into the new project.
         QVERIFY(!canvas->tool(ToolId::draw).interaction_open() && !canvas->tool(ToolId::gradient).interaction_open());

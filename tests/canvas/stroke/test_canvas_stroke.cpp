@@ -27,13 +27,7 @@ namespace {
 class StrokeCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
-    using RasterCanvas::_flush_refresh_region;
-    using RasterCanvas::_refresh_timer;
-    using RasterCanvas::_guide_horizon_y;
-    using RasterCanvas::_guide_mode;
-    using RasterCanvas::_guide_points;
     using RasterCanvas::_patch_stack;
-    using RasterCanvas::_symmetry_transforms;
 };
 
 // Writes raster records into the project as the edit history does.
@@ -582,8 +576,7 @@ private Q_SLOTS:
             return image;
         };
         const auto flush_and_compare = [&] {
-            canvas->_refresh_timer->stop();
-            canvas->_flush_refresh_region();
+            canvas->tool_context().flush_refresh();
             const QImage shown = screen();
             QCOMPARE(canvas->composite(), project->composite(0));
             canvas->refresh_frame();
@@ -650,15 +643,15 @@ private Q_SLOTS:
     {
         canvas->set_symmetry(true, false, false);
         QCOMPARE(statuses.last(), QStringLiteral("Symmetry: X"));
-        QCOMPARE(canvas->_symmetry_transforms()[1].map(QPointF(100, 50)), QPointF(156, 50));
+        QCOMPARE(canvas->tool_context().symmetry_transforms()[1].map(QPointF(100, 50)), QPointF(156, 50));
         // Moved 20 px right, the layer's own centre lies 20 px left of the frame centre.
         LayerTransformState moved;
         moved.translate_x = 20.0;
         QVERIFY(project->set_layer_transform_key(layer_id(), 0, moved));
-        QCOMPARE(canvas->_symmetry_transforms()[1].map(QPointF(100, 50)), QPointF(116, 50));
+        QCOMPARE(canvas->tool_context().symmetry_transforms()[1].map(QPointF(100, 50)), QPointF(116, 50));
         canvas->set_symmetry(false, false, true, 30);
         QCOMPARE(statuses.last(), QStringLiteral("Symmetry: radial 24"));
-        QCOMPARE(canvas->_symmetry_transforms().size(), std::size_t{24});
+        QCOMPARE(canvas->tool_context().symmetry_transforms().size(), std::size_t{24});
     }
 
     void rulers_hold_the_stroke_straight()
@@ -674,19 +667,19 @@ private Q_SLOTS:
     void guide_options_and_editing()
     {
         canvas->set_guide_options(true, 7, false);
-        QCOMPARE(canvas->_guide_mode, 3);
+        QCOMPARE(canvas->guide_settings().guide_mode, 3);
         canvas->set_guide_options(true, 0, false);
-        QCOMPARE(canvas->_guide_mode, 1);
+        QCOMPARE(canvas->guide_settings().guide_mode, 1);
         canvas->set_tool_mode(TOOL_GUIDE_EDIT);
         // Far from every vanishing point the press takes the horizon, clamped to the frame.
         send_mouse(canvas.get(), QEvent::MouseButtonPress, canvas->canvas_transform().map(QPointF(128, 240)));
         send_mouse(canvas.get(), QEvent::MouseMove, canvas->canvas_transform().map(QPointF(128, 400)));
         send_mouse(canvas.get(), QEvent::MouseButtonRelease, canvas->canvas_transform().map(QPointF(128, 400)));
-        QCOMPARE(canvas->_guide_horizon_y, 256.0);
-        QCOMPARE(canvas->_guide_points[1].y(), 256.0);
+        QCOMPARE(canvas->guide_settings().guide_horizon_y, 256.0);
+        QCOMPARE(canvas->guide_settings().guide_points[1].y(), 256.0);
         canvas->reset_guides();
-        QCOMPARE(canvas->_guide_horizon_y, 128.0);
-        QCOMPARE(canvas->_guide_points[0], QPointF(0.22 * 256, 128));
+        QCOMPARE(canvas->guide_settings().guide_horizon_y, 128.0);
+        QCOMPARE(canvas->guide_settings().guide_points[0], QPointF(0.22 * 256, 128));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "canvas/performance_governor.h"
+#include "canvas/refresh_timer.h"
 #include "core/project/records.h"
 
 class QWidget;
@@ -40,6 +41,37 @@ public:
 
 private:
     std::shared_ptr<double> _now;
+};
+
+// A refresh wait that ends only when the test fires it.
+class ManualRefreshTimer : public RefreshTimer {
+public:
+    void start(int interval_ms) override
+    {
+        if (_waiting)
+            return;
+        _waiting = true;
+        _interval = interval_ms;
+        ++_starts;
+    }
+    void stop() override { _waiting = false; }
+    bool waiting() const override { return _waiting; }
+    // Ends the running wait as its time would; nothing without one.
+    void fire()
+    {
+        if (!_waiting)
+            return;
+        _waiting = false;
+        call_handler();
+    }
+    // The interval of the last wait started, and how many were started.
+    int interval() const { return _interval; }
+    int starts() const { return _starts; }
+
+private:
+    bool _waiting = false;
+    int _interval = 0;
+    int _starts = 0;
 };
 
 // A pen (stylus of a tablet) owned by the test; Qt 6.4 crashes on tablet events without a device.

@@ -13,20 +13,14 @@ public:
 
     using RasterCanvas::_alt_pick_moved;
     using RasterCanvas::_composite_frame;
-    using RasterCanvas::_flush_refresh_region;
-    using RasterCanvas::_guide_horizon_y;
-    using RasterCanvas::_guide_mode;
-    using RasterCanvas::_guide_points;
     using RasterCanvas::_interactive_proxy_scale;
     using RasterCanvas::_onion_cache;
-    using RasterCanvas::_pending_dirty;
     using RasterCanvas::_prewarm_next_proxy;
     using RasterCanvas::_proxy_cache;
     using RasterCanvas::_proxy_image;
     using RasterCanvas::_proxy_prewarm_pending;
     using RasterCanvas::_proxy_prewarm_queue;
     using RasterCanvas::_proxy_prewarm_timer;
-    using RasterCanvas::_refresh_timer;
     using RasterCanvas::_tablet_contact_active;
     using RasterCanvas::_on_project_change;
     using RasterCanvas::OwnEdit;
