@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include "core/common/image.h"
@@ -35,7 +36,7 @@ std::optional<QByteArray> image_format_by_signature(QByteArrayView head)
 QImage read_library_image_file(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
     const auto format = image_format_by_signature(file.peek(8));
     if (!format)

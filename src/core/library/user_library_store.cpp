@@ -57,10 +57,12 @@ struct IndexRead {
 IndexRead read_index(const QString& path)
 {
     IndexRead result;
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return result;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_INDEX_BYTES) {
+    QFile file(path);
+    // Only a regular file is opened: a FIFO planted at the path would block the read.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly) || file.size() > MAX_INDEX_BYTES) {
         result.unreadable = true;
         return result;
     }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QtTest>
@@ -332,6 +334,8 @@ void UserLibraryTest::shape_images()
     QVERIFY(store.shape_image(item).isNull());
     QFile::remove(file);
     QVERIFY(store.shape_image(item).isNull());
+    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    QVERIFY(store.shape_image(item).isNull());
 }
 
 void UserLibraryTest::delete_rules()
@@ -365,6 +369,7 @@ void UserLibraryTest::lenient_index_read_data()
     QTest::newRow("non-objects dropped") << QByteArray(R"({"poses": [1, "x", {"id": "p"}, null], "shapes": {}})") << 1 << 0;
     QTest::newRow("not UTF-8") << QByteArray("{\"poses\": [{\"id\": \"\xff\"}]}") << 0 << 0;
     QTest::newRow("missing lists") << QByteArray("{}") << 0 << 0;
+    QTest::newRow("a FIFO") << QByteArray("fifo") << 0 << 0;
 }
 
 void UserLibraryTest::lenient_index_read()
@@ -373,6 +378,15 @@ void UserLibraryTest::lenient_index_read()
     QFETCH(int, poses);
     QFETCH(int, shapes);
     UserLibraryStore store(root());
+    if (index == "fifo") {
+        // Never opened, so never blocks; a change moves it aside like any unreadable index.
+        QCOMPARE(::mkfifo(QFile::encodeName(store.index_path()).constData(), 0600), 0);
+        QCOMPARE(store.counts(), (LibraryCounts{0, 0}));
+        store.save_pose(QStringLiteral("p"), QStringLiteral("layer"), Json::object());
+        QCOMPARE(store.counts(), (LibraryCounts{1, 0}));
+        QCOMPARE(store.take_notices().size(), 1);
+        return;
+    }
     write_bytes(store.index_path(), index);
     QCOMPARE(store.counts(), (LibraryCounts{poses, shapes}));
     QCOMPARE(int(store.items(QStringLiteral("poses")).size()), poses);
