@@ -19,7 +19,7 @@ using namespace morvane;
 namespace {
 
 constexpr int BUNDLE_SHAPES = 400;
-constexpr int SHAPE_SIDE = 440; // noise PNGs of about 650 KiB: 400 of them nearly fill the 256 MiB limit
+constexpr int SHAPE_SIDE = 432; // noise PNGs of about 650 KiB: 400 of them nearly fill the 256 MiB limit
 
 // A bundle of 400 shapes of incompressible noise, stored (not deflated), just under 256 MiB.
 struct BundleFixture {
