@@ -116,7 +116,11 @@ static void BM_PlaybackRealtime240Frames(benchmark::State& state)
         QApplication::processEvents();
 
         PlaybackController playback(*project);
-        QObject::connect(&playback, &PlaybackController::precache_requested, &canvas, &RasterCanvas::prewarm_proxy);
+        // Argument 0 leaves the proxy requests unanswered, to tell what pre-rendering on the GUI
+        // thread gains or costs.
+        if (state.range(0))
+            QObject::connect(&playback, &PlaybackController::precache_requested, &canvas,
+                             &RasterCanvas::prewarm_proxy);
         QObject::connect(&playback, &PlaybackController::state_changed, &canvas, &RasterCanvas::set_playback);
         QObject::connect(&playback, &PlaybackController::frame_changed, &canvas, [&canvas](int) { canvas.update(); });
 
@@ -147,7 +151,7 @@ static void BM_PlaybackRealtime240Frames(benchmark::State& state)
         state.counters["proxy_scale"] = canvas._interactive_proxy_scale();
     }
 }
-BENCHMARK(BM_PlaybackRealtime240Frames)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PlaybackRealtime240Frames)->Unit(benchmark::kSecond)->Iterations(1)->Arg(1)->Arg(0);
 
 // One frame's six drawings decoded from the archive, as a frame not yet seen needs them.
 static void BM_PlaybackFrameDecode(benchmark::State& state)
