@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +18,68 @@ namespace morvane {
 // insertion order, integral doubles print as "24.0".
 using Json = nlohmann::ordered_json;
 
-// Compact form with every non-ASCII character escaped ("\u00e9", surrogate pairs beyond the BMP).
+// How a value is written. Numbers are the same in every form: integers as themselves, other
+// numbers as the shortest text that reads back to the same double, with ".0" on whole values
+// ("24.0") and an exponent below 1e-4 and from 1e16 on ("1e-05", "1e+16"); NaN and infinities,
+// which JSON cannot hold, as null. Invalid UTF-8 in a string is written as U+FFFD.
+struct JsonForm {
+    int indent = -1;        // spaces per level with a line per member; below 0 compact, no blanks
+    bool ascii = false;     // every non-ASCII character as "\u00e9" (surrogate pairs beyond the BMP)
+    bool html_safe = false; // "<", ">", "&", U+2028 and U+2029 escaped, for text inside a <script>
+};
+
+// The number text of JsonForm.
+std::string json_number_text(double value);
+
+std::string dump_json(const Json& value, const JsonForm& form);
+
+// Compact form with every non-ASCII character escaped.
 std::string dump_compact_ascii(const Json& value);
 
 // Two-space indented UTF-8 form.
 std::string dump_pretty_utf8(const Json& value);
+
+// Writes one JSON document piece by piece into a text buffer that the caller may drain at any
+// point (take()), so that a document holding large strings is streamed into a file instead of
+// being built whole. Calls must form one valid document; the writer adds the separators and the
+// indentation. A whole Json value may stand wherever a value goes.
+class JsonWriter {
+public:
+    explicit JsonWriter(JsonForm form = {}) : _form(form) { }
+
+    JsonWriter& begin_object();
+    JsonWriter& end_object();
+    JsonWriter& begin_array();
+    JsonWriter& end_array();
+    JsonWriter& key(std::string_view name);
+    JsonWriter& value(const Json& value);
+
+    // A string value written in pieces (each piece whole UTF-8 characters).
+    JsonWriter& begin_string();
+    JsonWriter& string_piece(std::string_view text);
+    JsonWriter& end_string();
+
+    const std::string& text() const { return _out; }
+    // The text written since the last take.
+    std::string take() { return std::exchange(_out, std::string()); }
+
+private:
+    void before_value();
+    void close(char bracket);
+    void newline(std::size_t depth);
+    void write(const Json& value);
+    void write_string(std::string_view text);
+    void write_escaped(std::string_view text);
+
+    struct Level {
+        bool object;
+        bool empty = true;
+    };
+    JsonForm _form;
+    std::string _out;
+    std::vector<Level> _open;
+    bool _after_key = false;
+};
 
 // What a parse may build from outside data. Both bounds are checked while parsing, before the
 // values exist: nesting beyond `max_depth` would overflow the stack of every recursive reader

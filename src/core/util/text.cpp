@@ -103,4 +103,14 @@ std::optional<QString> decode_utf8_strict(const QByteArray& bytes)
     return text;
 }
 
+QString zero_padded(qint64 value, int width)
+{
+    // The magnitude as unsigned, so that the lowest value keeps its digits.
+    const quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    const QString digits = QString::number(magnitude);
+    const qsizetype fill = std::max<qsizetype>(0, width - sign.size() - digits.size());
+    return sign + QString(fill, QLatin1Char('0')) + digits;
+}
+
 } // namespace morvane

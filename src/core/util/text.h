@@ -26,6 +26,10 @@ QStringList split_lines(QStringView text);
 // smear. Reads a bounded stretch of the text, so a huge text costs no more than a short one.
 QString shown_line(QStringView text, qsizetype max_units);
 
+// The number in at least `width` characters, zero-filled after a minus sign that counts toward
+// the width: (-5, 6) gives "-00005", (7, 4) "0007", (123456, 4) "123456".
+QString zero_padded(qint64 value, int width);
+
 // Strict UTF-8 decoding: no value when the bytes hold an invalid sequence.
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
 

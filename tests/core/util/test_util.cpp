@@ -45,8 +45,15 @@ private Q_SLOTS:
     void shown_line_data();
     void shown_line();
     void strict_utf8();
+    void zero_padding_data();
+    void zero_padding();
     void json_compact_ascii_form();
     void json_pretty_form();
+    void json_number_text_data();
+    void json_number_text();
+    void json_streamed_document();
+    void json_string_escapes_data();
+    void json_string_escapes();
     void json_parse_refuses_garbage();
     void cache_bounds_by_count_and_bytes();
     void cache_keeps_an_oversized_newest_entry();
@@ -352,6 +359,29 @@ void UtilTest::strict_utf8()
     QVERIFY(!decode_utf8_strict(QByteArray("\xff\xfe")).has_value());
 }
 
+void UtilTest::zero_padding_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << 6 << "000000";
+    QTest::newRow("positive") << qint64(7) << 4 << "0007";
+    QTest::newRow("negative six") << qint64(-5) << 6 << "-00005";
+    QTest::newRow("negative four") << qint64(-5) << 4 << "-005";
+    QTest::newRow("wider than width") << qint64(1234567) << 6 << "1234567";
+    QTest::newRow("negative as wide") << qint64(-12345) << 6 << "-12345";
+    QTest::newRow("negative wider") << qint64(-123456) << 6 << "-123456";
+    QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << 4 << "-9223372036854775808";
+}
+
+void UtilTest::zero_padding()
+{
+    QFETCH(qint64, value);
+    QFETCH(int, width);
+    QFETCH(QString, text);
+    QCOMPARE(zero_padded(value, width), text);
+}
+
 void UtilTest::json_compact_ascii_form()
 {
     Json project = Json::object();
@@ -378,6 +408,96 @@ void UtilTest::json_pretty_form()
     value["items"] = Json::array({1});
     QCOMPARE(QString::fromStdString(dump_pretty_utf8(value)),
              QStringLiteral("{\n  \"name\": \"é\",\n  \"items\": [\n    1\n  ]\n}"));
+}
+
+void UtilTest::json_number_text_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 24.0 << "24.0";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("negative zero") << -0.0 << "-0.0";
+    QTest::newRow("half size") << 960.0 << "960.0";
+    QTest::newRow("ntsc rate") << 30000.0 / 1001.0 << "29.97002997002997";
+    QTest::newRow("tenth") << 0.1 << "0.1";
+    QTest::newRow("sum of tenths") << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("negative") << -12.5 << "-12.5";
+    QTest::newRow("small fixed") << 0.0001 << "0.0001";
+    QTest::newRow("small exponent") << 0.00001 << "1e-05";
+    QTest::newRow("small with digits") << 1.5e-7 << "1.5e-07";
+    QTest::newRow("large fixed") << 1e15 << "1000000000000000.0";
+    QTest::newRow("large exponent") << 1e16 << "1e+16";
+    QTest::newRow("huge") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+    QTest::newRow("smallest") << 5e-324 << "5e-324";
+    QTest::newRow("nan") << nan_value << "null";
+    QTest::newRow("inf") << inf << "null";
+}
+
+void UtilTest::json_number_text()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    const std::string written = morvane::json_number_text(value);
+    QCOMPARE(QString::fromStdString(written), text);
+    if (std::isfinite(value)) // reads back to the very same double
+        QCOMPARE(parse_json(written)->get<double>(), value);
+}
+
+void UtilTest::json_streamed_document()
+{
+    // Pieces written one by one, drained midway, give the text of the whole value.
+    Json whole = Json::object();
+    whole["v"] = "5.12.2";
+    whole["fr"] = 24.0;
+    whole["assets"] = Json::array({Json::object({{"id", "image_0"}, {"p", "data:AAAA"}})});
+    whole["none"] = Json::array();
+    whole["meta"] = Json::object();
+    for (const int indent : {-1, 2}) {
+        JsonWriter writer(JsonForm{indent});
+        writer.begin_object().key("v").value("5.12.2").key("fr").value(24.0);
+        writer.key("assets").begin_array().begin_object().key("id").value("image_0").key("p").begin_string();
+        std::string text = writer.take();
+        writer.string_piece("data:").string_piece("AAAA").end_string().end_object().end_array();
+        writer.key("none").begin_array().end_array().key("meta").value(Json::object()).end_object();
+        text += writer.take();
+        QCOMPARE(QString::fromStdString(text), QString::fromStdString(dump_json(whole, JsonForm{indent})));
+    }
+    QCOMPARE(QString::fromStdString(dump_json(whole, JsonForm{})),
+             QStringLiteral(R"({"v":"5.12.2","fr":24.0,"assets":[{"id":"image_0","p":"data:AAAA"}],"none":[],"meta":{}})"));
+    QCOMPARE(QString::fromStdString(dump_json(Json::object({{"a", Json::array({1, Json::object({{"b", 2}})})}}), JsonForm{2})),
+             QStringLiteral("{\n  \"a\": [\n    1,\n    {\n      \"b\": 2\n    }\n  ]\n}"));
+}
+
+void UtilTest::json_string_escapes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("controls") << QByteArray("a\"\\\b\f\n\r\t\x01\x1f") << false << false
+                              << QByteArray(R"("a\"\\\b\f\n\r\t\u0001\u001f")");
+    QTest::newRow("non-ascii as itself") << QByteArray("é😀") << false << false << QByteArray("\"é😀\"");
+    QTest::newRow("non-ascii escaped") << QByteArray("é😀") << true << false << QByteArray(R"("\u00e9\ud83d\ude00")");
+    QTest::newRow("markup kept") << QByteArray("</script>&") << false << false << QByteArray("\"</script>&\"");
+    QTest::newRow("markup escaped") << QByteArray("</script><!--&") << false << true
+                                    << QByteArray(R"("\u003c/script\u003e\u003c!--\u0026")");
+    QTest::newRow("line separators") << QByteArray("a\u2028b\u2029c") << false << true
+                                     << QByteArray(R"("a\u2028b\u2029c")");
+    QTest::newRow("line separators kept") << QByteArray("a\u2028b") << false << false << QByteArray("\"a\u2028b\"");
+    QTest::newRow("invalid utf-8") << QByteArray("a\xff" "b\xc3") << false << false << QByteArray("\"a\uFFFDb\uFFFD\"");
+    QTest::newRow("invalid utf-8 ascii") << QByteArray("\xed\xa0\x80") << true << false
+                                         << QByteArray(R"("\ufffd\ufffd\ufffd")");
+}
+
+void UtilTest::json_string_escapes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ascii);
+    QFETCH(bool, html);
+    QFETCH(QByteArray, written);
+    const std::string out = dump_json(Json(text.toStdString()), JsonForm{-1, ascii, html});
+    QCOMPARE(QByteArray::fromStdString(out), written);
+    QVERIFY(parse_json(out)); // always valid JSON text
 }
 
 void UtilTest::json_parse_refuses_garbage()
