@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QtTest>
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void balloon_tails_and_dashes();
     void sound_words_have_a_dark_rim();
     void unknown_keys();
+    void missing_fonts_fall_back_to_installed_ones();
     void star_path_vertices();
     void cache_hands_out_copies_and_evicts_least_recent();
 };
@@ -304,6 +306,20 @@ void BuiltinShapesTest::unknown_keys()
 
     QVERIFY(render_builtin_shape(QStringLiteral("sticker_cat")).isNull());
     QVERIFY(render_builtin_shape(QString()).isNull());
+}
+
+void BuiltinShapesTest::missing_fonts_fall_back_to_installed_ones()
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family : {"Arial Black", "Arial"}) {
+        const QString chosen = installed_family(QString::fromLatin1(family));
+        // Whatever this machine holds: an installed family whenever one of the stand-ins is.
+        const bool any = installed.contains(QStringLiteral("DejaVu Sans"), Qt::CaseInsensitive)
+                         || installed.contains(QStringLiteral("Liberation Sans"), Qt::CaseInsensitive);
+        if (any)
+            QVERIFY2(installed.contains(chosen, Qt::CaseInsensitive), qPrintable(chosen));
+    }
+    QCOMPARE(installed_family(QStringLiteral("No Such Face")), QStringLiteral("No Such Face"));
 }
 
 void BuiltinShapesTest::star_path_vertices()
