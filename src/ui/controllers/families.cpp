@@ -6,6 +6,7 @@
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
+#include "ui/controllers/image_web_export_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/playback_commands.h"
@@ -50,6 +51,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
                                         parts.exporter, parts.timeline_controls, history, layers);
     families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
     families.add<ExportCommands>(workspace, parts.exporter, parts.canvas);
+    families.add<ImageWebExportCommands>(workspace, parts.exporter);
 }
 
 } // namespace morvane

@@ -313,9 +313,4 @@ void ExportController::gif()
         prompts.critical(_parent(), QStringLiteral("GIF export failed.\n\n") + outcome.detail);
 }
 
-void ExportController::current_png() { }
-void ExportController::png_sequence() { }
-void ExportController::lottie_json() { }
-void ExportController::webgl_html5() { }
-
 } // namespace morvane

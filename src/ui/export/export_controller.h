@@ -2,8 +2,8 @@
 
 // The one object through which the workspace exports the scene: it keeps the located ffmpeg and
 // the GPU switch, renders the export frames, runs the preparation every export starts with, and
-// streams frames into ffmpeg behind a progress dialog. MP4 and GIF are here; the other formats
-// are not built yet and do nothing.
+// streams frames into ffmpeg behind a progress dialog. MP4 and GIF are here; PNG, PNG sequence,
+// Lottie and WebGL, which need no ffmpeg, are in image_web_exports.cpp.
 
 #include <functional>
 #include <optional>
@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/export/web_export.h"
 #include "core/media/frame_stream.h"
 #include "core/media/movie_commands.h"
 #include "ui/export/export_prompts.h"
@@ -91,6 +92,11 @@ public:
     // The GIF export to `output`, through a partial file in the same folder that replaces it
     // only when ffmpeg succeeded.
     StreamOutcome _export_gif_file(const QString& output);
+
+    // Every frame of the range rendered once and encoded as PNG, each distinct image kept once,
+    // behind the progress dialog `label`; none when cancelled or when a frame could not be
+    // encoded, which the box `failure` then reports.
+    std::optional<EmbeddedFrames> _collect_embedded_frames(const QString& label, const QString& failure);
 
     // The Export menu's commands; each opens its own dialogs and reports its own failures.
     void current_png();

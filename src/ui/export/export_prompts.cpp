@@ -30,6 +30,12 @@ ExportPrompts default_export_prompts()
         dialog.selectFile(proposed_name);
         return run_file_dialog(dialog);
     };
+    prompts.choose_folder = [](QWidget* parent, const QString& title) {
+        QFileDialog dialog(parent, title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        return run_file_dialog(dialog);
+    };
     prompts.locate_ffmpeg = [](QWidget* parent) {
         QFileDialog dialog(parent, QStringLiteral("Locate bundled or installed FFmpeg"), QString(),
                            QStringLiteral("FFmpeg executable (ffmpeg.exe ffmpeg)"));

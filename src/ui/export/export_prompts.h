@@ -19,6 +19,8 @@ struct ExportPrompts {
     // The file to write, or an empty text when cancelled; the dialog proposes `proposed_name`.
     std::function<QString(QWidget* parent, const QString& title, const QString& proposed_name, const QString& filter)>
         save_file;
+    // The folder to write into, or an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& title)> choose_folder;
     // The FFmpeg program the user points at, or an empty text.
     std::function<QString(QWidget* parent)> locate_ffmpeg;
     // The MP4 settings dialog over the available encoders and the GPU switch; none when cancelled.

@@ -255,9 +255,8 @@ private Q_SLOTS:
                                                  "(off) Remove Custom Brush Texture",
                                                  "(off) Show Color Mixer"};
         QTest::newRow("Export") << 8
-                                << QStringList{"(off) Current Frame PNG", "(off) PNG Sequence", "MP4 Movie",
-                                               "Animated GIF",      "----",               "(off) Lottie JSON",
-                                               "(off) WebGL HTML5"};
+                                << QStringList{"Current Frame PNG", "PNG Sequence", "MP4 Movie", "Animated GIF", "----",
+                                               "Lottie JSON", "WebGL HTML5"};
         QTest::newRow("Preferences")
             << 9
             << QStringList{"Application Preferences",
