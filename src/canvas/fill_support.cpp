@@ -373,7 +373,12 @@ QColor mime_colordrop_color(const QMimeData* mime)
 {
     if (!mime || !mime->hasFormat(COLORDROP_MIME_TYPE))
         return QColor();
-    const QString text = utf8_dropping_invalid(mime->data(COLORDROP_MIME_TYPE)).trimmed();
+    // Any application may offer the type: a payload longer than any colour text is refused before
+    // it is decoded.
+    const QByteArray bytes = mime->data(COLORDROP_MIME_TYPE);
+    if (bytes.size() > COLORDROP_MAX_BYTES)
+        return QColor();
+    const QString text = utf8_dropping_invalid(bytes).trimmed();
     return QColor::fromString(text);
 }
 

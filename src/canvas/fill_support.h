@@ -146,11 +146,14 @@ QCursor make_colordrop_cursor();
 
 // Drag data of a colour dragged from the colour widgets.
 inline const QString COLORDROP_MIME_TYPE = QStringLiteral("application/x-morvane-colordrop");
+// The longest payload read; longer ones are no colour.
+inline constexpr qsizetype COLORDROP_MAX_BYTES = 64;
 
 // The bytes decoded as UTF-8 with undecodable bytes dropped.
 QString utf8_dropping_invalid(const QByteArray& bytes);
 // The dragged colour: the payload of the colour-drop type read as colour text only (surrounding
-// white space stripped); invalid without that type or when the text names no colour.
+// white space stripped); invalid without that type, above COLORDROP_MAX_BYTES or when the text
+// names no colour.
 QColor mime_colordrop_color(const QMimeData* mime);
 
 } // namespace morvane

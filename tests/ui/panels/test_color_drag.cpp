@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "canvas/fill_support.h"
 #include "drag_recorder.h"
 #include "support/test_environment.h"
 #include "ui/panels/color_drag.h"
@@ -77,6 +79,23 @@ private Q_SLOTS:
         QCOMPARE(normalized_colors({QStringLiteral("#80ff0000"), QStringLiteral("#ff0000"), QStringLiteral("junk")}, 8),
                  (QStringList{QStringLiteral("#80FF0000"), QStringLiteral("#FFFF0000")}));
         QVERIFY(normalized_colors({QStringLiteral("junk")}, 4).isEmpty());
+    }
+
+    void the_canvas_reads_the_payload_as_a_colour_only()
+    {
+        const auto read = [](const QByteArray& bytes) {
+            QMimeData mime;
+            mime.setData(ColorDropPayload::mime_type(), bytes);
+            return mime_colordrop_color(&mime);
+        };
+        std::unique_ptr<QMimeData> written(ColorDropPayload::mime_data(color_hex(QColor(255, 0, 0, 128))));
+        QCOMPARE(written->formats(), QStringList{ColorDropPayload::mime_type()});
+        QCOMPARE(mime_colordrop_color(written.get()), QColor(255, 0, 0, 128));
+        QCOMPARE(read("  #80ff0000\n"), QColor(255, 0, 0, 128));
+        // Padded to the cap it still reads; one byte more and it is refused undecoded.
+        QCOMPARE(read(QByteArray("#ff00ff00").leftJustified(64, ' ')), QColor(0, 255, 0));
+        QVERIFY(!read(QByteArray("#ff00ff00").leftJustified(65, ' ')).isValid());
+        QVERIFY(!read("<b>red</b>").isValid());
     }
 
     void text_and_border_thresholds_follow_hsl_lightness()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The colour drag under a private X server, with real X input: colour_drop.sh PROGRAM
+# Presses on the Tool page's drawing-colour button, drags onto the blank canvas and releases; the
+# canvas's colour-drop fill paints the frame. Save As, quit, and check_colour_drop.py reads the
+# archive without any of the program's code and finds the frame filled with the dragged colour.
+set -u
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "${2:-}" = "--session" ]; then
+    sandbox=$3
+    work="$sandbox/work"
+    touch "$sandbox/session-started"
+    fail() {
+        echo "FAIL: $*" >&2
+        [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+        exit 1
+    }
+    cd "$work" || fail "no work folder"
+    export QT_QPA_PLATFORM=xcb
+    pid=
+    source "$here/windows.sh"
+    # The screen's pixel at (x, y) as rrggbb, or where the colour shows in the region.
+    screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
+
+    "$program" >>"$sandbox/program.log" 2>&1 &
+    pid=$!
+    wait_window
+    xdo windowfocus --sync "$window" key Escape 2>/dev/null
+    wait_window '^Morvane 2D [0-9]'
+    main=$window
+    xdo windowfocus --sync "$main" || fail "could not focus the workspace"
+    eval "$(xdo getwindowgeometry --shell "$main")"
+    # The drawing-colour button wears the drawing colour; the panel is the right third.
+    button=$(screen find 2f7fd3 $((X + WIDTH * 2 / 3)) "$Y" $((X + WIDTH)) $((Y + HEIGHT))) \
+        || fail "no drawing-colour button on screen"
+    read -r bx by <<<"$button"
+    dx=$((X + WIDTH / 2 - 100)) dy=$((Y + HEIGHT / 2 - 60))
+    [ "$(screen pixel "$dx" "$dy")" = ffffff ] || fail "the canvas is not blank white at the drop point"
+    xdo mousemove --sync "$bx" "$by" mousedown 1
+    # Past the start-drag distance, then across to the canvas in steps the drag loop follows.
+    for step in 1 2 3 4 5 6 7 8; do
+        xdo mousemove --sync $((bx + (dx - bx) * step / 8)) $((by + (dy - by) * step / 8))
+        sleep 0.1
+    done
+    xdo mouseup 1
+    # The fill is committed off the event that dropped it; the canvas shows it once it lands.
+    for i in $(seq 100); do
+        [ "$(screen pixel "$dx" "$dy")" = 2f7fd3 ] && break
+        sleep 0.1
+    done
+    [ "$(screen pixel "$dx" "$dy")" = 2f7fd3 ] || fail "the drop painted nothing on the canvas"
+
+    xdo windowfocus --sync "$main"
+    xdo key ctrl+shift+s
+    wait_window "^Save Project"
+    xdo windowfocus --sync "$window"
+    xdo key ctrl+a
+    xdo type --delay 2 "$work/drop"
+    xdo key Return
+    for i in $(seq 200); do [ -f "$work/drop.morvane2d" ] && break; sleep 0.05; done
+    [ -f "$work/drop.morvane2d" ] || fail "Save As wrote no drop.morvane2d"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    exit 0
+fi
+
+command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
+command -v import >/dev/null || { echo "ImageMagick's import is not installed"; exit 77; }
+source "$here/sandbox.sh"
+mkdir -p "$sandbox/work"
+for attempt in 1 2 3; do
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+        bash "$0" "$program" --session "$sandbox"
+    status=$?
+    [ -e "$sandbox/session-started" ] && break
+done
+[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+python3 "$here/check_colour_drop.py" "$sandbox/work/drop.morvane2d" 2f7fd3 || fail "the archive holds no dropped fill"
+echo "ok: colour drop"
