@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "core/brush/presets.h"
@@ -32,7 +33,8 @@ QSlider* slider(QWidget* parent, int low, int high, int value, const QString& ti
     control->setRange(low, high);
     control->setSingleStep(1);
     control->setValue(value);
-    control->setToolTip(tip);
+    if (!tip.isEmpty())
+        control->setToolTip(tip);
     return control;
 }
 
@@ -65,14 +67,16 @@ QComboBox* combo(QWidget* parent, const QStringList& entries, const QString& tip
 {
     auto* control = new QComboBox(parent);
     control->addItems(entries);
-    control->setToolTip(tip);
+    if (!tip.isEmpty())
+        control->setToolTip(tip);
     return control;
 }
 
 QPushButton* button(QWidget* parent, const QString& caption, const QString& tip = {}, bool checkable = false)
 {
     auto* control = new QPushButton(caption, parent);
-    control->setToolTip(tip);
+    if (!tip.isEmpty())
+        control->setToolTip(tip);
     control->setCheckable(checkable);
     return control;
 }
@@ -109,6 +113,9 @@ void PropertiesPanel::_build_tool_page()
 
     auto* page = new QWidget(tool_page);
     page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Placed while still empty: the page's size is worked out once, when it is first laid out
+    // with the style it is shown in, rather than also here for every control.
+    tool_page->setWidget(page);
     auto* rows = new QVBoxLayout(page);
     rows->setContentsMargins(8, 8, 8, 10);
     rows->setSpacing(8);
@@ -119,12 +126,12 @@ void PropertiesPanel::_build_tool_page()
     _build_onion_and_canvas_boxes(page, rows);
     rows->addStretch(1);
     // Combos sized by their longest entry would widen the page past the panel and hide its
-    // right edge: they shrink to the column and elide instead.
+    // right edge: they take the column's width and elide instead. (Their size-adjust policy would
+    // do the same but builds every popup at once, a quarter of the panel's construction.)
     for (QComboBox* list : page->findChildren<QComboBox*>()) {
-        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMinimumContentsLength(6);
+        list->setSizePolicy(QSizePolicy::Ignored, list->sizePolicy().verticalPolicy());
+        list->setMinimumWidth(64);
     }
-    tool_page->setWidget(page);
 }
 
 void PropertiesPanel::_build_brush_rows(QWidget* page, QVBoxLayout* rows)
@@ -132,12 +139,16 @@ void PropertiesPanel::_build_brush_rows(QWidget* page, QVBoxLayout* rows)
     rows->addWidget(new QLabel(QStringLiteral("Brush preset"), page));
     preset_combo = new QComboBox(page);
     preset_combo->setMaxVisibleItems(24);
+    // The rows are made before the combo sees them: one model change instead of one per row.
+    auto* presets = new QStandardItemModel(preset_combo);
     for (const auto& [category, names] : brush_categories()) {
         for (const QString& name : names) {
-            preset_combo->addItem(name);
-            preset_combo->setItemData(preset_combo->count() - 1, category, Qt::ToolTipRole);
+            auto* row = new QStandardItem(name);
+            row->setToolTip(category);
+            presets->appendRow(row);
         }
     }
+    preset_combo->setModel(presets);
     rows->addWidget(preset_combo);
 
     auto* size_row = new QHBoxLayout();
