@@ -41,6 +41,38 @@ int run_benchmarks(int& argc, char** argv);
 // A total over the run as milliseconds per iteration, for counters of a timed part.
 double per_iteration_ms(const benchmark::State& state, std::chrono::steady_clock::duration total);
 
+// Builds the result of `first`, then that of `second`, in each iteration, so that the machine's
+// load weighs on both alike; both are destroyed untimed, followed by `after`. Reports each one's
+// milliseconds per iteration under its counter name, and "ratio", the second's time over the
+// first's.
+template <typename First, typename Second, typename After>
+void time_in_turn(benchmark::State& state, const char* first_name, First first, const char* second_name,
+                  Second second, After after)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration first_total{};
+    Clock::duration second_total{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto a = first();
+        const auto between = Clock::now();
+        auto b = second();
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(a.get());
+        benchmark::DoNotOptimize(b.get());
+        first_total += between - start;
+        second_total += end - between;
+        state.PauseTiming();
+        a.reset();
+        b.reset();
+        after();
+        state.ResumeTiming();
+    }
+    state.counters[first_name] = per_iteration_ms(state, first_total);
+    state.counters[second_name] = per_iteration_ms(state, second_total);
+    state.counters["ratio"] = static_cast<double>(second_total.count()) / static_cast<double>(first_total.count());
+}
+
 // One ordinary event per iteration, sent to an object that takes it as cheaply as an event can
 // be taken: what every event filter installed on the application adds shows against it.
 void send_ordinary_events(benchmark::State& state);

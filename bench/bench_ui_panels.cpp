@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <memory>
 
 #include "bench_fixtures.h"
@@ -21,9 +20,9 @@
 
 using morvane::PropertiesPanel;
 using morvane::bench::default_to_offscreen_platform;
-using morvane::bench::per_iteration_ms;
 using morvane::bench::run_benchmarks;
 using morvane::bench::sandbox_user_folders;
+using morvane::bench::time_in_turn;
 
 namespace {
 
@@ -44,30 +43,11 @@ std::unique_ptr<QWidget> plain_widget(int widgets)
 
 void BM_properties_panel_over_plain(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const int widgets = panel_widget_count();
-    Clock::duration plain{};
-    Clock::duration panel{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto empty = plain_widget(widgets);
-        const auto between = Clock::now();
-        auto built = std::make_unique<PropertiesPanel>();
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(empty.get());
-        benchmark::DoNotOptimize(built.get());
-        plain += between - start;
-        panel += end - between;
-        state.PauseTiming();
-        empty.reset();
-        built.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    time_in_turn(
+        state, "plain_ms", [widgets] { return plain_widget(widgets); }, "panel_ms",
+        [] { return std::make_unique<PropertiesPanel>(); }, [] { QCoreApplication::processEvents(); });
     state.counters["widgets"] = widgets;
-    state.counters["plain_ms"] = per_iteration_ms(state, plain);
-    state.counters["panel_ms"] = per_iteration_ms(state, panel);
-    state.counters["ratio"] = static_cast<double>(panel.count()) / static_cast<double>(plain.count());
 }
 BENCHMARK(BM_properties_panel_over_plain)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -29,9 +29,9 @@ using morvane::MainWindow;
 using morvane::MemoryProbe;
 using morvane::MemorySnapshot;
 using morvane::bench::default_to_offscreen_platform;
-using morvane::bench::per_iteration_ms;
 using morvane::bench::run_benchmarks;
 using morvane::bench::sandbox_user_folders;
+using morvane::bench::time_in_turn;
 using morvane::bench::send_ordinary_events;
 
 namespace {
@@ -88,29 +88,10 @@ BENCHMARK(BM_workspace_window)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 // counter "ratio" is the workspace's construction time over the empty window's.
 void BM_workspace_window_over_empty(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const int widgets = workspace_widget_count();
-    Clock::duration empty{};
-    Clock::duration workspace{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto plain = empty_main_window(widgets);
-        const auto between = Clock::now();
-        auto window = std::make_unique<MainWindow>();
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(plain.get());
-        benchmark::DoNotOptimize(window.get());
-        empty += between - start;
-        workspace += end - between;
-        state.PauseTiming();
-        plain.reset();
-        window.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["empty_ms"] = per_iteration_ms(state, empty);
-    state.counters["workspace_ms"] = per_iteration_ms(state, workspace);
-    state.counters["ratio"] = static_cast<double>(workspace.count()) / static_cast<double>(empty.count());
+    time_in_turn(
+        state, "empty_ms", [widgets] { return empty_main_window(widgets); }, "workspace_ms",
+        [] { return std::make_unique<MainWindow>(); }, [] { QCoreApplication::processEvents(); });
 }
 BENCHMARK(BM_workspace_window_over_empty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -32,10 +32,17 @@ if [ "${2:-}" = "--session" ]; then
     wait_window '^Morvane 2D [0-9]'
     main=$window
     xdo windowfocus --sync "$main" || fail "could not focus the workspace"
-    eval "$(xdo getwindowgeometry --shell "$main")"
-    # The drawing-colour button wears the drawing colour; the panel is the right third.
-    button=$(screen find 2f7fd3 $((X + WIDTH * 2 / 3)) "$Y" $((X + WIDTH)) $((Y + HEIGHT))) \
-        || fail "no drawing-colour button on screen"
+    # The drawing-colour button wears the drawing colour; the panel is the right third. The
+    # window is polled until it is laid out and painted, and holds still for two looks.
+    button= previous=
+    for i in $(seq 100); do
+        eval "$(xdo getwindowgeometry --shell "$main")"
+        button=$(screen find 2f7fd3 $((X + WIDTH * 2 / 3)) "$Y" $((X + WIDTH)) $((Y + HEIGHT))) || button=
+        [ -n "$button" ] && [ "$button $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
+        previous="$button $X $Y $WIDTH $HEIGHT"
+        sleep 0.1
+    done
+    [ -n "$button" ] || fail "no drawing-colour button on screen"
     read -r bx by <<<"$button"
     dx=$((X + WIDTH / 2 - 100)) dy=$((Y + HEIGHT / 2 - 60))
     [ "$(screen pixel "$dx" "$dy")" = ffffff ] || fail "the canvas is not blank white at the drop point"
@@ -72,12 +79,7 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 command -v import >/dev/null || { echo "ImageMagick's import is not installed"; exit 77; }
 source "$here/sandbox.sh"
 mkdir -p "$sandbox/work"
-for attempt in 1 2 3; do
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-        bash "$0" "$program" --session "$sandbox"
-    status=$?
-    [ -e "$sandbox/session-started" ] && break
-done
-[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+run_x_session "$program" --session "$sandbox"
+no_crash_record
 python3 "$here/check_colour_drop.py" "$sandbox/work/drop.morvane2d" 2f7fd3 || fail "the archive holds no dropped fill"
 echo "ok: colour drop"
