@@ -63,17 +63,10 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg is not installed"; exit 77; }
 source "$here/sandbox.sh"
 QT_QPA_PLATFORM=offscreen "$maker" "$sandbox/two_keys.morvane2d" || fail "the project could not be written"
-for attempt in 1 2 3; do
-    timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-        bash "$0" "$program" "$maker" --session "$sandbox"
-    status=$?
-    [ -e "$sandbox/session-started" ] && break
-done
-[ "$status" -eq 0 ] || { cat "$sandbox/program.log" >&2 2>/dev/null; fail "the session ended with $status"; }
+run_x_session "$program" "$maker" --session "$sandbox"
 probed=$(ffprobe -v error -count_frames -select_streams v:0 \
     -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 "$sandbox/movie.mp4")
 [ "$probed" = "h264,480,270,2/1,4" ] || fail "ffprobe reads the movie as \"$probed\""
 ls -A "$sandbox" | grep -q partial && fail "a partial file was left behind"
-log="$sandbox/state/Morvane2D/logs/Morvane2D_crash.log"
-[ ! -e "$log" ] || { cat "$log" >&2; fail "a crash record was written"; }
+no_crash_record
 echo "ok: export movie"

@@ -12,10 +12,14 @@ unset MORVANE_TEST_FAIL_CONSTRUCTION
 # the program's log, unless it ended with 0. xvfb-run -a can lose the race for a display number
 # against a server that other tests start at the same moment; the session did not begin then
 # (it touches "$sandbox/session-started" first), and another attempt picks the next free number.
+# The server runs with -noreset: by default it resets whenever its last client leaves, as each
+# xdotool call does, and a reset drops a client still connecting, so that the program, started
+# while the check polls, ends with "could not connect to display". The session's own waits
+# have deadlines well inside its time-out, so a slow step fails with its own message.
 run_x_session() {
     local attempt status
     for attempt in 1 2 3; do
-        timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
+        timeout 270 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp -noreset" bash "$0" "$@"
         status=$?
         [ -e "$sandbox/session-started" ] && break
     done

@@ -5,43 +5,50 @@
 xdo() { timeout 30 xdotool "$@"; }
 # One poll of the program's visible windows; a poll cut off by its timeout ends with 124.
 shown_windows() { timeout 5 xdotool search --all --onlyvisible --pid "$pid" "$@" 2>/dev/null; }
+# Runs "$@" every 50 ms until it succeeds; false when it still fails after $1 seconds. The
+# deadlines are generous: a machine loaded by parallel builds can take tens of seconds to show a
+# window, and a deadline in seconds holds however long each poll takes.
+poll() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+program_ended() { ! kill -0 "$pid" 2>/dev/null; }
+# A program that ended before showing its window fails the check at once, with its log.
+found_window() {
+    window=$(shown_windows ${1:+--name "$1"} | head -n 1)
+    [ -n "$window" ] && return 0
+    program_ended && fail "the program ended before a window${1:+ \"$1\"} appeared"
+    return 1
+}
 # Sets `window` to the first visible window of the program whose title matches $1, or to its
 # first visible window at all without $1. Polled rather than `search --sync`: a search that
 # meets a window being destroyed ends with an X error.
-wait_window() {
-    local i
-    for i in $(seq 600); do
-        window=$(shown_windows ${1:+--name "$1"} | head -n 1)
-        [ -n "$window" ] && return 0
-        sleep 0.05
-    done
-    fail "no window${1:+ \"$1\"} appeared"
-}
+wait_window() { poll 90 found_window "${1:-}" || fail "no window${1:+ \"$1\"} appeared"; }
 
-# The workspace of a check that sets `program` and `sandbox`: started, focused, quit.
-wait_gone() {
-    local i
-    for i in $(seq 600); do
-        shown_windows --name "$1" >/dev/null
-        # A poll that timed out proves nothing: only a search that found nothing ends the wait.
-        case $? in 0 | 124) ;; *) return 0 ;; esac
-        sleep 0.05
-    done
-    fail "window \"$1\" stayed open"
+# A poll that timed out proves nothing: only a search that found nothing ends the wait.
+window_gone() {
+    shown_windows --name "$1" >/dev/null
+    case $? in 0 | 124) return 1 ;; *) return 0 ;; esac
 }
+wait_gone() { poll 90 window_gone "$1" || fail "window \"$1\" stayed open"; }
 # Waits until the workspace is the program's only window on screen. A dialog's own window can
 # close before the rest of it: its file name completer stays up, holding the keyboard, until
 # the dialog is destroyed, and a key sent meanwhile goes to it however the focus is set.
+only_workspace_shown() {
+    shown=$(shown_windows)
+    [ "$shown" = "$main" ]
+}
 wait_alone() {
-    local i shown
-    for i in $(seq 600); do
-        shown=$(shown_windows)
-        [ "$shown" = "$main" ] && return 0
-        sleep 0.05
-    done
-    fail "windows besides the workspace stayed open: $(echo $shown)"
+    local shown
+    poll 90 only_workspace_shown || fail "windows besides the workspace stayed open: $(echo $shown)"
 }
 focus() { xdo windowfocus --sync "$1" || fail "could not focus window $1"; }
+
+# The workspace of a check that sets `program` and `sandbox`: started, focused, quit.
 
 # Starts the program and waits for the workspace; sets `pid` and `main`.
 start_program() {
@@ -64,12 +71,7 @@ start_program() {
 quit_program() {
     focus "$main"
     xdo key alt+F4
-    local i
-    for i in $(seq 600); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$pid" 2>/dev/null && fail "the program did not end after Exit"
+    poll 90 program_ended || fail "the program did not end after Exit"
     wait "$pid" || fail "the program ended with $?"
 }
 # Fills the file name of the file dialog whose title matches $1 and accepts it.

@@ -100,6 +100,9 @@ QStringList expected_lines(const QStringList& written)
 class TestCommands : public QObject {
     Q_OBJECT
 
+private:
+    const morvane::testing::AmpleMemory _memory;
+
 private Q_SLOTS:
     void cleanup() { clear_settings(); }
 

@@ -69,6 +69,9 @@ QList<QByteArray> own_signals(const QObject* object)
 class TestMainWindow : public QObject {
     Q_OBJECT
 
+private:
+    const morvane::testing::AmpleMemory _memory;
+
 private Q_SLOTS:
     void cleanup() { clear_settings(); }
 

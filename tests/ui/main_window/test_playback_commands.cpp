@@ -14,6 +14,9 @@ using morvane::testing::window_with;
 class TestPlaybackCommands : public QObject {
     Q_OBJECT
 
+private:
+    const morvane::testing::AmpleMemory _memory;
+
 private Q_SLOTS:
     void play_stop_switches_the_canvas_and_the_toolbar()
     {

@@ -12,7 +12,6 @@
 
 #include "canvas/raster_canvas.h"
 #include "core/archive/project_archive.h"
-#include "core/health/memory.h"
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 #include "ui/controllers/history_controller.h"
@@ -34,14 +33,6 @@
 using namespace morvane;
 
 namespace {
-
-constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
-
-// Plenty of memory, whatever the machine has: the health check never trims behind the test.
-class AmpleMemory final : public MemoryProbe {
-public:
-    MemorySnapshot measure() const noexcept override { return {16 * GiB, 12 * GiB}; }
-};
 
 // A stroke as editors make one: note the key, capture, paint in place, hand over the record.
 RasterUndoCommand paint(RasterProject& project, int frame, const QRect& rect, QColor colour)
@@ -112,12 +103,9 @@ class TestViewsFollow : public QObject {
     Q_OBJECT
 
 private:
-    AmpleMemory _memory;
-    const MemoryProbe* _previous_probe = nullptr;
+    const morvane::testing::AmpleMemory _memory;
 
 private Q_SLOTS:
-    void initTestCase() { _previous_probe = set_memory_probe(&_memory); }
-    void cleanupTestCase() { set_memory_probe(_previous_probe); }
     void cleanup() { morvane::testing::clear_settings(); }
 
     // After each step the window shows what a window built afresh shows for the same project:

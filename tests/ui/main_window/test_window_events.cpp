@@ -120,6 +120,9 @@ QString make_program(const QString& path)
 class TestWindowEvents : public QObject {
     Q_OBJECT
 
+private:
+    const morvane::testing::AmpleMemory _memory;
+
 private Q_SLOTS:
     void cleanup() { clear_settings(); }
 

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "core/common/settings.h"
+#include "core/health/memory.h"
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/view_modes.h"
@@ -39,6 +40,22 @@ inline std::unique_ptr<MainWindow> window_with(const QVariantMap& stored = {})
     }
     return std::make_unique<MainWindow>();
 }
+
+// Plenty of memory, whatever the machine has, for as long as it lives: a window's health check
+// that runs on a machine short of memory trims caches and the history behind the test. A test
+// object holds one; a test that scripts memory installs its own probe over it.
+class AmpleMemory final : public MemoryProbe {
+public:
+    AmpleMemory() : _before(set_memory_probe(this)) { }
+    ~AmpleMemory() override { set_memory_probe(_before); }
+    AmpleMemory(const AmpleMemory&) = delete;
+    AmpleMemory& operator=(const AmpleMemory&) = delete;
+
+    MemorySnapshot measure() const noexcept override { return {std::int64_t{16} << 30, std::int64_t{12} << 30}; }
+
+private:
+    const MemoryProbe* _before;
+};
 
 inline bool show_active(MainWindow& window)
 {
