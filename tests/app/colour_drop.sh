@@ -27,10 +27,7 @@ if [ "${2:-}" = "--session" ]; then
 
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
-    wait_window
-    xdo windowfocus --sync "$window" key Escape 2>/dev/null
-    wait_window '^Morvane 2D [0-9]'
-    main=$window
+    wait_workspace
     xdo windowfocus --sync "$main" || fail "could not focus the workspace"
     # The drawing-colour button wears the drawing colour; the panel is the right third. The
     # window is polled until it is laid out and painted, and holds still for two looks.

@@ -17,10 +17,7 @@ if [ "${2:-}" = "--session" ]; then
     source "$here/windows.sh"
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
-    wait_window
-    xdo windowfocus --sync "$window" key Escape 2>/dev/null
-    wait_window '^Morvane 2D [0-9]'
-    main=$window
+    wait_workspace
     # Past the first health check and the second maximise of the reveal.
     sleep 1
     xdo windowfocus --sync "$main" key alt+F4 || fail "could not send Exit"

@@ -50,16 +50,20 @@ focus() { xdo windowfocus --sync "$1" || fail "could not focus window $1"; }
 
 # The workspace of a check that sets `program` and `sandbox`: started, focused, quit.
 
-# Starts the program and waits for the workspace; sets `pid` and `main`.
-start_program() {
-    MORVANE_TEST_DUMP_DRAWING=$1 "$program" >>"$sandbox/program.log" 2>&1 &
-    pid=$!
-    # The splash is the first window (its X name is empty). Esc ends it at once; when its
-    # countdown was faster, the key goes to the workspace, which ignores it.
+# Waits for the workspace of the program just started as `pid`; sets `main`. The splash is the
+# first window (its X name is empty). Esc ends it at once; when its countdown was faster, the
+# key goes to the workspace, which ignores it.
+wait_workspace() {
     wait_window
     xdo windowfocus --sync "$window" key Escape 2>/dev/null
     wait_window '^Morvane 2D [0-9]'
     main=$window
+}
+# Starts the program and waits for the workspace; sets `pid` and `main`.
+start_program() {
+    MORVANE_TEST_DUMP_DRAWING=$1 "$program" >>"$sandbox/program.log" 2>&1 &
+    pid=$!
+    wait_workspace
     # The title is the program's name and version once, with no name appended by the platform.
     local title
     title=$(xdo getwindowname "$main")
