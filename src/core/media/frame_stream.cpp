@@ -10,30 +10,6 @@ namespace morvane {
 
 namespace {
 
-// Straight alpha from premultiplied, rounded to nearest through a 16-bit reciprocal.
-inline void unpremultiply_row(const quint32* src, uchar* dst, int width)
-{
-    for (int x = 0; x < width; ++x) {
-        const quint32 p = src[x];
-        const quint32 a = p >> 24;
-        uchar* out = dst + 4 * x;
-        if (a == 255) {
-            out[0] = uchar(p >> 16);
-            out[1] = uchar(p >> 8);
-            out[2] = uchar(p);
-            out[3] = 255;
-        } else if (a == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-        } else {
-            const quint32 inverse = (255u * 65536u + a / 2) / a;
-            out[0] = uchar(std::min<quint32>(255, (((p >> 16) & 0xFF) * inverse + 0x8000) >> 16));
-            out[1] = uchar(std::min<quint32>(255, (((p >> 8) & 0xFF) * inverse + 0x8000) >> 16));
-            out[2] = uchar(std::min<quint32>(255, ((p & 0xFF) * inverse + 0x8000) >> 16));
-            out[3] = uchar(a);
-        }
-    }
-}
-
 const QString& pipe_rejected_text()
 {
     static const QString text = QStringLiteral(
@@ -43,7 +19,7 @@ const QString& pipe_rejected_text()
 
 } // namespace
 
-bool rgba_bytes(const QImage& image, int width, int height, QByteArray& out, QString* failure)
+bool rgba_bytes(const QImage& image, int width, int height, QImage& out, QString* failure)
 {
     const qint64 expected = qint64(width) * height * 4;
     QImage source = image;
@@ -56,34 +32,15 @@ bool rgba_bytes(const QImage& image, int width, int height, QByteArray& out, QSt
         painter.end();
         source = fitted;
     }
-    if (!source.isNull() && source.format() != QImage::Format_ARGB32_Premultiplied
-        && source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_RGB32)
-        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qint64 produced = source.isNull() ? 0 : qint64(source.width()) * source.height() * 4;
     if (produced != expected || width <= 0 || height <= 0) {
         if (failure)
             *failure = QStringLiteral("Rendered frame byte size is %1, expected %2").arg(produced).arg(expected);
         return false;
     }
-    out.resize(expected);
-    uchar* dst = reinterpret_cast<uchar*>(out.data());
-    const bool straight = source.format() == QImage::Format_ARGB32;
-    const bool opaque = source.format() == QImage::Format_RGB32;
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(source.constScanLine(y));
-        uchar* target = dst + qint64(y) * width * 4;
-        if (straight || opaque) {
-            for (int x = 0; x < width; ++x) {
-                const quint32 p = row[x];
-                target[4 * x] = uchar(p >> 16);
-                target[4 * x + 1] = uchar(p >> 8);
-                target[4 * x + 2] = uchar(p);
-                target[4 * x + 3] = opaque ? 255 : uchar(p >> 24);
-            }
-        } else {
-            unpremultiply_row(row, target, width);
-        }
-    }
+    // Qt's converter splits a large image across its thread pool, and its rows of 32-bit
+    // pixels are adjacent, so the converted image is written to the pipe as it is.
+    out = source.convertToFormat(QImage::Format_RGBA8888);
     return true;
 }
 
@@ -113,7 +70,7 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
         if (!child.start(request.command.front(), request.command.mid(1), &start_failure))
             throw std::runtime_error(
                 (QStringLiteral("FFmpeg could not be started: ") + start_failure).toStdString());
-        QByteArray buffer;
+        QImage buffer;
         for (int frame = request.first_frame; frame <= request.last_frame; ++frame) {
             if (cancel_pressed()) {
                 cancelled = true;
@@ -125,7 +82,8 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
             QString conversion_failure;
             if (!rgba_bytes(image, request.width, request.height, buffer, &conversion_failure))
                 throw std::runtime_error(conversion_failure.toStdString());
-            const PipeWrite written = child.write_all(buffer.constData(), buffer.size(), keep_waiting, timeouts.slice_ms);
+            const PipeWrite written = child.write_all(rgba_view(buffer).data(), rgba_view(buffer).size(), keep_waiting,
+                                                     timeouts.slice_ms);
             if (written.kind == PipeWrite::Stopped) {
                 cancelled = true;
                 break;

@@ -8,16 +8,23 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 namespace morvane {
 
-// Fills `out` with exactly width x height x 4 bytes: `image` (drawn smoothly stretched over the
-// target first when its size differs) as straight-alpha R, G, B, A rows from the top. False, with
-// the message, when the image gives another byte count.
-bool rgba_bytes(const QImage& image, int width, int height, QByteArray& out, QString* failure = nullptr);
+// Makes `out` exactly width x height x 4 bytes (its rows adjacent, from constBits()): `image`
+// (drawn smoothly stretched over the target first when its size differs) as straight-alpha
+// R, G, B, A rows from the top. False, with the message, when the image gives another byte count.
+bool rgba_bytes(const QImage& image, int width, int height, QImage& out, QString* failure = nullptr);
+
+// The bytes of a frame made by rgba_bytes.
+inline QByteArrayView rgba_view(const QImage& frame)
+{
+    return {reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes()};
+}
 
 inline constexpr const char* EXPORT_CANCELLED = "Export cancelled";
 

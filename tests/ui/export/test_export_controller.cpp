@@ -257,9 +257,10 @@ private Q_SLOTS:
             QCOMPARE(decoded.size(), qsizetype(802) * 66 * 4 * 6);
             double squared = 0;
             qint64 count = 0;
-            QByteArray expected;
+            QImage converted;
             for (int frame = 0; frame < 6; ++frame) {
-                QVERIFY(rgba_bytes(exporter.frame_image(frame, true), 801, 65, expected));
+                QVERIFY(rgba_bytes(exporter.frame_image(frame, true), 801, 65, converted));
+                const QByteArrayView expected = rgba_view(converted);
                 const char* movie = decoded.constData() + qsizetype(frame) * 802 * 66 * 4;
                 for (int y = 0; y < 65; ++y)
                     for (int x = 0; x < 801; ++x)
