@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -239,6 +240,8 @@ PipeWrite StreamingProcess::write_all(const char* data, qint64 size, const KeepW
     if (!_process || !_process->isWritable())
         return {PipeWrite::Failed, QStringLiteral("FFmpeg input pipe is not available")};
     const PipeWrite refused{PipeWrite::BrokenPipe, QStringLiteral("FFmpeg stopped accepting frame data")};
+    QElapsedTimer since_turn;
+    since_turn.start();
     for (qint64 offset = 0; offset < size;) {
         if (_process->state() == QProcess::NotRunning)
             return _exited_early();
@@ -250,14 +253,18 @@ PipeWrite StreamingProcess::write_all(const char* data, qint64 size, const KeepW
             return refused;
         offset += written;
         while (_process->bytesToWrite() > 0) {
-            if (_process->waitForBytesWritten(slice_ms))
-                continue;
-            if (_write_failed)
+            // A child that takes the piece in small bites still leaves the caller its turn
+            // every slice.
+            const bool progressed = _process->waitForBytesWritten(slice_ms);
+            if (!progressed && _write_failed)
                 return refused;
-            if (_process->state() == QProcess::NotRunning)
+            if (!progressed && _process->state() == QProcess::NotRunning)
                 return _exited_early();
-            if (keep_waiting && !keep_waiting())
-                return {PipeWrite::Stopped, QString()};
+            if ((!progressed || since_turn.elapsed() >= slice_ms) && keep_waiting) {
+                since_turn.restart();
+                if (!keep_waiting())
+                    return {PipeWrite::Stopped, QString()};
+            }
         }
     }
     return {};

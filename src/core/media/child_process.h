@@ -100,8 +100,8 @@ public:
 
     // Writes `size` bytes in pieces of PIPE_CHUNK_BYTES, each written out before the next: the
     // child is polled before each piece, a child that ended or refuses the data is a broken pipe,
-    // and `keep_waiting` is asked every `slice_ms` while the child has not taken a piece yet
-    // (Stopped when it says no).
+    // and `keep_waiting` is asked at least every `slice_ms` while a piece is going out (Stopped
+    // when it says no).
     PipeWrite write_all(const char* data, qint64 size, const KeepWaiting& keep_waiting, int slice_ms = 20);
     // Closes the child's input once what was written has gone; a child that refused it is a
     // broken pipe. Never waits longer than `timeout_ms`.

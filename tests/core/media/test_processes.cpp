@@ -10,6 +10,7 @@
 #include "core/media/frame_stream.h"
 #include "core/media/media_capabilities.h"
 #include "core/media/movie_commands.h"
+#include "support/fake_ffmpeg.h"
 #include "support/test_environment.h"
 
 using namespace morvane;
@@ -18,42 +19,8 @@ namespace {
 
 const QString sh = QStringLiteral("/bin/sh");
 
-// A copy of the fake ffmpeg in a folder of its own, so its files and the probe memos are fresh.
-struct FakeFfmpeg {
-    QTemporaryDir folder;
-    QString path;
-
-    FakeFfmpeg()
-    {
-        path = folder.filePath(QStringLiteral("ffmpeg"));
-        QFile::copy(QStringLiteral(MORVANE_FAKE_FFMPEG), path);
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-    }
-    void write(const char* name, const QByteArray& text) const
-    {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QStringList calls() const
-    {
-        QFile file(folder.filePath(QStringLiteral("calls.log")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    int calls_with(const QString& part) const
-    {
-        int count = 0;
-        for (const QString& call : calls())
-            count += call.contains(part) ? 1 : 0;
-        return count;
-    }
-    QByteArray received() const
-    {
-        QFile file(folder.filePath(QStringLiteral("received")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+struct FakeFfmpeg : morvane::testing::FakeFfmpeg {
+    FakeFfmpeg() : morvane::testing::FakeFfmpeg(MORVANE_FAKE_FFMPEG) { }
 };
 
 QImage solid(int width, int height, QRgb colour)

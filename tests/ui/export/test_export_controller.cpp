@@ -18,6 +18,7 @@
 #include "core/media/child_process.h"
 #include "core/media/frame_stream.h"
 #include "core/project/raster_project.h"
+#include "support/fake_ffmpeg.h"
 #include "support/test_environment.h"
 #include "ui/export/export_controller.h"
 #include "ui/export/export_settings_dialog.h"
@@ -134,28 +135,8 @@ QStringList files_in(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-struct FakeFfmpeg {
-    QTemporaryDir folder;
-    QString path;
-    FakeFfmpeg()
-    {
-        path = folder.filePath("ffmpeg");
-        QFile::copy(QStringLiteral(MORVANE_FAKE_FFMPEG), path);
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-    }
-    void write(const char* name, const QByteArray& text) const
-    {
-        QFile file(folder.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    int calls_with(const QString& part) const
-    {
-        QFile file(folder.filePath("calls.log"));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QString::fromUtf8(file.readAll()).split('\n').filter(part).size());
-    }
+struct FakeFfmpeg : morvane::testing::FakeFfmpeg {
+    FakeFfmpeg() : morvane::testing::FakeFfmpeg(MORVANE_FAKE_FFMPEG) { }
 };
 
 // Records what the dialogs were asked and answers them.
