@@ -106,11 +106,12 @@ std::pair<int, int> span_of(const RasterProject& project, const QString& layer_i
 // What a project notice means for the canvas. Pixels and keys of some frames stale the previews
 // of those frames and of every later frame that holds what they show; anything else may change
 // every frame.
-CanvasChange canvas_change(const RasterProject& project, const ProjectChange& change)
+CanvasChange canvas_change(const RasterProject& project, const ProjectChange& change, EditorId editor)
 {
     CanvasChange result;
     if (change.empty())
         return result;
+    result.own_edit = editor != 0 && change.editor == editor;
     result.current_frame = change.has(ProjectChange::CurrentFrame);
     constexpr std::uint32_t whole = ProjectChange::LayerRecords | ProjectChange::Structure | ProjectChange::Time
         | ProjectChange::Tracks | ProjectChange::Settings;
@@ -211,41 +212,18 @@ std::optional<CanvasProject::PaintTarget> CanvasProject::paint_target(const QStr
     return paint_target_of(*_project, *layer);
 }
 
-CanvasProject::EditMarks CanvasProject::note_edit_marks(int frame, const QString& layer_id) const
-{
-    const morvane::EditMarks marks = _project->note_edit_marks(frame, layer_id);
-    return EditMarks{frame, layer_id, marks.created, marks.was_dirty, marks.was_nonempty};
-}
-
-void CanvasProject::restore_edit_marks(const EditMarks& marks) const
-{
-    _project->restore_edit_marks(morvane::EditMarks{FrameKey{marks.frame, marks.layer_id}, marks.created,
-                                                    marks.was_dirty, marks.was_nonempty});
-}
-
 std::optional<QImage> CanvasProject::display_image(int frame, const QString& layer_id) const
 {
     return _project->display_image(frame, layer_id);
 }
 
-std::shared_ptr<QImage> CanvasProject::edit_image(int frame, const QString& layer_id, bool duplicate_held) const
+PixelEdit CanvasProject::begin_edit(int frame, const QString& layer_id, bool duplicate_held, bool live) const
 {
-    return _project->edit_image(frame, layer_id, duplicate_held);
-}
-
-void CanvasProject::begin_live_edit(int frame, const QString& layer_id) const
-{
-    _project->begin_live_edit(frame, layer_id);
-}
-
-void CanvasProject::end_live_edit(int frame, const QString& layer_id) const
-{
-    _project->end_live_edit(frame, layer_id);
-}
-
-void CanvasProject::mark_dirty(int frame, const QString& layer_id) const
-{
-    _project->mark_dirty(frame, layer_id);
+    EditOptions options;
+    options.duplicate_held = duplicate_held;
+    options.live = live;
+    options.editor = _editor;
+    return _project->begin_edit(layer_id, frame, options);
 }
 
 CanvasProject::TransformRevision CanvasProject::active_layer_transform_revision() const
@@ -336,9 +314,11 @@ QTransform CanvasProject::layer_transform(const QString& layer_id, int frame) co
 std::uint64_t CanvasProject::subscribe(Listener listener) const
 {
     const RasterProject* project = _project;
-    return _project->add_change_listener([project, listener = std::move(listener)](const ProjectChange& change) {
-        listener(canvas_change(*project, change));
-    });
+    const EditorId editor = _editor;
+    return _project->add_change_listener(
+        [project, editor, listener = std::move(listener)](const ProjectChange& change) {
+            listener(canvas_change(*project, change, editor));
+        });
 }
 
 void CanvasProject::unsubscribe(std::uint64_t token) const

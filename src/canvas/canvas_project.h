@@ -20,6 +20,7 @@
 #include <QTransform>
 #include <QVariantMap>
 
+#include "core/project/pixel_edit.h"
 #include "core/project/records.h"
 #include "core/project/scene_renderer.h"
 
@@ -40,11 +41,14 @@ struct CanvasChange {
     std::vector<QString> layers;
     // The frame shown changed.
     bool current_frame = false;
+    // Made wholly by a pixel edit the canvas opened: its tools refresh what they paint.
+    bool own_edit = false;
 };
 
 class CanvasProject {
 public:
-    explicit CanvasProject(RasterProject& project) : _project(&project) { }
+    // `editor` names the pixel edits begin_edit opens, in their notices.
+    explicit CanvasProject(RasterProject& project, EditorId editor = 0) : _project(&project), _editor(editor) { }
 
     RasterProject& model() const { return *_project; }
 
@@ -104,23 +108,11 @@ public:
     PaintTarget active_paint_target() const;
     // No value when no layer has the id.
     std::optional<PaintTarget> paint_target(const QString& layer_id) const;
-    // What a paint edit puts back when it changed no pixel.
-    struct EditMarks {
-        int frame = 0;
-        QString layer_id;
-        bool created = false;
-        bool was_dirty = false;
-        bool was_nonempty = false;
-    };
-    EditMarks note_edit_marks(int frame, const QString& layer_id) const;
-    void restore_edit_marks(const EditMarks& marks) const;
     // The drawing shown at `frame` (its key or the key before), or nothing before the first key.
     std::optional<QImage> display_image(int frame, const QString& layer_id) const;
-    // The project's own cached image of the key (made a key first); edits land in it in place.
-    std::shared_ptr<QImage> edit_image(int frame, const QString& layer_id, bool duplicate_held) const;
-    void begin_live_edit(int frame, const QString& layer_id) const;
-    void end_live_edit(int frame, const QString& layer_id) const;
-    void mark_dirty(int frame, const QString& layer_id) const;
+    // An edit of the key's cached image (made a key first), painted in place, whose notices name
+    // this canvas; `live` while a stroke is under way.
+    PixelEdit begin_edit(int frame, const QString& layer_id, bool duplicate_held, bool live = false) const;
     // Changes whenever the active layer's effective transform may have changed.
     struct TransformRevision {
         QString layer_id;
@@ -160,6 +152,7 @@ public:
 
 private:
     RasterProject* _project;
+    EditorId _editor = 0;
 };
 
 } // namespace morvane

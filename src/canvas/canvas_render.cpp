@@ -822,10 +822,10 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
         shows_current = shows_current || (current >= first && current <= last);
     }
     if (shows_current) {
-        if (change.pixels_only && (_own_edit_depth > 0 || change.area)) {
-            // The canvas's own tools ask for the patches they paint; an edit that names its area
-            // is patched on the refresh timer.
-            if (change.area)
+        if (change.pixels_only && (change.own_edit || change.area)) {
+            // The canvas's own tools ask for the patches they paint; another edit that names its
+            // area is patched on the refresh timer.
+            if (!change.own_edit && change.area)
                 refresh_region(*change.area);
         } else {
             _composite = QImage();

@@ -70,7 +70,8 @@ RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent)
 RasterCanvas::RasterCanvas(RasterProject& project, QWidget* parent, CanvasClocks clocks)
     : QWidget(parent),
       _clocks(std::move(clocks)),
-      _project(project),
+      _editor(new_editor_id()),
+      _project(project, _editor),
       _project_generation(next_project_generation()),
       _performance_governor(CanvasProject(project).fps(), _clocks.paint)
 {
@@ -216,7 +217,7 @@ void RasterCanvas::set_project(RasterProject& project)
     tool<TextTool>().discard_edit();
 
     _project.unsubscribe(_change_token);
-    _project = CanvasProject(project);
+    _project = CanvasProject(project, _editor);
     _project_generation = next_project_generation();
     _subscribe_project();
     _performance_governor.reset(_project.fps());

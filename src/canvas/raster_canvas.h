@@ -403,19 +403,6 @@ protected:
     void _drop_onion_stack(int first, int last);
     void _subscribe_project();
 
-    // Held by the canvas's own tools while they edit the project: the pixel notices of their
-    // edits leave the composite to the partial refreshes the tools request themselves.
-    class OwnEdit {
-    public:
-        explicit OwnEdit(RasterCanvas& canvas) : _canvas(canvas) { ++_canvas._own_edit_depth; }
-        ~OwnEdit() { --_canvas._own_edit_depth; }
-        OwnEdit(const OwnEdit&) = delete;
-        OwnEdit& operator=(const OwnEdit&) = delete;
-
-    private:
-        RasterCanvas& _canvas;
-    };
-
     // Runs `work` at a Qt edge (handler, slot, timer): a project refusal becomes a status text,
     // anything else a crash record; nothing escapes into Qt.
     template <typename Work>
@@ -432,10 +419,11 @@ protected:
 
     // --- State ----------------------------------------------------------------------------
     CanvasClocks _clocks;
+    // Names the canvas's pixel edits in the project's notices, so that it leaves its own out.
+    EditorId _editor;
     CanvasProject _project;
     std::uint64_t _project_generation = 0;
     std::uint64_t _change_token = 0;
-    int _own_edit_depth = 0;
     // The widget-to-layer mapping while a stroke is open, kept as long as the view fields and the
     // frame stay put and no notice but pixels arrives.
     struct StrokeMapping {

@@ -118,13 +118,11 @@ StraightLine straight_line(QPointF start, QPointF end, double width);
 // The canvas's state of one open stroke (initial values outside a stroke).
 struct StrokeState {
     std::unique_ptr<TileUndo> undo_builder;
-    // The key's image from the press: every dab of the stroke lands here.
-    std::shared_ptr<QImage> image;
+    // The key's image from the press, held by the stroke's pixel edit: every dab lands here.
+    QImage* image = nullptr;
     int stroke_frame = 0;
     QString stroke_layer_id;
     bool stroke_created_key = false;
-    bool stroke_was_dirty = false;
-    bool stroke_was_nonempty = false;
     bool stroke_alpha_locked = false;
     QPointF stroke_start;
     QPointF stroke_preview_end;
@@ -139,8 +137,6 @@ struct StrokeState {
     StartTaperProfile stroke_start_taper_profile;
     // The frame's stack could not be split around the layer: patches are composited in full.
     bool patch_stack_refused = false;
-    // Painted since the key's last dirty mark, which the next refresh or the release sends.
-    bool marks_pending = false;
     // The pixels painted since the last refresh request: within the segments' dirty areas, often
     // much less (their margins allow for more than a line reaches).
     QRectF refresh_area;

@@ -211,13 +211,13 @@ void FillTool::ready(int request_id, const std::optional<FillBrushResult>& resul
         return;
     }
 
-    const ToolContext::OwnEdit own(_context);
     const int frame = request->frame;
     const QString layer_id = request->layer_id;
     const bool alpha_locked = layer->alpha_locked;
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, layer_id);
-    const std::shared_ptr<QImage> image = project.edit_image(frame, layer_id, alpha_locked);
-    if (!image || image->isNull()) {
+    PixelEdit edit = project.begin_edit(frame, layer_id, alpha_locked);
+    const EditMarks marks = edit.marks();
+    QImage* const image = &edit.image();
+    if (image->isNull()) {
         _context.status(QStringLiteral("Fill could not edit the target layer"));
         return;
     }
@@ -228,7 +228,7 @@ void FillTool::ready(int request_id, const std::optional<FillBrushResult>& resul
         if (key_settled)
             return;
         key_settled = true;
-        project.restore_edit_marks(marks);
+        edit.discard();
     };
     const auto give_back_on_failure = qScopeGuard([&]() noexcept {
         try {
@@ -271,7 +271,9 @@ void FillTool::ready(int request_id, const std::optional<FillBrushResult>& resul
         return;
     }
     key_settled = true;
-    project.mark_dirty(frame, layer_id);
+    // Marked now; the edit holds the drawing until the patch is shown.
+    edit.add_dirty(area);
+    edit.flush();
     record->created_key = marks.created;
     record->duplicate_held = marks.created && alpha_locked;
     _context.undo_record(*record);

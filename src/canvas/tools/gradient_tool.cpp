@@ -49,28 +49,28 @@ void GradientTool::release()
     if (!_dragging)
         return;
     _dragging = false;
-    const ToolContext::OwnEdit own(_context);
     const CanvasProject& project = _context.project();
     const CanvasProject::PaintTarget target = project.active_paint_target();
     const int frame = project.current_frame();
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, target.id);
-    const std::shared_ptr<QImage> image = project.edit_image(frame, target.id, target.alpha_locked);
+    PixelEdit edit = project.begin_edit(frame, target.id, target.alpha_locked);
+    const bool created = edit.marks().created;
+    QImage& image = edit.image();
 
     const int width = project.width();
     const int height = project.height();
     const QPainterPath area_path = gradient_target(_context.selection().path, width, height);
     const QRectF area = gradient_area(area_path, width, height);
     if (area.isEmpty()) {
-        if (marks.created)
-            project.restore_edit_marks(marks);
+        if (created)
+            edit.discard();
         _context.update();
         return;
     }
 
-    TileUndo undo(QSize(width, height), frame, target.id, *image);
+    TileUndo undo(QSize(width, height), frame, target.id, image);
     undo.capture(area);
     {
-        QPainter painter(image.get());
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         if (target.alpha_locked)
             painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -82,17 +82,19 @@ void GradientTool::release()
         else
             painter.fillPath(area_path, brush);
     }
-    project.mark_dirty(frame, target.id);
+    edit.add_dirty(area.toAlignedRect());
+    edit.flush();
 
     std::optional<RasterUndoCommand> record = undo.finish();
     if (record) {
-        record->created_key = marks.created;
-        record->duplicate_held = marks.created && target.alpha_locked;
+        edit.close();
+        record->created_key = created;
+        record->duplicate_held = created && target.alpha_locked;
         _context.undo_record(*record);
         _context.status(gradient_status_text(_style));
     } else {
         // No pixel changed: the key's marks go back to what they were, a created key with them.
-        project.restore_edit_marks(marks);
+        edit.discard();
     }
     _context.invalidate(frame);
     _context.refresh_region(area);

@@ -158,15 +158,15 @@ bool SelectionTool::apply_transform(double translate_x, double translate_y, doub
     if (selection.path.isEmpty())
         return false;
 
-    const ToolContext::OwnEdit own(_context);
     const QPointF centre = pivot.value_or(selection.pivot);
     const QTransform matrix = selection_transform(centre, translate_x, translate_y, rotation, scale_x, scale_y);
     const QPainterPath mapped = matrix.map(selection.path);
     const QRectF dirty = selection.path.boundingRect().united(mapped.boundingRect()).adjusted(-3.0, -3.0, 3.0, 3.0);
 
     const int frame = project.current_frame();
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, target.id);
-    const std::shared_ptr<QImage> image = project.edit_image(frame, target.id, true);
+    PixelEdit edit = project.begin_edit(frame, target.id, true);
+    const bool created = edit.marks().created;
+    QImage* const image = &edit.image();
     TileUndo undo(QSize(project.width(), project.height()), frame, target.id, *image);
     undo.capture(dirty);
 
@@ -174,7 +174,7 @@ bool SelectionTool::apply_transform(double translate_x, double translate_y, doub
     const QRect area = selection.path.boundingRect().toAlignedRect() & image->rect();
     if (!area.isEmpty()) {
         QImage selected = image->copy(area);
-        QPainter painter(image.get());
+        QPainter painter(image);
         if (is_pixel_rectangle(selection.path, area)) {
             // Every pixel of the area is selected: the cut is a clear, and no mask is built.
             painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -203,17 +203,18 @@ bool SelectionTool::apply_transform(double translate_x, double translate_y, doub
 
     // Only a changed pixel marks the key: an unchanged blank key must not count as drawn.
     if (std::optional<RasterUndoCommand> record = undo.finish()) {
-        project.mark_dirty(frame, target.id);
-        record->created_key = marks.created;
-        record->duplicate_held = marks.created;
+        edit.add_dirty(dirty.toAlignedRect());
+        edit.close();
+        record->created_key = created;
+        record->duplicate_held = created;
         _context.content_changed(frame);
         _context.undo_record(*record);
     } else {
-        project.restore_edit_marks(marks);
+        edit.discard();
         _context.content_changed(frame);
     }
     _context.invalidate(frame);
-    if (marks.created)
+    if (created)
         _context.refresh_frame();
     else
         _context.refresh_region(dirty);
@@ -240,13 +241,13 @@ bool SelectionTool::crop_active_layer()
         _context.status(QStringLiteral("Create a rectangle or lasso selection before cropping"));
         return false;
     }
-    const ToolContext::OwnEdit own(_context);
     const int frame = project.current_frame();
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, target.id);
-    const std::shared_ptr<QImage> image = project.edit_image(frame, target.id, true);
+    PixelEdit edit = project.begin_edit(frame, target.id, true);
+    const bool created = edit.marks().created;
+    QImage* const image = &edit.image();
     if (!path.boundingRect().intersects(QRectF(image->rect()))) {
-        project.restore_edit_marks(marks);
-        if (marks.created) {
+        edit.discard();
+        if (created) {
             _context.invalidate(frame);
             _context.refresh_frame();
         }
@@ -262,23 +263,24 @@ bool SelectionTool::crop_active_layer()
         clip.drawImage(0, 0, *image);
     }
     {
-        QPainter painter(image.get());
+        QPainter painter(image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, kept);
     }
     std::optional<RasterUndoCommand> record = undo.finish();
     if (!record) {
-        project.restore_edit_marks(marks);
-        if (marks.created) {
+        edit.discard();
+        if (created) {
             _context.invalidate(frame);
             _context.refresh_frame();
         }
         _context.status(QStringLiteral("Crop made no pixel change"));
         return false;
     }
-    record->created_key = marks.created;
-    record->duplicate_held = marks.created;
-    project.mark_dirty(frame, target.id);
+    record->created_key = created;
+    record->duplicate_held = created;
+    edit.add_dirty(image->rect());
+    edit.close();
     _context.undo_record(*record);
     _context.invalidate(frame);
     _context.refresh_frame();

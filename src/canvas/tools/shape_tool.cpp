@@ -80,18 +80,18 @@ void ShapeTool::release()
         _context.update();
         return;
     }
-    const ToolContext::OwnEdit own(_context);
     const BrushEngine& brush = _context.brush();
     const QPainterPath outline = shape_outline();
     const QRectF bounds = shape_bounds(outline, brush.size);
     const int frame = project.current_frame();
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, target.id);
-    const std::shared_ptr<QImage> image = project.edit_image(frame, target.id, target.alpha_locked);
+    PixelEdit edit = project.begin_edit(frame, target.id, target.alpha_locked);
+    const bool created = edit.marks().created;
+    QImage& image = edit.image();
 
-    TileUndo undo(QSize(project.width(), project.height()), frame, target.id, *image);
+    TileUndo undo(QSize(project.width(), project.height()), frame, target.id, image);
     undo.capture(bounds);
     {
-        QPainter painter(image.get());
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         if (target.alpha_locked)
             painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -105,8 +105,8 @@ void ShapeTool::release()
 
     std::optional<RasterUndoCommand> record = undo.finish();
     if (!record) {
-        if (marks.created)
-            project.restore_edit_marks(marks);
+        if (created)
+            edit.discard();
         _context.invalidate(frame);
         _context.refresh_region(bounds);
         _context.status(target.alpha_locked
@@ -115,10 +115,11 @@ void ShapeTool::release()
         _context.update();
         return;
     }
-    project.mark_dirty(frame, target.id);
+    edit.add_dirty(bounds.toAlignedRect());
+    edit.close();
     _context.content_changed(frame);
-    record->created_key = marks.created;
-    record->duplicate_held = marks.created && target.alpha_locked;
+    record->created_key = created;
+    record->duplicate_held = created && target.alpha_locked;
     _context.undo_record(*record);
     _context.invalidate(frame);
     _context.refresh_region(bounds);

@@ -60,6 +60,7 @@ void StrokeTool::cancel()
 {
     _drawing = false;
     _stroke = StrokeState{};
+    _edit.close();
     _filter_bypass = false;
     _context.brush().end_stroke();
     _context.end_live_paint();
@@ -102,17 +103,15 @@ bool StrokeTool::render_segment(QPointF start, QPointF end, const TabletSample& 
 void StrokeTool::paint_dab(QPointF point, const TabletSample& sample)
 {
     render_segment(point, point + QPointF(DAB_OFFSET, DAB_OFFSET), sample, _context.selection().path, false);
-    _context.project().mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
-    _context.refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
+    const QRectF painted = std::exchange(_stroke.refresh_area, QRectF());
+    _edit.add_dirty(painted.toAlignedRect());
+    _edit.flush();
+    _context.refresh_region(painted);
 }
 
 void StrokeTool::send_marks()
 {
-    if (!_stroke.marks_pending)
-        return;
-    const ToolContext::OwnEdit own(_context);
-    _stroke.marks_pending = false;
-    _context.project().mark_dirty(_stroke.stroke_frame, _stroke.stroke_layer_id);
+    _edit.flush();
 }
 
 void StrokeTool::begin(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers)
@@ -130,7 +129,6 @@ void StrokeTool::begin(QPointF point, const TabletSample& sample, Qt::KeyboardMo
     }
     if (!_context.workspace_rect().contains(point))
         return;
-    const ToolContext::OwnEdit own(_context);
     // A press without the release of the previous stroke (a lost pen event) closes that one first.
     if (_drawing)
         finish();
@@ -148,22 +146,19 @@ void StrokeTool::begin(QPointF point, const TabletSample& sample, Qt::KeyboardMo
     _stroke.stroke_current_sample = sample;
     _stroke.stroke_start_taper_profile.emplace_back(0.0, sample);
 
-    const CanvasProject::EditMarks marks = project.note_edit_marks(frame, target.id);
+    // An alpha-locked layer needs the held drawing's pixels in the new key to protect them.
+    _edit = project.begin_edit(frame, target.id, target.alpha_locked, true);
+    const bool created = _edit.marks().created;
     _stroke.stroke_frame = frame;
     _stroke.stroke_layer_id = target.id;
-    _stroke.stroke_created_key = marks.created;
-    _stroke.stroke_was_dirty = marks.was_dirty;
-    _stroke.stroke_was_nonempty = marks.was_nonempty;
+    _stroke.stroke_created_key = created;
     _stroke.stroke_alpha_locked = target.alpha_locked;
-
-    // An alpha-locked layer needs the held drawing's pixels in the new key to protect them.
-    std::shared_ptr<QImage> image = project.edit_image(frame, target.id, target.alpha_locked);
-    project.begin_live_edit(frame, target.id);
+    QImage* image = &_edit.image();
     _stroke.image = image;
 
     _filter_bypass = target.filtered;
     _context.begin_live_paint(*this, LivePaint{image, frame, target.id, _filter_bypass});
-    if (marks.created && !target.alpha_locked && !_filter_bypass) {
+    if (created && !target.alpha_locked && !_filter_bypass) {
         // The held drawing leaves the view at once: the new key is blank.
         _context.invalidate(frame);
         _context.refresh_frame();
@@ -197,7 +192,6 @@ void StrokeTool::continue_to(QPointF point, const TabletSample& sample)
 {
     if (!_stroke.undo_builder)
         return;
-    const ToolContext::OwnEdit own(_context);
     const BrushEngine& brush = _context.brush();
     if (const std::optional<GuideSnap> snap =
             _context.snap_to_guides(_stroke.stroke_start, point, _stroke.stroke_constraint_vector)) {
@@ -267,8 +261,9 @@ void StrokeTool::flush_tail(bool final)
     if (!painted)
         return;
     // The press marked the key already; the marks and their notice follow once per refresh.
-    _stroke.marks_pending = true;
-    _context.refresh_region(std::exchange(_stroke.refresh_area, QRectF()));
+    const QRectF area = std::exchange(_stroke.refresh_area, QRectF());
+    _edit.add_dirty(area.toAlignedRect());
+    _context.refresh_region(area);
 }
 
 bool StrokeTool::render_packet(const PressurePacket& packet, bool final, double total)
@@ -316,7 +311,6 @@ void StrokeTool::finish()
         return;
     const CanvasProject& project = _context.project();
     BrushEngine& brush = _context.brush();
-    const ToolContext::OwnEdit own(_context);
     _drawing = false;
 
     if (!_stroke.stroke_straight_mode) {
@@ -356,13 +350,14 @@ void StrokeTool::finish()
     _stroke.undo_builder.reset();
 
     const int frame = _stroke.stroke_frame;
-    const QString layer_id = _stroke.stroke_layer_id;
-    project.end_live_edit(frame, layer_id);
+    // Without a record the key's marks go back as they were, and a key the press made goes.
+    if (record)
+        _edit.close();
+    else
+        _edit.discard();
 
     const bool created = _stroke.stroke_created_key;
     const bool alpha_locked = _stroke.stroke_alpha_locked;
-    const CanvasProject::EditMarks marks{frame, layer_id, created, _stroke.stroke_was_dirty,
-                                         _stroke.stroke_was_nonempty};
     const bool filter_bypass = std::exchange(_filter_bypass, false);
     std::vector<double> positions = std::move(_stroke.positions);
     std::vector<PlannedSegment> segments = std::move(_stroke.segments);
@@ -379,7 +374,6 @@ void StrokeTool::finish()
         _context.status(alpha_locked ? QStringLiteral("Alpha-locked stroke committed")
                                      : QStringLiteral("Stroke committed"));
     } else {
-        project.restore_edit_marks(marks);
         // A key taken back shows the held drawing again.
         recomposite = recomposite || created;
         _context.status(alpha_locked ? QStringLiteral("Alpha Lock protected transparent pixels; no paint was applied")

@@ -14,6 +14,7 @@
 
 #include "canvas/stroke_pipeline.h"
 #include "canvas/tools/canvas_tool.h"
+#include "core/project/pixel_edit.h"
 
 namespace morvane {
 
@@ -35,7 +36,7 @@ public:
     // A stroke is open: the pen or the button is down.
     bool drawing() const { return _drawing; }
     // The key's image the open stroke paints into; null without one.
-    const QImage* image() const { return _stroke.image.get(); }
+    const QImage* image() const { return _stroke.image; }
 
 private:
     void begin(QPointF point, const TabletSample& sample, Qt::KeyboardModifiers modifiers);
@@ -52,6 +53,8 @@ private:
     void send_marks();
 
     StrokeState _stroke;
+    // The stroke's edit of its key: marked painted once per refresh, closed at the release.
+    PixelEdit _edit;
     bool _drawing = false;
     // Shows its layer without filters while it is open.
     bool _filter_bypass = false;

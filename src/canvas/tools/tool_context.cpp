@@ -17,16 +17,6 @@ QRect ring_square(QPointF centre, double half_side)
 
 } // namespace
 
-ToolContext::OwnEdit::OwnEdit(const ToolContext& context) : _canvas(context._canvas)
-{
-    ++_canvas._own_edit_depth;
-}
-
-ToolContext::OwnEdit::~OwnEdit()
-{
-    --_canvas._own_edit_depth;
-}
-
 const CanvasProject& ToolContext::project() const
 {
     return _canvas._project;

@@ -43,7 +43,7 @@ struct CanvasSelection {
 
 // The key an open stroke paints into, which the canvas's refreshes patch the composite from.
 struct LivePaint {
-    std::shared_ptr<const QImage> image;
+    const QImage* image = nullptr;
     int frame = 0;
     QString layer_id;
     // The layer shows without its filters while it is painted.
@@ -183,19 +183,6 @@ public:
     void set_selection(const QPainterPath& path) const;
     bool apply_selection_transform(double translate_x, double translate_y, double rotation, double scale_x,
                                    double scale_y) const;
-
-    // Held while a tool edits the project's pixels: the notices of its edit leave the composite
-    // to the partial refreshes the tool requests itself.
-    class OwnEdit {
-    public:
-        explicit OwnEdit(const ToolContext& context);
-        ~OwnEdit();
-        OwnEdit(const OwnEdit&) = delete;
-        OwnEdit& operator=(const OwnEdit&) = delete;
-
-    private:
-        RasterCanvas& _canvas;
-    };
 
     // Runs `work` at a Qt edge (a slot of a tool's own widget): a project refusal becomes a
     // status text, anything else a crash record.

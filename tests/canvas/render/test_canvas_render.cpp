@@ -69,6 +69,20 @@ void paint_rect(RasterProject& project, int frame, QRect rect, QColor colour)
     project.mark_dirty(frame, id);
 }
 
+// `rect` of the active layer's key at `frame` painted in `colour` through a pixel edit of the
+// canvas's own, as its tools paint: the canvas leaves the edit's notices to the refreshes asked for.
+void paint_own_rect(RasterCanvas& canvas, int frame, const QRect& rect, const QColor& colour)
+{
+    const CanvasProject& project = canvas.tool_context().project();
+    PixelEdit edit = project.begin_edit(frame, project.active_paint_target().id, false);
+    {
+        QPainter painter(&edit.image());
+        painter.fillRect(rect, colour);
+    }
+    edit.add_dirty(rect);
+    edit.close();
+}
+
 // The canvas with the switches and caches of its view painting open to the tests.
 class ViewCanvas : public ProbeCanvas {
 public:
@@ -412,8 +426,7 @@ private Q_SLOTS:
         const qint64 made = canvas->_ghosted_frame.cacheKey();
         QVERIFY(made != 0);
 
-        ProbeCanvas::OwnEdit own(*canvas);
-        paint_rect(*project, 4, QRect(50, 50, 20, 20), QColor(0, 200, 0, 128));
+        paint_own_rect(*canvas, 4, QRect(50, 50, 20, 20), QColor(0, 200, 0, 128));
         canvas->refresh_region(QRectF(50, 50, 20, 20));
         canvas->tool_context().flush_refresh();
         const QImage patched = canvas->_ghosted_frame.copy();
@@ -461,8 +474,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->_view_base.cacheKey(), kept); // drawn again as it was, not repainted
 
         const auto dab = [&](QRect area, QColor colour) {
-            ProbeCanvas::OwnEdit own(*canvas);
-            paint_rect(*project, project->scene().current_frame(), area, colour);
+            paint_own_rect(*canvas, project->scene().current_frame(), area, colour);
             canvas->refresh_region(area);
             canvas->tool_context().flush_refresh();
         };
@@ -746,15 +758,14 @@ private Q_SLOTS:
 
         // Two dabs of the canvas's own tool on opposite sides, and an edit of the tool that it
         // does not report.
-        ProbeCanvas::OwnEdit own(*canvas);
-        paint_rect(*project, 0, QRect(2, 2, 6, 6), Qt::red);
+        paint_own_rect(*canvas, 0, QRect(2, 2, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(1.5, 1.5, 7, 7));
         QCOMPARE(refresh->interval(), BRUSH_REFRESH_INTERVAL_MS);
         QVERIFY(canvas->tool_context().refresh_pending() && refresh->starts() == 1);
-        paint_rect(*project, 0, QRect(150, 80, 6, 6), Qt::red);
+        paint_own_rect(*canvas, 0, QRect(150, 80, 6, 6), Qt::red);
         canvas->refresh_region(QRectF(150, 80, 6, 6));
         QCOMPARE(refresh->starts(), 1); // still the wait the first dab started
-        paint_rect(*project, 0, QRect(80, 40, 4, 4), Qt::green);
+        paint_own_rect(*canvas, 0, QRect(80, 40, 4, 4), Qt::green);
         QCOMPARE(canvas->pending_refresh(), QRectF(1.5, 1.5, 154.5, 84.5));
         // Outside the frame: ignored.
         canvas->refresh_region(QRectF(-20, -20, 5, 5));
@@ -811,9 +822,8 @@ private Q_SLOTS:
         canvas->refresh_frame();
         if (condition == "frame")
             canvas->_composite_frame = 7;
-        ProbeCanvas::OwnEdit own(*canvas);
-        paint_rect(*project, 0, QRect(10, 10, 4, 4), Qt::black);
-        paint_rect(*project, 0, QRect(100, 60, 4, 4), Qt::black); // not reported
+        paint_own_rect(*canvas, 0, QRect(10, 10, 4, 4), Qt::black);
+        paint_own_rect(*canvas, 0, QRect(100, 60, 4, 4), Qt::black); // not reported
         canvas->refresh_region(QRectF(10, 10, 4, 4));
         canvas->tool_context().flush_refresh();
         QCOMPARE(canvas->composite_frame(), 0);
@@ -925,7 +935,7 @@ private Q_SLOTS:
 
         canvas->_proxy_cache.insert({0, 500}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
         // A transform drag under way holds its lifted pixels.
-        CanvasProject(*project).edit_image(0, project->scene().active_layer().id, false);
+        project->edit_image(0, project->scene().active_layer().id);
         canvas->set_tool_mode(TOOL_TRANSFORM);
         const TransformTool& transform = canvas->tool<TransformTool>();
         canvas->tool(ToolId::transform).press(ToolPointer{QPointF(5, 5)});

@@ -23,7 +23,6 @@ public:
     using RasterCanvas::_proxy_prewarm_timer;
     using RasterCanvas::_tablet_contact_active;
     using RasterCanvas::_on_project_change;
-    using RasterCanvas::OwnEdit;
 };
 
 } // namespace morvane::testing
