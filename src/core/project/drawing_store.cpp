@@ -85,14 +85,14 @@ std::optional<QImage> DrawingStore::display_image(int frame, const QString& laye
     return decode(*source, layer_id);
 }
 
-ImageHandle DrawingStore::edit_image(int frame, const QString& layer_id, bool duplicate_held)
+ImageHandle DrawingStore::open_for_edit(int frame, const QString& layer_id, bool duplicate_held, bool refuse_locked)
 {
     const Layer* target = model().layer(layer_id);
     if (!target)
         throw UnknownLayerError(UNKNOWN_LAYER);
     if (target->is_text())
         throw TextLayerError(QStringLiteral("Text layers must be edited with the Text tool or rasterized first"));
-    if (model().effective_layer_locked(*target))
+    if (refuse_locked && model().effective_layer_locked(*target))
         throw LockedLayerError(QStringLiteral("The active layer or its group is locked"));
 
     const FrameKey key{frame, layer_id};

@@ -90,7 +90,12 @@ public:
     std::optional<QImage> display_image(int frame, const QString& layer_id);
     // The cached image to paint into, making `frame` a key first. Throws UnknownLayerError,
     // TextLayerError or LockedLayerError, changing nothing.
-    ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held) override;
+    ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held) override
+    {
+        return open_for_edit(frame, layer_id, duplicate_held, true);
+    }
+    // As edit_image, refusing a locked layer only when `refuse_locked`.
+    ImageHandle open_for_edit(int frame, const QString& layer_id, bool duplicate_held, bool refuse_locked);
     void begin_live_edit(int frame, const QString& layer_id);
     // `area`, when given, is where the edit painted.
     void end_live_edit(int frame, const QString& layer_id, std::optional<QRect> area = std::nullopt);

@@ -80,6 +80,16 @@ void RasterProject::set_background(const QColor& color, std::optional<bool> tran
     note_change(ProjectChange::of(ProjectChange::Settings).modifies());
 }
 
+void RasterProject::set_up_new_scene(int last_frame, const QColor& background, bool transparent)
+{
+    const ChangeBatch batch(*this);
+    set_frame_range(_frame_start, last_frame);
+    set_playback_range(_playback_start, last_frame);
+    set_background(background, transparent);
+    if (_batch_depth == 1)
+        _pending_change.marks_modified = false;
+}
+
 bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap& values)
 {
     Layer* target = _layer(layer_id);

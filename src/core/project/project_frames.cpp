@@ -123,7 +123,24 @@ namespace morvane {
 
 void RasterProject::apply_raster_undo(const RasterUndoCommand& command, bool forward)
 {
-    morvane::apply_raster_undo(command, forward, _store);
+    // The record puts back what was painted while the layer was open: a lock set since does not
+    // refuse it, and is never lifted for it.
+    class Target : public RasterEditTarget {
+    public:
+        explicit Target(DrawingStore& store) : _store(store) { }
+        ImageHandle edit_image(int frame, const QString& layer_id, bool duplicate_held) override
+        {
+            return _store.open_for_edit(frame, layer_id, duplicate_held, false);
+        }
+        void clear_frame_key(int frame, const QString& layer_id) override { _store.clear_frame_key(frame, layer_id); }
+        void mark_dirty(int frame, const QString& layer_id) override { _store.mark_dirty(frame, layer_id); }
+
+    private:
+        DrawingStore& _store;
+    };
+    const ChangeBatch batch(*this);
+    Target target(_store);
+    morvane::apply_raster_undo(command, forward, target);
 }
 
 // --- Pixel edits ------------------------------------------------------------------------

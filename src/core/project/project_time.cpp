@@ -7,7 +7,6 @@
 #include <set>
 
 #include <QThread>
-#include <QThreadPool>
 
 #include "core/common/constants.h"
 #include "core/common/image.h"

@@ -164,7 +164,8 @@ public:
     }
     void restore_edit_marks(const EditMarks& marks) { _store.restore_edit_marks(marks); }
     void clear_frame_key(int frame, const QString& layer_id) { _store.clear_frame_key(frame, layer_id); }
-    // Writes one side of a raster undo record into the drawing of its key (see apply_raster_undo).
+    // Writes one side of a raster undo record into the drawing of its key (see apply_raster_undo),
+    // locked or not, in one notice. Throws UnknownLayerError or TextLayerError, changing nothing.
     void apply_raster_undo(const RasterUndoCommand& command, bool forward);
 
     // Stores PNG bytes unchanged as the drawing of a key. Throws UnknownLayerError or
@@ -237,6 +238,9 @@ public:
     }
     void set_colour_preview(bool active, const QString& layer_id = {});
     void set_background(const QColor& color, std::optional<bool> transparent = std::nullopt);
+    // The last frame (the playback end with it) and the background a new scene is made with, in
+    // one notice; making the scene is no edit of it, so it stays unmodified.
+    void set_up_new_scene(int last_frame, const QColor& background, bool transparent);
 
     bool add_layer(const QString& layer_type = QStringLiteral("raster"), std::optional<QPointF> position = std::nullopt,
                    const std::optional<QString>& group_id = std::nullopt);

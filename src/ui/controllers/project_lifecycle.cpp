@@ -99,8 +99,8 @@ void ProjectLifecycle::new_project()
         return;
     auto scene = std::make_unique<RasterProject>(values->width, values->height, values->fps);
     // The dialog's "Frames" is the last frame: its default 120 gives the default range 0 to 120.
-    project_access::set_scene_end(*scene, clamp(values->frames, project_access::frame_start(*scene), HIGHEST_FRAME));
-    project_access::set_background(*scene, values->color, values->transparent);
+    project_access::set_up_new_scene(*scene, clamp(values->frames, project_access::frame_start(*scene), HIGHEST_FRAME),
+                                     values->color, values->transparent);
     replace_project(std::move(scene));
 }
 

@@ -32,21 +32,11 @@ inline const std::vector<Layer>& layers(const RasterProject& project) { return p
 
 inline void set_low_memory_mode(RasterProject& project, bool enabled) { project.set_low_memory_mode(enabled); }
 inline void set_path(RasterProject& project, const QString& path) { project.set_path(path); }
-// The last frame and the playback end together, as a new scene sets them.
-inline void set_scene_end(RasterProject& project, int last_frame)
+// The last frame (the playback end with it) and the background of a new scene, which stays
+// unmodified.
+inline void set_up_new_scene(RasterProject& project, int last_frame, const QString& color, bool transparent)
 {
-    // Part of making the scene, not an edit of it.
-    const bool was_modified = project.scene().modified;
-    project.set_frame_range(project.scene().frame_start(), last_frame);
-    project.set_playback_range(project.scene().playback_start(), last_frame);
-    project.set_modified(was_modified);
-}
-// The background of a new scene, also part of making it.
-inline void set_background(RasterProject& project, const QString& color, bool transparent)
-{
-    const bool was_modified = project.scene().modified;
-    project.set_background(QColor(color), transparent);
-    project.set_modified(was_modified);
+    project.set_up_new_scene(last_frame, QColor(color), transparent);
 }
 
 } // namespace morvane::project_access

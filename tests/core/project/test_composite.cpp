@@ -383,6 +383,21 @@ private Q_SLOTS:
         QVERIFY(project.scene().modified);
     }
 
+    void new_scene_is_set_up_unmodified()
+    {
+        RasterProject project(64, 64);
+        project.set_modified(false);
+        int notices = 0;
+        project.add_change_listener([&](const ProjectChange&) { ++notices; });
+        project.set_up_new_scene(48, QColor(QStringLiteral("#102030")), true);
+        QCOMPARE(notices, 1);
+        QVERIFY(!project.scene().modified);
+        QCOMPARE(project.scene().frame_end(), 48);
+        QCOMPARE(project.scene().playback_end(), 48);
+        QCOMPARE(project.scene().background_color, QStringLiteral("#102030"));
+        QVERIFY(project.scene().transparent_background);
+    }
+
     void scene_cache_use()
     {
         RasterProject project(64, 64);

@@ -218,6 +218,42 @@ private Q_SLOTS:
         other.discard();
     }
 
+    // A history record puts its tiles back on a layer locked since, without lifting the lock,
+    // in one notice.
+    void history_writes_through_locks_in_one_notice()
+    {
+        Fixture f({0});
+        const QString group = f.project.create_group();
+        f.project.assign_layers_to_group({f.id}, group);
+        RasterUndoCommand record;
+        record.frame = 0;
+        record.layer = f.id;
+        QImage red(128, 128, QImage::Format_ARGB32_Premultiplied);
+        red.fill(qRgb(255, 0, 0));
+        QImage clear(128, 128, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        record.after.insert({0, 0}, red);
+        record.before.insert({0, 0}, clear);
+        f.project.edit_layer(f.id, [](Layer& layer) { layer.locked = true; });
+        f.project.edit_group(group, [](LayerGroup& g) { g.locked = true; });
+        f.project.set_modified(false);
+        f.notices.clear();
+
+        f.project.apply_raster_undo(record, true);
+        QCOMPARE(f.notices.size(), std::size_t(1));
+        QVERIFY(f.last().has(ProjectChange::Pixels));
+        QVERIFY(!f.last().has(ProjectChange::LayerRecords));
+        QVERIFY(f.project.scene().modified);
+        QCOMPARE(f.project.decode(0, f.id).pixel(5, 5), qRgb(255, 0, 0));
+        f.project.apply_raster_undo(record, false);
+        QCOMPARE(qAlpha(f.project.decode(0, f.id).pixel(5, 5)), 0);
+        QVERIFY(f.project.scene().layer(f.id)->locked);
+        QVERIFY(f.project.scene().group(group)->locked);
+
+        f.project.edit_layer(f.id, [](Layer& layer) { layer.layer_type = QStringLiteral("text"); });
+        QVERIFY_THROWS_EXCEPTION(TextLayerError, f.project.apply_raster_undo(record, true));
+    }
+
     void moves_hand_over_the_edit()
     {
         Fixture f({0, 10});
