@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <set>
+
 #include <QPainter>
 
 #include "bench_fixtures.h"
@@ -7,6 +10,51 @@
 #include "core/project/raster_project.h"
 
 using namespace morvane;
+
+// A 1920 x 1080 frame of ten drawn layers composited with none of its drawings decoded (1) and
+// with all of them decoded (0); the ratio is what a frame not yet seen costs over one seen.
+static void BM_TenLayerFrameComposite(benchmark::State& state)
+{
+    constexpr int LAYERS = 10;
+    constexpr int FRAMES = 20; // more than the scene cache holds, so that every composite is drawn
+    static const std::unique_ptr<RasterProject> project = [] {
+        auto made = std::make_unique<RasterProject>(1920, 1080);
+        const QImage drawing = bench::sample_drawing();
+        for (int layer = 0; layer < LAYERS; ++layer) {
+            if (layer > 0)
+                made->add_layer();
+            const QString id = made->scene().layers().back().id;
+            std::set<int> keys;
+            for (int frame = 0; frame < FRAMES; ++frame)
+                keys.insert(frame);
+            made->set_layer_keys(id, keys);
+            for (const int frame : keys) {
+                ImageHandle image = made->edit_image(frame, id);
+                QPainter painter(image.get());
+                painter.drawImage((frame * 7 + layer * 53) % 320 - 160, layer * 37 - 90, drawing);
+                painter.end();
+                made->mark_dirty(frame, id);
+            }
+            made->commit_all_parallel();
+            made->evict_all();
+        }
+        return made;
+    }();
+    const bool cold = state.range(0) != 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = (frame + 1) % FRAMES;
+        project->evict_all();
+        if (!cold) {
+            for (const Layer& layer : project->scene().layers())
+                project->decode(frame, layer.id);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(project->composite(frame).constBits());
+    }
+}
+BENCHMARK(BM_TenLayerFrameComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_HoldLookup10000Keys(benchmark::State& state)
 {

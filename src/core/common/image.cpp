@@ -1,5 +1,7 @@
 #include "core/common/image.h"
 
+#include <utility>
+
 #include <QBuffer>
 #include <QColor>
 #include <QImageReader>
@@ -35,11 +37,16 @@ QImage image_from_png(const QByteArray& data, int width, int height)
 
 QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized)
 {
+    return image_from_png(data, width, height, oversized, QImage());
+}
+
+QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized, QImage reuse)
+{
     if (oversized)
         *oversized = false;
     if (data.isEmpty())
         return empty_image(width, height);
-    QImage decoded;
+    QImage decoded = std::move(reuse);
     switch (read_stored_png(data, width, height, decoded)) {
     case StoredPngRead::decoded: return decoded;
     case StoredPngRead::refused: return empty_image(width, height);

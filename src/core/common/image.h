@@ -28,6 +28,9 @@ QByteArray png_bytes(const QImage& image, int bands);
 QImage image_from_png(const QByteArray& data, int width, int height);
 // The same; `oversized` tells whether the fallback came from a declared size beyond the bounds.
 QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized);
+// The same, decoding into `reuse` when it is an unshared premultiplied image of the canvas size,
+// so that a buffer whose pages were touched already is filled again.
+QImage image_from_png(const QByteArray& data, int width, int height, bool* oversized, QImage reuse);
 
 // Prefix plus the first 12 lower-case hexadecimal digits of a random UUID ("layer_3f0c...").
 QString new_id(const QString& prefix);

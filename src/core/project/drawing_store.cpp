@@ -63,18 +63,74 @@ QImage DrawingStore::decode(int frame, const QString& layer_id)
         // A failed archive read throws here, before anything changed.
         const QByteArray bytes = _encoded.get(key);
         bool oversized = false;
-        handle = insert_decoded(key, image_from_png(bytes, model().width, model().height, &oversized), {key});
-        if (oversized) {
-            const Layer* owner = model().layer(layer_id);
-            _notices.append(QStringLiteral("The drawing at frame %1 of layer \"%2\" is larger than %3 x %3 pixels "
-                                           "and was not opened.")
-                                .arg(frame)
-                                .arg(owner ? owner->name : layer_id)
-                                .arg(MAX_DECODED_IMAGE_SIDE));
-        }
+        handle = insert_decoded(
+            key, image_from_png(bytes, model().width, model().height, &oversized, take_spare_buffer()), {key});
+        if (oversized)
+            note_oversized(key);
     }
     _trim_decoded(model().current_frame(), {key});
     return *handle;
+}
+
+void DrawingStore::note_oversized(const FrameKey& key)
+{
+    const Layer* owner = model().layer(key.layer_id);
+    _notices.append(QStringLiteral("The drawing at frame %1 of layer \"%2\" is larger than %3 x %3 pixels "
+                                   "and was not opened.")
+                        .arg(key.frame)
+                        .arg(owner ? owner->name : key.layer_id)
+                        .arg(MAX_DECODED_IMAGE_SIDE));
+}
+
+void DrawingStore::decode_missing(const std::vector<FrameKey>& keys)
+{
+    collect_encodes();
+    std::vector<FrameKey> missing;
+    for (const FrameKey& key : keys) {
+        if (!_decoded.contains(key) && !_pending_encodes.count(key)
+            && std::find(missing.begin(), missing.end(), key) == missing.end())
+            missing.push_back(key);
+    }
+    if (missing.size() < 2)
+        return;
+    // The batch must stay cached beside what is protected, or decode() would evict some of it
+    // again before the composite reads it.
+    const std::size_t frame_bytes = std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
+    const std::size_t reserved = missing.size() + _held_for_edit.size() + 1;
+    if (reserved > model().decoded_cache_count_cap()
+        || pending_encode_bytes() + reserved * frame_bytes > model().decoded_cache_budget())
+        return;
+
+    struct Decoded {
+        QImage image;
+        bool oversized = false;
+        bool done = false;
+    };
+    std::vector<Decoded> results(missing.size());
+    for (Decoded& result : results)
+        result.image = take_spare_buffer();
+    const int width = model().width;
+    const int height = model().height;
+    const LazyFrameStore& encoded = _encoded;
+    parallel_for(missing.size(), [&](std::size_t i) {
+        try {
+            Decoded& result = results[i];
+            result.image = image_from_png(encoded.get(missing[i]), width, height, &result.oversized,
+                                          std::move(result.image));
+            result.done = true;
+        } catch (...) {
+            // decode() reads it again and reports the failure where it always has.
+        }
+    });
+    // Up to the first failure, as far as decode() of each in turn gets before it throws.
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (!results[i].done)
+            break;
+        insert_decoded(missing[i], std::move(results[i].image), missing);
+        if (results[i].oversized)
+            note_oversized(missing[i]);
+        _trim_decoded(model().current_frame(), missing);
+    }
 }
 
 std::optional<QImage> DrawingStore::display_image(int frame, const QString& layer_id)
@@ -553,9 +609,51 @@ std::size_t DrawingStore::pending_encode_bytes() const
 
 void DrawingStore::evict_decoded(const FrameKey& key)
 {
-    if (const ImageHandle* image = _decoded.peek(key); image && *image && _dirty.count(key))
-        encode_in_background(key, **image);
+    if (const ImageHandle* image = _decoded.peek(key); image && *image) {
+        if (_dirty.count(key))
+            encode_in_background(key, **image);
+        else
+            keep_spare_buffer(*image);
+    }
     _decoded.remove(key);
+}
+
+void DrawingStore::keep_spare_buffer(const ImageHandle& image)
+{
+    // Only a buffer nobody else can see: the cache's handle alone, pixels not shared.
+    if (!image || image.use_count() != 1 || !image->isDetached() || _spare_buffers.size() >= MAX_PASS_THREADS)
+        return;
+    if (image->width() != model().width || image->height() != model().height || image->format() != argb32())
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(image->sizeInBytes());
+    if (_decoded.bytes() + pending_encode_bytes() + spare_bytes() + 2 * bytes > model().decoded_cache_budget())
+        return;
+    _spare_buffers.push_back(std::move(*image));
+}
+
+QImage DrawingStore::take_spare_buffer()
+{
+    if (_spare_buffers.empty())
+        return {};
+    QImage buffer = std::move(_spare_buffers.back());
+    _spare_buffers.pop_back();
+    return buffer;
+}
+
+void DrawingStore::release_spares(std::size_t incoming)
+{
+    // Spare buffers give way before any decoded drawing does.
+    while (!_spare_buffers.empty()
+           && _decoded.bytes() + pending_encode_bytes() + spare_bytes() + incoming > model().decoded_cache_budget())
+        _spare_buffers.pop_back();
+}
+
+std::size_t DrawingStore::spare_bytes() const
+{
+    std::size_t bytes = 0;
+    for (const QImage& buffer : _spare_buffers)
+        bytes += static_cast<std::size_t>(buffer.sizeInBytes());
+    return bytes;
 }
 
 void DrawingStore::evict(const FrameKey& key)
@@ -641,6 +739,8 @@ void DrawingStore::on_decoded_evicted(const FrameKey& key, ImageHandle& image)
     // The cache's own trims (new limits, an insert beyond them) must not lose strokes either.
     if (_dirty.count(key) && image)
         encode_in_background(key, *image);
+    else
+        keep_spare_buffer(image);
 }
 
 // --- The decoded cache ------------------------------------------------------------------
@@ -662,6 +762,7 @@ void DrawingStore::sync_decoded_limits()
     const std::size_t bytes = model().decoded_cache_budget();
     if (_decoded.max_count() == count && _decoded.max_bytes() == bytes)
         return;
+    _spare_buffers.clear();
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
     trim_to(_decoded, count, bytes, protected_keys(model().current_frame(), {}),
             [this](const FrameKey& key) { evict_decoded(key); });
@@ -673,7 +774,8 @@ void DrawingStore::_trim_decoded(std::optional<int> center, const std::vector<Fr
     sync_decoded_limits();
     // Drawings waiting for their encode still take their room.
     const std::size_t budget = model().decoded_cache_budget();
-    const std::size_t pending = pending_encode_bytes();
+    release_spares(0);
+    const std::size_t pending = pending_encode_bytes() + spare_bytes();
     trim_to(_decoded, model().decoded_cache_count_cap(), budget > pending ? budget - pending : 0,
             protected_keys(center.value_or(model().current_frame()), protect),
             [this](const FrameKey& key) { evict_decoded(key); });
@@ -687,7 +789,8 @@ ImageHandle& DrawingStore::insert_decoded(const FrameKey& key, QImage image, con
     kept.push_back(key);
     const std::size_t count_cap = model().decoded_cache_count_cap();
     const std::size_t budget = model().decoded_cache_budget();
-    const std::size_t taken = bytes + pending_encode_bytes();
+    release_spares(bytes);
+    const std::size_t taken = bytes + pending_encode_bytes() + spare_bytes();
     trim_to(_decoded, count_cap > 0 ? count_cap - 1 : 0, budget > taken ? budget - taken : 0, kept,
             [this](const FrameKey& k) { evict_decoded(k); });
     return _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);

@@ -86,6 +86,10 @@ public:
     // --- Decoding and painting --------------------------------------------------------
     // The drawing of the key at exactly `frame` (transparent when none is stored).
     QImage decode(int frame, const QString& layer_id);
+    // Decodes those of `keys` that are neither cached nor waiting for their encode side by side,
+    // leaving the cache as decode() of each in turn would; when they would not all stay cached
+    // together, decode() is left to take them one by one.
+    void decode_missing(const std::vector<FrameKey>& keys);
     // The drawing shown at `frame`; no value before the layer's first key.
     std::optional<QImage> display_image(int frame, const QString& layer_id);
     // The cached image to paint into, making `frame` a key first. Throws UnknownLayerError,
@@ -181,6 +185,7 @@ private:
         QImage decode(int frame, const QString& layer_id) const override { return _store.decode(frame, layer_id); }
         std::optional<FrameKey> live_edit_key() const override { return _store.live_edit_key(); }
         void frame_drawn(int frame) const override { _store._trim_decoded(frame); }
+        void prepare(const std::vector<FrameKey>& keys) const override { _store.decode_missing(keys); }
 
     private:
         DrawingStore& _store;
@@ -215,6 +220,13 @@ private:
     void forget_pending(const FrameKey& key);
     std::size_t pending_encode_bytes() const;
     void evict_decoded(const FrameKey& key);
+    void note_oversized(const FrameKey& key);
+    // Frame-sized buffers of evicted clean drawings, filled again by the next decodes so that a
+    // new frame does not pay a fresh buffer's page faults. They count against the budget.
+    void keep_spare_buffer(const ImageHandle& image);
+    QImage take_spare_buffer();
+    std::size_t spare_bytes() const;
+    void release_spares(std::size_t incoming);
     void on_decoded_evicted(const FrameKey& key, ImageHandle& image);
     // Inserts a decoded image as the most recent entry, making room first without touching
     // the protected keys.
@@ -233,6 +245,7 @@ private:
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;
     std::map<FrameKey, int> _held_for_edit;
+    std::vector<QImage> _spare_buffers;
     Source _source{*this};
 
     std::map<FrameKey, PendingEncode> _pending_encodes;

@@ -301,6 +301,13 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
             return *hit;
     }
 
+    std::vector<FrameKey> drawings;
+    for (const LayerPlan& entry : plan) {
+        if (!entry.layer->is_text())
+            drawings.push_back(FrameKey{entry.source_frame, entry.layer->id});
+    }
+    _drawings.prepare(drawings);
+
     QImage result = empty_image(pixel_size(rect.width() * scale), pixel_size(rect.height() * scale));
     QPainter painter;
     const bool smooth = scale >= 0.75;

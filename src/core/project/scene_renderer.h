@@ -50,6 +50,9 @@ public:
     virtual std::optional<FrameKey> live_edit_key() const = 0;
     // Told after a frame was drawn, so that a source with a bounded cache may trim it.
     virtual void frame_drawn(int frame) const { (void)frame; }
+    // Told the drawings a composite is about to read, bottom first, so that a source may decode
+    // the missing ones side by side instead of one after another.
+    virtual void prepare(const std::vector<FrameKey>& keys) const { (void)keys; }
 };
 
 // Draws a scene: composites, final frames and text layers, with the scene, filter and text

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QtTest>
 
+#include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "core/util/errors.h"
@@ -473,6 +478,99 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ArchiveError, f.project.decode(3, f.id));
         QVERIFY(!f.project.decoded().contains(FrameKey{3, f.id}));
         QVERIFY(f.project.encoded().contains(FrameKey{3, f.id}));
+    }
+
+    // A composite decodes the drawings it lacks side by side: the same pixels, the same cache in
+    // the same order, the same notices and the same failure as decoding them one by one.
+    void composite_decodes_missing_drawings_together_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("stored in memory") << "memory";
+        QTest::newRow("read from the archive") << "archive";
+        QTest::newRow("one decoded already, one painted") << "partly decoded";
+        QTest::newRow("one declares a size beyond the bounds") << "oversized";
+        QTest::newRow("one archive entry is missing") << "missing entry";
+    }
+    void composite_decodes_missing_drawings_together()
+    {
+        QFETCH(QString, setup);
+        constexpr int LAYERS = 6;
+        const auto build = [&](RasterProject& project, test::FakeArchives& fake) {
+            std::map<QString, QByteArray> entries;
+            LazyFrameStore stored(fake.source(QStringLiteral("/saved.morvane2d")));
+            std::set<FrameKey> drawn;
+            for (int i = 0; i < LAYERS; ++i) {
+                if (i > 0)
+                    project.add_layer();
+                const QString id = project.scene().layers().back().id;
+                project.set_layer_keys(id, {0, 4});
+                QImage drawing = empty_image(project.scene().width, project.scene().height);
+                paint_dot(drawing, QColor::fromHsv(i * 50, 255, 255, 120 + i * 20), 4 + i * 7, 6 + i * 5);
+                QByteArray bytes = png_bytes(drawing);
+                if (setup == u"oversized" && i == 2)
+                    bytes = png_bytes(empty_image(1, MAX_DECODED_IMAGE_SIDE + 1));
+                const FrameKey key{0, id};
+                drawn.insert(key);
+                const QString name = QStringLiteral("frames/0/%1.png").arg(i);
+                if (setup == u"memory" || setup == u"oversized")
+                    stored.set(key, bytes);
+                else
+                    stored.register_archive_entry(key, name);
+                if (!(setup == u"missing entry" && i == 3))
+                    entries[name] = bytes;
+            }
+            fake.archives["/saved.morvane2d"] = entries;
+            project.load_drawings(std::move(stored), drawn);
+            if (setup == u"partly decoded") {
+                const std::vector<Layer>& layers = project.scene().layers();
+                project.decode(0, layers[1].id);
+                paint_dot(*project.edit_image(0, layers[4].id), Qt::black, 30, 30);
+                project.mark_dirty(0, layers[4].id);
+            }
+        };
+        const auto outcome = [](RasterProject& project, bool one_by_one) {
+            QImage image;
+            QString failure;
+            try {
+                if (one_by_one) {
+                    for (const Layer& layer : project.scene().layers())
+                        project.decode(0, layer.id);
+                }
+                image = project.composite(0);
+            } catch (const ArchiveError& error) {
+                failure = error.message();
+            }
+            // Keys by layer position: each project makes its own layer ids.
+            const auto positions = [&](const auto& keys) {
+                std::vector<std::pair<int, int>> result;
+                for (const FrameKey& key : keys) {
+                    const auto& layers = project.scene().layers();
+                    const auto at = std::find_if(layers.begin(), layers.end(),
+                                                 [&](const Layer& layer) { return layer.id == key.layer_id; });
+                    result.emplace_back(key.frame, int(at - layers.begin()));
+                }
+                return result;
+            };
+            return std::make_tuple(image, failure, positions(project.decoded().keys()), project.notices(),
+                                   positions(project.dirty()));
+        };
+
+        test::FakeArchives serial_archives;
+        RasterProject serial(96, 64);
+        build(serial, serial_archives);
+        test::FakeArchives parallel_archives;
+        RasterProject parallel(96, 64);
+        build(parallel, parallel_archives);
+
+        const auto expected = outcome(serial, true);
+        const auto got = outcome(parallel, false);
+        QCOMPARE(std::get<0>(got), std::get<0>(expected));
+        QCOMPARE(std::get<1>(got), std::get<1>(expected));
+        QCOMPARE(std::get<2>(got), std::get<2>(expected));
+        QCOMPARE(std::get<3>(got), std::get<3>(expected));
+        QCOMPARE(std::get<4>(got), std::get<4>(expected));
+        QCOMPARE(std::get<1>(got).isEmpty(), setup != u"missing entry");
+        QCOMPARE(std::get<3>(got).size(), setup == u"oversized" ? 1 : 0);
     }
 };
 
