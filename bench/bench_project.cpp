@@ -16,7 +16,7 @@ using namespace morvane;
 static void BM_TenLayerFrameComposite(benchmark::State& state)
 {
     constexpr int LAYERS = 10;
-    constexpr int FRAMES = 20; // more than the scene cache holds, so that every composite is drawn
+    constexpr int FRAMES = 20;
     static const std::unique_ptr<RasterProject> project = [] {
         auto made = std::make_unique<RasterProject>(1920, 1080);
         const QImage drawing = bench::sample_drawing();
@@ -51,7 +51,9 @@ static void BM_TenLayerFrameComposite(benchmark::State& state)
                 project->decode(frame, layer.id);
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(project->composite(frame).constBits());
+        // Asked for the whole canvas as a rectangle, which the scene cache never keeps, so that
+        // every composite is drawn whatever the cache holds at the machine's memory level.
+        benchmark::DoNotOptimize(project->composite(frame, 1.0, QRect(0, 0, 1920, 1080)).constBits());
     }
 }
 BENCHMARK(BM_TenLayerFrameComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
