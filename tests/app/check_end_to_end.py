@@ -2,14 +2,16 @@
 """check_end_to_end.py ARCHIVE FIRST_DUMP SECOND_DUMP
 
 Reads the drawing out of a saved project archive with the standard library alone (zipfile, and a
-PNG decoder on zlib written here) and compares it with the drawings the program wrote at the end
+PNG reader on zlib in tests/support) and compares it with the drawings the program wrote at the end
 of each run: the one it saved and the one it opened again. Also checks that the drawing holds the
 stroke that survived undo and redo (wide and flat) and not the undone one (tall).
 """
-import struct
+import os
 import sys
 import zipfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from png_read import decode_png  # noqa: E402
 
 
 def read_dump(path):
@@ -23,67 +25,6 @@ def read_dump(path):
     if len(pixels) != width * height * 4:
         raise ValueError(f"{path}: {len(pixels)} pixel bytes for {width} x {height}")
     return int(frame), layer, width, height, pixels
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def decode_png(data):
-    """8-bit RGB or RGBA, not interlaced; gives width, height and the rows as straight RGBA."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, idat, header = 8, [], None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        crc = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0]
-        if zlib.crc32(kind + body) != crc:
-            raise ValueError(f"bad CRC in chunk {kind!r}")
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError(f"unsupported PNG: depth {depth}, colour type {colour}, interlace {interlace}")
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(b"".join(idat))
-    stride = width * channels
-    if len(raw) != height * (stride + 1):
-        raise ValueError("PNG data of the wrong length")
-    rows, previous, blank = [], bytearray(stride), bytes(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        # A transparent row under a transparent row is zeros for every filter; most rows are.
-        if line != blank or previous != blank:
-            for i in range(stride):
-                a = line[i - channels] if i >= channels else 0
-                b = previous[i]
-                c = previous[i - channels] if i >= channels else 0
-                if kind == 1:
-                    line[i] = (line[i] + a) & 0xFF
-                elif kind == 2:
-                    line[i] = (line[i] + b) & 0xFF
-                elif kind == 3:
-                    line[i] = (line[i] + ((a + b) >> 1)) & 0xFF
-                elif kind == 4:
-                    line[i] = (line[i] + paeth(a, b, c)) & 0xFF
-                elif kind != 0:
-                    raise ValueError(f"unknown filter {kind}")
-        if channels == 3:
-            line = bytearray(b"".join(line[i:i + 3] + b"\xff" for i in range(0, stride, 3)))
-        rows.append(line)
-        previous = line
-    return width, height, rows
 
 
 def premultiplied(row):
