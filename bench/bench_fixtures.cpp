@@ -68,6 +68,38 @@ double per_iteration_ms(const benchmark::State& state, std::chrono::steady_clock
 
 namespace {
 
+std::int64_t status_bytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+} // namespace
+
+std::int64_t resident_bytes()
+{
+    return status_bytes("VmRSS:");
+}
+
+std::int64_t peak_resident_bytes()
+{
+    return status_bytes("VmHWM:");
+}
+
+void reset_peak_memory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+namespace {
+
 class Sink : public QObject {
 public:
     bool event(QEvent*) override { return true; }

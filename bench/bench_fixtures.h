@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,11 @@ void default_to_offscreen_platform();
 void sandbox_user_folders(const QTemporaryDir& sandbox);
 // Runs the benchmarks that the command line selects; gives the program's exit status.
 int run_benchmarks(int& argc, char** argv);
+// This process's resident and peak resident bytes (Linux); the peak restarts from the resident
+// size at reset_peak_memory().
+std::int64_t resident_bytes();
+std::int64_t peak_resident_bytes();
+void reset_peak_memory();
 // A total over the run as milliseconds per iteration, for counters of a timed part.
 double per_iteration_ms(const benchmark::State& state, std::chrono::steady_clock::duration total);
 

@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -66,23 +65,6 @@ BundleFixture& bundle()
     return instance;
 }
 
-// Resident and peak resident bytes of this process; the peak is reset by reset_peak().
-std::int64_t status_bytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::string(field).size())) * 1024;
-    }
-    return 0;
-}
-
-void reset_peak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 } // namespace
 
 // Importing a full bundle into an empty library: time, and the resident memory it takes above
@@ -95,12 +77,12 @@ static void BM_ImportBundle400Shapes(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir root;
         UserLibraryStore store(root.filePath(QStringLiteral("lib")));
-        reset_peak();
-        const std::int64_t baseline = status_bytes("VmRSS:");
+        bench::reset_peak_memory();
+        const std::int64_t baseline = bench::resident_bytes();
         state.ResumeTiming();
         const LibraryCounts added = store.import_bundle(f.path);
         state.PauseTiming();
-        peak_above = std::max(peak_above, status_bytes("VmHWM:") - baseline);
+        peak_above = std::max(peak_above, bench::peak_resident_bytes() - baseline);
         if (added.shapes != BUNDLE_SHAPES)
             state.SkipWithError("not every shape was imported");
         state.ResumeTiming();

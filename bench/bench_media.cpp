@@ -64,23 +64,9 @@ void BM_QtConvertRgba8888(benchmark::State& state)
 }
 BENCHMARK(BM_QtConvertRgba8888)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The process's peak resident memory since the last reset, in MiB.
 double peak_rss_mib()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
-
-void reset_peak_rss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    return double(bench::peak_resident_bytes()) / (1024.0 * 1024.0);
 }
 
 constexpr int kFrames = 240;
@@ -131,14 +117,14 @@ void BM_Mp4Export(benchmark::State& state)
     QStringList alone = mp4_command(ffmpeg, settings.codec, settings, shape, output);
     alone[alone.indexOf(QStringLiteral("pipe:0"))] = ffmpeg_file_url(raw);
 
-    double render = 0, conversion = 0, total = 0, ffmpeg_alone = 0, longest_stall = 0, peak = 0;
+    double render = 0, conversion = 0, total = 0, ffmpeg_alone = 0, longest_stall = 0, peak = 0, warm_peak = 0;
     for (auto _ : state) {
         const Clock::time_point alone_start = Clock::now();
         run_process({alone.front(), alone.mid(1), 600000, ProcessOutput::ErrorOnly, {}});
         ffmpeg_alone += seconds_since(alone_start);
 
         project.cleanup_memory(0, true);
-        reset_peak_rss();
+        bench::reset_peak_memory();
         const double rss_before = peak_rss_mib();
         Clock::time_point last_pass = Clock::now();
         double stall = 0;
@@ -163,6 +149,17 @@ void BM_Mp4Export(benchmark::State& state)
         longest_stall = std::max(longest_stall, stall);
         peak = std::max(peak, peak_rss_mib() - rss_before);
 
+        // The same export again with the project's caches as the first left them, so that the
+        // export's own memory shows apart from the caches filling with decoded drawings.
+        bench::reset_peak_memory();
+        const double warm_before = peak_rss_mib();
+        FrameStreamHooks warm_hooks;
+        warm_hooks.render = [&](int frame) { return project.export_frame_image(frame, true); };
+        warm_hooks.event_pass = [] {};
+        stream_frames_to_ffmpeg({mp4_command(ffmpeg, settings.codec, settings, shape, output), 0, kFrames - 1, 1920, 1080},
+                                warm_hooks);
+        warm_peak = std::max(warm_peak, peak_rss_mib() - warm_before);
+
         // Conversion on its own, frame by frame.
         QImage bytes;
         for (int frame = 0; frame < kFrames; ++frame) {
@@ -181,6 +178,7 @@ void BM_Mp4Export(benchmark::State& state)
     state.counters["write_wait_s"] = (total - render - conversion) / runs;
     state.counters["longest_stall_ms"] = longest_stall * 1000;
     state.counters["peak_rss_growth_mib"] = peak;
+    state.counters["warm_peak_rss_growth_mib"] = warm_peak;
 }
 BENCHMARK(BM_Mp4Export)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
