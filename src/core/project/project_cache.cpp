@@ -79,10 +79,10 @@ bool RasterProject::set_memory_pressure(const QString& level)
     QString chosen = level.toLower();
     if (chosen != QLatin1String(PRESSURE_CONSTRAINED) && chosen != QLatin1String(PRESSURE_CRITICAL))
         chosen = QString::fromLatin1(PRESSURE_NORMAL);
-    const bool changed = chosen != _memory_pressure_level;
-    _memory_pressure_level = chosen;
+    const bool changed = chosen != _scene._memory_pressure_level;
+    _scene._memory_pressure_level = chosen;
     if (changed) {
-        cleanup_memory(_current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
+        cleanup_memory(_scene._current_frame, chosen != QLatin1String(PRESSURE_NORMAL));
         note_change(ProjectChange::of(ProjectChange::Settings));
     }
     return changed;
@@ -90,10 +90,10 @@ bool RasterProject::set_memory_pressure(const QString& level)
 
 bool RasterProject::set_low_memory_mode(bool enabled)
 {
-    if (enabled == _low_memory_mode)
+    if (enabled == _scene._low_memory_mode)
         return false;
-    _low_memory_mode = enabled;
-    cleanup_memory(_current_frame);
+    _scene._low_memory_mode = enabled;
+    cleanup_memory(_scene._current_frame);
     note_change(ProjectChange::of(ProjectChange::Settings));
     return true;
 }
@@ -113,7 +113,7 @@ void RasterProject::evict_around(int center)
 {
     _store.evict_around(center);
 
-    const std::size_t filter_keep = by_level(level_of(_memory_pressure_level, _low_memory_mode), std::size_t{2},
+    const std::size_t filter_keep = by_level(level_of(_scene._memory_pressure_level, _scene._low_memory_mode), std::size_t{2},
                                              std::size_t{4}, std::size_t{8}, std::size_t{32});
     _renderer.keep_recent_filters(filter_keep);
     _apply_cache_bounds();
@@ -121,9 +121,9 @@ void RasterProject::evict_around(int center)
 
 void RasterProject::cleanup_memory(std::optional<int> center, bool aggressive)
 {
-    const int frame = center.value_or(_current_frame);
+    const int frame = center.value_or(_scene._current_frame);
     evict_around(frame);
-    if (aggressive || _low_memory_mode || _memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
+    if (aggressive || _scene._low_memory_mode || _scene._memory_pressure_level != QLatin1String(PRESSURE_NORMAL)) {
         _renderer.clear_caches();
     }
     _trim_decoded(frame);

@@ -60,10 +60,10 @@ QImage RasterProject::render_text_layer(const Layer& layer, double scale)
 
 void RasterProject::set_colour_preview(bool active, const QString& layer_id)
 {
-    const QString target = layer_id.isEmpty() ? _colour_preview_layer_id : layer_id;
-    const bool changed = active != _colour_preview_active || (active && target != _colour_preview_layer_id);
-    _colour_preview_active = active;
-    _colour_preview_layer_id = active ? target : QString();
+    const QString target = layer_id.isEmpty() ? _scene._colour_preview_layer_id : layer_id;
+    const bool changed = active != _scene._colour_preview_active || (active && target != _scene._colour_preview_layer_id);
+    _scene._colour_preview_active = active;
+    _scene._colour_preview_layer_id = active ? target : QString();
     if (!changed)
         return;
     // The reduced preview is the renderer's own choice, read by no key but the filter cache's.
@@ -74,17 +74,17 @@ void RasterProject::set_colour_preview(bool active, const QString& layer_id)
 void RasterProject::set_background(const QColor& color, std::optional<bool> transparent)
 {
     if (color.isValid())
-        background_color = color.name(QColor::HexRgb).toUpper();
+        _scene.background_color = color.name(QColor::HexRgb).toUpper();
     if (transparent)
-        transparent_background = *transparent;
+        _scene.transparent_background = *transparent;
     note_change(ProjectChange::of(ProjectChange::Settings).modifies());
 }
 
 void RasterProject::set_up_new_scene(int last_frame, const QColor& background, bool transparent)
 {
     const ChangeBatch batch(*this);
-    set_frame_range(_frame_start, last_frame);
-    set_playback_range(_playback_start, last_frame);
+    set_frame_range(_scene._frame_start, last_frame);
+    set_playback_range(_scene._playback_start, last_frame);
     set_background(background, transparent);
     if (_batch_depth == 1)
         _pending_change.marks_modified = false;
@@ -92,8 +92,8 @@ void RasterProject::set_up_new_scene(int last_frame, const QColor& background, b
 
 bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap& values)
 {
-    Layer* target = _layer(layer_id);
-    if (!target || !target->is_text() || effective_layer_locked(*target))
+    Layer* target = _scene._layer(layer_id);
+    if (!target || !target->is_text() || _scene.effective_layer_locked(*target))
         return false;
     TextData data = target->text_data;
     const auto number = [](const QString& name, const QVariant& value) {

@@ -88,24 +88,24 @@ int SceneModel::hold_end(const QString& layer_id, int frame) const
 void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const QByteArray& encoded_png,
                                       bool defer_touch)
 {
-    frame = clamp(frame, _frame_start, HIGHEST_FRAME);
-    const Layer* target = _layer(layer_id);
+    frame = clamp(frame, _scene._frame_start, HIGHEST_FRAME);
+    const Layer* target = _scene._layer(layer_id);
     if (!target)
         throw UnknownLayerError(UNKNOWN_LAYER);
     if (target->is_text())
         throw TextLayerError(QStringLiteral("Images can only be assigned to raster layers"));
-    _keys[layer_id].add(frame);
+    _scene._keys[layer_id].add(frame);
     _store.store_encoded(FrameKey{frame, layer_id}, encoded_png);
-    const bool grew = frame > _frame_end;
-    _frame_end = std::max(_frame_end, frame);
+    const bool grew = frame > _scene._frame_end;
+    _scene._frame_end = std::max(_scene._frame_end, frame);
     if (defer_touch) {
         // Batched imports: finalize_frame_batch sends the notice of the whole batch.
-        modified = true;
+        _scene.modified = true;
         return;
     }
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
                     .layer(layer_id)
-                    .frame_span(frame, hold_end(layer_id, frame))
+                    .frame_span(frame, _scene.hold_end(layer_id, frame))
                     .modifies());
 }
 

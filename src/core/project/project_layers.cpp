@@ -48,26 +48,26 @@ QString copy_name(const std::vector<Layer>& stack, const QString& source_name)
 bool RasterProject::add_layer(const QString& layer_type, std::optional<QPointF> position,
                               const std::optional<QString>& group_id)
 {
-    if (_layers.size() >= static_cast<std::size_t>(MAX_LAYER_COUNT))
+    if (_scene._layers.size() >= static_cast<std::size_t>(MAX_LAYER_COUNT))
         return false;
     const bool text = layer_type.toLower() == QLatin1String(TEXT_LAYER);
     Layer fresh;
     fresh.id = new_id(QStringLiteral("layer_"));
-    fresh.name = next_free_name(_layers, text ? QStringLiteral("Text") : QStringLiteral("Drawing"));
+    fresh.name = next_free_name(_scene._layers, text ? QStringLiteral("Text") : QStringLiteral("Drawing"));
     fresh.layer_type = QString::fromLatin1(text ? TEXT_LAYER : RASTER_LAYER);
-    if (group_id && _group(*group_id))
+    if (group_id && _scene._group(*group_id))
         fresh.group_id = *group_id;
     if (text && position) {
         fresh.text_data.x = TextData::limit_x(position->x());
         fresh.text_data.y = TextData::limit_y(position->y());
         fresh.text_data.color = QStringLiteral("#202020");
     }
-    _layers.push_back(fresh);
-    _keys.insert_or_assign(fresh.id, KeyframeSet{text ? _frame_start : _current_frame});
-    _layer_transform_keys[fresh.id] = {{_frame_start, LayerTransformState{}}};
-    _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    _active_layer_id = fresh.id;
-    _active_group_id = fresh.group_id;
+    _scene._layers.push_back(fresh);
+    _scene._keys.insert_or_assign(fresh.id, KeyframeSet{text ? _scene._frame_start : _scene._current_frame});
+    _scene._layer_transform_keys[fresh.id] = {{_scene._frame_start, LayerTransformState{}}};
+    _scene._layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    _scene._active_layer_id = fresh.id;
+    _scene._active_group_id = fresh.group_id;
     if (!fresh.group_id.isEmpty())
         _coalesce_group_members(); // the group's block gathers at the new top layer
     // A new layer's keys and track are part of it: nothing cached needs touching.
@@ -86,11 +86,11 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 {
     QStringList sources;
     for (const QString& id : layer_ids) {
-        if (_layer(id) && !sources.contains(id))
+        if (_scene._layer(id) && !sources.contains(id))
             sources.append(id);
     }
-    const std::size_t room = _layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT)
-                               ? static_cast<std::size_t>(MAX_LAYER_COUNT) - _layers.size()
+    const std::size_t room = _scene._layers.size() < static_cast<std::size_t>(MAX_LAYER_COUNT)
+                               ? static_cast<std::size_t>(MAX_LAYER_COUNT) - _scene._layers.size()
                                : 0;
     if (static_cast<std::size_t>(sources.size()) > room)
         sources = sources.mid(0, static_cast<qsizetype>(room));
@@ -100,8 +100,8 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     finish_pending_encodes();
 
     const auto frames_of = [&](const QString& id) {
-        const auto found = _keys.find(id);
-        return found == _keys.end() ? std::set<int>{_frame_start} : found->second.frames();
+        const auto found = _scene._keys.find(id);
+        return found == _scene._keys.end() ? std::set<int>{_scene._frame_start} : found->second.frames();
     };
     // Refused before anything changes.
     for (const QString& id : sources) {
@@ -112,12 +112,12 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     std::vector<Layer> copies;
     QStringList copy_names;
     for (const QString& id : sources) {
-        const Layer& source = *_layer(id);
-        QString name = copy_name(_layers, source.name);
+        const Layer& source = *_scene._layer(id);
+        QString name = copy_name(_scene._layers, source.name);
         if (name_taken({}, copy_names, name)) {
             const QString base = source.name + QStringLiteral(" Copy");
             name = base;
-            for (int n = 2; name_taken(_layers, copy_names, name); ++n)
+            for (int n = 2; name_taken(_scene._layers, copy_names, name); ++n)
                 name = base + QStringLiteral(" %1").arg(n);
         }
         Json record = source.to_json();
@@ -134,29 +134,29 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const QString& source_id = sources[static_cast<qsizetype>(i)];
         const Layer copy = copies[i];
-        _layers.insert(_layers.begin() + layer_index(source_id) + 1, copy);
+        _scene._layers.insert(_scene._layers.begin() + _scene.layer_index(source_id) + 1, copy);
 
         const std::set<int> frames = frames_of(source_id);
-        _keys.insert_or_assign(copy.id, KeyframeSet(frames));
+        _scene._keys.insert_or_assign(copy.id, KeyframeSet(frames));
         _store.copy_drawings(source_id, copy.id, frames);
 
-        const auto track = _layer_transform_keys.find(source_id);
-        if (track != _layer_transform_keys.end() && !track->second.empty())
-            _layer_transform_keys[copy.id] = track->second;
+        const auto track = _scene._layer_transform_keys.find(source_id);
+        if (track != _scene._layer_transform_keys.end() && !track->second.empty())
+            _scene._layer_transform_keys[copy.id] = track->second;
         else
-            _layer_transform_keys[copy.id] = {{_frame_start, LayerTransformState{}}};
-        const auto mode = _layer_interpolation.find(source_id);
-        _layer_interpolation[copy.id] = mode != _layer_interpolation.end()
+            _scene._layer_transform_keys[copy.id] = {{_scene._frame_start, LayerTransformState{}}};
+        const auto mode = _scene._layer_interpolation.find(source_id);
+        _scene._layer_interpolation[copy.id] = mode != _scene._layer_interpolation.end()
                                          ? sanitize_interpolation(mode->second)
                                          : QString::fromLatin1(DEFAULT_INTERPOLATION);
-        const auto loop = _animation_loops.find(layer_track_key(source_id));
-        if (loop != _animation_loops.end())
-            _animation_loops[layer_track_key(copy.id)] = loop->second;
+        const auto loop = _scene._animation_loops.find(layer_track_key(source_id));
+        if (loop != _scene._animation_loops.end())
+            _scene._animation_loops[layer_track_key(copy.id)] = loop->second;
         created.append(copy.id);
     }
 
-    _active_layer_id = created.last();
-    _active_group_id = _layer(_active_layer_id)->group_id;
+    _scene._active_layer_id = created.last();
+    _scene._active_group_id = _scene._layer(_scene._active_layer_id)->group_id;
     _coalesce_group_members();
     // The copies are new to every cache: nothing of theirs needs touching.
     ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys
@@ -171,9 +171,9 @@ QStringList RasterProject::duplicate_layers(const QStringList& layer_ids)
 
 bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id ? *layer_id : _active_layer().id;
-    Layer* target = _layer(id);
-    if (!target || !target->is_text() || effective_layer_locked(*target))
+    const QString id = layer_id ? *layer_id : _scene._active_layer().id;
+    Layer* target = _scene._layer(id);
+    if (!target || !target->is_text() || _scene.effective_layer_locked(*target))
         return false;
     const QImage rendered = render_text_layer(*target, 1.0);
 
@@ -183,13 +183,13 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
         target->name.replace(at, 4, QStringLiteral("Rasterized Text"));
     target->alpha_locked = false;
 
-    const auto found = _keys.find(id);
-    if (found != _keys.end()) {
+    const auto found = _scene._keys.find(id);
+    if (found != _scene._keys.end()) {
         for (const int frame : found->second.frames())
             _store.drop_key_data(FrameKey{frame, id});
     }
-    _keys.insert_or_assign(id, KeyframeSet{_current_frame});
-    _store.replace_drawing(FrameKey{_current_frame, id}, rendered);
+    _scene._keys.insert_or_assign(id, KeyframeSet{_scene._current_frame});
+    _store.replace_drawing(FrameKey{_scene._current_frame, id}, rendered);
 
     note_change(ProjectChange::of(ProjectChange::LayerRecords | ProjectChange::Keys | ProjectChange::Pixels)
                     .layer(id)
@@ -200,22 +200,22 @@ bool RasterProject::rasterize_text_layer(const std::optional<QString>& layer_id)
 
 bool RasterProject::move_layer(int direction)
 {
-    const Layer* moving = _layer(_active_layer_id);
+    const Layer* moving = _scene._layer(_scene._active_layer_id);
     if (!moving)
         return false;
     const QString id = moving->id;
     const int step = direction > 0 ? 1 : -1;
     _coalesce_group_members();
 
-    const QString gid = _layer(id)->group_id;
-    if (!gid.isEmpty() && _group(gid)) {
+    const QString gid = _scene._layer(id)->group_id;
+    if (!gid.isEmpty() && _scene._group(gid)) {
         // Members follow one another after the gathering: swap with the neighbouring member.
-        const int index = layer_index(id);
+        const int index = _scene.layer_index(id);
         const int target = index + step;
-        if (target < 0 || target >= static_cast<int>(_layers.size())
-            || _layers[static_cast<std::size_t>(target)].group_id != gid)
+        if (target < 0 || target >= static_cast<int>(_scene._layers.size())
+            || _scene._layers[static_cast<std::size_t>(target)].group_id != gid)
             return false;
-        std::swap(_layers[static_cast<std::size_t>(index)], _layers[static_cast<std::size_t>(target)]);
+        std::swap(_scene._layers[static_cast<std::size_t>(index)], _scene._layers[static_cast<std::size_t>(target)]);
     } else if (!_move_top_level_block(layer_track_key(id), direction)) {
         return false;
     }
@@ -225,21 +225,21 @@ bool RasterProject::move_layer(int direction)
 
 bool RasterProject::reorder_layers(const QStringList& top_to_bottom_ids)
 {
-    if (static_cast<std::size_t>(top_to_bottom_ids.size()) != _layers.size())
+    if (static_cast<std::size_t>(top_to_bottom_ids.size()) != _scene._layers.size())
         return false;
     std::unordered_map<QString, std::size_t> index;
-    for (std::size_t i = 0; i < _layers.size(); ++i)
-        index.emplace(_layers[i].id, i);
+    for (std::size_t i = 0; i < _scene._layers.size(); ++i)
+        index.emplace(_scene._layers[i].id, i);
     std::unordered_set<QString> seen;
     for (const QString& id : top_to_bottom_ids) {
         if (!index.count(id) || !seen.insert(id).second)
             return false;
     }
     std::vector<Layer> reordered;
-    reordered.reserve(_layers.size());
+    reordered.reserve(_scene._layers.size());
     for (auto it = top_to_bottom_ids.crbegin(); it != top_to_bottom_ids.crend(); ++it)
-        reordered.push_back(std::move(_layers[index[*it]]));
-    _layers = std::move(reordered);
+        reordered.push_back(std::move(_scene._layers[index[*it]]));
+    _scene._layers = std::move(reordered);
     _coalesce_group_members();
     note_change(ProjectChange::of(ProjectChange::Structure).every_layer().modifies());
     return true;

@@ -56,35 +56,35 @@ int clamp_frame(std::int64_t frame, int low, int high)
 
 void RasterProject::blank_key()
 {
-    const QString id = _active_layer().id;
-    _make_blank_key(FrameKey{_current_frame, id});
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_current_frame, hold_end(id, _current_frame)).modifies());
+    const QString id = _scene._active_layer().id;
+    _make_blank_key(FrameKey{_scene._current_frame, id});
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_scene._current_frame, _scene.hold_end(id, _scene._current_frame)).modifies());
 }
 
 bool RasterProject::duplicate_key()
 {
-    const QString id = _active_layer().id;
-    const std::optional<int> source = source_frame(id, _current_frame - 1);
+    const QString id = _scene._active_layer().id;
+    const std::optional<int> source = _scene.source_frame(id, _scene._current_frame - 1);
     // Without a source the key at this frame would lose its drawing to a blank: refuse.
     if (!source)
         return false;
     ChangeBatch batch(*this);
     commit(FrameKey{*source, id});
-    _store.key_from_held(FrameKey{_current_frame, id}, source, true);
-    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_current_frame, hold_end(id, _current_frame)).modifies());
+    _store.key_from_held(FrameKey{_scene._current_frame, id}, source, true);
+    note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).frame_span(_scene._current_frame, _scene.hold_end(id, _scene._current_frame)).modifies());
     return true;
 }
 
 int RasterProject::delete_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
-    const auto set = _keys.find(id);
-    if (set == _keys.end())
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const auto set = _scene._keys.find(id);
+    if (set == _scene._keys.end())
         return 0;
     int count = 0;
     ProjectChange change = ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(id).modifies();
-    for (const int frame : selected_keys(*this, frames, id)) {
-        if (frame == _frame_start && set->second.size() == 1)
+    for (const int frame : selected_keys(_scene, frames, id)) {
+        if (frame == _scene._frame_start && set->second.size() == 1)
             continue;
         set->second.discard(frame);
         _store.drop_key_data(FrameKey{frame, id});
@@ -98,8 +98,8 @@ int RasterProject::delete_keys(const std::vector<int>& frames, const std::option
 
 KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
-    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const std::vector<int> chosen = selected_keys(_scene, frames, id);
     KeyCopyPayload payload;
     for (const int frame : chosen) {
         const FrameKey key{frame, id};
@@ -113,12 +113,12 @@ KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const st
 std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayload& payload,
                                            const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
     std::vector<int> written;
-    if (!_layer(id))
+    if (!_scene._layer(id))
         return written;
     for (const auto& [offset, bytes] : payload) {
-        const int target = clamp_frame(std::int64_t{anchor_frame} + offset, _frame_start, HIGHEST_FRAME);
+        const int target = clamp_frame(std::int64_t{anchor_frame} + offset, _scene._frame_start, HIGHEST_FRAME);
         const FrameKey key{target, id};
         _make_blank_key(key);
         if (bytes && !bytes->isEmpty())
@@ -127,8 +127,8 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
     }
     if (!written.empty()) {
         const int last = *std::max_element(written.begin(), written.end());
-        const bool grew = last > _frame_end;
-        _frame_end = std::max(_frame_end, last);
+        const bool grew = last > _scene._frame_end;
+        _scene._frame_end = std::max(_scene._frame_end, last);
         note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))
                         .layer(id)
                         .frame_span(*std::min_element(written.begin(), written.end()), HIGHEST_FRAME)
@@ -140,11 +140,11 @@ std::vector<int> RasterProject::paste_keys(int anchor_frame, const KeyCopyPayloa
 std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int delta,
                                           const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
-    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const std::vector<int> chosen = selected_keys(_scene, frames, id);
     if (chosen.empty() || delta == 0)
         return chosen;
-    const int applied = clamp_frame(delta, _frame_start - chosen.front(), HIGHEST_FRAME - chosen.back());
+    const int applied = clamp_frame(delta, _scene._frame_start - chosen.front(), HIGHEST_FRAME - chosen.back());
     if (applied == 0)
         return chosen;
 
@@ -152,7 +152,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     targets.reserve(chosen.size());
     for (const int frame : chosen) {
         const int target = frame + applied;
-        if (exact(id, target) && !std::binary_search(chosen.begin(), chosen.end(), target))
+        if (_scene.exact(id, target) && !std::binary_search(chosen.begin(), chosen.end(), target))
             return {};
         targets.push_back(target);
     }
@@ -161,7 +161,7 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
     payloads.reserve(chosen.size());
     for (const int frame : chosen)
         payloads.push_back(_frame_payload(FrameKey{frame, id}));
-    KeyframeSet& set = _keys[id];
+    KeyframeSet& set = _scene._keys[id];
     for (const int frame : chosen) {
         set.discard(frame);
         _store.drop_key_data(FrameKey{frame, id});
@@ -171,8 +171,8 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
         _write_frame_payload(FrameKey{targets[i], id}, payloads[i]);
     }
 
-    _frame_end = std::max(_frame_end, targets.back());
-    _current_frame = clamp_to_range(_current_frame + applied);
+    _scene._frame_end = std::max(_scene._frame_end, targets.back());
+    _scene._current_frame = _scene.clamp_to_range(_scene._current_frame + applied);
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time | ProjectChange::CurrentFrame)
                     .layer(id)
                     .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)
@@ -182,12 +182,12 @@ std::vector<int> RasterProject::move_keys(const std::vector<int>& frames, int de
 
 bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QString>& layer_id)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
     const int end = clamp(end_frame, frame, HIGHEST_FRAME);
-    if (!exact(id, frame))
+    if (!_scene.exact(id, frame))
         return false;
     ChangeBatch batch(*this);
-    const std::vector<int>& sorted = sorted_keys(id);
+    const std::vector<int>& sorted = _scene.sorted_keys(id);
     const auto next = std::upper_bound(sorted.begin(), sorted.end(), frame);
     if (next != sorted.end()) {
         const int next_key = *next;
@@ -195,7 +195,7 @@ bool RasterProject::extend_hold(int frame, int end_frame, const std::optional<QS
         if (place != next_key)
             move_keys({next_key}, place - next_key, id); // a refused move leaves every key in place
     }
-    _frame_end = std::max(_frame_end, end);
+    _scene._frame_end = std::max(_scene._frame_end, end);
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
     return true;
 }
@@ -236,32 +236,32 @@ std::optional<int> RasterProject::insert_exposure_time(int after_frame, int coun
 {
     ChangeBatch batch(*this);
     count = std::max(1, count);
-    const int inserted = clamp_to_range(after_frame) + 1;
-    if (!insertion_fits(*this, count))
+    const int inserted = _scene.clamp_to_range(after_frame) + 1;
+    if (!insertion_fits(_scene, count))
         return std::nullopt;
 
     commit_all_parallel();
-    for (Layer& l : _layers) {
-        if (const auto set = _keys.find(l.id); set != _keys.end())
+    for (Layer& l : _scene._layers) {
+        if (const auto set = _scene._keys.find(l.id); set != _scene._keys.end())
             shift_keys_from(_store, l.id, set->second, inserted, count);
     }
     _shift_animation_tracks(inserted, count);
-    _frame_end += count;
+    _scene._frame_end += count;
     note_change(all_layers_time_change(inserted));
-    evict_around(std::min(_frame_end, inserted));
+    evict_around(std::min(_scene._frame_end, inserted));
     return inserted;
 }
 
 ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
 {
     ChangeBatch batch(*this);
-    if (_frame_end <= _frame_start)
-        return {false, MSG_KEEP_ONE_FRAME, _frame_start};
+    if (_scene._frame_end <= _scene._frame_start)
+        return {false, MSG_KEEP_ONE_FRAME, _scene._frame_start};
     count = std::max(1, count);
     const auto any_key_in = [&](int first, int last) {
-        for (const Layer& l : _layers) {
-            const auto set = _keys.find(l.id);
-            if (set == _keys.end())
+        for (const Layer& l : _scene._layers) {
+            const auto set = _scene._keys.find(l.id);
+            if (set == _scene._keys.end())
                 continue;
             const auto found = set->second.frames().lower_bound(first);
             if (found != set->second.end() && *found <= last)
@@ -269,44 +269,44 @@ ExposureRemoval RasterProject::remove_exposure_time(int frame, int count)
         }
         return false;
     };
-    int target = clamp_to_range(frame);
+    int target = _scene.clamp_to_range(frame);
     if (any_key_in(target, target))
         ++target; // removal starts after a key
-    if (target > _frame_end)
-        return {false, MSG_NO_TIME_AFTER, _frame_end};
-    const int span_end = clamp_frame(std::int64_t{target} + count - 1, target, _frame_end);
+    if (target > _scene._frame_end)
+        return {false, MSG_NO_TIME_AFTER, _scene._frame_end};
+    const int span_end = clamp_frame(std::int64_t{target} + count - 1, target, _scene._frame_end);
     if (any_key_in(target, span_end))
         return {false, MSG_NEXT_IS_KEY, target};
 
     const int length = span_end - target + 1;
     commit_all_parallel();
-    for (Layer& l : _layers) {
-        if (const auto set = _keys.find(l.id); set != _keys.end())
+    for (Layer& l : _scene._layers) {
+        if (const auto set = _scene._keys.find(l.id); set != _scene._keys.end())
             shift_keys_from(_store, l.id, set->second, span_end + 1, -length);
     }
     _remove_animation_time(target, span_end);
-    _frame_end = std::max(_frame_start, _frame_end - length);
-    _current_frame = clamp_to_range(_current_frame);
+    _scene._frame_end = std::max(_scene._frame_start, _scene._frame_end - length);
+    _scene._current_frame = _scene.clamp_to_range(_scene._current_frame);
     note_change(all_layers_time_change(target));
-    evict_around(std::min(target, _frame_end));
-    return {true, QString(), std::min(target, _frame_end)};
+    evict_around(std::min(target, _scene._frame_end));
+    return {true, QString(), std::min(target, _scene._frame_end)};
 }
 
 std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int count)
 {
     ChangeBatch batch(*this);
     count = std::max(1, count);
-    const int inserted = clamp_to_range(after_frame) + 1;
-    if (!insertion_fits(*this, count))
+    const int inserted = _scene.clamp_to_range(after_frame) + 1;
+    if (!insertion_fits(_scene, count))
         return std::nullopt;
 
     commit_all_parallel();
-    for (Layer& l : _layers) {
-        shift_keys_from(_store, l.id, _keys[l.id], inserted, count);
+    for (Layer& l : _scene._layers) {
+        shift_keys_from(_store, l.id, _scene._keys[l.id], inserted, count);
         _make_blank_key(FrameKey{inserted, l.id});
     }
     _shift_animation_tracks(inserted, count);
-    _frame_end += count;
+    _scene._frame_end += count;
     note_change(all_layers_time_change(inserted));
     evict_around(inserted);
     return inserted;
@@ -315,14 +315,14 @@ std::optional<int> RasterProject::insert_blank_inbetween(int after_frame, int co
 InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
 {
     ChangeBatch batch(*this);
-    if (_frame_end <= _frame_start)
+    if (_scene._frame_end <= _scene._frame_start)
         return {false, MSG_KEEP_ONE_FRAME};
-    const int first = clamp_to_range(frame);
-    count = clamp(count, 1, _frame_end - first + 1);
+    const int first = _scene.clamp_to_range(frame);
+    count = clamp(count, 1, _scene._frame_end - first + 1);
     const int last = first + count - 1;
-    for (const Layer& l : _layers) {
-        const auto set = _keys.find(l.id);
-        if (set == _keys.end())
+    for (const Layer& l : _scene._layers) {
+        const auto set = _scene._keys.find(l.id);
+        if (set == _scene._keys.end())
             continue;
         for (auto it = set->second.frames().lower_bound(first); it != set->second.end() && *it <= last; ++it) {
             const FrameKey key{*it, l.id};
@@ -333,8 +333,8 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
     }
 
     commit_all_parallel();
-    for (Layer& l : _layers) {
-        KeyframeSet& set = _keys[l.id];
+    for (Layer& l : _scene._layers) {
+        KeyframeSet& set = _scene._keys[l.id];
         const std::vector<int> inside(set.frames().lower_bound(first), set.frames().upper_bound(last));
         for (const int key : inside) {
             set.discard(key);
@@ -342,12 +342,12 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
         }
         shift_keys_from(_store, l.id, set, last + 1, -count);
         if (set.empty())
-            _make_blank_key(FrameKey{_frame_start, l.id});
+            _make_blank_key(FrameKey{_scene._frame_start, l.id});
     }
     _remove_animation_time(first, last);
-    _frame_end = std::max(_frame_start, _frame_end - count);
+    _scene._frame_end = std::max(_scene._frame_start, _scene._frame_end - count);
     note_change(all_layers_time_change(first));
-    evict_around(std::min(first, _frame_end));
+    evict_around(std::min(first, _scene._frame_end));
     return {true, QString()};
 }
 
@@ -356,9 +356,9 @@ InbetweenRemoval RasterProject::remove_inbetween(int frame, int count)
 void RasterProject::set_fps(int fps)
 {
     const int chosen = clamp(fps, 1, MAX_FPS);
-    if (chosen == _fps)
+    if (chosen == _scene._fps)
         return;
-    _fps = chosen;
+    _scene._fps = chosen;
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
 }
 
@@ -368,15 +368,15 @@ void RasterProject::set_frame_range(int start, int end)
     int e = clamp(end, s, HIGHEST_FRAME);
     if (std::int64_t{e} - s + 1 > MAX_TIMELINE_LENGTH)
         e = s + MAX_TIMELINE_LENGTH - 1;
-    _frame_start = s;
-    _frame_end = e;
+    _scene._frame_start = s;
+    _scene._frame_end = e;
 
     _store.drop_outside(s, e);
 
-    for (const Layer& l : _layers) {
+    for (const Layer& l : _scene._layers) {
         std::vector<int> inside;
         if (l.is_raster()) {
-            if (const auto set = _keys.find(l.id); set != _keys.end())
+            if (const auto set = _scene._keys.find(l.id); set != _scene._keys.end())
                 inside.assign(set->second.frames().lower_bound(s), set->second.frames().upper_bound(e));
         }
         if (inside.empty()) {
@@ -384,12 +384,12 @@ void RasterProject::set_frame_range(int start, int end)
             _store.drop_key_data(FrameKey{s, l.id});
             inside.push_back(s);
         }
-        _keys.insert_or_assign(l.id, KeyframeSet(inside));
+        _scene._keys.insert_or_assign(l.id, KeyframeSet(inside));
     }
 
-    _current_frame = clamp_to_range(_current_frame);
-    _playback_start = clamp_to_range(_playback_start);
-    _playback_end = clamp(_playback_end, _playback_start, _frame_end);
+    _scene._current_frame = _scene.clamp_to_range(_scene._current_frame);
+    _scene._playback_start = _scene.clamp_to_range(_scene._playback_start);
+    _scene._playback_end = clamp(_scene._playback_end, _scene._playback_start, _scene._frame_end);
     _normalize_animation_tracks();
     note_change(all_layers_time_change(s));
 }
@@ -397,13 +397,13 @@ void RasterProject::set_frame_range(int start, int end)
 void RasterProject::set_timeline_length(int length)
 {
     length = clamp(length, 1, MAX_TIMELINE_LENGTH);
-    set_frame_range(_frame_start, clamp_frame(std::int64_t{_frame_start} + length - 1, _frame_start, HIGHEST_FRAME));
+    set_frame_range(_scene._frame_start, clamp_frame(std::int64_t{_scene._frame_start} + length - 1, _scene._frame_start, HIGHEST_FRAME));
 }
 
 void RasterProject::set_playback_range(int start, int end)
 {
-    _playback_start = clamp_to_range(start);
-    _playback_end = clamp(end, _playback_start, _frame_end);
+    _scene._playback_start = _scene.clamp_to_range(start);
+    _scene._playback_end = clamp(end, _scene._playback_start, _scene._frame_end);
     note_change(ProjectChange::of(ProjectChange::Time).modifies());
 }
 
@@ -413,11 +413,11 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
                                             const std::optional<QString>& layer_id, std::optional<int> pivot,
                                             bool ripple, bool snapping)
 {
-    const QString id = layer_id.value_or(_active_layer().id);
-    const Layer* target_layer = _layer(id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const Layer* target_layer = _scene._layer(id);
     if (!target_layer || !target_layer->is_raster())
         return {};
-    const std::vector<int> chosen = selected_keys(*this, frames, id);
+    const std::vector<int> chosen = selected_keys(_scene, frames, id);
     if (chosen.empty())
         return {};
     scale = clamp(scale, 0.01, 100.0);
@@ -428,7 +428,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
     for (const int frame : chosen) {
         const double raw = centre + (frame - centre) * scale;
         const double whole = snapping ? round_half_even(raw) : truncate(raw);
-        std::int64_t target = static_cast<std::int64_t>(clamp(whole, double(_frame_start), double(HIGHEST_FRAME)));
+        std::int64_t target = static_cast<std::int64_t>(clamp(whole, double(_scene._frame_start), double(HIGHEST_FRAME)));
         if (!targets.empty() && target <= targets.back())
             target = std::int64_t{targets.back()} + 1;
         if (target > HIGHEST_FRAME)
@@ -436,14 +436,14 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         targets.push_back(static_cast<int>(target));
     }
 
-    const std::vector<int>& sorted = sorted_keys(id);
+    const std::vector<int>& sorted = _scene.sorted_keys(id);
     std::vector<int> rippled_from;
     std::vector<int> rippled_to;
     const int end_shift = targets.back() - chosen.back();
     if (ripple && end_shift != 0) {
         for (auto it = std::upper_bound(sorted.begin(), sorted.end(), chosen.back()); it != sorted.end(); ++it) {
             const std::int64_t moved = std::int64_t{*it} + end_shift;
-            if (moved < _frame_start || moved > HIGHEST_FRAME)
+            if (moved < _scene._frame_start || moved > HIGHEST_FRAME)
                 return {};
             rippled_from.push_back(*it);
             rippled_to.push_back(static_cast<int>(moved));
@@ -472,7 +472,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         selected_payloads.push_back(_frame_payload(FrameKey{frame, id}));
     for (const int frame : rippled_from)
         rippled_payloads.push_back(_frame_payload(FrameKey{frame, id}));
-    KeyframeSet& set = _keys[id];
+    KeyframeSet& set = _scene._keys[id];
     for (const std::vector<int>* group : std::initializer_list<const std::vector<int>*>{&chosen, &rippled_from}) {
         for (const int frame : *group) {
             set.discard(frame);
@@ -488,7 +488,7 @@ std::vector<int> RasterProject::retime_keys(const std::vector<int>& frames, doub
         _write_frame_payload(FrameKey{rippled_to[i], id}, rippled_payloads[i]);
     }
 
-    _frame_end = std::max(_frame_end, *set.frames().rbegin());
+    _scene._frame_end = std::max(_scene._frame_end, *set.frames().rbegin());
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time)
                     .layer(id)
                     .frame_span(std::min(chosen.front(), targets.front()), HIGHEST_FRAME)

@@ -140,34 +140,34 @@ ProjectChange RasterProject::group_tracks_change(const QString& group_id) const
 
 void RasterProject::set_camera_key(int frame, const CameraState& state)
 {
-    _camera_keys.insert_or_assign(clamp_to_range(frame), state.normalized());
+    _scene._camera_keys.insert_or_assign(_scene.clamp_to_range(frame), state.normalized());
     note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
 }
 
 bool RasterProject::delete_camera_key(int frame)
 {
-    if (!_camera_keys.count(frame) || _camera_keys.size() <= 1)
+    if (!_scene._camera_keys.count(frame) || _scene._camera_keys.size() <= 1)
         return false;
-    _camera_keys.erase(frame);
+    _scene._camera_keys.erase(frame);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_frame().modifies());
     return true;
 }
 
 bool RasterProject::set_layer_transform_key(const QString& layer_id, int frame, const LayerTransformState& state)
 {
-    Layer* l = _layer(layer_id);
+    Layer* l = _scene._layer(layer_id);
     if (!l)
         return false;
-    _layer_transform_keys[layer_id].insert_or_assign(clamp_to_range(frame), state.normalized());
-    _layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    _scene._layer_transform_keys[layer_id].insert_or_assign(_scene.clamp_to_range(frame), state.normalized());
+    _scene._layer_interpolation.try_emplace(layer_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
     return true;
 }
 
 bool RasterProject::delete_layer_transform_key(const QString& layer_id, int frame)
 {
-    const auto track = _layer_transform_keys.find(layer_id);
-    if (track == _layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+    const auto track = _scene._layer_transform_keys.find(layer_id);
+    if (track == _scene._layer_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(layer_id).every_frame().modifies());
@@ -176,18 +176,18 @@ bool RasterProject::delete_layer_transform_key(const QString& layer_id, int fram
 
 bool RasterProject::set_group_transform_key(const QString& group_id, int frame, const LayerTransformState& state)
 {
-    if (!_group(group_id))
+    if (!_scene._group(group_id))
         return false;
-    _group_transform_keys[group_id].insert_or_assign(clamp_to_range(frame), state.normalized());
-    _group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
+    _scene._group_transform_keys[group_id].insert_or_assign(_scene.clamp_to_range(frame), state.normalized());
+    _scene._group_interpolation.try_emplace(group_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(group_tracks_change(group_id));
     return true;
 }
 
 bool RasterProject::delete_group_transform_key(const QString& group_id, int frame)
 {
-    const auto track = _group_transform_keys.find(group_id);
-    if (track == _group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
+    const auto track = _scene._group_transform_keys.find(group_id);
+    if (track == _scene._group_transform_keys.end() || !track->second.count(frame) || track->second.size() <= 1)
         return false;
     track->second.erase(frame);
     note_change(group_tracks_change(group_id));
@@ -217,11 +217,11 @@ void RasterProject::set_animation_interpolation(const QString& target, const QSt
     const QString word = target.toLower();
     const QString name = sanitize_interpolation(mode);
     if (word == CAMERA)
-        _camera_interpolation = name;
+        _scene._camera_interpolation = name;
     else if (word == GROUP)
-        _group_interpolation[layer_id.value_or(_active_group_id)] = name;
+        _scene._group_interpolation[layer_id.value_or(_scene._active_group_id)] = name;
     else
-        _layer_interpolation[layer_id.value_or(_active_layer_id)] = name;
+        _scene._layer_interpolation[layer_id.value_or(_scene._active_layer_id)] = name;
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
 }
 
@@ -238,8 +238,8 @@ std::optional<AnimationLoopRecord> SceneModel::animation_loop(const QString& tar
 bool RasterProject::set_animation_loop(const QString& target, const QString& target_id, int start, int end,
                                        const QString& mode, bool enabled)
 {
-    const int first = clamp_to_range(start);
-    const int last = std::max(std::min(end, _frame_end), first);
+    const int first = _scene.clamp_to_range(start);
+    const int last = std::max(std::min(end, _scene._frame_end), first);
     if (last <= first)
         return false;
     AnimationLoopRecord record;
@@ -248,7 +248,7 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
     record.end = last;
     record.mode = mode == QLatin1String(LOOP_PING_PONG) ? QString::fromLatin1(LOOP_PING_PONG)
                                                         : QString::fromLatin1(LOOP_CYCLE);
-    _animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
+    _scene._animation_loops.insert_or_assign(animation_loop_key(target, target_id), record);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().frame_span(first, HIGHEST_FRAME).modifies());
     return true;
 }
@@ -256,18 +256,18 @@ bool RasterProject::set_animation_loop(const QString& target, const QString& tar
 bool RasterProject::break_animation_loop(const QString& target, const QString& target_id, std::optional<int> frame)
 {
     const QString key = animation_loop_key(target, target_id);
-    if (!_animation_loops.count(key))
+    if (!_scene._animation_loops.count(key))
         return false;
-    const int at = clamp_to_range(frame.value_or(_current_frame));
+    const int at = _scene.clamp_to_range(frame.value_or(_scene._current_frame));
     const QString word = target.toLower();
     // The state is taken with the loop still in force, then baked as a plain key.
     if (word == CAMERA)
-        _camera_keys.insert_or_assign(at, camera_state(at));
+        _scene._camera_keys.insert_or_assign(at, _scene.camera_state(at));
     else if (word == GROUP)
-        _group_transform_keys[target_id].insert_or_assign(at, group_transform_state(target_id, at));
+        _scene._group_transform_keys[target_id].insert_or_assign(at, _scene.group_transform_state(target_id, at));
     else
-        _layer_transform_keys[target_id].insert_or_assign(at, layer_transform_state(target_id, at));
-    _animation_loops.erase(key);
+        _scene._layer_transform_keys[target_id].insert_or_assign(at, _scene.layer_transform_state(target_id, at));
+    _scene._animation_loops.erase(key);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
     return true;
 }
@@ -278,13 +278,13 @@ void RasterProject::_shift_animation_tracks(int start_frame, int delta)
 {
     if (delta == 0)
         return;
-    shift_track(_camera_keys, start_frame, delta);
-    for (auto& [id, track] : _layer_transform_keys)
+    shift_track(_scene._camera_keys, start_frame, delta);
+    for (auto& [id, track] : _scene._layer_transform_keys)
         shift_track(track, start_frame, delta);
-    for (auto& [id, track] : _group_transform_keys)
+    for (auto& [id, track] : _scene._group_transform_keys)
         shift_track(track, start_frame, delta);
     // A loop that starts earlier stays as it is, even when it reaches past start_frame.
-    for (auto& [key, loop] : _animation_loops) {
+    for (auto& [key, loop] : _scene._animation_loops) {
         if (loop.start >= start_frame) {
             loop.start += delta;
             loop.end += delta;
@@ -297,12 +297,12 @@ void RasterProject::_remove_animation_time(int start_frame, int end_frame)
     const int count = end_frame - start_frame + 1;
     if (count <= 0)
         return;
-    cut_track(_camera_keys, start_frame, end_frame, count);
-    for (auto& [id, track] : _layer_transform_keys)
+    cut_track(_scene._camera_keys, start_frame, end_frame, count);
+    for (auto& [id, track] : _scene._layer_transform_keys)
         cut_track(track, start_frame, end_frame, count);
-    for (auto& [id, track] : _group_transform_keys)
+    for (auto& [id, track] : _scene._group_transform_keys)
         cut_track(track, start_frame, end_frame, count);
-    for (auto& [key, loop] : _animation_loops) {
+    for (auto& [key, loop] : _scene._animation_loops) {
         if (loop.start > end_frame)
             loop.start -= count;
         if (loop.end > end_frame)
@@ -334,20 +334,20 @@ void RasterProject::restore_track_key(const QString& target, const QString& targ
     ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_frame().modifies();
     const QString kind = target.toLower();
     if (kind == QLatin1String("camera")) {
-        write_track_key(_camera_keys, frame, value, _frame_start);
-        _camera_interpolation = mode;
+        write_track_key(_scene._camera_keys, frame, value, _scene._frame_start);
+        _scene._camera_interpolation = mode;
         change.every_layer();
     } else if (kind == QLatin1String("group")) {
-        write_track_key(_group_transform_keys[target_id], frame, value, _frame_start);
-        _group_interpolation[target_id] = mode;
+        write_track_key(_scene._group_transform_keys[target_id], frame, value, _scene._frame_start);
+        _scene._group_interpolation[target_id] = mode;
         change.group(target_id);
-        for (const Layer& l : _layers) {
+        for (const Layer& l : _scene._layers) {
             if (l.group_id == target_id)
                 change.layer(l.id);
         }
     } else {
-        write_track_key(_layer_transform_keys[target_id], frame, value, _frame_start);
-        _layer_interpolation[target_id] = mode;
+        write_track_key(_scene._layer_transform_keys[target_id], frame, value, _scene._frame_start);
+        _scene._layer_interpolation[target_id] = mode;
         change.layer(target_id);
     }
     note_change(change);
@@ -362,20 +362,20 @@ SceneTracks SceneModel::tracks() const
 void RasterProject::replace_tracks(SceneTracks tracks)
 {
     ChangeBatch batch(*this);
-    _camera_interpolation = std::move(tracks.camera_interpolation);
-    _camera_keys = std::move(tracks.camera_keys);
-    _layer_transform_keys = std::move(tracks.layer_transform_keys);
-    _layer_interpolation = std::move(tracks.layer_interpolation);
-    _group_transform_keys = std::move(tracks.group_transform_keys);
-    _group_interpolation = std::move(tracks.group_interpolation);
-    _animation_loops = std::move(tracks.animation_loops);
+    _scene._camera_interpolation = std::move(tracks.camera_interpolation);
+    _scene._camera_keys = std::move(tracks.camera_keys);
+    _scene._layer_transform_keys = std::move(tracks.layer_transform_keys);
+    _scene._layer_interpolation = std::move(tracks.layer_interpolation);
+    _scene._group_transform_keys = std::move(tracks.group_transform_keys);
+    _scene._group_interpolation = std::move(tracks.group_interpolation);
+    _scene._animation_loops = std::move(tracks.animation_loops);
     note_change(every_track_change());
 }
 
 ProjectChange RasterProject::every_track_change() const
 {
     ProjectChange change = ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies();
-    for (const LayerGroup& g : _groups)
+    for (const LayerGroup& g : _scene._groups)
         change.group(g.id);
     return change;
 }
@@ -404,51 +404,51 @@ void RasterProject::normalize_animation_tracks()
 
 void RasterProject::_normalize_animation_tracks()
 {
-    const int s = _frame_start;
-    const int e = _frame_end;
+    const int s = _scene._frame_start;
+    const int e = _scene._frame_end;
 
     // The camera keeps showing at s what it showed there before the trim.
-    const CameraState camera_at_start = camera_state(s);
-    trim_track(_camera_keys, s, e);
-    if (!_camera_keys.count(s))
-        _camera_keys.emplace(s, camera_at_start);
-    _camera_interpolation = sanitize_interpolation(_camera_interpolation);
+    const CameraState camera_at_start = _scene.camera_state(s);
+    trim_track(_scene._camera_keys, s, e);
+    if (!_scene._camera_keys.count(s))
+        _scene._camera_keys.emplace(s, camera_at_start);
+    _scene._camera_interpolation = sanitize_interpolation(_scene._camera_interpolation);
 
-    std::erase_if(_layer_transform_keys, [&](const auto& entry) { return !_layer(entry.first); });
-    std::erase_if(_layer_interpolation, [&](const auto& entry) { return !_layer(entry.first); });
-    for (const Layer& l : _layers) {
-        auto& track = _layer_transform_keys[l.id];
+    std::erase_if(_scene._layer_transform_keys, [&](const auto& entry) { return !_scene._layer(entry.first); });
+    std::erase_if(_scene._layer_interpolation, [&](const auto& entry) { return !_scene._layer(entry.first); });
+    for (const Layer& l : _scene._layers) {
+        auto& track = _scene._layer_transform_keys[l.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
-            const LayerTransformState state = layer_transform_state(l.id, s);
-            _layer_transform_keys[l.id].emplace(s, state);
+            const LayerTransformState state = _scene.layer_transform_state(l.id, s);
+            _scene._layer_transform_keys[l.id].emplace(s, state);
         }
-        _layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(_layer_interpolation, l.id));
+        _scene._layer_interpolation[l.id] = sanitize_interpolation(interpolation_of(_scene._layer_interpolation, l.id));
     }
 
-    std::erase_if(_group_transform_keys, [&](const auto& entry) { return !_group(entry.first); });
-    std::erase_if(_group_interpolation, [&](const auto& entry) { return !_group(entry.first); });
-    for (const LayerGroup& g : _groups) {
-        auto& track = _group_transform_keys[g.id];
+    std::erase_if(_scene._group_transform_keys, [&](const auto& entry) { return !_scene._group(entry.first); });
+    std::erase_if(_scene._group_interpolation, [&](const auto& entry) { return !_scene._group(entry.first); });
+    for (const LayerGroup& g : _scene._groups) {
+        auto& track = _scene._group_transform_keys[g.id];
         trim_track(track, s, e);
         if (!track.count(s)) {
-            const LayerTransformState state = group_transform_state(g.id, s);
-            _group_transform_keys[g.id].emplace(s, state);
+            const LayerTransformState state = _scene.group_transform_state(g.id, s);
+            _scene._group_transform_keys[g.id].emplace(s, state);
         }
-        _group_interpolation[g.id] = sanitize_interpolation(interpolation_of(_group_interpolation, g.id));
+        _scene._group_interpolation[g.id] = sanitize_interpolation(interpolation_of(_scene._group_interpolation, g.id));
     }
 
-    std::erase_if(_animation_loops, [&](const auto& entry) {
+    std::erase_if(_scene._animation_loops, [&](const auto& entry) {
         const QString& key = entry.first;
         if (key == CAMERA)
             return false;
         if (const std::optional<QString> id = layer_of_track_key(key))
-            return !_layer(*id);
+            return !_scene._layer(*id);
         if (const std::optional<QString> id = group_of_track_key(key))
-            return !_group(*id);
+            return !_scene._group(*id);
         return true;
     });
-    for (auto& [key, loop] : _animation_loops) {
+    for (auto& [key, loop] : _scene._animation_loops) {
         loop.start = clamp(loop.start, s, e);
         loop.end = clamp(loop.end, loop.start, e);
     }

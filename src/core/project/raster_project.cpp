@@ -45,7 +45,7 @@ SceneModel::SceneModel(int width_, int height_, int fps_)
 }
 
 RasterProject::RasterProject(int width_, int height_, int fps_)
-    : SceneModel(width_, height_, fps_)
+    : _scene(width_, height_, fps_)
 {
     // The renderer's caches follow the notice before anyone else hears of it.
     add_change_listener([this](const ProjectChange& change) { _renderer.on_change(change); });
@@ -54,12 +54,12 @@ RasterProject::RasterProject(int width_, int height_, int fps_)
 
 void RasterProject::add_key(const FrameKey& key)
 {
-    _keys[key.layer_id].add(key.frame);
+    _scene._keys[key.layer_id].add(key.frame);
 }
 
 void RasterProject::discard_key(const FrameKey& key)
 {
-    if (const auto set = _keys.find(key.layer_id); set != _keys.end())
+    if (const auto set = _scene._keys.find(key.layer_id); set != _scene._keys.end())
         set->second.discard(key.frame);
 }
 
@@ -84,17 +84,17 @@ void RasterProject::notify_change(const ProjectChange& change)
 
 void RasterProject::set_path(const QString& file_path)
 {
-    if (file_path == path)
+    if (file_path == _scene.path)
         return;
-    path = file_path;
+    _scene.path = file_path;
     note_change(ProjectChange::of(ProjectChange::Document));
 }
 
 void RasterProject::set_modified(bool value)
 {
-    if (value == modified)
+    if (value == _scene.modified)
         return;
-    modified = value;
+    _scene.modified = value;
     note_change(ProjectChange::of(ProjectChange::Document));
 }
 
@@ -102,15 +102,15 @@ void RasterProject::saved_to(const QString& file_path, FrameArchiveSourcePtr sou
                              InsertionOrderedMap<FrameKey, QString> entries)
 {
     _store.rebind_archive(std::move(source), std::move(entries));
-    path = file_path;
+    _scene.path = file_path;
     // Cleared before the notice, so that its listeners see the saved state.
-    modified = false;
+    _scene.modified = false;
     note_change(ProjectChange::of(ProjectChange::Settings | ProjectChange::Document));
 }
 
 void RasterProject::replace_settings(const SceneSettings& settings)
 {
-    static_cast<SceneSettings&>(*this) = settings;
+    static_cast<SceneSettings&>(_scene) = settings;
     note_change(ProjectChange::of(ProjectChange::Settings).modifies());
 }
 
@@ -122,7 +122,7 @@ void RasterProject::load_drawings(LazyFrameStore store, std::set<FrameKey> drawn
 
 bool RasterProject::edit_layer(const QString& layer_id, const std::function<void(Layer&)>& edit)
 {
-    Layer* target = _layer(layer_id);
+    Layer* target = _scene._layer(layer_id);
     if (!target)
         return false;
     ChangeBatch batch(*this);
@@ -138,7 +138,7 @@ bool RasterProject::edit_layer(const QString& layer_id, const std::function<void
 
 bool RasterProject::edit_group(const QString& group_id, const std::function<void(LayerGroup&)>& edit)
 {
-    LayerGroup* target = _group(group_id);
+    LayerGroup* target = _scene._group(group_id);
     if (!target)
         return false;
     ChangeBatch batch(*this);
@@ -184,16 +184,16 @@ void RasterProject::close_batch() noexcept
 void RasterProject::apply_change(const ProjectChange& change)
 {
     if (change.marks_modified)
-        modified = true;
+        _scene.modified = true;
     // Cached images carry no pixels in their keys: a revision bump is what makes them miss. The
     // pieces of an open live edit bump nothing; whatever shows that key is drawn uncached.
     if (const std::optional<FrameKey> live = _store.live_edit_key(); live && is_live_piece(change, *live))
         return;
-    for (Layer& l : _layers) {
+    for (Layer& l : _scene._layers) {
         if (touches_layer_record(change, l.id))
             l.touch();
     }
-    for (LayerGroup& g : _groups) {
+    for (LayerGroup& g : _scene._groups) {
         if (change.group_ids.count(g.id) && change.has(ProjectChange::Pixels | ProjectChange::LayerRecords | ProjectChange::Tracks))
             g.touch();
     }
@@ -323,31 +323,31 @@ std::vector<SceneModel::Block> SceneModel::top_level_blocks() const
     return blocks;
 }
 
-void RasterProject::_apply_blocks(const std::vector<Block>& blocks)
+void RasterProject::_apply_blocks(const std::vector<SceneModel::Block>& blocks)
 {
     std::vector<QString> top_first;
-    for (const Block& block : blocks)
+    for (const SceneModel::Block& block : blocks)
         top_first.insert(top_first.end(), block.second.begin(), block.second.end());
-    if (top_first.size() != _layers.size())
+    if (top_first.size() != _scene._layers.size())
         return;
     std::unordered_map<QString, std::size_t> index;
-    for (std::size_t i = 0; i < _layers.size(); ++i)
-        index.emplace(_layers[i].id, i);
+    for (std::size_t i = 0; i < _scene._layers.size(); ++i)
+        index.emplace(_scene._layers[i].id, i);
     std::unordered_set<QString> seen;
     for (const QString& id : top_first) {
         if (!index.count(id) || !seen.insert(id).second)
             return;
     }
     std::vector<Layer> rebuilt;
-    rebuilt.reserve(_layers.size());
+    rebuilt.reserve(_scene._layers.size());
     for (auto it = top_first.rbegin(); it != top_first.rend(); ++it)
-        rebuilt.push_back(std::move(_layers[index[*it]]));
-    _layers = std::move(rebuilt);
+        rebuilt.push_back(std::move(_scene._layers[index[*it]]));
+    _scene._layers = std::move(rebuilt);
 }
 
 void RasterProject::_coalesce_group_members()
 {
-    _apply_blocks(top_level_blocks());
+    _apply_blocks(_scene.top_level_blocks());
 }
 
 // --- Groups -----------------------------------------------------------------------------
@@ -358,19 +358,19 @@ QString RasterProject::create_group(const QString& name)
     g.id = new_id(QStringLiteral("group_"));
     QString base = name.trimmed();
     if (base.isEmpty())
-        base = QStringLiteral("Group %1").arg(_groups.size() + 1);
+        base = QStringLiteral("Group %1").arg(_scene._groups.size() + 1);
     const auto taken = [&](const QString& candidate) {
-        return std::any_of(_groups.begin(), _groups.end(),
+        return std::any_of(_scene._groups.begin(), _scene._groups.end(),
                            [&](const LayerGroup& other) { return equal_case_folded(other.name, candidate); });
     };
     QString unique = base;
     for (int n = 2; taken(unique); ++n)
         unique = base + QStringLiteral(" %1").arg(n);
     g.name = unique;
-    _groups.push_back(g);
-    _group_transform_keys[g.id] = {{_frame_start, LayerTransformState{}}};
-    _group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
-    _active_group_id = g.id;
+    _scene._groups.push_back(g);
+    _scene._group_transform_keys[g.id] = {{_scene._frame_start, LayerTransformState{}}};
+    _scene._group_interpolation[g.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+    _scene._active_group_id = g.id;
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::CurrentFrame)
                     .group(g.id)
                     .modifies());
@@ -379,25 +379,25 @@ QString RasterProject::create_group(const QString& name)
 
 bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
 {
-    if (!_group(group_id))
+    if (!_scene._group(group_id))
         return false;
     ChangeBatch batch(*this);
     if (keep_layers) {
-        for (Layer* member : _group_layers(group_id))
+        for (Layer* member : _scene._group_layers(group_id))
             member->group_id.clear();
     } else {
         QStringList member_ids;
-        for (const Layer* member : _group_layers(group_id))
+        for (const Layer* member : _scene._group_layers(group_id))
             member_ids.append(member->id);
         delete_layers(member_ids);
     }
-    std::erase_if(_groups, [&](const LayerGroup& g) { return g.id == group_id; });
-    _group_transform_keys.erase(group_id);
-    _group_interpolation.erase(group_id);
-    _animation_loops.erase(group_track_key(group_id));
-    if (_active_group_id == group_id) {
-        const Layer* active = _layer(_active_layer_id);
-        _active_group_id = active ? active->group_id : QString();
+    std::erase_if(_scene._groups, [&](const LayerGroup& g) { return g.id == group_id; });
+    _scene._group_transform_keys.erase(group_id);
+    _scene._group_interpolation.erase(group_id);
+    _scene._animation_loops.erase(group_track_key(group_id));
+    if (_scene._active_group_id == group_id) {
+        const Layer* active = _scene._layer(_scene._active_layer_id);
+        _scene._active_group_id = active ? active->group_id : QString();
     }
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Tracks
                                   | ProjectChange::CurrentFrame)
@@ -409,14 +409,14 @@ bool RasterProject::delete_group(const QString& group_id, bool keep_layers)
 
 int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QString& group_id)
 {
-    if (!_group(group_id))
+    if (!_scene._group(group_id))
         return 0;
     ChangeBatch batch(*this);
     ProjectChange change = ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords).group(group_id);
     int changed = 0;
     QString last_known;
     for (const QString& id : unique_ids(layer_ids)) {
-        Layer* l = _layer(id);
+        Layer* l = _scene._layer(id);
         if (!l)
             continue;
         last_known = id;
@@ -427,8 +427,8 @@ int RasterProject::assign_layers_to_group(const QStringList& layer_ids, const QS
         }
     }
     if (!last_known.isEmpty()) {
-        _active_layer_id = last_known;
-        _active_group_id = group_id;
+        _scene._active_layer_id = last_known;
+        _scene._active_group_id = group_id;
         note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     }
     if (changed > 0) {
@@ -444,7 +444,7 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
                                              | ProjectChange::CurrentFrame);
     int changed = 0;
     for (const QString& id : unique_ids(layer_ids)) {
-        Layer* l = _layer(id);
+        Layer* l = _scene._layer(id);
         if (!l || l->group_id.isEmpty())
             continue;
         change.group(l->group_id).layer(id);
@@ -452,8 +452,8 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
         ++changed;
     }
     if (changed > 0) {
-        const Layer* active = _layer(_active_layer_id);
-        _active_group_id = active ? active->group_id : QString();
+        const Layer* active = _scene._layer(_scene._active_layer_id);
+        _scene._active_group_id = active ? active->group_id : QString();
         note_change(change.modifies());
     }
     return changed;
@@ -461,7 +461,7 @@ int RasterProject::remove_layers_from_group(const QStringList& layer_ids)
 
 bool RasterProject::move_group(const QString& group_id, int direction)
 {
-    if (!_group(group_id) || _group_layers(group_id).empty())
+    if (!_scene._group(group_id) || _scene._group_layers(group_id).empty())
         return false;
     if (!_move_top_level_block(group_track_key(group_id), direction))
         return false;
@@ -471,8 +471,8 @@ bool RasterProject::move_group(const QString& group_id, int direction)
 
 bool RasterProject::_move_top_level_block(const QString& key, int direction)
 {
-    std::vector<Block> blocks = top_level_blocks(); // top first
-    const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.first == key; });
+    std::vector<SceneModel::Block> blocks = _scene.top_level_blocks(); // top first
+    const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const SceneModel::Block& b) { return b.first == key; });
     if (found == blocks.end())
         return false;
     const int index = static_cast<int>(found - blocks.begin());
@@ -490,43 +490,43 @@ QStringList RasterProject::delete_layers(const QStringList& layer_ids)
 {
     QStringList requested;
     for (const QString& id : unique_ids(layer_ids)) {
-        if (_layer(id))
+        if (_scene._layer(id))
             requested.append(id);
     }
     if (requested.isEmpty())
         return {};
     ChangeBatch batch(*this);
-    const QString anchor = requested.contains(_active_layer_id) ? _active_layer_id : requested.last();
-    const int anchor_index = layer_index(anchor);
+    const QString anchor = requested.contains(_scene._active_layer_id) ? _scene._active_layer_id : requested.last();
+    const int anchor_index = _scene.layer_index(anchor);
 
     QString replacement;
-    if (static_cast<std::size_t>(requested.size()) == _layers.size()) {
+    if (static_cast<std::size_t>(requested.size()) == _scene._layers.size()) {
         Layer fresh;
         fresh.id = new_id(QStringLiteral("layer_"));
         fresh.name = QStringLiteral("Drawing 1");
-        _layers.push_back(fresh);
-        _keys.insert_or_assign(fresh.id, KeyframeSet{_current_frame});
-        _layer_transform_keys[fresh.id] = {{_frame_start, LayerTransformState{}}};
-        _layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
+        _scene._layers.push_back(fresh);
+        _scene._keys.insert_or_assign(fresh.id, KeyframeSet{_scene._current_frame});
+        _scene._layer_transform_keys[fresh.id] = {{_scene._frame_start, LayerTransformState{}}};
+        _scene._layer_interpolation[fresh.id] = QString::fromLatin1(DEFAULT_INTERPOLATION);
         replacement = fresh.id;
     }
 
     for (const QString& id : requested) {
-        std::erase_if(_layers, [&](const Layer& l) { return l.id == id; });
-        _keys.erase(id);
-        _layer_transform_keys.erase(id);
-        _layer_interpolation.erase(id);
-        _animation_loops.erase(layer_track_key(id));
+        std::erase_if(_scene._layers, [&](const Layer& l) { return l.id == id; });
+        _scene._keys.erase(id);
+        _scene._layer_transform_keys.erase(id);
+        _scene._layer_interpolation.erase(id);
+        _scene._animation_loops.erase(layer_track_key(id));
         _store.drop_layer(id);
     }
 
     if (!replacement.isEmpty()) {
-        _active_layer_id = replacement;
+        _scene._active_layer_id = replacement;
     } else {
         const std::size_t index = static_cast<std::size_t>(std::max(0, anchor_index));
-        _active_layer_id = index < _layers.size() ? _layers[index].id : _layers.back().id;
+        _scene._active_layer_id = index < _scene._layers.size() ? _scene._layers[index].id : _scene._layers.back().id;
     }
-    _active_group_id = _active_layer().group_id;
+    _scene._active_group_id = _scene._active_layer().group_id;
     _coalesce_group_members();
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::Keys | ProjectChange::Pixels
                                   | ProjectChange::Tracks | ProjectChange::CurrentFrame)
@@ -540,26 +540,26 @@ void RasterProject::replace_stack(std::vector<LayerGroup> groups, std::vector<La
                                   const QString& active_layer, const QString& active_group)
 {
     ChangeBatch batch(*this);
-    _groups = std::move(groups);
+    _scene._groups = std::move(groups);
     if (!layers.empty())
-        _layers = std::move(layers);
-    for (Layer& l : _layers) {
-        if (!l.group_id.isEmpty() && !_group(l.group_id))
+        _scene._layers = std::move(layers);
+    for (Layer& l : _scene._layers) {
+        if (!l.group_id.isEmpty() && !_scene._group(l.group_id))
             l.group_id.clear();
     }
     _coalesce_group_members();
     std::map<QString, KeyframeSet> kept;
-    for (const Layer& l : _layers) {
-        const auto found = _keys.find(l.id);
-        kept.insert_or_assign(l.id, found != _keys.end() ? std::move(found->second) : KeyframeSet{_frame_start});
+    for (const Layer& l : _scene._layers) {
+        const auto found = _scene._keys.find(l.id);
+        kept.insert_or_assign(l.id, found != _scene._keys.end() ? std::move(found->second) : KeyframeSet{_scene._frame_start});
     }
-    for (const auto& [id, set] : _keys) {
+    for (const auto& [id, set] : _scene._keys) {
         if (!kept.count(id))
             _store.drop_layer(id);
     }
-    _keys = std::move(kept);
-    _active_layer_id = _layer(active_layer) ? active_layer : _layers.back().id;
-    _active_group_id = _group(active_group) ? active_group : _active_layer().group_id;
+    _scene._keys = std::move(kept);
+    _scene._active_layer_id = _scene._layer(active_layer) ? active_layer : _scene._layers.back().id;
+    _scene._active_group_id = _scene._group(active_group) ? active_group : _scene._active_layer().group_id;
     note_change(ProjectChange::of(ProjectChange::Structure | ProjectChange::LayerRecords | ProjectChange::Keys
                                   | ProjectChange::Pixels | ProjectChange::CurrentFrame)
                     .every_layer()
@@ -569,44 +569,44 @@ void RasterProject::replace_stack(std::vector<LayerGroup> groups, std::vector<La
 
 bool RasterProject::set_layer_keys(const QString& layer_id, const std::set<int>& frames)
 {
-    if (!_layer(layer_id))
+    if (!_scene._layer(layer_id))
         return false;
     ChangeBatch batch(*this);
-    const std::set<int> wanted = frames.empty() ? std::set<int>{_frame_start} : frames;
-    if (const auto found = _keys.find(layer_id); found != _keys.end()) {
+    const std::set<int> wanted = frames.empty() ? std::set<int>{_scene._frame_start} : frames;
+    if (const auto found = _scene._keys.find(layer_id); found != _scene._keys.end()) {
         for (const int frame : found->second.frames()) {
             if (!wanted.count(frame))
                 _store.drop_key_data(FrameKey{frame, layer_id});
         }
     }
-    _keys.insert_or_assign(layer_id, KeyframeSet(wanted));
+    _scene._keys.insert_or_assign(layer_id, KeyframeSet(wanted));
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels).layer(layer_id).every_frame().modifies());
     return true;
 }
 
 void RasterProject::set_current_frame(int frame)
 {
-    const int clamped = clamp_to_range(frame);
-    if (clamped == _current_frame)
+    const int clamped = _scene.clamp_to_range(frame);
+    if (clamped == _scene._current_frame)
         return;
-    _current_frame = clamped;
+    _scene._current_frame = clamped;
     note_change(ProjectChange::of(ProjectChange::CurrentFrame));
 }
 
 bool RasterProject::set_active_layer(const QString& layer_id)
 {
-    if (!layer(layer_id))
+    if (!_scene.layer(layer_id))
         return false;
-    _active_layer_id = layer_id;
+    _scene._active_layer_id = layer_id;
     note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     return true;
 }
 
 bool RasterProject::set_active_group(const QString& group_id)
 {
-    if (!group_id.isEmpty() && !group(group_id))
+    if (!group_id.isEmpty() && !_scene.group(group_id))
         return false;
-    _active_group_id = group_id;
+    _scene._active_group_id = group_id;
     note_change(ProjectChange::of(ProjectChange::CurrentFrame));
     return true;
 }

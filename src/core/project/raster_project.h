@@ -43,7 +43,7 @@ namespace morvane {
 // The one scene the program edits, used on the GUI thread only. Every operation that changes it
 // ends in exactly one ProjectChange to the listeners; the project's own caches follow from the
 // same notice.
-class RasterProject : private SceneModel, private DrawingScene {
+class RasterProject : private DrawingScene {
 public:
     explicit RasterProject(int width = 1920, int height = 1080, int fps = 24);
     ~RasterProject() = default;
@@ -52,7 +52,7 @@ public:
 
     // The scene as it stands: size, rate, ranges, layers, keys, tracks and settings. It changes
     // only through the operations below.
-    const SceneModel& scene() const { return *this; }
+    const SceneModel& scene() const { return _scene; }
 
     // --- Change notice (raster_project.cpp) -------------------------------------------
     // Listeners are called after the change is complete, in the order added; they must not
@@ -313,7 +313,7 @@ private:
     };
 
     // Rebuilds the stack from blocks, but only when they hold exactly the current layers.
-    void _apply_blocks(const std::vector<Block>& blocks);
+    void _apply_blocks(const std::vector<SceneModel::Block>& blocks);
     // Moves the top-level block named `key` one place up (direction > 0) or down the stack;
     // false, changing nothing, when there is no such block or it is at that end already.
     bool _move_top_level_block(const QString& key, int direction);
@@ -360,12 +360,13 @@ private:
     void apply_change(const ProjectChange& change);
 
     // The scene of the drawing store.
-    const SceneModel& model() const override { return *this; }
+    const SceneModel& model() const override { return _scene; }
     void add_key(const FrameKey& key) override;
     void discard_key(const FrameKey& key) override;
 
+    SceneModel _scene;
     DrawingStore _store{*this};
-    SceneRenderer _renderer{*this, _store.source()};
+    SceneRenderer _renderer{_scene, _store.source()};
 
     int _batch_depth = 0;
     EditorId _acting_editor = 0;

@@ -158,7 +158,10 @@ public:
     // The last frame that shows the key (or the drawing held) at `frame`.
     int hold_end(const QString& layer_id, int frame) const;
 
-protected:
+private:
+    // The project changes the records in place and sends the notice.
+    friend class RasterProject;
+
     // The records to change in place; the caller sends the notice.
     // The active layer, making the top one active when active_layer_id names none.
     Layer& _active_layer();

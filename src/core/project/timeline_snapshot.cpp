@@ -69,59 +69,59 @@ TimelineSnapshot RasterProject::snapshot_timeline_state()
 {
     commit_all_parallel();
     TimelineSnapshot state;
-    state.fps = _fps;
-    state.frame_start = _frame_start;
-    state.frame_end = _frame_end;
-    state.playback_start = _playback_start;
-    state.playback_end = _playback_end;
-    state.current_frame = _current_frame;
-    state.playback_mode = playback_mode;
-    for (const auto& [id, set] : _keys)
+    state.fps = _scene._fps;
+    state.frame_start = _scene._frame_start;
+    state.frame_end = _scene._frame_end;
+    state.playback_start = _scene._playback_start;
+    state.playback_end = _scene._playback_end;
+    state.current_frame = _scene._current_frame;
+    state.playback_mode = _scene.playback_mode;
+    for (const auto& [id, set] : _scene._keys)
         state.keys.emplace(id, set.sorted());
     state.encoded_store = _store.snapshot();
     state.nonempty = _store.nonempty();
-    state.camera_keys = track_json(_camera_keys);
-    state.camera_interpolation = _camera_interpolation;
-    state.layer_transform_keys = tracks_json(_layer_transform_keys);
-    state.layer_interpolation = _layer_interpolation;
-    state.group_transform_keys = tracks_json(_group_transform_keys);
-    state.group_interpolation = _group_interpolation;
-    state.animation_loops = _animation_loops;
+    state.camera_keys = track_json(_scene._camera_keys);
+    state.camera_interpolation = _scene._camera_interpolation;
+    state.layer_transform_keys = tracks_json(_scene._layer_transform_keys);
+    state.layer_interpolation = _scene._layer_interpolation;
+    state.group_transform_keys = tracks_json(_scene._group_transform_keys);
+    state.group_interpolation = _scene._group_interpolation;
+    state.animation_loops = _scene._animation_loops;
     return state;
 }
 
 void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 {
-    _fps = clamp(state.fps, 1, MAX_FPS);
-    _frame_start = state.frame_start;
-    _frame_end = state.frame_end;
-    _playback_start = state.playback_start;
-    _playback_end = state.playback_end;
-    _current_frame = state.current_frame;
-    playback_mode = state.playback_mode;
+    _scene._fps = clamp(state.fps, 1, MAX_FPS);
+    _scene._frame_start = state.frame_start;
+    _scene._frame_end = state.frame_end;
+    _scene._playback_start = state.playback_start;
+    _scene._playback_end = state.playback_end;
+    _scene._current_frame = state.current_frame;
+    _scene.playback_mode = state.playback_mode;
 
     // A layer added since the snapshot gets one key at the start. A layer listed without keys
     // had none when the snapshot was taken (its last key was deleted) and gets none back, so
     // that a restore gives exactly the state that was taken.
     std::map<QString, KeyframeSet> rebuilt;
-    for (const Layer& l : _layers) {
+    for (const Layer& l : _scene._layers) {
         const auto listed = state.keys.find(l.id);
         if (listed == state.keys.end())
-            rebuilt.emplace(l.id, KeyframeSet{_frame_start});
+            rebuilt.emplace(l.id, KeyframeSet{_scene._frame_start});
         else
             rebuilt.emplace(l.id, KeyframeSet(listed->second));
     }
-    _keys = std::move(rebuilt);
+    _scene._keys = std::move(rebuilt);
 
     _store.restore(state.encoded_store, state.nonempty);
 
-    _camera_keys = track_from_json<CameraState>(state.camera_keys);
-    _camera_interpolation = sanitize_interpolation(state.camera_interpolation);
-    _layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
-    _layer_interpolation = sanitized(state.layer_interpolation);
-    _group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
-    _group_interpolation = sanitized(state.group_interpolation);
-    _animation_loops = state.animation_loops;
+    _scene._camera_keys = track_from_json<CameraState>(state.camera_keys);
+    _scene._camera_interpolation = sanitize_interpolation(state.camera_interpolation);
+    _scene._layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
+    _scene._layer_interpolation = sanitized(state.layer_interpolation);
+    _scene._group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
+    _scene._group_interpolation = sanitized(state.group_interpolation);
+    _scene._animation_loops = state.animation_loops;
     _normalize_animation_tracks();
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Tracks
                                   | ProjectChange::Time | ProjectChange::CurrentFrame)
@@ -135,25 +135,25 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, const std::optional<QString>& layer_id,
                                            bool include_transform)
 {
-    const int first = std::max(_frame_start, start);
-    const int last = std::min(_frame_end, end);
+    const int first = std::max(_scene._frame_start, start);
+    const int last = std::min(_scene._frame_end, end);
     repeats = clamp(repeats, 1, 1000);
-    const QString id = layer_id.value_or(_active_layer().id);
-    const Layer* target_layer = _layer(id);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const Layer* target_layer = _scene._layer(id);
     if (!target_layer || first > last)
         return {};
     const std::int64_t span = std::int64_t{last} - first + 1;
 
     // A text layer's keys hold no drawing, but they carry its motion through the copies too.
-    const std::vector<int>& sorted = sorted_keys(id);
+    const std::vector<int>& sorted = _scene.sorted_keys(id);
     const std::vector<int> sources(std::lower_bound(sorted.begin(), sorted.end(), first),
                                    std::upper_bound(sorted.begin(), sorted.end(), last));
     if (sources.empty())
         return {};
 
     std::vector<std::pair<int, LayerTransformState>> transform_sources;
-    const auto track = _layer_transform_keys.find(id);
-    if (track != _layer_transform_keys.end()) {
+    const auto track = _scene._layer_transform_keys.find(id);
+    if (track != _scene._layer_transform_keys.end()) {
         for (auto it = track->second.lower_bound(first); it != track->second.end() && it->first <= last; ++it)
             transform_sources.emplace_back(*it);
     }
@@ -165,7 +165,7 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
             if (target > HIGHEST_FRAME)
                 return {};
             // Targets lie after the span, so a key there is never one of the sources.
-            if (exact(id, static_cast<int>(target)))
+            if (_scene.exact(id, static_cast<int>(target)))
                 return {};
             latest = std::max(latest, target);
         }
@@ -186,7 +186,7 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 
     std::vector<int> written;
     written.reserve(sources.size() * static_cast<std::size_t>(repeats));
-    KeyframeSet& set = _keys[id];
+    KeyframeSet& set = _scene._keys[id];
     for (int i = 1; i <= repeats; ++i) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const int target = static_cast<int>(sources[k] + i * span);
@@ -202,8 +202,8 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
         }
     }
 
-    _frame_end = std::max<int>(_frame_end, static_cast<int>(latest));
-    _playback_end = std::max(_playback_end, std::min(_frame_end, static_cast<int>(latest)));
+    _scene._frame_end = std::max<int>(_scene._frame_end, static_cast<int>(latest));
+    _scene._playback_end = std::max(_scene._playback_end, std::min(_scene._frame_end, static_cast<int>(latest)));
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Time
                                   | (include_transform ? ProjectChange::Tracks : 0u))
                     .layer(id)
@@ -214,24 +214,24 @@ std::vector<int> RasterProject::cycle_keys(int start, int end, int repeats, cons
 
 bool RasterProject::break_cycle(int frame, const std::optional<QString>& layer_id)
 {
-    const int at = clamp_to_range(frame);
-    const QString id = layer_id.value_or(_active_layer().id);
-    const Layer* target_layer = _layer(id);
+    const int at = _scene.clamp_to_range(frame);
+    const QString id = layer_id.value_or(_scene._active_layer().id);
+    const Layer* target_layer = _scene._layer(id);
     if (!target_layer)
         return false;
     ChangeBatch batch(*this);
     bool changed = false;
 
-    if (target_layer->is_raster() && !exact(id, at)) {
-        _store.key_from_held(FrameKey{at, id}, source_frame(id, at), true); // encoded on the next commit
+    if (target_layer->is_raster() && !_scene.exact(id, at)) {
+        _store.key_from_held(FrameKey{at, id}, _scene.source_frame(id, at), true); // encoded on the next commit
         changed = true;
     }
 
-    if (animation_loop(LAYER_TARGET, id)) {
+    if (_scene.animation_loop(LAYER_TARGET, id)) {
         changed = break_animation_loop(LAYER_TARGET, id, at) || changed;
-    } else if (!_layer_transform_keys[id].count(at)) {
-        const LayerTransformState state = layer_transform_state(id, at);
-        _layer_transform_keys[id].emplace(at, state);
+    } else if (!_scene._layer_transform_keys[id].count(at)) {
+        const LayerTransformState state = _scene.layer_transform_state(id, at);
+        _scene._layer_transform_keys[id].emplace(at, state);
         changed = true;
     }
 
