@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""check_colour_values.py DUMP_PROGRAM
+
+Runs the program, which prints the wheel's presses and cached pixels, and checks each against a
+computation of its own on Python's colorsys. Fractions must agree to 1e-9; 8-bit channels may
+differ by one step, since Qt keeps colours in 16 bits and rounds twice on the way to 8.
+"""
+import colorsys
+import math
+import subprocess
+import sys
+
+
+def hex_channels(text):
+    return [int(text[i:i + 2], 16) for i in (1, 3, 5, 7)]
+
+
+def hsv_hex(h, s, v, a=1.0):
+    r, g, b = colorsys.hsv_to_rgb(h, s, v)
+    return [round(a * 255), round(r * 255), round(g * 255), round(b * 255)]
+
+
+def near(text, want, step=1):
+    return all(abs(x - y) <= step for x, y in zip(hex_channels(text), want))
+
+
+def clamp(x):
+    return min(max(x, 0.0), 1.0)
+
+
+def wheel_geometry(w, h):
+    side = max(48, min(w, h) - 10)
+    outer = side / 2
+    ring = max(14, 0.095 * side)
+    inner = outer - ring - max(5, 0.025 * side)
+    return outer, ring, inner / math.sqrt(2), (w / 2, h / 2)
+
+
+def expected_press(x, y):
+    outer, ring, d, (cx, cy) = wheel_geometry(240, 240)
+    dx, dy = x - cx, y - cy
+    dist = math.hypot(dx, dy)
+    hue, sat, val = 0.58, 0.7, 0.82
+    if outer - ring - 4 <= dist <= outer + 4:
+        return 1, math.atan2(-dy, dx) / (2 * math.pi) % 1.0, sat, val
+    total = abs(dx) + abs(dy)
+    if total <= d + 3:
+        if total > d:
+            dx, dy = dx * d / total, dy * d / total
+        return 2, hue, clamp((dx + dy) / (2 * d) + 0.5), clamp((dx - dy) / (2 * d) + 0.5)
+    return 0, hue, sat, val
+
+
+def ring_pixel(x, y, n=230, outer=115, width=21.85):
+    c = (n - 1) / 2
+    dx, dy = x - c, c - y
+    if not (outer - width) <= math.hypot(dx, dy) <= outer:
+        return None
+    return hsv_hex(math.atan2(dy, dx) / (2 * math.pi) % 1.0, 1, 1)
+
+
+def diamond_pixel(hue, x, y, m=124):
+    k = m / 2
+    dx, dy = x - k + 0.5, y - k + 0.5
+    if abs(dx) + abs(dy) > k:
+        return None
+    return hsv_hex(hue, clamp((dx + dy) / (2 * k) + 0.5), clamp((dx - dy) / (2 * k) + 0.5))
+
+
+def main(program):
+    lines = subprocess.run([program], check=True, capture_output=True, text=True,
+                           env={"QT_QPA_PLATFORM": "offscreen", "PATH": "/usr/bin:/bin"}).stdout.splitlines()
+    failures, counts = [], {}
+    for line in lines:
+        kind, *f = line.split(" ")
+        counts[kind] = counts.get(kind, 0) + 1
+        if kind == "press":
+            x, y = float(f[0]), float(f[1])
+            zone, hue, sat, val = int(f[2]), float(f[3]), float(f[4]), float(f[5])
+            want = expected_press(x, y)
+            if zone != want[0] or any(abs(a - b) > 1e-9 for a, b in zip((hue, sat, val), want[1:])):
+                failures.append(f"{line}: expected zone {want[0]}, hsv {want[1:]}")
+            elif not near(f[6], hsv_hex(*want[1:])):
+                failures.append(f"{line}: expected colour {hsv_hex(*want[1:])}")
+        elif kind == "ring":
+            want = ring_pixel(int(f[0]), int(f[1]))
+            if (want is None and hex_channels(f[2])[0] != 0) or (want is not None and not near(f[2], want)):
+                failures.append(f"{line}: expected {want}")
+        elif kind == "diamond":
+            want = diamond_pixel(float(f[0]), int(f[1]), int(f[2]))
+            if (want is None and hex_channels(f[3])[0] != 0) or (want is not None and not near(f[3], want)):
+                failures.append(f"{line}: expected {want}")
+    zones = {line.split(" ")[3] for line in lines if line.startswith("press")}
+    if counts.get("press", 0) < 1000 or counts.get("ring", 0) < 5000 or counts.get("diamond", 0) < 2000 \
+            or zones != {"0", "1", "2"}:
+        failures.append(f"too little printed: {counts}, zones {zones}")
+    if failures:
+        raise SystemExit("\n".join(failures[:20]) + f"\n{len(failures)} failures")
+    print("ok: " + ", ".join(f"{n} {k}" for k, n in sorted(counts.items())) + " as computed with colorsys")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    main(sys.argv[1])
