@@ -143,6 +143,9 @@ constexpr CommandSpec COMMANDS[] = {
     {"import_custom_stamp", "Import Custom Stamp"},
     {"reset_guides", "Reset Perspective Guide"},
     {"clear_custom_texture", "Remove Custom Brush Texture"},
+    // The rail's two families whose keys belong to the gradient and guide commands.
+    {"select_family_gradient", "Gradient"},
+    {"select_family_guides", "Guides"},
     {"export_current_png", "Current Frame PNG"},
     {"export_png_sequence", "PNG Sequence"},
     {"export_mp4", "MP4 Movie"},

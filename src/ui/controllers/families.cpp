@@ -13,8 +13,10 @@
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/tool_handling.h"
 #include "ui/controllers/tool_panel_requests.h"
 #include "ui/controllers/view_modes.h"
+#include "ui/controllers/view_transform_handlers.h"
 #include "ui/panels/properties_panel.h"
 
 namespace morvane {
@@ -40,8 +42,10 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
     LayersStandIn& layers = families.add<LayersStandIn>(workspace, parts.session);
-    families.add<ColourStandIn>(workspace, parts.session);
-    families.add<ToolsStandIn>(workspace);
+    const ColourStandIn& colours = families.add<ColourStandIn>(workspace, parts.session);
+    ToolHandling& tools = families.add<ToolHandling>(workspace, parts.session, parts.tool_rail, parts.properties,
+                                                     parts.canvas, parts.brush_studio, history, colours);
+    families.add<ViewTransformHandlers>(workspace, parts.properties, parts.canvas, tools);
     families.add<TimelineStandIn>(workspace, parts.session);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
                                    parts.timeline_controls, parts.timeline_widget);

@@ -17,6 +17,7 @@
 namespace morvane {
 
 class ExportController;
+class FloatingBrushPanel;
 class LeftTools;
 class PlaybackController;
 class ProjectSession;
@@ -36,6 +37,7 @@ struct WorkspaceParts {
     RasterCanvas& canvas;
     LeftTools& tool_rail;
     PropertiesPanel& properties;
+    FloatingBrushPanel& brush_studio;
     TimelineEngine& timeline_engine;
     PlaybackController& playback;
     ExportController& exporter;

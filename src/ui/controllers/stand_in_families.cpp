@@ -70,23 +70,6 @@ ColourStandIn::ColourStandIn(Workspace workspace, ProjectSession& session)
     });
 }
 
-ToolsStandIn::ToolsStandIn(Workspace workspace)
-    : CommandFamily(workspace.window),
-      last_preset{
-          {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
-          {QStringLiteral("Brush"), QStringLiteral("Ink Brush")},
-          {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
-          {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
-          {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")},
-      }
-{
-}
-
-void ToolsStandIn::attach(const BuiltMenus& menus)
-{
-    flip_view_action = menus.action(QStringLiteral("toggle_view_flip"));
-}
-
 TimelineStandIn::TimelineStandIn(Workspace workspace, ProjectSession& session)
     : CommandFamily(workspace.window),
       _last_playback_frame(project_access::current_frame(session.project())),

@@ -64,19 +64,6 @@ public:
     QTimer* _color_history_timer = nullptr;
 };
 
-// Brush, tools and the canvas view: the preset last used by each tool, the Flip Canvas View
-// entry.
-class ToolsStandIn : public CommandFamily {
-    Q_OBJECT
-
-public:
-    explicit ToolsStandIn(Workspace workspace);
-    void attach(const BuiltMenus& menus) override;
-
-    std::map<QString, QString> last_preset;
-    QAction* flip_view_action = nullptr;
-};
-
 // A copied transform key: its target and its state in JSON form.
 struct AnimationKeyCopy {
     QString target;

@@ -53,30 +53,10 @@ void ToolPanelRequests::_connect_canvas()
     using P = PropertiesPanel;
     PropertiesPanel* panel = _panel;
     RasterCanvas* canvas = _canvas;
-    connect_guarded_call(panel, &P::size_requested, canvas, [this](int position) {
-        const double size = slider_to_brush(position);
-        _canvas->set_brush_size(size);
-        _panel->size_label->setText(brush_size_text(size));
-    });
-    connect_guarded(panel, &P::pressure_requested, canvas, &RasterCanvas::set_pressure_options);
-    connect_guarded_call(panel, &P::pressure_dynamics_requested, canvas,
-                         [canvas](bool size, bool opacity, int minimum_size, int minimum_opacity) {
-                             canvas->set_pressure_dynamics(size, opacity, minimum_size, minimum_opacity);
-                         });
-    connect_guarded_call(panel, &P::stroke_taper_requested, canvas,
-                         [canvas](bool start, bool end, int length, int sensitivity) {
-                             canvas->set_stroke_taper(start, end, length, sensitivity);
-                         });
-    connect_guarded_call(panel, &P::brush_opacity_requested, canvas,
-                         [canvas](int percent) { canvas->set_brush_opacity(percent); });
-    connect_guarded(panel, &P::brush_dynamics_requested, canvas, &RasterCanvas::set_brush_dynamics);
-    connect_guarded_call(panel, &P::colordrop_options_requested, canvas,
-                         [canvas](int threshold, int gap, bool contiguous, const QString& reference, int expand,
-                                  int feather) {
-                             canvas->set_colordrop_options(threshold, gap, contiguous, reference, expand, feather);
-                         });
+    // The brush, fill and guide options, the size, the tool and preset requests and the
+    // selection and transform requests are the tool handling's (tool_handling.h,
+    // view_transform_handlers.h).
     connect_guarded(panel, &P::symmetry_requested, canvas, &RasterCanvas::set_symmetry);
-    connect_guarded(panel, &P::guide_requested, canvas, &RasterCanvas::set_guide_options);
     connect_guarded(panel, &P::shape_options_requested, canvas, &RasterCanvas::set_shape_options);
     connect_guarded(panel, &P::selection_operation_requested, canvas, &RasterCanvas::set_selection_operation);
     connect_guarded(panel, &P::onion_requested, this, &ToolPanelRequests::_onion_changed);
@@ -137,7 +117,6 @@ void ToolPanelRequests::_connect_commands()
     command(&P::pivot_reset_requested, panel->pivot_reset_button, QStringLiteral("reset_transform_pivot"));
     command(&P::crop_selection_requested, panel->crop_selection_button,
             QStringLiteral("crop_active_layer_to_selection"));
-    command(&P::clear_selection_requested, panel->clear_selection_button, QStringLiteral("clear_selection"));
     command(&P::guide_edit_requested, panel->guide_edit_button, QStringLiteral("edit_guides"));
     command(&P::guide_reset_requested, panel->guide_reset_button, QStringLiteral("reset_guides"));
     command(&P::edit_text_requested, panel->edit_text_button, QStringLiteral("edit_text_layer"));
@@ -204,11 +183,9 @@ void ToolPanelRequests::attach(const BuiltMenus&)
     for (const auto& [id, button] : _rail->buttons)
         button->setEnabled(_commands.has(family_command(id)));
 
-    // Waiting for the tool handling and the dialogs.
+    // Waiting for the colour dialogs.
     PropertiesPanel& p = *_panel;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             p.preset_combo, p.selection_combo, p.shape_combo, p.transform_mode_combo, p.transform_button,
-             p.pivot_edit_button, p.shape_fill_button, p.canvas_color_button})
+    for (QWidget* control : std::initializer_list<QWidget*>{p.shape_fill_button, p.canvas_color_button})
         control->setEnabled(false);
 }
 

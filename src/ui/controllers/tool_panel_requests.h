@@ -5,15 +5,13 @@
 #endif
 
 // The requests of the tool rail and the properties panel, wired to where they are carried out:
-// the option groups the canvas applies as they come (brush size, pressure, tapers, opacity,
-// dynamics, fill, symmetry, guides, onion skin, shape options, selection operation), the project's
-// transparent background and onion tints, and the buttons that run a command of the registry. The
-// drawing colour the canvas holds shows on the Tool page.
+// the option groups the canvas applies as they come (symmetry, onion skin, shape options,
+// selection operation), the project's transparent background and onion tints, and the buttons
+// that run a command of the registry. The drawing colour the canvas holds shows on the Tool page.
+// The tool, brush, guide and transform requests are the tool handling's (tool_handling.h).
 //
-// Requests that change the tool (a family, a preset, a shape, a selection or transform mode, pivot
-// editing) and the colour, text and numeric dialogs wait for the families that handle them: their
-// controls stay disabled, and a button whose command has no handler is disabled as its menu entry
-// is.
+// The colour dialogs wait for the family that handles them: their buttons stay disabled, and a
+// button whose command has no handler is disabled as its menu entry is.
 
 #include <map>
 

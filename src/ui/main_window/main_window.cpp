@@ -49,11 +49,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         resize(1440, 900);
 
         _build_ui();
+        // The families are given the tool windows' panels.
+        _build_colour_dock();
+        _build_creative_docks();
         _build_families();
 
         _build_animation_dock();
-        _build_colour_dock();
-        _build_creative_docks();
         _build_pose_shape_library_dock();
         if (animation_dock)
             animation_dock->hide();
@@ -132,7 +133,7 @@ Workspace MainWindow::_workspace()
 void MainWindow::_build_families()
 {
     build_command_families(families, {_workspace(), *session, prompts, *canvas, *left_tools, *properties,
-                                      *timeline_engine, *playback, *exporter, *timeline_controls, *timeline_widget,
+                                      *floating_brush_panel, *timeline_engine, *playback, *exporter, *timeline_controls, *timeline_widget,
                                       [this] { return _shortcut_help_rows(); }});
 }
 

@@ -93,15 +93,7 @@ void MainWindow::_sync_all()
     properties->set_canvas_color(project_access::background_color(project()));
     properties->set_transparent(project_access::transparent_background(project()));
 
-    const PropertiesPanel& p = *properties;
-    canvas->set_pressure_options(p.pressure_curve->value(), p.pressure_smoothing->value() / 100.0,
-                                 p.tilt_check->isChecked());
-    canvas->set_pressure_dynamics(p.size_pressure_check->isChecked(), p.opacity_pressure_check->isChecked(),
-                                  p.minimum_pressure_size->value(), p.minimum_pressure_opacity->value());
-    canvas->set_stroke_taper(p.start_taper_check->isChecked(), p.end_taper_check->isChecked(), p.taper_length->value(),
-                             p.pressure_sensitivity->value());
-    canvas->set_brush_opacity(p.brush_opacity->value());
-
+    // The brush options are the canvas's own across projects: the tool handling restored them.
     properties->set_onion_colors(project_access::onion_pre_color(project()), project_access::onion_post_color(project()));
 }
 

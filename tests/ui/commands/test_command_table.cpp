@@ -6,6 +6,8 @@
 
 #include "support/test_environment.h"
 #include "ui/commands/command_table.h"
+#include "ui/controllers/tool_panel_requests.h"
+#include "ui/panels/left_tools.h"
 
 using namespace morvane;
 
@@ -37,6 +39,12 @@ private Q_SLOTS:
                 continue;
             QVERIFY2(find_command(entry.command), entry.command);
             shown.insert(QString::fromUtf8(entry.command));
+        }
+        // The tool rail runs a command per family.
+        for (const ToolFamily& family : TOOL_FAMILIES) {
+            const QString id = family_command(QString::fromLatin1(family.id));
+            QVERIFY2(find_command(id.toLatin1().constData()), qPrintable(id));
+            shown.insert(id);
         }
         // A command no entry shows could never run.
         for (const QString& id : ids)

@@ -20,6 +20,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/toolbar_end_label.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/controllers/view_transform_handlers.h"
 #include "window_fixtures.h"
 
 using namespace morvane;
@@ -157,25 +158,25 @@ private Q_SLOTS:
                                              "Select All Drawing\tCtrl+A",
                                              "Clear Drawing Selection\tCtrl+Shift+A",
                                              "----",
-                                             "(off) Flip Selection Horizontal",
-                                             "(off) Flip Selection Vertical",
-                                             "(off) Rotate Selection CCW",
-                                             "(off) Rotate Selection CW",
+                                             "Flip Selection Horizontal",
+                                             "Flip Selection Vertical",
+                                             "Rotate Selection CCW",
+                                             "Rotate Selection CW",
                                              "Crop Active Layer to Selection"};
         QTest::newRow("View") << 2
-                              << QStringList{"(off) Reset View\tHome",
+                              << QStringList{"Reset View\tHome",
                                              "Full Screen Workspace\tF11 [ ]",
                                              "Resolution Gate\tCtrl+Alt+R [x]",
                                              "Safe Action Gate\tCtrl+Alt+S [x]",
                                              "Grid\tCtrl+Alt+G [ ]",
                                              "Unclipped Camera Workspace\tCtrl+Alt+W [x]",
-                                             "(off) Flip Canvas View\tF [ ]",
+                                             "Flip Canvas View\tF [ ]",
                                              "(off) Onion Skin\tO [x]",
                                              "----",
                                              "(off) Floating Color Wheel\tCtrl+Shift+W",
                                              "(off) Floating Brush Studio\tCtrl+Shift+B",
                                              "(off) Floating Color Mixer\tCtrl+Shift+M",
-                                             "(off) Edit Perspective Guide\tCtrl+Shift+P",
+                                             "Edit Perspective Guide\tCtrl+Shift+P",
                                              "Cleanup Frame Cache",
                                              "> Workspace Windows",
                                              "  (off) Transform Keys & Auto Tween",
@@ -246,16 +247,16 @@ private Q_SLOTS:
                                                "----",
                                                "(off) Colour Shortcuts and Hotkeys"};
         QTest::newRow("Creative") << 7
-                                  << QStringList{"(off) Linear Gradient\tShift+G",
-                                                 "(off) Radial Gradient",
-                                                 "(off) Import Custom Stamp",
+                                  << QStringList{"Linear Gradient\tShift+G",
+                                                 "Radial Gradient",
+                                                 "Import Custom Stamp",
                                                  "----",
-                                                 "(off) Perspective Guide Edit\tCtrl+Shift+P",
+                                                 "Perspective Guide Edit\tCtrl+Shift+P",
                                                  "Reset Perspective Guide",
                                                  "(off) Show Floating Color Wheel",
                                                  "(off) Show Floating Brush Studio",
-                                                 "(off) Import Custom Brush Texture\tCtrl+Shift+T",
-                                                 "(off) Remove Custom Brush Texture",
+                                                 "Import Custom Brush Texture\tCtrl+Shift+T",
+                                                 "Remove Custom Brush Texture",
                                                  "(off) Show Color Mixer"};
         QTest::newRow("Export") << 8
                                 << QStringList{"Current Frame PNG", "PNG Sequence", "MP4 Movie", "Animated GIF", "----",
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(window->families.find<ViewModes>()->safe_action_gate_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->grid_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->offcanvas_workspace_action->isChecked());
-        QVERIFY(!window->families.find<ToolsStandIn>()->flip_view_action->isChecked() && window->families.find<TimelineStandIn>()->onion_action->isChecked());
+        QVERIFY(!window->families.find<ViewTransformHandlers>()->flip_view_action->isChecked() && window->families.find<TimelineStandIn>()->onion_action->isChecked());
     }
 
     void quick_toolbar()

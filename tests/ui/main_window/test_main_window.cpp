@@ -19,6 +19,7 @@
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/tool_handling.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
@@ -120,7 +121,7 @@ private Q_SLOTS:
             {QStringLiteral("Blend"), QStringLiteral("Soft Colour Blender")},
             {QStringLiteral("Eraser Hard"), QStringLiteral("Hard Eraser")},
             {QStringLiteral("Eraser Soft"), QStringLiteral("Soft Eraser")}};
-        QVERIFY(window->families.find<ToolsStandIn>()->last_preset == presets);
+        QVERIFY(window->families.find<ToolHandling>()->last_preset == presets);
         QCOMPARE(window->timeline_engine->selected_frames, QList<int>{project_access::current_frame(window->project())});
     }
 
@@ -232,12 +233,13 @@ private Q_SLOTS:
         QTest::newRow("tool rail") << 0 << 1 << QStringList{"family_requested(QString)"};
         QTest::newRow("canvas") << 1 << 7
                                 << QStringList{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
-                                               "text_undo_command(morvane::TextUndoCommand)", "color_changed(QColor)"};
-        // Those whose handlers are the tool handling's, the layer list's and the colour dialogs'
-        // reach nothing yet.
+                                               "text_undo_command(morvane::TextUndoCommand)", "color_changed(QColor)",
+                                               "selection_changed(bool)"};
+        // Those whose handlers are the layer list's and the colour dialogs' reach nothing yet.
         QTest::newRow("properties panel")
             << 2 << 55
-            << QStringList{"size_requested(int)",
+            << QStringList{"preset_requested(QString)",
+                           "size_requested(int)",
                            "color_requested()",
                            "eyedropper_requested()",
                            "pressure_requested(double,double,bool)",
@@ -248,6 +250,11 @@ private Q_SLOTS:
                            "custom_stamp_requested()",
                            "colordrop_options_requested(int,int,bool,QString,int,int)",
                            "selection_operation_requested(QString)",
+                           "shape_requested(QString)",
+                           "selection_requested(QString)",
+                           "transform_requested()",
+                           "transform_mode_requested(QString)",
+                           "pivot_edit_requested(bool)",
                            "pivot_reset_requested()",
                            "flip_requested(bool)",
                            "rotate_requested(bool)",

@@ -16,9 +16,13 @@
 #include "core/project/raster_project.h"
 #include "support/test_environment.h"
 #include "ui/commands/command_registry.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/tool_handling.h"
 #include "ui/controllers/tool_panel_requests.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/color_drag.h"
+#include "ui/panels/floating_brush_panel.h"
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
 
@@ -35,7 +39,11 @@ int main(int argc, char** argv)
     auto* rail = new LeftTools(&window);
     auto* panel = new PropertiesPanel(&window);
     auto* canvas = new RasterCanvas(session.project(), &window);
-    new ToolPanelRequests({window, settings, commands, [](const QString&) { }}, session, *rail, *panel, *canvas);
+    const Workspace workspace{window, settings, commands, [](const QString&) { }};
+    new ToolPanelRequests(workspace, session, *rail, *panel, *canvas);
+    auto* history = new HistoryController(workspace, session, *canvas);
+    auto* colours = new ColourStandIn(workspace, session);
+    new ToolHandling(workspace, session, *rail, *panel, *canvas, *new FloatingBrushPanel(&window), *history, *colours);
 
     QTextStream out(stdout);
     for (int position = 0; position <= 1000; ++position) {

@@ -80,27 +80,10 @@ private Q_SLOTS:
         QCOMPARE(brush_size_text(size), text);
     }
 
-    void the_size_slider_sizes_the_brush()
-    {
-        Fixture f;
-        const std::tuple<int, QString, double> positions[] = {
-            {513, QStringLiteral("4 px"), 4.0}, {0, QStringLiteral("0.05 px"), 0.05}, {1000, QStringLiteral("256 px"), 256.0}};
-        for (const auto& [position, label, size] : positions) {
-            f.panel->size_slider->setValue(position == 513 ? 514 : position == 0 ? 1 : 999);
-            f.panel->size_slider->setValue(position);
-            QCOMPARE(f.panel->size_label->text(), label);
-            QVERIFY2(qAbs(f.canvas->brush().size - size) < 0.01 * size, qPrintable(label));
-        }
-    }
-
     void option_groups_reach_the_canvas()
     {
         Fixture f;
         PropertiesPanel& p = *f.panel;
-        p.pressure_curve->setValue(1.5);
-        QCOMPARE(f.canvas->brush().pressure_curve, 1.5);
-        p.brush_opacity->setValue(40);
-        QCOMPARE(f.canvas->brush().brush_opacity, 0.4);
         p.pre_spin->setValue(3);
         p.post_opacity->setValue(50);
         QCOMPARE(f.canvas->onion_pre(), 3);
@@ -108,6 +91,31 @@ private Q_SLOTS:
         QCOMPARE(f.canvas->onion_pre_tint(), QStringLiteral("#D94B50"));
         p.selection_operation_combo->setCurrentText(QStringLiteral("Intersect"));
         QCOMPARE(f.canvas->selection_operation(), QStringLiteral("intersect"));
+    }
+
+    // Tints are stored as upper-case "#RRGGBB", whatever form they came in.
+    void onion_tints_are_normalised_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("stored_before");
+        QTest::addColumn<QString>("stored_after");
+        QTest::newRow("lower case") << "#c94ba8" << "#3E9B72" << "#C94BA8" << "#3E9B72";
+        QTest::newRow("alpha dropped") << "#80C94BA8" << "#3e9b72" << "#C94BA8" << "#3E9B72";
+        QTest::newRow("not colours") << "pink-ish" << "" << "#D94B50" << "#3E9B72";
+    }
+    void onion_tints_are_normalised()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, stored_before);
+        QFETCH(QString, stored_after);
+        Fixture f;
+        Q_EMIT f.panel->onion_requested(1, 1, 22, 18, before, after, QStringLiteral("Outline"), true, true);
+        QCOMPARE(f.session->project().scene().onion_pre_color, stored_before);
+        QCOMPARE(f.session->project().scene().onion_post_color, stored_after);
+        QCOMPARE(f.canvas->onion_pre_tint(), stored_before);
+        QCOMPARE(f.canvas->onion_pre_opacity(), 0.22);
     }
 
     void onion_tints_and_transparency_belong_to_the_project()
@@ -158,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(p.rotate_cw_button->isEnabled() && !p.rotate_ccw_button->isEnabled());
         // Either style's command keeps the gradient button.
         QVERIFY(p.gradient_button->isEnabled());
-        QVERIFY(!p.crop_selection_button->isEnabled() && !p.preset_combo->isEnabled());
+        QVERIFY(!p.crop_selection_button->isEnabled() && !p.canvas_color_button->isEnabled());
         // The drawing colour is dragged even while no dialog takes its click.
         QVERIFY(p.color_button->isEnabled());
 
