@@ -104,7 +104,7 @@ QString decode_process_text(const QByteArray& bytes)
     return QString::fromUtf8(valid);
 }
 
-ProcessResult run_process(const ProcessRun& run)
+ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& keep_waiting)
 {
     ignore_broken_pipe_signal();
     ProcessResult result;
@@ -121,6 +121,9 @@ ProcessResult run_process(const ProcessRun& run)
         break;
     case ProcessOutput::ErrorOnly:
         process.setStandardOutputFile(QProcess::nullDevice());
+        break;
+    case ProcessOutput::OutputOnly:
+        process.setStandardErrorFile(QProcess::nullDevice());
         break;
     }
     const QDeadlineTimer deadline(std::max(0, run.timeout_ms));
@@ -156,8 +159,32 @@ ProcessResult run_process(const ProcessRun& run)
     }
     process.closeWriteChannel();
 
-    const bool finished =
-        process.state() == QProcess::NotRunning || process.waitForFinished(std::max(1, int(deadline.remainingTime())));
+    bool stopped = false;
+    const auto finished_in_time = [&] {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (!keep_waiting)
+            return process.waitForFinished(std::max(1, int(deadline.remainingTime())));
+        while (!deadline.hasExpired()) {
+            if (!keep_waiting()) {
+                stopped = true;
+                return false;
+            }
+            if (process.waitForFinished(std::max(1, int(std::min<qint64>(deadline.remainingTime(), 50)))))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return true;
+        }
+        return false;
+    };
+    const bool finished = finished_in_time();
+    if (stopped) {
+        process.kill();
+        process.waitForFinished(2000);
+        result.failure = ProcessFailure::Stopped;
+        result.failure_text = QStringLiteral("%1 was stopped").arg(run.program);
+        return result;
+    }
     if (!finished) {
         process.kill();
         process.waitForFinished(2000);
@@ -175,7 +202,7 @@ ProcessResult run_process(const ProcessRun& run)
     }
     if (run.output != ProcessOutput::ErrorOnly)
         result.output = process.readAllStandardOutput();
-    if (run.output != ProcessOutput::Merged)
+    if (run.output == ProcessOutput::Separate || run.output == ProcessOutput::ErrorOnly)
         result.error_output = process.readAllStandardError();
     return result;
 }

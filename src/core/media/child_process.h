@@ -29,6 +29,7 @@ enum class ProcessOutput {
     Merged,      // standard error joins standard output
     Separate,    // both captured
     ErrorOnly,   // standard output discarded, standard error captured
+    OutputOnly,  // standard output captured, standard error discarded
 };
 
 enum class ProcessFailure {
@@ -37,6 +38,7 @@ enum class ProcessFailure {
     TimedOut,    // still running at the time-out; it was killed
     Crashed,     // ended by a signal
     BrokenPipe,  // closed its input before taking all of it
+    Stopped,     // the caller's keep-waiting said no; it was killed
 };
 
 struct ProcessRun {
@@ -60,8 +62,9 @@ struct ProcessResult {
     bool succeeded() const { return failure == ProcessFailure::None && exit_code == 0; }
 };
 
-// Runs one child to its end, waiting at most `timeout_ms` in all.
-ProcessResult run_process(const ProcessRun& run);
+// Runs one child to its end, waiting at most `timeout_ms` in all. `keep_waiting`, when given, is
+// asked about every 50 ms while the child runs; false kills it (Stopped).
+ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& keep_waiting = {});
 
 // Text a child wrote, as UTF-8 with undecodable bytes dropped.
 QString decode_process_text(const QByteArray& bytes);
