@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """check_colour_values.py DUMP_PROGRAM
 
-Runs the program, which prints the wheel's presses and cached pixels, and checks each against a
-computation of its own on Python's colorsys. Fractions must agree to 1e-9; 8-bit channels may
-differ by one step, since Qt keeps colours in 16 bits and rounds twice on the way to 8.
+Runs the program, which prints the wheel's presses and cached pixels, the studio's channel sliders
+and harmonies, and checks each against a computation of its own on Python's colorsys. Fractions
+must agree to 1e-9; 8-bit channels may differ by one step, since Qt keeps colours in 16 bits and
+rounds twice on the way to 8; a slider value must be the rounding of the colorsys fraction moved
+by no more than Qt's own step (1/36000 of a turn of hue, 1/65535 of saturation or value).
 """
 import colorsys
 import math
@@ -67,6 +69,37 @@ def diamond_pixel(hue, x, y, m=124):
     return hsv_hex(hue, clamp((dx + dy) / (2 * k) + 0.5), clamp((dx - dy) / (2 * k) + 0.5))
 
 
+def rounds_to(slider, exact, scale, step):
+    """Whether `slider` is the value half-even rounding gives for some fraction within `step` of
+    `exact`, scaled."""
+    return any(round(f * scale) == slider for f in (exact - step, exact, exact + step)) \
+        or abs(slider - exact * scale) <= 0.5 + step * scale
+
+
+def hsv_of(text):
+    a, r, g, b = (c / 255 for c in hex_channels(text))
+    return colorsys.rgb_to_hsv(r, g, b), a
+
+
+def check_studio(f):
+    (h, s, v), _ = hsv_of(f[0])
+    values = [int(x) for x in f[1:]]
+    a, r, g, b = hex_channels(f[0])
+    return rounds_to(values[0], h, 359, 1 / 36000) and rounds_to(values[1], s, 100, 1 / 65535) \
+        and rounds_to(values[2], v, 100, 1 / 65535) and values[3:] == [r, g, b, a]
+
+
+HARMONY_HUES = {"Complementary": (0, 1 / 2), "Analogous": (-1 / 12, 0, 1 / 12), "Triadic": (0, 1 / 3, 2 / 3),
+                "Split_Complementary": (0, 5 / 12, 7 / 12)}
+
+
+def harmony(name, text):
+    (h, s, v), a = hsv_of(text)
+    if name == "Monochrome":
+        return [hsv_hex(h, s, value, a) for value in (0.28, 0.5, 0.72, 0.94)]
+    return [hsv_hex((h + offset) % 1.0, s, v, a) for offset in HARMONY_HUES[name]]
+
+
 def main(program):
     lines = subprocess.run([program], check=True, capture_output=True, text=True,
                            env={"QT_QPA_PLATFORM": "offscreen", "PATH": "/usr/bin:/bin"}).stdout.splitlines()
@@ -90,8 +123,21 @@ def main(program):
             want = diamond_pixel(float(f[0]), int(f[1]), int(f[2]))
             if (want is None and hex_channels(f[3])[0] != 0) or (want is not None and not near(f[3], want)):
                 failures.append(f"{line}: expected {want}")
+        elif kind == "studio":
+            if not check_studio(f):
+                failures.append(f"{line}: colorsys gives {hsv_of(f[0])}")
+        elif kind == "hsvrule":
+            hue, sat, val, alpha = (int(x) for x in f[:4])
+            want = hsv_hex(hue / 359, sat / 100, val / 100, alpha / 255)
+            if not near(f[4], want):
+                failures.append(f"{line}: expected {want}")
+        elif kind == "harmony":
+            want = harmony(f[0], f[1])
+            if len(want) != len(f) - 2 or not all(near(t, w) for t, w in zip(f[2:], want)):
+                failures.append(f"{line}: expected {want}")
     zones = {line.split(" ")[3] for line in lines if line.startswith("press")}
     if counts.get("press", 0) < 1000 or counts.get("ring", 0) < 5000 or counts.get("diamond", 0) < 2000 \
+            or counts.get("studio", 0) < 200 or counts.get("hsvrule", 0) != 360 or counts.get("harmony", 0) < 1000 \
             or zones != {"0", "1", "2"}:
         failures.append(f"too little printed: {counts}, zones {zones}")
     if failures:

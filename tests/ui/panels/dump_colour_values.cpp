@@ -3,6 +3,9 @@
 //   press <x> <y> <zone> <hue> <saturation> <value> <#AARRGGBB>   a press on a fresh 240 x 240 wheel
 //   ring <x> <y> <#AARRGGBB>                                      the ring cache of that wheel
 //   diamond <hue> <x> <y> <#AARRGGBB>                             diamond caches of 124 pixels
+//   studio <#AARRGGBB> <H> <S> <B> <R> <G> <B> <A>                the studio's sliders for a colour
+//   hsvrule <H> <S> <B> <A> <#AARRGGBB>                           the colour the studio's H slider makes
+//   harmony <name> <#AARRGGBB> <#AARRGGBB>...                     a colour and its harmony
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -10,6 +13,7 @@
 
 #include "support/test_environment.h"
 #include "ui/panels/color_drag.h"
+#include "ui/panels/color_studio_dialog.h"
 #include "ui/panels/hsv_wheel.h"
 
 using namespace morvane;
@@ -46,6 +50,53 @@ void dump_wheel(QTextStream& out)
                     << pixel_text(build_sv_diamond(124, hue).pixel(x, y)) << '\n';
 }
 
+// A sweep of colours: greys, pure hues, and a coarse cube with a few alphas.
+QList<QColor> sweep()
+{
+    QList<QColor> colours;
+    for (int level = 0; level < 256; level += 15)
+        colours.append(QColor(level, level, level));
+    for (int r = 0; r < 256; r += 51)
+        for (int g = 0; g < 256; g += 51)
+            for (int b = 0; b < 256; b += 51)
+                colours.append(QColor(r, g, b, (r + g + b) % 256));
+    for (int hue = 0; hue < 360; hue += 7)
+        colours.append(QColor::fromHsv(hue, 255, 255));
+    colours.append(QColor(0x2F, 0x7F, 0xD3));
+    colours.append(QColor(1, 2, 3));
+    // Exactly the printed 8-bit colours, not Qt's 16-bit HSV ones.
+    for (QColor& colour : colours)
+        colour = QColor::fromRgba(colour.rgba());
+    return colours;
+}
+
+void dump_studio(QTextStream& out)
+{
+    ProfessionalColorDialog dialog{QColor()};
+    for (const QColor& colour : sweep()) {
+        dialog._set_color(colour, false);
+        out << "studio " << color_hex(colour) << ' ' << dialog.hue_slider->value() << ' '
+            << dialog.saturation_slider->value() << ' ' << dialog.value_slider->value() << ' '
+            << dialog.red_slider->value() << ' ' << dialog.green_slider->value() << ' '
+            << dialog.blue_slider->value() << ' ' << dialog.alpha_slider->value() << '\n';
+    }
+    dialog._set_color(QColor(0x2F, 0x7F, 0xD3, 200), false);
+    for (int hue = 0; hue <= 359; ++hue) {
+        const int s = dialog.saturation_slider->value(), v = dialog.value_slider->value();
+        const int a = dialog.alpha_slider->value();
+        dialog.hue_slider->setValue(hue);
+        out << "hsvrule " << hue << ' ' << s << ' ' << v << ' ' << a << ' ' << color_hex(dialog.selected_color())
+            << '\n';
+    }
+    for (const QString& name : harmony_names())
+        for (const QColor& colour : sweep()) {
+            out << "harmony " << QString(name).replace(QLatin1Char(' '), QLatin1Char('_')) << ' ' << color_hex(colour);
+            for (const QColor& harmony : harmony_colors(name, colour))
+                out << ' ' << color_hex(harmony);
+            out << '\n';
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,5 +105,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
     dump_wheel(out);
+    dump_studio(out);
     return 0;
 }
