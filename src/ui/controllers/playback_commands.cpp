@@ -36,6 +36,7 @@ PlaybackCommands::PlaybackCommands(Workspace workspace, TimelineEngine& engine, 
     connect_guarded(&timeline, &TimelineWidget::frame_requested, &engine, &TimelineEngine::set_frame);
     connect_guarded(&timeline, &TimelineWidget::selection_requested, &engine, &TimelineEngine::set_selection);
     connect_guarded(&timeline, &TimelineWidget::scrubbed, &playback, &PlaybackController::scrub_to_frame);
+    connect_guarded(&controls, &Bar::retime_options_changed, &timeline, &TimelineWidget::set_retime_options);
 }
 
 void PlaybackCommands::set_play_action(QAction* action)
@@ -54,6 +55,7 @@ void PlaybackCommands::next_frame() { _engine.set_frame(project_access::current_
 
 void PlaybackCommands::_playback_state(bool playing)
 {
+    _last_playback_frame = project_access::current_frame(_engine.project());
     if (_canvas)
         _canvas->set_playback(playing);
     if (_play_action)
@@ -65,17 +67,27 @@ void PlaybackCommands::_playback_state(bool playing)
         _canvas->refresh_frame();
 }
 
-void PlaybackCommands::_playback_frame(int)
+void PlaybackCommands::_playback_frame(int frame)
 {
-    // The canvas follows the project's frame itself; the view shows the playhead.
-    if (_timeline)
-        _timeline->update();
+    // The canvas follows the project's frame itself; the view follows it and, unless it had to
+    // scroll, repaints only the two columns and the minimap strip the step changes.
+    if (_timeline) {
+        const int offset = _timeline->offset;
+        _timeline->ensure_frame_visible(frame);
+        if (_timeline->offset != offset)
+            _timeline->update();
+        else
+            _timeline->update_frame_transition(_last_playback_frame, frame);
+    }
+    _last_playback_frame = frame;
 }
 
 void PlaybackCommands::_frame_changed(int frame)
 {
-    if (_timeline)
+    if (_timeline) {
+        _timeline->ensure_frame_visible(frame);
         _timeline->update();
+    }
     if (!_playback.playing)
         _playback.sync_audio(frame, true);
 }

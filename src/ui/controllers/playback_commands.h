@@ -48,6 +48,7 @@ private:
     QPointer<TimelineControlBar> _controls;
     QPointer<TimelineWidget> _timeline;
     QPointer<QAction> _play_action;
+    int _last_playback_frame = 0;
 };
 
 } // namespace morvane

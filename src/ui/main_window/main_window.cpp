@@ -3,7 +3,7 @@
 #include <functional>
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QStatusBar>

@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -280,7 +281,9 @@ private Q_SLOTS:
                            "ungroup_requested()",
                            "delete_group_requested()"};
         QTest::newRow("timeline control bar")
-            << 3 << 17 << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()"};
+            << 3 << 17
+            << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()",
+                           "retime_options_changed(bool,bool)"};
         QTest::newRow("timeline view")
             << 4 << 15 << QStringList{"frame_requested(int)", "selection_requested(QList<int>)", "scrubbed(int)"};
         QTest::newRow("timeline engine") << 5 << 4

@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
