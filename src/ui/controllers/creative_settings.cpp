@@ -17,6 +17,7 @@
 #include "core/common/settings.h"
 #include "core/util/numeric.h"
 #include "ui/controllers/tool_handling.h"
+#include "ui/panels/floating_brush_panel.h"
 #include "ui/panels/properties_panel.h"
 
 namespace morvane {
@@ -171,9 +172,14 @@ void ToolHandling::_restore_creative_settings()
     QString texture = text("textureOverride");
     const QString grain = text("customTexturePath");
     const bool grain_loaded = !grain.isEmpty() && QFileInfo(grain).isFile() && canvas.brush().load_custom_texture(grain);
-    if (!grain_loaded && texture == QLatin1String("custom")) {
+    if (grain_loaded) {
+        if (_studio)
+            _studio->set_custom_texture_status(grain);
+    } else if (texture == QLatin1String("custom")) {
         texture.clear();
         _write("textureOverride", QString());
+        if (_studio)
+            _studio->set_custom_texture_status(QString());
     }
     canvas.set_brush_advanced_dynamics(real("sizeJitter"), real("opacityJitter"), real("tiltInfluence"), texture,
                                        real("textureScale"), real("textureStrength"), real("textureContrast"),

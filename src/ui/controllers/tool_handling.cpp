@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "ui/panels/left_tools.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
+#include "ui/windows/floating_tool_window.h"
 
 namespace morvane {
 
@@ -162,6 +164,18 @@ void ToolHandling::_register_commands()
     commands.add(QStringLiteral("import_custom_stamp"), [this] { _import_custom_stamp(); });
     commands.add(QStringLiteral("import_custom_texture"), [this] { _import_custom_texture(); });
     commands.add(QStringLiteral("clear_custom_texture"), [this] { _clear_custom_texture(); });
+    commands.add(QStringLiteral("show_brush_studio"), [this] {
+        auto* window = _studio ? qobject_cast<FloatingToolWindow*>(_studio->window()) : nullptr;
+        if (!window)
+            return;
+        window->show_panel();
+        // The window's scroll area never scrolls sideways: narrower than the studio, it would cut
+        // its right side off.
+        const int wide_enough =
+            _studio->minimumWidth() + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window) + 2;
+        if (window->width() < wide_enough)
+            window->resize(wide_enough, window->height());
+    });
 }
 
 void ToolHandling::_connect_panel()
@@ -182,7 +196,62 @@ void ToolHandling::_connect_panel()
     connect_guarded(panel, &P::guide_requested, this, &ToolHandling::_guide_options_changed);
 }
 
-void ToolHandling::_connect_studio() { }
+void ToolHandling::_connect_studio()
+{
+    using F = FloatingBrushPanel;
+    FloatingBrushPanel* studio = _studio;
+    connect_guarded(studio, &F::preset_requested, this, &ToolHandling::_set_preset);
+    connect_guarded(studio, &F::size_requested, this, &ToolHandling::_set_brush_size_direct);
+    connect_guarded(studio, &F::brush_opacity_requested, this, &ToolHandling::_brush_opacity_changed);
+    connect_guarded(studio, &F::pressure_requested, this, &ToolHandling::_pressure_options_changed);
+    connect_guarded(studio, &F::pressure_dynamics_requested, this, &ToolHandling::_pressure_dynamics_changed);
+    connect_guarded(studio, &F::stroke_taper_requested, this, &ToolHandling::_stroke_taper_changed);
+    connect_guarded(studio, &F::dynamics_requested, this, &ToolHandling::_brush_dynamics_changed);
+    connect_guarded_call(studio, &F::advanced_dynamics_requested, this,
+                         [this](const QVariantMap& values) { _brush_advanced_changed(values); });
+    connect_guarded(studio, &F::custom_stamp_requested, this, &ToolHandling::_import_custom_stamp);
+    connect_guarded(studio, &F::stamp_recolor_requested, this, &ToolHandling::_stamp_recolor_changed);
+    connect_guarded(studio, &F::custom_texture_requested, this, &ToolHandling::_import_custom_texture);
+    connect_guarded(studio, &F::custom_texture_clear_requested, this, &ToolHandling::_clear_custom_texture);
+    // The preview paints in the drawing colour.
+    connect_guarded_call(_canvas.data(), &RasterCanvas::color_changed, studio,
+                         [studio](const QColor& color) { studio->set_preview_color(color); });
+}
+
+BrushStudioState brush_studio_state(const RasterCanvas& canvas)
+{
+    const BrushEngine& b = canvas.brush();
+    return {b.preset,
+            b.size,
+            b.flow,
+            b.spacing_multiplier,
+            b.streamline,
+            b.scatter,
+            b.rotation_jitter,
+            b.follow_stroke_rotation,
+            b.size_jitter,
+            b.opacity_jitter,
+            b.tilt_influence,
+            b.texture_override,
+            b.texture_scale,
+            b.texture_strength,
+            b.texture_contrast,
+            b.texture_rotation,
+            b.brush_opacity,
+            b.stamp_recolor_enabled,
+            b.pressure_curve,
+            b.pressure_smoothing,
+            b.tilt_enabled,
+            b.size_pressure_enabled,
+            b.opacity_pressure_enabled,
+            b.minimum_size_ratio,
+            b.minimum_opacity_ratio,
+            b.start_taper_enabled,
+            b.end_taper_enabled,
+            b.taper_length_scale,
+            b.pressure_sensitivity,
+            canvas.color()};
+}
 
 void ToolHandling::_write(const char* key, const QVariant& value)
 {
@@ -247,6 +316,8 @@ void ToolHandling::_sync_tools()
     QComboBox* presets = _panel->preset_combo;
     if (const int row = presets->findText(canvas.brush_preset()); row >= 0 && row != presets->currentIndex())
         set_widget_value_safely(presets, canvas.brush_preset());
+    if (_studio)
+        _studio->set_state(brush_studio_state(canvas));
 }
 
 // --- Selection, shapes, gradient, guides ------------------------------------------------------
@@ -539,6 +610,11 @@ void ToolHandling::_import_custom_texture()
     brush.texture_cache.clear();
     _write("customTexturePath", path);
     _write("textureOverride", QStringLiteral("custom"));
+    if (_studio) {
+        // Not silent: a changed choice sends the studio's jitter and texture values on.
+        _studio->set_texture_override(QStringLiteral("custom"));
+        _studio->set_custom_texture_status(path);
+    }
     _sync_tools();
     _workspace.status(QStringLiteral("Custom brush grain loaded and applied to compatible pencil and brush presets"));
 }
@@ -552,6 +628,10 @@ void ToolHandling::_clear_custom_texture()
     const QString stored = _workspace.settings.value(key).toString();
     _workspace.settings.remove(key);
     _write("textureOverride", QString());
+    if (_studio) {
+        _studio->set_texture_override(QString());
+        _studio->set_custom_texture_status(QString());
+    }
     // Only the program's own copy is deleted: a grain remembered by its source stays the user's.
     if (!stored.isEmpty()) {
         const QString own = QFileInfo(_custom_texture_storage_path()).canonicalFilePath();

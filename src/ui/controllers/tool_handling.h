@@ -36,6 +36,11 @@ class RasterCanvas;
 // their own, names holding "Blender", "Mixer" or "Smudge" "Blend", everything else "Brush".
 QString preset_family(const QString& preset);
 
+struct BrushStudioState;
+
+// What the brush studio shows of the canvas's brush and colour.
+BrushStudioState brush_studio_state(const RasterCanvas& canvas);
+
 // The family the canvas's tool shows: its tool mode, or in the draw tool its preset's family.
 QString canvas_family(const RasterCanvas& canvas);
 

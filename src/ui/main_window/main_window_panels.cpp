@@ -1,7 +1,7 @@
 #include "ui/main_window/main_window.h"
 
-// The tool, brush and colour stand-ins: their tool windows hold empty, disabled panels until the
-// panels family lands.
+// The colour and creative tool windows: the colour panels are stand-ins, empty and disabled, until
+// their family lands; the brush studio is the tool handling's.
 
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"

@@ -294,9 +294,9 @@ private Q_SLOTS:
                            "waveform_changed()", "audio_status_changed(QString)"};
     }
 
-    // A signal whose work exists reaches it exactly once (the precache request twice: the canvas,
-    // then the timeline view); the stand-ins' other signals reach nothing until their families
-    // land.
+    // A signal whose work exists reaches it exactly once (twice: the precache request, the canvas
+    // then the timeline view, and the drawing colour, the Tool page then the brush studio's
+    // preview); the stand-ins' other signals reach nothing until their families land.
     void connections()
     {
         QFETCH(int, which);
@@ -319,8 +319,9 @@ private Q_SLOTS:
             QVERIFY2(signatures.contains(signature.toLatin1()), qPrintable(signature));
         for (const QByteArray& signature : signatures) {
             const int expected = !connected.contains(QString::fromLatin1(signature))      ? 0
-                                 : signature == "precache_requested(QList<int>)" ? 2
-                                                                                 : 1;
+                                 : signature == "precache_requested(QList<int>)" || signature == "color_changed(QColor)"
+                                     ? 2
+                                     : 1;
             QVERIFY2(ReceiverAccess::count(object, signature) == expected, signature.constData());
         }
     }

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "ui/panels/brush_design_preview.h"
+
 #include "canvas/tools/fill_tool.h"
 #include "canvas/tools/transform_tool.h"
 #include "core/brush/presets.h"
@@ -283,6 +285,39 @@ private Q_SLOTS:
             QVERIFY2(f.stored(it.key().toLatin1().constData()) == it.value(), qPrintable(it.key()));
     }
 
+    // The studio's requests take the same road, and the studio then shows the canvas's values.
+    void the_studio_follows_the_canvas()
+    {
+        ToolFixture f;
+        FloatingBrushPanel& studio = *f.studio;
+        QCOMPARE(studio.preset_combo->currentText(), QStringLiteral("Pencil Rough"));
+        studio.taper_slider->setValue(10);
+        QCOMPARE(f.canvas->brush().taper_length_scale, 0.25);
+        QCOMPARE(f.stored("taperLength").toInt(), 10);
+        QCOMPARE(f.panel->taper_length->value(), 25);
+        QCOMPARE(studio.taper_slider->value(), 25);
+
+        studio.scatter_slider->setValue(40);
+        QCOMPARE(f.panel->brush_scatter->value(), 40);
+        studio.size_jitter_slider->setValue(30);
+        QCOMPARE(f.canvas->brush().size_jitter, 0.3);
+        QCOMPARE(f.stored("sizeJitter").toDouble(), 0.3);
+        studio.recolor_check->setChecked(true);
+        QVERIFY(f.canvas->brush().stamp_recolor_enabled);
+        QCOMPARE(f.status, QStringLiteral("Stamp recolour mode enabled"));
+
+        f.commands.run(QStringLiteral("select_family_brush"));
+        QCOMPARE(studio.category_combo->currentText(), QStringLiteral("Inking"));
+        QCOMPARE(studio.preset_combo->currentText(), QStringLiteral("Ink Brush"));
+        const int row = studio.preset_combo->findText(QStringLiteral("Tapered Ink"));
+        studio.preset_combo->setCurrentIndex(row);
+        Q_EMIT studio.preset_combo->activated(row);
+        QCOMPARE(f.canvas->brush_preset(), QStringLiteral("Tapered Ink"));
+        QCOMPARE(f.panel->preset_combo->currentText(), QStringLiteral("Tapered Ink"));
+        f.canvas->set_color(QColor(Qt::magenta));
+        QCOMPARE(studio.preview->design().value(QStringLiteral("color")).value<QColor>(), QColor(Qt::magenta));
+    }
+
     void advanced_dynamics_take_a_map_only()
     {
         ToolFixture f;
@@ -387,6 +422,8 @@ private Q_SLOTS:
         const QImage copy(grain_copy());
         QVERIFY(copy.width() <= 512 && copy.height() <= 512 && copy.hasAlphaChannel());
         QCOMPARE(f.status, QStringLiteral("Custom brush grain loaded and applied to compatible pencil and brush presets"));
+        QCOMPARE(f.studio->texture_combo->currentText(), QStringLiteral("Custom texture"));
+        QCOMPARE(f.studio->grain_status->text(), QStringLiteral("Custom grain: custom_grain.png"));
 
         f.commands.run(QStringLiteral("clear_custom_texture"));
         QVERIFY(!QFile::exists(grain_copy()));
@@ -394,6 +431,19 @@ private Q_SLOTS:
         QVERIFY(!f.stored("customTexturePath").isValid());
         QCOMPARE(f.stored("textureOverride").toString(), QString());
         QVERIFY(f.canvas->brush().custom_texture.isNull());
+        QCOMPARE(f.studio->texture_combo->currentText(), QStringLiteral("Preset texture"));
+        QCOMPARE(f.studio->grain_status->text(), QStringLiteral("No custom grain texture loaded"));
+    }
+
+    void removing_no_grain_returns_a_chosen_texture_to_the_preset()
+    {
+        ToolFixture f;
+        f.studio->texture_combo->setCurrentText(QStringLiteral("Charcoal"));
+        QCOMPARE(f.canvas->brush().texture_override, QStringLiteral("charcoal"));
+        f.studio->remove_grain_button->click();
+        QCOMPARE(f.canvas->brush().texture_override, QString());
+        QCOMPARE(f.stored("textureOverride").toString(), QString());
+        QCOMPARE(f.studio->texture_combo->currentText(), QStringLiteral("Preset texture"));
     }
 
     void a_grain_whose_copy_fails_stays_the_users()
