@@ -7,6 +7,7 @@
 #include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/image_web_export_commands.h"
+#include "ui/controllers/import_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/playback_commands.h"
@@ -56,6 +57,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
     families.add<ExportCommands>(workspace, parts.exporter, parts.canvas);
     families.add<ImageWebExportCommands>(workspace, parts.exporter);
+    families.add<ImportCommands>(workspace, parts.session, history, parts.exporter, parts.playback);
 }
 
 } // namespace morvane

@@ -1,0 +1,214 @@
+#include <QApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/export/png_export.h"
+#include "core/import/frame_import.h"
+#include "support/test_environment.h"
+#include "ui/commands/command_registry.h"
+#include "ui/controllers/history_controller.h"
+#include "ui/controllers/import_commands.h"
+#include "ui/export/export_controller.h"
+#include "../main_window/window_fixtures.h"
+
+using namespace morvane;
+using namespace morvane::testing;
+
+namespace {
+
+QImage filled(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class ImportCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    AmpleMemory _memory;
+    QTemporaryDir _dir;
+    std::unique_ptr<MainWindow> _window;
+    int _dialogs = 0;
+    QString _chosen;
+    QStringList _chosen_files;
+    QStringList _warnings;
+
+    RasterProject& project() const { return _window->project(); }
+    QString status() const { return _window->_status_bar->currentMessage(); }
+    QImage drawing(int frame) const
+    {
+        const std::optional<QImage> image = project().display_image(frame, project().scene().active_layer_id());
+        return image ? image->convertToFormat(QImage::Format_ARGB32) : QImage();
+    }
+    QString saved(const QString& name, const QImage& image) const
+    {
+        const QString path = _dir.filePath(name);
+        return image.save(path) ? path : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        _window = window_with();
+        _dialogs = 0;
+        _warnings.clear();
+        ImportCommands& commands = *_window->families.find<ImportCommands>();
+        commands.prompts.open_file = [this](QWidget*, const QString&, const QString&) {
+            ++_dialogs;
+            return _chosen;
+        };
+        commands.prompts.open_files = [this](QWidget*, const QString&, const QString&) {
+            ++_dialogs;
+            return _chosen_files;
+        };
+        commands.prompts.warning = [this](QWidget*, const QString& text) { _warnings << text; };
+        commands.prompts.progress = [](QWidget*) { return std::make_unique<ImportFeedback>(); };
+        _window->exporter->prompts.information = [this](QWidget*, const QString& text) { _warnings << text; };
+    }
+    void cleanup() { _window.reset(); }
+
+    void guards_data()
+    {
+        QTest::addColumn<bool>("text_layer");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("expected");
+        const QString frame_media = "Select a raster layer before importing frame media";
+        QTest::newRow("image, text layer") << true << "import_image"
+                                           << "Rasterize the text layer or select a raster layer before importing an image";
+        QTest::newRow("sequence, text layer") << true << "import_image_sequence" << frame_media;
+        QTest::newRow("movie, text layer") << true << "import_movie" << frame_media;
+        QTest::newRow("image, locked group") << false << "import_image" << "Active layer is locked";
+        QTest::newRow("sequence, locked group") << false << "import_image_sequence" << "Active layer is locked";
+        QTest::newRow("movie, locked group") << false << "import_movie" << "Active layer is locked";
+    }
+    void guards()
+    {
+        QFETCH(bool, text_layer);
+        QFETCH(QString, command);
+        QFETCH(QString, expected);
+        if (text_layer) {
+            QVERIFY(project().add_text_layer());
+        } else {
+            const QString group = project().create_group();
+            QCOMPARE(project().assign_layers_to_group({project().scene().active_layer_id()}, group), 1);
+            QVERIFY(project().edit_group(group, [](LayerGroup& g) { g.locked = true; }));
+        }
+        QVERIFY(_window->commands.run(command));
+        QCOMPARE(status(), expected);
+        QCOMPARE(_dialogs, 0);
+    }
+
+    void image_is_fitted_and_centred()
+    {
+        _chosen = saved("wide.png", filled(100, 50, QColor(10, 120, 230)));
+        QVERIFY(_window->commands.run("import_image"));
+        const QImage result = drawing(project().scene().current_frame());
+        QCOMPARE(result.size(), QSize(1920, 1080));
+        QCOMPARE(qAlpha(result.pixel(0, 59)), 0);
+        QCOMPARE(result.pixel(0, 60), qRgb(10, 120, 230));
+        QCOMPARE(result.pixel(1919, 1019), qRgb(10, 120, 230));
+        QCOMPARE(qAlpha(result.pixel(0, 1020)), 0);
+        QVERIFY(status().isEmpty());
+    }
+
+    void image_on_a_held_frame_undoes_to_the_held_drawing()
+    {
+        const QString layer = project().scene().active_layer_id();
+        project().set_frame_encoded(0, layer, qimage_to_png(filled(1920, 1080, Qt::red)));
+        project().set_current_frame(4);
+        _chosen = saved("half.png", filled(16, 9, QColor(0, 0, 255, 128)));
+
+        QVERIFY(_window->commands.run("import_image"));
+        QVERIFY(project().scene().keys().at(layer).contains(4));
+        // The held drawing was not copied under the picture.
+        const int once = qAlpha(drawing(4).pixel(960, 540));
+        QVERIFY(once > 100 && once < 160);
+        QCOMPARE(qRed(drawing(4).pixel(960, 540)), 0);
+        // The same picture again paints over itself.
+        QVERIFY(_window->commands.run("import_image"));
+        QVERIFY(qAlpha(drawing(4).pixel(960, 540)) > once + 40);
+
+        QVERIFY(_window->commands.run("undo"));
+        QCOMPARE(qAlpha(drawing(4).pixel(960, 540)), once);
+        QVERIFY(_window->commands.run("undo"));
+        QVERIFY(!project().scene().keys().at(layer).contains(4));
+        QCOMPARE(drawing(4).pixel(960, 540), qRgb(255, 0, 0));
+        QVERIFY(_window->commands.run("redo"));
+        QVERIFY(project().scene().keys().at(layer).contains(4));
+        QCOMPARE(qAlpha(drawing(4).pixel(960, 540)), once);
+    }
+
+    void image_failures_change_nothing()
+    {
+        const std::size_t keys = project().scene().keys().at(project().scene().active_layer_id()).frames().size();
+        _chosen.clear();
+        QVERIFY(_window->commands.run("import_image"));
+        QCOMPARE(_dialogs, 1);
+        QVERIFY(_warnings.isEmpty());
+        _chosen = _dir.filePath("rubbish.png");
+        QFile file(_chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a picture") > 0);
+        file.close();
+        QVERIFY(_window->commands.run("import_image"));
+        QCOMPARE(_warnings.size(), 1);
+        QVERIFY(!_warnings.front().isEmpty());
+        QCOMPARE(project().scene().keys().at(project().scene().active_layer_id()).frames().size(), keys);
+        QVERIFY(_window->families.find<HistoryController>()->undo_stack.empty());
+    }
+
+    void sequence_is_one_undo_that_gives_back_replaced_drawings()
+    {
+        const QString layer = project().scene().active_layer_id();
+        project().set_frame_encoded(2, layer, qimage_to_png(filled(1920, 1080, Qt::red)));
+        project().set_current_frame(1);
+        _chosen_files = QStringList{saved("s 10.png", filled(192, 108, Qt::green)),
+                                    saved("s 9.png", filled(192, 108, Qt::blue)),
+                                    saved("s 8.png", filled(192, 108, Qt::yellow))};
+        QVERIFY(_window->commands.run("import_image_sequence"));
+        QCOMPARE(status(), QStringLiteral("Imported 3 image-sequence frames"));
+        QCOMPARE(drawing(1).pixel(5, 5), QColor(Qt::yellow).rgb());
+        QCOMPARE(drawing(2).pixel(5, 5), QColor(Qt::blue).rgb());
+        QCOMPARE(drawing(3).pixel(5, 5), QColor(Qt::green).rgb());
+
+        QVERIFY(_window->commands.run("undo"));
+        QCOMPARE(drawing(2).pixel(5, 5), QColor(Qt::red).rgb());
+        QVERIFY(!project().scene().keys().at(layer).contains(1));
+        QVERIFY(!project().scene().keys().at(layer).contains(3));
+    }
+
+    void movie_reports_what_it_could_not_import()
+    {
+        QStringList critical;
+        _window->exporter->prompts.critical = [&critical](QWidget*, const QString& text) { critical << text; };
+        _window->exporter->prompts.locate_ffmpeg = [](QWidget*) { return QString(); };
+        {
+            const EnvironmentOverride path("PATH", _dir.path());
+            const EnvironmentOverride named("MORVANE_FFMPEG", std::nullopt);
+            _window->exporter->set_ffmpeg_path(QString());
+            QVERIFY(_window->commands.run("import_movie"));
+        }
+        QCOMPARE(_warnings, QStringList{"Movie import requires FFmpeg."});
+        QCOMPARE(_dialogs, 0);
+
+        // ffmpeg breaks after two frames: they stay, the import is finished with them, and the
+        // failure is told.
+        _window->exporter->set_ffmpeg_path(QStringLiteral(MORVANE_FAILING_FFMPEG));
+        project().set_current_frame(3);
+        _chosen = _dir.filePath("any.mp4");
+        QVERIFY(_window->commands.run("import_movie"));
+        QCOMPARE(status(), QStringLiteral("Imported 2 movie frames"));
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.front().startsWith("Movie import stopped after 2 frames: decoder broke at frame 3"),
+                 qPrintable(critical.front()));
+        QCOMPARE(project().scene().current_frame(), 3);
+        QCOMPARE(drawing(4).pixel(0, 0), qRgb(200, 40, 20));
+    }
+};
+
+MORVANE_TEST_MAIN_WITH(QApplication, ImportCommandsTest)
+#include "test_import_commands.moc"
