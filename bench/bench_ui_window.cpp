@@ -22,7 +22,7 @@
 #include "ui/controllers/history_controller.h"
 #include "ui/history/colour_record.h"
 #include "ui/controllers/preferences_health.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/layer_commands.h"
 #include "ui/main_window/main_window.h"
 
 using morvane::MainWindow;
@@ -189,7 +189,9 @@ void health_check(benchmark::State& state, const MemoryProbe* probe)
     for (int i = 0; i < 40; ++i)
         window->families.find<morvane::HistoryController>()->undo_stack.emplace_back(
             morvane::ColourUndoCommand{QStringLiteral("layer"), morvane::Json::object(), morvane::Json::object(), i, {}});
-    window->families.find<morvane::LayersStandIn>()->_layer_thumbnail_cache.assign(64, {QStringLiteral("key"), QIcon()});
+    for (int i = 0; i < 64; ++i)
+        window->families.find<morvane::LayerCommands>()->_layer_thumbnail_cache.insert(QString::number(i), QIcon(),
+                                                                                      QStringLiteral("normal"));
     window->families.find<morvane::PreferencesHealth>()->check_runtime_health();
     for (auto _ : state)
         window->families.find<morvane::PreferencesHealth>()->check_runtime_health();

@@ -1,5 +1,7 @@
 #include "ui/controllers/export_commands.h"
 
+#include <utility>
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -9,7 +11,8 @@
 
 namespace morvane {
 
-ExportCommands::ExportCommands(Workspace workspace, ExportController& exporter, RasterCanvas& canvas)
+ExportCommands::ExportCommands(Workspace workspace, ExportController& exporter, RasterCanvas& canvas,
+                               std::function<void()> flush_layer_filter_preview)
     : CommandFamily(workspace.window)
 {
     const QPointer<RasterCanvas> guarded_canvas(&canvas);
@@ -18,7 +21,7 @@ ExportCommands::ExportCommands(Workspace workspace, ExportController& exporter, 
                                 if (guarded_canvas)
                                     guarded_canvas->sync_text_editor();
                             },
-                            {},
+                            std::move(flush_layer_filter_preview),
                             workspace.status});
     workspace.commands.add(QStringLiteral("export_mp4"), [&exporter] { exporter.mp4(); });
     workspace.commands.add(QStringLiteral("export_gif"), [&exporter] { exporter.gif(); });

@@ -5,7 +5,10 @@
 #endif
 
 // The Export menu's commands: each runs one export of the workspace's export controller, which
-// this family connects to the window (dialog parent, text editor, status channel).
+// this family connects to the window (dialog parent, text editor, pending layer-filter preview,
+// status channel).
+
+#include <functional>
 
 #include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
@@ -19,7 +22,8 @@ class ExportCommands : public CommandFamily {
     Q_OBJECT
 
 public:
-    ExportCommands(Workspace workspace, ExportController& exporter, RasterCanvas& canvas);
+    ExportCommands(Workspace workspace, ExportController& exporter, RasterCanvas& canvas,
+                   std::function<void()> flush_layer_filter_preview);
 };
 
 } // namespace morvane

@@ -8,6 +8,7 @@
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/image_web_export_commands.h"
 #include "ui/controllers/import_commands.h"
+#include "ui/controllers/layer_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/playback_commands.h"
@@ -19,6 +20,7 @@
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/view_transform_handlers.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/timeline/timeline_widget.h"
 
 namespace morvane {
 
@@ -42,7 +44,8 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<HelpCommands>(workspace, parts.shortcut_rows);
     families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
-    LayersStandIn& layers = families.add<LayersStandIn>(workspace, parts.session);
+    LayerCommands& layers = families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties,
+                                                        parts.playback, history, parts.timeline_widget);
     const ColourStandIn& colours = families.add<ColourStandIn>(workspace, parts.session);
     ToolHandling& tools = families.add<ToolHandling>(workspace, parts.session, parts.tool_rail, parts.properties,
                                                      parts.canvas, parts.brush_studio, history, colours);
@@ -55,7 +58,8 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,
                                         parts.exporter, parts.timeline_controls, history, layers);
     families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
-    families.add<ExportCommands>(workspace, parts.exporter, parts.canvas);
+    families.add<ExportCommands>(workspace, parts.exporter, parts.canvas,
+                                 [&layers] { layers._flush_layer_filter_preview(); });
     families.add<ImageWebExportCommands>(workspace, parts.exporter);
     families.add<ImportCommands>(workspace, parts.session, history, parts.exporter, parts.playback);
 }

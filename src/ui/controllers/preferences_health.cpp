@@ -10,7 +10,7 @@
 #include "core/health/memory.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/history_controller.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/layer_commands.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/export/export_controller.h"
 #include "core/media/ffmpeg_locate.h"
@@ -69,7 +69,7 @@ void apply_stored_preferences(const ApplicationSettings& settings, RasterProject
 PreferencesHealth::PreferencesHealth(Workspace workspace, ProjectSession& session, ProjectPrompts& prompts,
                                      RasterCanvas& canvas, PlaybackController& playback, ExportController& exporter,
                                      TimelineControlBar& timeline_controls, HistoryController& history,
-                                     LayersStandIn& layers)
+                                     LayerCommands& layers)
     : CommandFamily(workspace.window),
       last_memory_pressure(QString::fromLatin1(MEMORY_NORMAL)),
       _workspace(std::move(workspace)),

@@ -21,7 +21,7 @@ namespace morvane {
 class ApplicationSettings;
 class ExportController;
 class HistoryController;
-class LayersStandIn;
+class LayerCommands;
 class PlaybackController;
 class PreferencesDialog;
 class ProjectSession;
@@ -44,7 +44,7 @@ public:
     // window.
     PreferencesHealth(Workspace workspace, ProjectSession& session, ProjectPrompts& prompts, RasterCanvas& canvas,
                       PlaybackController& playback, ExportController& exporter, TimelineControlBar& timeline_controls,
-                      HistoryController& history, LayersStandIn& layers);
+                      HistoryController& history, LayerCommands& layers);
 
     // Runs the preferences dialog: true when it was accepted. Tests answer it.
     std::function<bool(PreferencesDialog&)> run_preferences_dialog;
@@ -69,7 +69,7 @@ private:
     ExportController& _exporter;
     TimelineControlBar& _timeline_controls;
     HistoryController& _history;
-    LayersStandIn& _layers;
+    LayerCommands& _layers;
 };
 
 } // namespace morvane

@@ -31,32 +31,6 @@ QTimer* delay_timer(QMainWindow& window, int interval_ms)
 
 } // namespace
 
-LayersStandIn::LayersStandIn(Workspace workspace, ProjectSession& session)
-    : CommandFamily(workspace.window), _session(session)
-{
-    _thumbnail_timer = delay_timer(workspace.window, 140);
-    _layer_filter_timer = delay_timer(workspace.window, 70);
-    _session.on_replaced(this, [this] { selected_group_id.clear(); });
-}
-
-void LayersStandIn::_trim_layer_thumbnail_cache(bool aggressive)
-{
-    const QString level = project_access::memory_pressure_level(_session.project());
-    const std::size_t limit = aggressive || level == QLatin1String(MEMORY_CRITICAL) ? 24
-                              : level == QLatin1String(MEMORY_CONSTRAINED)           ? 64
-                                                                                     : 256;
-    if (_layer_thumbnail_cache.size() > limit)
-        _layer_thumbnail_cache.erase(_layer_thumbnail_cache.begin(),
-                                     _layer_thumbnail_cache.end() - static_cast<std::ptrdiff_t>(limit));
-}
-
-void LayersStandIn::closing()
-{
-    _thumbnail_timer->stop();
-    _layer_filter_timer->stop();
-    _layer_thumbnail_cache.clear();
-}
-
 ColourStandIn::ColourStandIn(Workspace workspace, ProjectSession& session)
     : CommandFamily(workspace.window),
       secondary_color(stored_colour(workspace.settings.value(QStringLiteral("secondaryColor"), QStringLiteral("#FFFFFF")),

@@ -29,28 +29,6 @@ namespace morvane {
 
 class ProjectSession;
 
-// Layers: the thumbnails of the layer list, the selected group and the filter preview's delay.
-class LayersStandIn : public CommandFamily {
-    Q_OBJECT
-
-public:
-    LayersStandIn(Workspace workspace, ProjectSession& session);
-
-    // Least recently used first.
-    std::vector<std::pair<QString, QIcon>> _layer_thumbnail_cache;
-    QString selected_group_id;
-    QTimer* _thumbnail_timer = nullptr;
-    QTimer* _layer_filter_timer = nullptr;
-    QString _pending_filter_layer_id;
-
-    // Drops least recently used icons down to the bound of the memory level (24 when aggressive).
-    void _trim_layer_thumbnail_cache(bool aggressive = false);
-    void closing() override;
-
-private:
-    ProjectSession& _session;
-};
-
 // Colour: the secondary colour and the pending colour-history entry.
 class ColourStandIn : public CommandFamily {
     Q_OBJECT

@@ -18,7 +18,6 @@
 #include "core/util/numeric.h"
 #include "ui/panels/color_drag.h"
 #include "ui/panels/ghost_colors.h"
-#include "ui/panels/stand_in.h"
 #include "ui/startup/failure_hooks.h"
 
 namespace morvane {
@@ -45,8 +44,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QFrame(parent)
     // nothing.
     _build_tool_page();
     tabs->addTab(tool_page, QStringLiteral("Tool"));
-    layers_page = new QWidget(this);
-    show_not_built(layers_page, QStringLiteral("Layers"));
+    _build_layers_tab();
     tabs->addTab(layers_page, QStringLiteral("Layers"));
     _connect_tool_page();
 
@@ -99,6 +97,12 @@ void PropertiesPanel::set_pivot_edit_checked(bool enabled)
 {
     const QSignalBlocker blocker(pivot_edit_button);
     pivot_edit_button->setChecked(enabled);
+}
+
+void PropertiesPanel::set_filter_color(const QColor& color)
+{
+    if (color.isValid())
+        filter_color_button->setStyleSheet(color_button_style(color));
 }
 
 void PropertiesPanel::set_text_controls(const Layer* layer)

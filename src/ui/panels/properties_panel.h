@@ -19,11 +19,13 @@ class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+class QToolButton;
 class QVBoxLayout;
 
 namespace morvane {
 
 class ColorDropButton;
+class LayerListWidget;
 struct Layer;
 
 // The six text-style values `text_style_requested` carries, keyed by the text layer's field
@@ -48,8 +50,26 @@ public:
 
     QTabWidget* tabs = nullptr;
     QScrollArea* tool_page = nullptr;
-    // The layer list and its properties: not built yet, shown disabled.
+    // The layer list, its structure buttons and the properties of the active layer or group.
     QWidget* layers_page = nullptr;
+    QToolButton* add_raster_button = nullptr;
+    QToolButton* add_text_button = nullptr;
+    QToolButton* add_group_button = nullptr;
+    QToolButton* duplicate_layer_button = nullptr;
+    QToolButton* delete_selection_button = nullptr;
+    LayerListWidget* layer_list = nullptr;
+    QPushButton* move_up_button = nullptr;
+    QPushButton* move_down_button = nullptr;
+    QPushButton* assign_group_button = nullptr;
+    QPushButton* ungroup_button = nullptr;
+    QPushButton* delete_group_button = nullptr;
+    QCheckBox* lock_check = nullptr;
+    QCheckBox* alpha_lock_check = nullptr;
+    QSlider* opacity_slider = nullptr;
+    QComboBox* blend_combo = nullptr;
+    QComboBox* filter_combo = nullptr;
+    QSlider* filter_strength = nullptr;
+    QPushButton* filter_color_button = nullptr;
 
     // Brush rows.
     QComboBox* preset_combo = nullptr;
@@ -158,6 +178,8 @@ public:
     void set_transparent(bool transparent);
     void set_onion_colors(const QString& before, const QString& after);
     void set_pivot_edit_checked(bool enabled);
+    // The "Filter Color" button in the colour's style; an invalid colour is ignored.
+    void set_filter_color(const QColor& color);
     // Enables the text section for a text layer and shows its style; otherwise disables it and
     // keeps the values shown. A null layer counts as no text layer.
     void set_text_controls(const Layer* layer);
@@ -227,6 +249,7 @@ Q_SIGNALS:
 
 private:
     void _build_tool_page();
+    void _build_layers_tab();
     void _connect_tool_page();
     void _build_brush_rows(QWidget* page, QVBoxLayout* rows);
     void _build_brush_boxes(QWidget* page, QVBoxLayout* rows);

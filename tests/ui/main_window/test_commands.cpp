@@ -195,18 +195,18 @@ private Q_SLOTS:
                                                  "(off) Ping Pong Playback",
                                                  "(off) Loop Break / Play Once"};
         QTest::newRow("Layers") << 4
-                                << QStringList{"(off) Add Raster Layer\tCtrl+Shift+N",
-                                               "(off) Add Text Layer\tCtrl+Alt+T",
-                                               "(off) Create Group from Selected Layers\tCtrl+G",
-                                               "(off) Duplicate Selected Layers with Animation\tCtrl+J",
-                                               "(off) Move Selected Layers to Group",
-                                               "(off) Remove Selected Layers from Group",
-                                               "(off) Delete Active Group",
-                                               "(off) Edit Text Layer",
-                                               "(off) Rasterize Text Layer",
-                                               "(off) Delete Layer",
-                                               "(off) Move Layer Up",
-                                               "(off) Move Layer Down"};
+                                << QStringList{"Add Raster Layer\tCtrl+Shift+N",
+                                               "Add Text Layer\tCtrl+Alt+T",
+                                               "Create Group from Selected Layers\tCtrl+G",
+                                               "Duplicate Selected Layers with Animation\tCtrl+J",
+                                               "Move Selected Layers to Group",
+                                               "Remove Selected Layers from Group",
+                                               "Delete Active Group",
+                                               "Edit Text Layer",
+                                               "Rasterize Text Layer",
+                                               "Delete Layer",
+                                               "Move Layer Up",
+                                               "Move Layer Down"};
         // "Create Auto Tween" has no sequence: Ctrl+Alt+W stays with the View entry.
         QTest::newRow("Animation") << 5
                                    << QStringList{"(off) Show Transform Keys & Auto Tween",

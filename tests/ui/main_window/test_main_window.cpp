@@ -19,6 +19,7 @@
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"
+#include "ui/controllers/layer_commands.h"
 #include "ui/controllers/stand_in_families.h"
 #include "ui/controllers/tool_handling.h"
 #include "ui/main_window/main_window.h"
@@ -105,14 +106,15 @@ private Q_SLOTS:
         QCOMPARE(window->families.find<ColourStandIn>()->secondary_color, QColor(QStringLiteral("#FFFFFF")));
 
         QVERIFY(window->families.find<HistoryController>()->undo_stack.empty() && window->families.find<HistoryController>()->redo_stack.empty());
-        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
+        // The first rebuild drew the one layer's thumbnail.
+        QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.size(), std::size_t(1));
         QVERIFY(!window->families.find<PreferencesHealth>()->runtime_health_busy);
-        QVERIFY(window->families.find<LayersStandIn>()->selected_group_id.isEmpty());
+        QVERIFY(window->families.find<LayerCommands>()->selected_group_id.isEmpty());
         QVERIFY(!window->families.find<TimelineStandIn>()->_animation_clipboard);
         QVERIFY(!window->families.find<ColourStandIn>()->_colour_edit_before);
         QVERIFY(!window->families.find<ColourStandIn>()->_pending_history_color.isValid());
         QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
-        QVERIFY(window->families.find<LayersStandIn>()->_pending_filter_layer_id.isEmpty());
+        QVERIFY(window->families.find<LayerCommands>()->_pending_filter_layer_id.isEmpty());
         QCOMPARE(window->families.find<TimelineStandIn>()->_last_playback_frame, project_access::current_frame(window->project()));
         QCOMPARE(window->families.find<TimelineStandIn>()->_last_interactive_frame, project_access::current_frame(window->project()));
         QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("normal"));
@@ -136,8 +138,8 @@ private Q_SLOTS:
             bool active;
         };
         for (const Expected& expected : {Expected{window->families.find<ColourStandIn>()->_color_history_timer, 420, true, false},
-                                         Expected{window->families.find<LayersStandIn>()->_thumbnail_timer, 140, true, false},
-                                         Expected{window->families.find<LayersStandIn>()->_layer_filter_timer, 70, true, false},
+                                         Expected{window->families.find<LayerCommands>()->_thumbnail_timer, 140, true, false},
+                                         Expected{window->families.find<LayerCommands>()->_layer_filter_timer, 70, true, false},
                                          Expected{window->families.find<PreferencesHealth>()->runtime_health_timer, 7000, false, true}}) {
             QVERIFY(expected.timer);
             QCOMPARE(expected.timer->parent(), window.get());
@@ -235,8 +237,8 @@ private Q_SLOTS:
         QTest::newRow("canvas") << 1 << 7
                                 << QStringList{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
                                                "text_undo_command(morvane::TextUndoCommand)", "color_changed(QColor)",
-                                               "selection_changed(bool)"};
-        // Those whose handlers are the layer list's and the colour dialogs' reach nothing yet.
+                                               "selection_changed(bool)", "layer_structure_changed()"};
+        // Those whose handlers are the colour dialogs' reach nothing yet.
         QTest::newRow("properties panel")
             << 2 << 55
             << QStringList{"preset_requested(QString)",
@@ -279,7 +281,19 @@ private Q_SLOTS:
                            "move_layer_requested(int)",
                            "assign_group_requested()",
                            "ungroup_requested()",
-                           "delete_group_requested()"};
+                           "delete_group_requested()",
+                           "text_style_requested(QVariantMap)",
+                           "layer_order_requested(QStringList)",
+                           "group_toggle_requested(QString)",
+                           "layer_selected(int)",
+                           "layer_changed(QListWidgetItem*)",
+                           "opacity_requested(int)",
+                           "lock_requested(bool)",
+                           "alpha_lock_requested(bool)",
+                           "blend_requested(QString)",
+                           "filter_requested(QString)",
+                           "filter_strength_requested(int)",
+                           "filter_color_requested()"};
         QTest::newRow("timeline control bar")
             << 3 << 17
             << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()",

@@ -42,6 +42,7 @@
 using namespace morvane;
 using morvane::testing::clear_settings;
 using morvane::testing::EnvironmentOverride;
+using morvane::testing::fill_thumbnails;
 using morvane::testing::show_active;
 using morvane::testing::window_with;
 
@@ -433,7 +434,7 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
 
         fill_history(*window, 30);
-        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(100, {QStringLiteral("key"), QIcon()});
+        fill_thumbnails(*window, 100);
         probe.snapshot.available_bytes = 1 * GiB;
         window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("constrained"));
@@ -441,29 +442,29 @@ private Q_SLOTS:
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: constrained (1024 MB available)"));
         QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), std::size_t(16));
         QCOMPARE(window->families.find<HistoryController>()->limits(), (HistoryLimits{16, 96 * MiB}));
-        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(64));
+        QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.size(), std::size_t(64));
         QCOMPARE(timer->interval(), 2500);
 
         // A steady level trims silently.
         mark();
-        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(70, {QStringLiteral("key"), QIcon()});
+        fill_thumbnails(*window, 70);
         window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("marker"));
-        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(64));
+        QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.size(), std::size_t(64));
 
         probe.snapshot.available_bytes = 512 * MiB + 1;
         window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("Memory protection active: critical (512 MB available)"));
         QCOMPARE(timer->interval(), 1000);
-        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
+        QVERIFY(window->families.find<LayerCommands>()->_layer_thumbnail_cache.empty());
         QVERIFY(window->families.find<HistoryController>()->undo_stack.size() <= window->families.find<HistoryController>()->limits().records);
 
-        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(300, {QStringLiteral("key"), QIcon()});
+        fill_thumbnails(*window, 300);
         probe.snapshot.available_bytes = 3 * GiB;
         window->families.find<PreferencesHealth>()->check_runtime_health();
         QCOMPARE(status_of(*window), QStringLiteral("Memory pressure recovered; normal cache limits restored"));
         QCOMPARE(timer->interval(), 7000);
-        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.size(), std::size_t(256));
+        QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.size(), std::size_t(256));
         QCOMPARE(project_access::memory_pressure_level(window->project()), QStringLiteral("normal"));
 
         // Figures that cannot be read count as normal.
@@ -638,10 +639,10 @@ private Q_SLOTS:
     void cleanup_command()
     {
         const auto window = window_with();
-        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(10, {QStringLiteral("key"), QIcon()});
+        fill_thumbnails(*window, 10);
         fill_history(*window, 45);
         window->families.find<PreferencesHealth>()->cleanup_memory();
-        QVERIFY(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty());
+        QVERIFY(window->families.find<LayerCommands>()->_layer_thumbnail_cache.empty());
         QCOMPARE(window->families.find<HistoryController>()->undo_stack.size(), window->families.find<HistoryController>()->limits().records);
         QCOMPARE(status_of(*window), QStringLiteral("Rebuildable caches cleaned and history rebalanced"));
     }
@@ -683,13 +684,13 @@ private Q_SLOTS:
         };
         if (modified)
             window->project().notify_change(ProjectChange::of(ProjectChange::Settings).modifies());
-        window->families.find<LayersStandIn>()->_layer_thumbnail_cache.assign(3, {QStringLiteral("key"), QIcon()});
+        fill_thumbnails(*window, 3);
         QVERIFY(show_active(*window));
         QCOMPARE(window->close(), closed);
         QCOMPARE(questions, modified ? 1 : 0);
         QCOMPARE(window->isVisible(), !closed);
         QCOMPARE(window->families.find<PreferencesHealth>()->runtime_health_timer->isActive(), !closed);
-        QCOMPARE(window->families.find<LayersStandIn>()->_layer_thumbnail_cache.empty(), closed);
+        QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.empty(), closed);
 
         // After a close the window no longer filters the application's events.
         window->canvas->set_temporary_pan(true);

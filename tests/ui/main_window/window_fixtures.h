@@ -13,6 +13,7 @@
 #include "core/health/memory.h"
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/language_choice.h"
+#include "ui/controllers/layer_commands.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
@@ -26,6 +27,14 @@ inline void clear_settings()
     ApplicationSettings settings;
     settings.clear();
     settings.sync();
+}
+
+// `count` distinct icons in the layer list's thumbnail cache, as drawn ones are stored.
+inline void fill_thumbnails(MainWindow& window, int count)
+{
+    LayerThumbnailCache& cache = window.families.find<LayerCommands>()->_layer_thumbnail_cache;
+    for (int i = 0; i < count; ++i)
+        cache.insert(QStringLiteral("filled ") + QString::number(i), QIcon(), QStringLiteral("normal"));
 }
 
 // A window over a store holding only `stored`.
