@@ -44,11 +44,12 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<HelpCommands>(workspace, parts.shortcut_rows);
     families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
-    LayerCommands& layers = families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties,
-                                                        parts.playback, history, parts.timeline_widget);
     const ColourStandIn& colours = families.add<ColourStandIn>(workspace, parts.session);
     ToolHandling& tools = families.add<ToolHandling>(workspace, parts.session, parts.tool_rail, parts.properties,
                                                      parts.canvas, parts.brush_studio, history, colours);
+    LayerCommands& layers =
+        families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties, parts.playback, history,
+                                    parts.timeline_widget, [&tools] { tools._sync_tools(); });
     families.add<ViewTransformHandlers>(workspace, parts.properties, parts.canvas, tools);
     families.add<TimelineStandIn>(workspace, parts.session);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,

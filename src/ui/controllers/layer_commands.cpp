@@ -92,9 +92,10 @@ LayerPrompts default_layer_prompts()
 
 LayerCommands::LayerCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                              PropertiesPanel& panel, PlaybackController& playback, HistoryController& history,
-                             QWidget& timeline_view)
+                             QWidget& timeline_view, std::function<void()> sync_tools)
     : CommandFamily(workspace.window), _workspace(workspace), _session(session), _canvas(canvas), _panel(panel),
-      _playback(playback), _history(history), _timeline_view(timeline_view), _last_frame(session.project().scene().current_frame())
+      _playback(playback), _history(history), _timeline_view(timeline_view), _sync_tools(std::move(sync_tools)),
+      _last_frame(session.project().scene().current_frame())
 {
     _thumbnail_timer = delay_timer(workspace.window, 140);
     _layer_filter_timer = delay_timer(workspace.window, 70);
@@ -307,6 +308,8 @@ void LayerCommands::_add_text_layer()
     _sync_layers();
     _canvas.set_tool_mode(QStringLiteral("text"));
     _canvas.edit_active_text();
+    if (_sync_tools)
+        _sync_tools();
     _workspace.status(QStringLiteral("Text layer added"));
 }
 
@@ -577,7 +580,8 @@ void LayerCommands::_layer_changed(QListWidgetItem* item)
 void LayerCommands::_edit_text_layer()
 {
     _canvas.set_tool_mode(QStringLiteral("text"));
-    _canvas.edit_active_text();
+    if (_canvas.edit_active_text() && _sync_tools)
+        _sync_tools();
 }
 
 void LayerCommands::_rasterize_text_layer()

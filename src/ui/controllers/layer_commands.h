@@ -59,9 +59,11 @@ class LayerCommands : public CommandFamily {
 
 public:
     // Registers the Layers menu's commands and takes the Layers page's requests; a child of the
-    // window. `timeline_view` is repainted after changes it shows.
+    // window. `timeline_view` is repainted after changes it shows; `sync_tools` shows the canvas's
+    // tool on the rail and the Tool page.
     LayerCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas, PropertiesPanel& panel,
-                  PlaybackController& playback, HistoryController& history, QWidget& timeline_view);
+                  PlaybackController& playback, HistoryController& history, QWidget& timeline_view,
+                  std::function<void()> sync_tools);
 
     LayerPrompts prompts = default_layer_prompts();
 
@@ -133,6 +135,7 @@ private:
     PlaybackController& _playback;
     HistoryController& _history;
     QWidget& _timeline_view;
+    std::function<void()> _sync_tools;
     // Set while a command of this family edits the project: its own notices start nothing.
     bool _editing = false;
     int _last_frame = 0;
