@@ -297,8 +297,7 @@ void TimelineWidget::paintEvent(QPaintEvent* event)
 {
     run_guarded([&] {
         QPainter painter(this);
-        painter.setClipRegion(event->region());
-        paint_strip(painter, event->rect());
+        paint_strip(painter, event->region());
     });
 }
 
@@ -321,12 +320,12 @@ void TimelineWidget::changeEvent(QEvent* event)
         run_guarded([&] { _apply_height_constraints(); });
 }
 
-void TimelineWidget::paint_strip(QPainter& painter) { paint_strip(painter, rect()); }
+void TimelineWidget::paint_strip(QPainter& painter) { paint_strip(painter, QRegion(rect())); }
 
-void TimelineWidget::paint_strip(QPainter& painter, const QRect& damaged)
+void TimelineWidget::paint_strip(QPainter& painter, const QRegion& damaged)
 {
     painter.save();
-    painter.setClipRect(damaged, Qt::IntersectClip);
+    painter.setClipRegion(damaged, Qt::IntersectClip);
     painter.setFont(font());
 
     const SceneModel& scene = _project->scene();
@@ -352,10 +351,13 @@ void TimelineWidget::paint_strip(QPainter& painter, const QRect& damaged)
     const int w = width();
     const int cw = _cell_width;
 
-    painter.fillRect(damaged, BACKGROUND);
+    for (const QRect& area : damaged)
+        painter.fillRect(area, BACKGROUND);
     painter.fillRect(QRect(0, 0, w, b.ruler), RULER);
-    _paint_minimap(painter, b.cell_bottom, b.minimap);
-    _paint_waveform(painter, b.cell_bottom + b.minimap, b.waveform);
+    if (damaged.intersects(QRect(0, b.cell_bottom, w, b.minimap)))
+        _paint_minimap(painter, b.cell_bottom, b.minimap);
+    if (damaged.intersects(QRect(0, b.cell_bottom + b.minimap, w, b.waveform)))
+        _paint_waveform(painter, b.cell_bottom + b.minimap, b.waveform);
 
     const int shade_left = std::max(0, map.x_for_frame(scene.playback_start()));
     const int shade_right = std::min(w, map.x_for_frame(scene.playback_end()) + cw);
@@ -363,8 +365,12 @@ void TimelineWidget::paint_strip(QPainter& painter, const QRect& damaged)
         painter.fillRect(QRect(shade_left, b.cell_top, shade_right - shade_left, b.cell_bottom - b.cell_top),
                          PLAYBACK_SHADE);
 
-    const int first_column = std::max(0, floor_div(damaged.left(), cw) - 1);
-    const int end_column = std::min(map.visible_count(), floor_div(damaged.right(), cw) + 2);
+    // Only the damage above the minimap has cells: a playhead step repaints two columns and the
+    // minimap strip, and must not walk every column for the strip's sake.
+    const QRect cell_damage = (damaged & QRect(0, 0, w, b.cell_bottom)).boundingRect();
+    const int first_column = std::max(0, floor_div(cell_damage.left(), cw) - 1);
+    const int end_column =
+        cell_damage.isEmpty() ? 0 : std::min(map.visible_count(), floor_div(cell_damage.right(), cw) + 2);
     bool playhead_drawn = false;
     for (int column = first_column; column < end_column; ++column) {
         const int frame = map.frame_start + map.offset + column;
@@ -512,15 +518,15 @@ QImage TimelineWidget::_minimap_image(int width, int height) const
     QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(0x3C, 0x42, 0x47));
     const int total = std::max(1, scene.frame_end() - scene.frame_start() + 1);
-    const int line_height = height - 3;
-    if (line_height <= 0)
-        return image;
-    QPainter painter(&image);
-    const QColor drawn_colour(0xF0, 0xC8, 0x4F);
-    const QColor key_colour(0x89, 0x91, 0x97);
+    const QRgb drawn_colour = qRgb(0xF0, 0xC8, 0x4F);
+    const QRgb key_colour = qRgb(0x89, 0x91, 0x97);
     for (int frame : scene.union_keys()) {
         const int x = end_to_end_x(frame, scene.frame_start(), total, width);
-        painter.fillRect(QRect(x, 2, 1, line_height), _drawn_at(frame) ? drawn_colour : key_colour);
+        if (x < 0 || x >= image.width())
+            continue;
+        const QRgb colour = _drawn_at(frame) ? drawn_colour : key_colour;
+        for (int y = 2; y <= height - 2; ++y)
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
     }
     return image;
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -84,7 +85,7 @@ public:
 
     // Paints every band that meets `damaged` (the whole strip by default) into `painter`, whose
     // device is at least the widget's size.
-    void paint_strip(QPainter& painter, const QRect& damaged);
+    void paint_strip(QPainter& painter, const QRegion& damaged);
     void paint_strip(QPainter& painter);
     void _paint_waveform(QPainter& painter, int top, int height);
     void _paint_minimap(QPainter& painter, int top, int height);
