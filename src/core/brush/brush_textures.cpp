@@ -47,10 +47,23 @@ QImage bounded_512(const QImage& image)
     return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// A picture file fitted within 512 x 512 and in the one pixel format; nothing when unreadable.
+// The largest picture a custom grain or stamp is decoded from before it is fitted: 16384 px a
+// side and 64 megapixels (256 MB decoded), checked from the file's header before decoding.
+constexpr int CUSTOM_PICTURE_SIDE = 16384;
+constexpr qint64 CUSTOM_PICTURE_PIXELS = qint64{64} << 20;
+
+// A picture file fitted within 512 x 512 and in the one pixel format; nothing when unreadable or
+// larger than the limits above.
 std::optional<QImage> read_custom_picture(const QString& path)
 {
-    QImage image = QImageReader(path).read();
+    QImageReader reader(path);
+    reader.setAllocationLimit(static_cast<int>(CUSTOM_PICTURE_PIXELS * 4 >> 20) + 1);
+    const QSize size = reader.size();
+    if (size.isValid()
+        && (size.width() > CUSTOM_PICTURE_SIDE || size.height() > CUSTOM_PICTURE_SIDE
+            || qint64{size.width()} * size.height() > CUSTOM_PICTURE_PIXELS))
+        return std::nullopt;
+    QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
     image = bounded_512(image);

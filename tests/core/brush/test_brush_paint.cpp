@@ -618,6 +618,12 @@ private Q_SLOTS:
 
         QVERIFY(!engine.load_custom_texture(dir.filePath(QStringLiteral("missing.png"))));
         QCOMPARE(engine.custom_texture_path, path);
+        // Too large to decode, by its header: refused like an unreadable file.
+        const QString wide = dir.filePath(QStringLiteral("wide.png"));
+        QVERIFY(filled(16385, 1, Qt::gray).save(wide));
+        QVERIFY(!engine.load_custom_texture(wide));
+        QVERIFY(!engine.load_custom_stamp(wide));
+        QCOMPARE(engine.custom_texture_path, path);
         engine.set_advanced_dynamics({.texture_override = QStringLiteral("custom")});
         engine.clear_custom_texture();
         QVERIFY(engine.custom_texture.isNull());
