@@ -26,10 +26,12 @@
 namespace morvane::testing {
 
 struct ToolFixture {
-    // `stored` goes into an emptied store before the families read it.
-    explicit ToolFixture(const QVariantMap& stored = {})
+    // `stored` goes into the store, emptied first unless `keep` says so, before the families
+    // read it.
+    explicit ToolFixture(const QVariantMap& stored = {}, bool keep = false)
     {
-        settings.clear();
+        if (!keep)
+            settings.clear();
         for (auto it = stored.begin(); it != stored.end(); ++it)
             settings.setValue(it.key(), it.value());
         commands.add(QStringLiteral("show_color_mixer"), [this] { ++mixer_shown; });
