@@ -5,6 +5,7 @@
 
 #include <QScopeGuard>
 
+#include "core/health/crash_log.h"
 #include "core/project/raster_project.h"
 
 namespace morvane {
@@ -32,7 +33,7 @@ PixelEdit::PixelEdit(PixelEdit&& other) noexcept
 PixelEdit& PixelEdit::operator=(PixelEdit&& other) noexcept
 {
     if (this != &other) {
-        close();
+        close_recording_failure();
         _project = std::exchange(other._project, nullptr);
         _alive = std::move(other._alive);
         _image = std::move(other._image);
@@ -46,7 +47,18 @@ PixelEdit& PixelEdit::operator=(PixelEdit&& other) noexcept
 
 PixelEdit::~PixelEdit()
 {
-    close();
+    close_recording_failure();
+}
+
+void PixelEdit::close_recording_failure() noexcept
+{
+    // Closing reaches project code; from a destructor or a move a failure could only end the
+    // program, so it is recorded (close() has ended the edit all the same).
+    try {
+        close();
+    } catch (...) {
+        append_crash_record(std::current_exception());
+    }
 }
 
 void PixelEdit::add_dirty(const QRect& rect)

@@ -82,6 +82,7 @@ private:
     // The project while the edit is open, else null.
     RasterProject* open_project() const { return is_open() ? _project : nullptr; }
     void release() noexcept;
+    void close_recording_failure() noexcept;
 
     RasterProject* _project = nullptr;
     std::weak_ptr<const bool> _alive;

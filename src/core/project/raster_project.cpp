@@ -7,6 +7,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/health/crash_log.h"
 #include "core/util/numeric.h"
 #include "core/util/text.h"
 
@@ -176,8 +177,15 @@ void RasterProject::close_batch() noexcept
     for (const auto& [token, listener] : listeners) {
         const bool present = std::any_of(_listeners.begin(), _listeners.end(),
                                          [&](const auto& entry) { return entry.first == token; });
-        if (present && listener)
+        if (!present || !listener)
+            continue;
+        // The notice ends operations and edits that must complete (some from destructors): a
+        // failing listener is recorded and the others still hear of the change.
+        try {
             listener(change);
+        } catch (...) {
+            append_crash_record(std::current_exception());
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <QPainter>
 #include <QtTest>
 
+#include "core/health/crash_log.h"
+#include "core/health/data_folder.h"
 #include "core/project/raster_project.h"
 #include "core/util/errors.h"
 #include "support/test_environment.h"
@@ -216,6 +219,42 @@ private Q_SLOTS:
         edit.flush();
         edit.close();
         other.discard();
+    }
+
+    // A listener failing on the last notice of an edit that ends in a destructor or a move is
+    // recorded; the edit still ends and the other listeners still hear of it.
+    void failing_listener_on_closing_is_recorded()
+    {
+        const QString log = application_data_dir() + QStringLiteral("/logs/") + QLatin1String(CRASH_LOG_NAME);
+        for (const bool by_move : {false, true}) {
+            Fixture f({0, 10});
+            int heard_after = 0;
+            f.project.add_change_listener([](const ProjectChange& change) {
+                if (change.has(ProjectChange::Pixels))
+                    throw std::runtime_error("listener gave up");
+            });
+            f.project.add_change_listener([&](const ProjectChange&) { ++heard_after; });
+            QFile::remove(log);
+            {
+                PixelEdit edit = f.project.begin_edit(f.id, 0, {.live = true, .editor = f.editor});
+                heard_after = 0;
+                paint_dot(edit.image(), Qt::red);
+                edit.add_dirty(QRect(10, 10, 4, 4));
+                if (by_move)
+                    edit = f.project.begin_edit(f.id, 10);
+            }
+            QCOMPARE(heard_after, 1);
+            QVERIFY(!f.project.store().live_edit_key());
+            QVERIFY(f.project.scene().modified);
+            QFile file(log);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(log));
+            QVERIFY(file.readAll().contains("listener gave up"));
+            // The hold is gone: the drawing is evicted like any other.
+            f.project.evict_all();
+            f.project.finish_pending_encodes();
+            QVERIFY(!f.project.decoded().contains(FrameKey{0, f.id}));
+            QCOMPARE(f.project.decode(0, f.id).pixel(11, 11), qRgb(255, 0, 0));
+        }
     }
 
     // A history record puts its tiles back on a layer locked since, without lifting the lock,
