@@ -298,6 +298,11 @@ bool CanvasProject::update_text_layer(const QString& layer_id, const QVariantMap
     return _project->update_text_layer(layer_id, values);
 }
 
+bool CanvasProject::update_text_as_own_edit(const QString& layer_id, const QVariantMap& values) const
+{
+    return _project->update_text_layer(layer_id, values, _editor);
+}
+
 void CanvasProject::set_text_data(const QString& layer_id, const TextData& data) const
 {
     _project->edit_layer(layer_id, [&data](Layer& layer) {

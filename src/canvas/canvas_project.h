@@ -140,6 +140,9 @@ public:
     QRectF text_layer_extent(const QString& layer_id, int frame) const;
     // False for an unknown, non-text or locked layer.
     bool update_text_layer(const QString& layer_id, const QVariantMap& values) const;
+    // The same as the canvas's own edit: the canvas keeps what it shows and the caller refreshes
+    // the area the text changed.
+    bool update_text_as_own_edit(const QString& layer_id, const QVariantMap& values) const;
     // Replaces a text layer's data in place: the layer is touched and the project marked modified.
     void set_text_data(const QString& layer_id, const TextData& data) const;
     // The layer's pixels to the scene at `frame`.

@@ -809,9 +809,12 @@ void RasterCanvas::_on_project_change(const CanvasChange& change)
     if (change.everything) {
         _proxy_cache.clear();
         _clear_onion_ghosts();
-        _composite = QImage();
         _composite_spare = QImage();
-        _composite_frame = -1;
+        // The canvas's own tools patch the shown composite where their edit changed it.
+        if (!change.own_edit) {
+            _composite = QImage();
+            _composite_frame = -1;
+        }
         update();
         return;
     }

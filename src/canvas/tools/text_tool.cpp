@@ -149,7 +149,7 @@ void TextTool::live_text_changed()
     // A keystroke changes only the pixels its text covers, before and after, on every frame that
     // shows the layer: the previews go and the shown composite is patched there, instead of the
     // whole frame being composited again as the notice of a changed layer record asks.
-    _context.update_text_keeping_composite(_layer_id, values);
+    project().update_text_as_own_edit(_layer_id, values);
     _context.invalidate();
     // Patched at once rather than on the refresh timer: the new text shows with the keystroke.
     _context.refresh_region(before.united(project().text_layer_extent(_layer_id, project().current_frame())));

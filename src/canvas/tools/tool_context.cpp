@@ -228,15 +228,6 @@ std::unique_ptr<ToolContext::CompositePatch> ToolContext::begin_composite_patch(
     return std::unique_ptr<CompositePatch>(new CompositePatch(_canvas, frame, layer_id, drawing, area, may_band));
 }
 
-void ToolContext::update_text_keeping_composite(const QString& layer_id, const QVariantMap& values) const
-{
-    const QImage composite = _canvas._composite;
-    const int composite_frame = _canvas._composite_frame;
-    _canvas._project.update_text_layer(layer_id, values);
-    _canvas._composite = composite;
-    _canvas._composite_frame = composite_frame;
-}
-
 void ToolContext::guarded(const std::function<void()>& work) const noexcept
 {
     _canvas._guarded(work);

@@ -161,9 +161,6 @@ public:
     // composite shows the key and it is not new.
     std::unique_ptr<CompositePatch> begin_composite_patch(int frame, const QString& layer_id, const QImage& drawing,
                                                           const QRect& area, bool may_band) const;
-    // Updates a text layer while the shown composite stays as it is, for the refresh of the
-    // text's own area that follows.
-    void update_text_keeping_composite(const QString& layer_id, const QVariantMap& values) const;
     // Repaints the brush ring's squares about its old and new widget points.
     void repaint_brush_ring(QPointF previous, QPointF current) const;
     void set_cursor(const QCursor& cursor) const;

@@ -90,7 +90,7 @@ void RasterProject::set_up_new_scene(int last_frame, const QColor& background, b
         _pending_change.marks_modified = false;
 }
 
-bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap& values)
+bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap& values, EditorId editor)
 {
     Layer* target = _scene._layer(layer_id);
     if (!target || !target->is_text() || _scene.effective_layer_locked(*target))
@@ -141,6 +141,7 @@ bool RasterProject::update_text_layer(const QString& layer_id, const QVariantMap
     }
     if (!(data == target->text_data)) {
         target->text_data = data;
+        const EditorScope scope(*this, editor);
         note_change(ProjectChange::of(ProjectChange::LayerRecords).layer(layer_id).modifies());
     }
     return true;

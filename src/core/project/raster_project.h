@@ -224,8 +224,8 @@ public:
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
     // Converts every value first, then applies all of them or none. False for an unknown,
     // non-text or locked layer; throws ConversionError (changing nothing) for a value that
-    // holds no number.
-    bool update_text_layer(const QString& layer_id, const QVariantMap& values);
+    // holds no number. The notice names `editor`.
+    bool update_text_layer(const QString& layer_id, const QVariantMap& values, EditorId editor = 0);
 
     // The layer's filter and colour adjustments applied to `image` (its drawing at
     // `source_frame`), through the filter cache.

@@ -191,6 +191,23 @@ private Q_SLOTS:
         QCOMPARE(records->count(), 0);
     }
 
+    // A keystroke's notice is the typing canvas's own: another view of the project composites
+    // the frame anew and shows the new text.
+    void another_view_composites_the_typed_text_anew()
+    {
+        add_box_layer();
+        RasterCanvas other(*project);
+        other.resize(400, 300);
+        other.refresh_frame();
+        QVERIFY(canvas->edit_active_text());
+        QTest::keyClicks(canvas->text_editor(), QStringLiteral("seen"));
+        const QImage expected = project->composite(project->scene().current_frame());
+        QCOMPARE(canvas->composite(), expected);
+        QVERIFY(other.composite().isNull());
+        other.refresh_frame();
+        QCOMPARE(other.composite(), expected);
+    }
+
     // Keystrokes patch the shown composite where the text was and is: lines running past the box,
     // a turned box and text taken away still leave it equal to a full composite.
     void typed_text_patches_the_composite_exactly()
