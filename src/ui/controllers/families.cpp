@@ -4,6 +4,7 @@
 #include <QSlider>
 
 #include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/colour_windows.h"
 #include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
 #include "ui/controllers/image_web_export_commands.h"
@@ -45,6 +46,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
     const ColourStandIn& colours = families.add<ColourStandIn>(workspace, parts.session);
+    families.add<ColourWindows>(workspace);
     ToolHandling& tools = families.add<ToolHandling>(workspace, parts.session, parts.tool_rail, parts.properties,
                                                      parts.canvas, parts.brush_studio, history, colours);
     LayerCommands& layers =

@@ -428,6 +428,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!window->animation_dock->isVisible());
         QVERIFY(!window->pose_shape_dock->isVisible());
+        QVERIFY(!window->floating_color_dock->isVisible());
+        QVERIFY(window->commands.run(QStringLiteral("show_color_wheel")));
+        QVERIFY(window->floating_color_dock->isVisible());
     }
 
     void status_keeps_the_bar_hidden()

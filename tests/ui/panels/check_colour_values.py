@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """check_colour_values.py DUMP_PROGRAM
 
-Runs the program, which prints the wheel's presses and cached pixels, the studio's channel sliders
-and harmonies, and checks each against a computation of its own on Python's colorsys. Fractions
-must agree to 1e-9; 8-bit channels may differ by one step, since Qt keeps colours in 16 bits and
-rounds twice on the way to 8; a slider value must be the rounding of the colorsys fraction moved
+Runs the program, which prints the wheel's presses and cached pixels, the studio's and the colour
+panel's channel sliders and the harmonies, and checks each against a computation of its own on
+Python's colorsys. Fractions must agree to 1e-9; 8-bit channels may differ by one step, since Qt
+keeps colours in 16 bits and rounds twice on the way to 8; a slider value must be the rounding of the colorsys fraction moved
 by no more than Qt's own step (1/36000 of a turn of hue, 1/65535 of saturation or value).
 """
 import colorsys
@@ -89,6 +89,13 @@ def check_studio(f):
         and rounds_to(values[2], v, 100, 1 / 65535) and values[3:] == [r, g, b, a]
 
 
+def check_panel(f):
+    (h, s, v), a = hsv_of(f[0])
+    values = [int(x) for x in f[1:]]
+    return rounds_to(values[0], h, 359, 1 / 36000) and all(
+        rounds_to(x, exact, 100, 1 / 65535) for x, exact in zip(values[1:], (s, v, a)))
+
+
 HARMONY_HUES = {"Complementary": (0, 1 / 2), "Analogous": (-1 / 12, 0, 1 / 12), "Triadic": (0, 1 / 3, 2 / 3),
                 "Split_Complementary": (0, 5 / 12, 7 / 12)}
 
@@ -126,6 +133,9 @@ def main(program):
         elif kind == "studio":
             if not check_studio(f):
                 failures.append(f"{line}: colorsys gives {hsv_of(f[0])}")
+        elif kind == "panel":
+            if not check_panel(f):
+                failures.append(f"{line}: colorsys gives {hsv_of(f[0])}")
         elif kind == "hsvrule":
             hue, sat, val, alpha = (int(x) for x in f[:4])
             want = hsv_hex(hue / 359, sat / 100, val / 100, alpha / 255)
@@ -138,6 +148,7 @@ def main(program):
     zones = {line.split(" ")[3] for line in lines if line.startswith("press")}
     if counts.get("press", 0) < 1000 or counts.get("ring", 0) < 5000 or counts.get("diamond", 0) < 2000 \
             or counts.get("studio", 0) < 200 or counts.get("hsvrule", 0) != 360 or counts.get("harmony", 0) < 1000 \
+            or counts.get("panel", 0) < 200 \
             or zones != {"0", "1", "2"}:
         failures.append(f"too little printed: {counts}, zones {zones}")
     if failures:

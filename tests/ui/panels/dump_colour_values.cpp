@@ -6,14 +6,17 @@
 //   studio <#AARRGGBB> <H> <S> <B> <R> <G> <B> <A>                the studio's sliders for a colour
 //   hsvrule <H> <S> <B> <A> <#AARRGGBB>                           the colour the studio's H slider makes
 //   harmony <name> <#AARRGGBB> <#AARRGGBB>...                     a colour and its harmony
+//   panel <#AARRGGBB> <H> <S> <B> <A>                             the colour panel's sliders
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTextStream>
 
 #include "support/test_environment.h"
 #include "ui/panels/color_drag.h"
 #include "ui/panels/color_studio_dialog.h"
+#include "ui/panels/floating_color_panel.h"
 #include "ui/panels/hsv_wheel.h"
 
 using namespace morvane;
@@ -97,6 +100,18 @@ void dump_studio(QTextStream& out)
         }
 }
 
+void dump_panel(QTextStream& out)
+{
+    FloatingColorPanel panel;
+    for (const QColor& colour : sweep()) {
+        panel.set_colors(colour, QColor());
+        out << "panel " << color_hex(colour);
+        for (const char* key : {"h", "s", "v", "a"})
+            out << ' ' << panel.sliders.at(QString::fromLatin1(key))->value();
+        out << '\n';
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,5 +121,6 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     dump_wheel(out);
     dump_studio(out);
+    dump_panel(out);
     return 0;
 }
