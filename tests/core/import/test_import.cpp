@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +63,31 @@ FrameImportSettings through(const QString& ffmpeg, int workers = 1, const QStrin
     settings.workers = workers;
     settings.sound_folder = sound_folder;
     return settings;
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A valid PNG whose header claims width x height, with a correct CRC, so that only its size
+// can refuse it.
+QByteArray claiming_size(QByteArray png, quint32 width, quint32 height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32(png.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
 }
 
 QImage filled(QColor colour, int width = W, int height = H)
@@ -232,6 +258,23 @@ private Q_SLOTS:
         broken.close();
         QVERIFY(prepare_image_png(path("broken.png"), W, H).isEmpty());
         QVERIFY(rgba_frame_to_png(QByteArray(W * H * 4 - 1, '\0'), W, H).isEmpty());
+    }
+
+    void large_pictures_import_and_hostile_ones_are_refused()
+    {
+        // 6000 x 6000 is 144 MB of pixels, above Qt's default limit of 128 MB.
+        const QString large = path("large.png");
+        QVERIFY(save_png(large, filled(QColor(30, 60, 90), 6000, 6000)));
+        QImageReader::setAllocationLimit(128);
+        QVERIFY(prepare_image_png(large, W, H).isEmpty());
+        raise_image_allocation_limit();
+        QCOMPARE(QImage::fromData(prepare_image_png(large, W, H)).pixel(W / 2, H / 2), qRgb(30, 60, 90));
+
+        QFile hostile(path("hostile.png"));
+        QVERIFY(hostile.open(QIODevice::WriteOnly));
+        hostile.write(claiming_size(qimage_to_png(filled(Qt::red, 8, 8)), 60000, 60000));
+        hostile.close();
+        QVERIFY(prepare_image_png(hostile.fileName(), W, H).isEmpty());
     }
 
     void sequence_fast_path_keeps_each_file_at_its_frame()
