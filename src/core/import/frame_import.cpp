@@ -99,6 +99,22 @@ std::function<bool()> live_wait(ImportFeedback& feedback)
     };
 }
 
+// Ends the child after its output: killed after a cancel, else waited for while Cancel stays live
+// (a cancel meanwhile stops it); its error output becomes the detail. False when it would not end.
+bool end_child(PipedChild& child, PngStreamOutcome& outcome, const FrameImportSettings& settings,
+               const std::function<bool()>& keep_waiting)
+{
+    bool ended = false;
+    if (!outcome.cancelled) {
+        ended = child.wait(keep_waiting, -1);
+        outcome.cancelled = !ended;
+    }
+    if (outcome.cancelled)
+        ended = child.stop(settings.cancel_wait_ms, settings.kill_wait_ms);
+    outcome.detail = ended ? child.error_text() : QStringLiteral("FFmpeg did not end after it was stopped");
+    return ended;
+}
+
 int sequence_fallback(RasterProject& project, const QString& layer, const QStringList& files, int start,
                       const FrameImportSettings& settings, ImportFeedback& feedback, int* last_frame)
 {
@@ -225,24 +241,8 @@ PngStreamOutcome store_ffmpeg_png_stream(const QStringList& command, int limit, 
             }
         }
         outcome.cancelled = outcome.cancelled || feedback.cancelled();
-        bool ended = false;
-        if (outcome.cancelled) {
-            ended = child.stop(settings.cancel_wait_ms, settings.kill_wait_ms);
-        } else {
-            // ffmpeg ends once its output is read; Cancel stays live while it finishes.
-            ended = child.wait(keep_waiting, -1);
-            if (!ended) {
-                outcome.cancelled = true;
-                ended = child.stop(settings.cancel_wait_ms, settings.kill_wait_ms);
-            }
-        }
-        outcome.detail = child.error_text();
-        if (!ended) {
-            outcome.failed = outcome.count == 0;
-            outcome.detail = QStringLiteral("FFmpeg did not end after it was stopped");
-        } else if (child.exit_code() != 0 && !outcome.cancelled && outcome.count == 0) {
-            outcome.failed = true;
-        }
+        const bool ended = end_child(child, outcome, settings, keep_waiting);
+        outcome.failed = outcome.count == 0 && (!ended || (child.exit_code() != 0 && !outcome.cancelled));
     } catch (const std::exception& error) {
         outcome.detail = QString::fromUtf8(error.what());
         outcome.failed = outcome.count == 0;
@@ -399,23 +399,8 @@ PngStreamOutcome movie_raw_frames(RasterProject& project, const QString& layer, 
             jobs.withdraw();
         while (!jobs.empty())
             take();
-        bool ended = false;
-        if (outcome.cancelled) {
-            ended = child.stop(settings.cancel_wait_ms, settings.kill_wait_ms);
-        } else {
-            ended = child.wait(keep_waiting, -1);
-            if (!ended) {
-                outcome.cancelled = true;
-                ended = child.stop(settings.cancel_wait_ms, settings.kill_wait_ms);
-            }
-        }
-        outcome.detail = child.error_text();
-        if (!ended) {
-            outcome.failed = true;
-            outcome.detail = QStringLiteral("FFmpeg did not end after it was stopped");
-        } else if (child.exit_code() != 0 && !outcome.cancelled) {
-            outcome.failed = true;
-        }
+        const bool ended = end_child(child, outcome, settings, keep_waiting);
+        outcome.failed = !ended || (child.exit_code() != 0 && !outcome.cancelled);
     } catch (const std::exception& error) {
         outcome.detail = QString::fromUtf8(error.what());
         outcome.failed = true;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 
@@ -155,18 +154,7 @@ bool PipedChild::wait(const std::function<bool()>& keep_waiting, int timeout_ms,
 
 QString PipedChild::error_text(int limit) const
 {
-    if (!_errors)
-        return {};
-    QFile file(_errors->fileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 tail = qint64(limit) * 4;
-    if (file.size() > tail)
-        file.seek(file.size() - tail);
-    QString text = decode_process_text(file.readAll());
-    if (text.size() > limit)
-        text = text.right(limit);
-    return text;
+    return _errors ? process_text_tail(_errors->fileName(), limit) : QString();
 }
 
 } // namespace morvane

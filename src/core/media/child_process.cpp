@@ -341,11 +341,9 @@ void StreamingProcess::kill()
         _process->kill();
 }
 
-QString StreamingProcess::error_text(int limit) const
+QString process_text_tail(const QString& path, int limit)
 {
-    if (!_errors)
-        return {};
-    QFile file(_errors->fileName());
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // A character takes at most four bytes.
@@ -355,7 +353,12 @@ QString StreamingProcess::error_text(int limit) const
     QString text = decode_process_text(file.readAll());
     if (text.size() > limit)
         text = text.right(limit);
-    return text.trimmed();
+    return text;
+}
+
+QString StreamingProcess::error_text(int limit) const
+{
+    return _errors ? process_text_tail(_errors->fileName(), limit).trimmed() : QString();
 }
 
 } // namespace morvane

@@ -68,6 +68,9 @@ ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& ke
 
 // Text a child wrote, as UTF-8 with undecodable bytes dropped.
 QString decode_process_text(const QByteArray& bytes);
+// The last `limit` characters of a file a child wrote, decoded as above; empty when it cannot be
+// read.
+QString process_text_tail(const QString& path, int limit);
 
 // A write into a streaming child: what went wrong, if anything.
 struct PipeWrite {
