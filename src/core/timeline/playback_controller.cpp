@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include <QDir>
-#include <QFileInfo>
 
 #include "core/common/constants.h"
 #include "core/health/crash_log.h"
@@ -17,25 +15,11 @@ namespace morvane {
 namespace {
 
 constexpr double PRECACHE_SPACING_S = 0.04;
-// A stopped player closer than this to its target is left where it is.
-constexpr qint64 SEEK_SLACK_MS = 18;
 
 const QString PING_PONG = QStringLiteral("Ping Pong");
 const QString ONCE = QStringLiteral("Once");
 const QString FRAME_ACCURATE = QStringLiteral("Frame Accurate");
 const QString REALTIME = QStringLiteral("Realtime");
-
-QString linked_sound_path(const QString& link)
-{
-    QString path = link.trimmed();
-    if (path.isEmpty())
-        return {};
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    return resolved.isEmpty() ? info.absoluteFilePath() : resolved;
-}
 
 } // namespace
 
@@ -47,12 +31,11 @@ PlaybackController::PlaybackController(RasterProject& project, QObject* parent)
 PlaybackController::PlaybackController(RasterProject& project, PlaybackServices services, QObject* parent)
     : QObject(parent), preview_fps(std::max(1, project.scene().fps())), start_frame(project.scene().frame_start()),
       _project(&project), _clock(services.clock ? std::move(services.clock) : PlaybackClock(steady_seconds)),
-      _player(std::move(services.player)), _sinks(std::move(services.sinks))
+      _sound(std::move(services.sound))
 {
-    if (!_player)
-        _player = std::make_unique<SilentSoundPlayer>();
-    if (!_sinks)
-        _sinks = std::make_unique<SilentSoundSinkFactory>();
+    if (!_sound)
+        _sound = std::make_unique<PlaybackSound>();
+    _sound->setParent(nullptr);
     _timer.setTimerType(Qt::PreciseTimer);
     _timer.setSingleShot(false);
     connect(&_timer, &QTimer::timeout, this, [this] {
@@ -67,7 +50,9 @@ PlaybackController::PlaybackController(RasterProject& project, PlaybackServices 
             Q_EMIT state_changed(false);
         }
     });
-    connect(_player.get(), &SoundPlayerPort::error_occurred, this, &PlaybackController::_sound_error);
+    connect(_sound.get(), &PlaybackSound::status_text, this, &PlaybackController::audio_status_changed);
+    connect(_sound.get(), &PlaybackSound::waveform_changed, this, &PlaybackController::waveform_changed);
+    _sound->attach(*this);
 }
 
 PlaybackController::~PlaybackController() = default;
@@ -90,11 +75,11 @@ void PlaybackController::start()
     if (playing)
         return;
     scrubbing = false;
+    _sound->stop_scrub();
     _project->commit_all();
     playing = true;
     started_at = _clock();
-    // Said once per start, however often the player repeats it.
-    _last_error.clear();
+    _sound->playback_started();
     const SceneModel& scene = _project->scene();
     if (scene.current_frame() < scene.playback_start() || scene.current_frame() > scene.playback_end()) {
         _project->set_current_frame(scene.playback_start());
@@ -105,7 +90,7 @@ void PlaybackController::start()
     direction = 1;
     last_frame = current - 1;
     _timer.start(timer_interval_ms());
-    _request_sound(current, true, true);
+    _sound->request(current, true, true);
     _request_proxies(current, true);
     Q_EMIT state_changed(true);
 }
@@ -116,7 +101,8 @@ void PlaybackController::stop()
     playing = false;
     _timer.stop();
     _last_precache_frame.reset();
-    _pause_sound();
+    _sound->stop_scrub();
+    _sound->pause();
     if (was_playing)
         Q_EMIT state_changed(false);
 }
@@ -125,7 +111,7 @@ void PlaybackController::shutdown()
 {
     stop();
     scrubbing = false;
-    _release_sound();
+    _sound->release();
 }
 
 void PlaybackController::set_project(RasterProject& project)
@@ -151,7 +137,7 @@ void PlaybackController::project_timing_changed()
     if (!playing)
         return;
     _restart_clock();
-    _request_sound(_project->scene().current_frame(), true, true);
+    _sound->request(_project->scene().current_frame(), true, true);
 }
 
 void PlaybackController::set_preview_fps(int rate)
@@ -231,18 +217,18 @@ void PlaybackController::tick()
             direction = -1;
             frame = out - 1;
             last_frame = out;
-            _pause_sound();
+            _sound->pause();
         } else {
             frame = in;
             direction = 1;
             last_frame = in - 1;
-            _request_sound(in, true, true);
+            _sound->request(in, true, true);
         }
     } else if (direction < 0 && frame < in) {
         direction = 1;
         frame = std::min(out, in + 1);
         last_frame = in;
-        _request_sound(frame, true, true);
+        _sound->request(frame, true, true);
     }
     _publish(frame, false);
 }
@@ -254,9 +240,9 @@ void PlaybackController::_publish(int frame, bool seek)
     if (frame == last_frame) {
         // A tick on the frame already shown does no drawing work.
         if (direction > 0)
-            _sound_upkeep(frame);
+            _sound->upkeep(frame);
         else
-            _request_sound(frame, false, false);
+            _sound->request(frame, false, false);
         return;
     }
     last_frame = frame;
@@ -265,13 +251,13 @@ void PlaybackController::_publish(int frame, bool seek)
     Q_EMIT frame_changed(frame);
     _request_proxies(frame, false);
     if (seek) {
-        _request_sound(frame, direction > 0, true);
+        _sound->request(frame, direction > 0, true);
         if (direction < 0)
-            _pause_sound();
+            _sound->pause();
     } else if (direction > 0) {
-        _sound_upkeep(frame);
+        _sound->upkeep(frame);
     } else {
-        _request_sound(frame, false, false);
+        _sound->request(frame, false, false);
     }
 }
 
@@ -300,72 +286,47 @@ qint64 PlaybackController::frame_position_ms(int frame) const
     return std::max<qint64>(0, round_to_int(seconds * 1000.0));
 }
 
-void PlaybackController::prepare_audio(bool force)
-{
-    const QString path = linked_sound_path(_project->scene().audio_path);
-    if (!force && path == _loaded_audio_path && !_player->source().isEmpty())
-        return;
-    _release_sound();
-    _last_error.clear();
-    if (path.isEmpty())
-        return;
-    _player->set_source(path);
-    _loaded_audio_path = path;
-    _player->set_position_ms(frame_position_ms(_project->scene().current_frame()));
-}
+void PlaybackController::prepare_audio(bool force) { _sound->prepare(force); }
 
 void PlaybackController::sync_audio(std::optional<int> frame, bool force)
 {
-    _request_sound(frame.value_or(_project->scene().current_frame()), false, force);
+    _sound->request(frame.value_or(_project->scene().current_frame()), false, force);
 }
 
-void PlaybackController::_request_sound(int frame, bool play, bool force)
+void PlaybackController::link_audio(const QString& path)
 {
-    prepare_audio(false);
-    if (_player->source().isEmpty())
-        return;
-    const qint64 target = frame_position_ms(frame);
-    if (_player->status() == SoundPlayerPort::Status::Ready
-        && (force || std::abs(_player->position_ms() - target) > SEEK_SLACK_MS))
-        _player->set_position_ms(target);
-    if (play && !_player->is_playing())
-        _player->play();
-}
-
-void PlaybackController::_sound_upkeep(int frame)
-{
-    if (!playing || _player->source().isEmpty())
-        return;
-    if (_player->status() == SoundPlayerPort::Status::Ready && !_player->is_playing())
-        _request_sound(frame, true, false);
-}
-
-void PlaybackController::_pause_sound() { _player->pause(); }
-
-void PlaybackController::_release_sound()
-{
-    _loaded_audio_path.clear();
-    if (!_player->source().isEmpty())
-        _player->set_source({});
-}
-
-void PlaybackController::_sound_error(const QString& message)
-{
-    const QString detail = message.trimmed();
-    if (detail.isEmpty() || detail == _last_error)
-        return;
-    _last_error = detail;
-    Q_EMIT audio_status_changed(detail);
+    stop();
+    SceneSettings settings = _project->scene().settings();
+    settings.audio_path = path;
+    settings.audio_waveform.clear();
+    settings.audio_duration_ms = 0;
+    _project->replace_settings(settings);
+    _project->set_modified(true);
+    _sound->prepare(true);
+    if (!path.isEmpty())
+        sync_audio(std::nullopt, true);
 }
 
 void PlaybackController::begin_scrub()
 {
-    stop();
+    if (playing)
+        stop();
     scrubbing = true;
+    _sound->begin_scrub();
 }
 
-void PlaybackController::end_scrub() { scrubbing = false; }
+void PlaybackController::scrub_to_frame(int frame)
+{
+    if (scrubbing)
+        _sound->scrub_to(frame);
+}
 
-void PlaybackController::scrub_to_frame(int) { }
+void PlaybackController::end_scrub()
+{
+    if (!scrubbing)
+        return;
+    _sound->end_scrub();
+    scrubbing = false;
+}
 
 } // namespace morvane

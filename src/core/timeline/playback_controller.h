@@ -18,8 +18,8 @@ class RasterProject;
 // What playback reads the time from and plays sound through.
 struct PlaybackServices {
     PlaybackClock clock = steady_seconds;
-    std::unique_ptr<SoundPlayerPort> player = std::make_unique<SilentSoundPlayer>();
-    std::unique_ptr<SoundSinkFactory> sinks = std::make_unique<SilentSoundSinkFactory>();
+    // None plays no sound.
+    std::unique_ptr<PlaybackSound> sound;
 };
 
 // Plays the playback range IN..OUT into the project's current frame on a precise timer. In
@@ -72,8 +72,12 @@ public:
     // The sound position of a frame: from the start of the frame range at the project rate.
     qint64 frame_position_ms(int frame) const;
     void sync_audio(std::optional<int> frame = std::nullopt, bool force = true);
+    // Links `path` (as given; empty unlinks) as the project's sound: stops playback, forgets the
+    // stored waveform and length, marks the project modified, loads the sound with a new
+    // waveform extraction and parks it at the current frame. The caller checks the file first.
+    void link_audio(const QString& path);
 
-    // Scrubbing stops playback; the sound auditions of a scrub arrive with timeline sound.
+    // Scrubbing stops playback; the sound gives short auditions of the frames scrubbed to.
     void begin_scrub();
     void end_scrub();
     void scrub_to_frame(int frame);
@@ -83,6 +87,10 @@ public:
     const QTimer& timer() const { return _timer; }
     // One timer timeout; public so that tests step playback on their own clock.
     void tick();
+
+    RasterProject& project() const { return *_project; }
+    double now() const { return _clock(); }
+    PlaybackSound& sound() const { return *_sound; }
 
 Q_SIGNALS:
     void frame_changed(int frame);
@@ -96,23 +104,13 @@ private:
     void _restart_clock();
     void _publish(int frame, bool seek);
     void _request_proxies(int frame, bool forced);
-    // Sound requests: move the player to the frame's position (always when forced, else when it
-    // is off by more than a little) and start it when asked to play.
-    void _request_sound(int frame, bool play, bool force);
-    void _sound_upkeep(int frame);
-    void _pause_sound();
-    void _release_sound();
-    void _sound_error(const QString& message);
 
     RasterProject* _project;
     PlaybackClock _clock;
-    std::unique_ptr<SoundPlayerPort> _player;
-    std::unique_ptr<SoundSinkFactory> _sinks;
+    std::unique_ptr<PlaybackSound> _sound;
     QTimer _timer;
     std::optional<int> _last_precache_frame;
     double _last_precache_time = 0;
-    QString _loaded_audio_path;
-    QString _last_error;
 };
 
 } // namespace morvane

@@ -8,12 +8,15 @@
 
 namespace morvane {
 
+class PlaybackController;
+
 // The sound player playback drives, shaped on a media player: one source, a position, play and
-// pause, and what the player reports. The program's own player arrives with timeline sound.
+// pause, and what the player reports. Positions and durations are the last the player reported.
 class SoundPlayerPort : public QObject {
     Q_OBJECT
 
 public:
+    // Ready covers loaded, buffering, buffered, stalled and at the end.
     enum class Status { NoMedia, Loading, Ready, Invalid };
 
     using QObject::QObject;
@@ -29,10 +32,15 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual Status status() const = 0;
+    // The player's own words for its last error; empty when none.
+    virtual QString error_text() const = 0;
 
 Q_SIGNALS:
-    void status_changed(morvane::SoundPlayerPort::Status status);
+    // `loaded` is true for the statuses that mean the whole media is there (loaded, buffered).
+    void status_changed(morvane::SoundPlayerPort::Status status, bool loaded);
     void error_occurred(const QString& message);
+    // Something a user should know about the sound device, such as there being none.
+    void notice(const QString& text);
 };
 
 // Raw samples for short auditions.
@@ -42,11 +50,13 @@ struct SoundFormat {
     int bytes_per_sample = 2;
 };
 
+// One audition's output. Destroying it stops it.
 class SoundSink {
 public:
     virtual ~SoundSink() = default;
     // False, with error() saying why, when the samples cannot be played.
-    virtual bool play(const QByteArray& samples) = 0;
+    virtual bool play(const QByteArray& samples, double volume) = 0;
+    virtual void stop() = 0;
     virtual QString error() const = 0;
 };
 
@@ -60,37 +70,38 @@ public:
     virtual Opened open(const SoundFormat& format) = 0;
 };
 
-// What is said while no sound can be played.
-inline constexpr const char* NO_SOUND_TEXT = "Playing without sound: timeline audio is not built yet";
-
-// A player that plays nothing: it keeps its source and position, never reports playing, and
-// answers every play from a pause with error_occurred(NO_SOUND_TEXT).
-class SilentSoundPlayer : public SoundPlayerPort {
+// The sound side of playback: the linked sound loaded, kept in step with the frames playback
+// publishes, and auditioned while scrubbing. The controller calls it; it reads the controller's
+// project, clock and state. A default one does nothing.
+class PlaybackSound : public QObject {
     Q_OBJECT
 
 public:
-    using SoundPlayerPort::SoundPlayerPort;
+    using QObject::QObject;
 
-    void set_source(const QString& path) override;
-    QString source() const override { return _source; }
-    qint64 position_ms() const override { return _position; }
-    void set_position_ms(qint64 position) override { _position = position; }
-    qint64 duration_ms() const override { return 0; }
-    bool is_playing() const override { return false; }
-    void play() override;
-    void pause() override { _asked_to_play = false; }
-    Status status() const override { return _source.isEmpty() ? Status::NoMedia : Status::Ready; }
+    // Once, by the controller that takes it.
+    virtual void attach(PlaybackController& controller) { (void)controller; }
+    // (Re)loads the project's linked sound unless it is loaded already (always when forced).
+    virtual void prepare(bool force) { (void)force; }
+    // Moves the sound to the frame's position (always when forced, else when it is off by more
+    // than a little) and starts it when asked to play; never pauses it.
+    virtual void request(int frame, bool play, bool force) { (void)frame, (void)play, (void)force; }
+    // Keeps a playing sound near a frame of a forward tick.
+    virtual void upkeep(int frame) { (void)frame; }
+    // Pauses the sound and forgets any wish to play it.
+    virtual void pause() { }
+    virtual void release() { }
+    virtual void begin_scrub() { }
+    virtual void scrub_to(int frame) { (void)frame; }
+    virtual void end_scrub() { }
+    // Ends a scrub's audition and its timers, as playback starting or stopping does.
+    virtual void stop_scrub() { }
+    // Playback started: notices about the device may be said again.
+    virtual void playback_started() { }
 
-private:
-    QString _source;
-    qint64 _position = 0;
-    bool _asked_to_play = false;
-};
-
-// Opens nothing, saying NO_SOUND_TEXT.
-class SilentSoundSinkFactory : public SoundSinkFactory {
-public:
-    Opened open(const SoundFormat& format) override;
+Q_SIGNALS:
+    void status_text(const QString& text);
+    void waveform_changed();
 };
 
 } // namespace morvane

@@ -14,6 +14,7 @@
 #include "core/common/constants.h"
 #include "core/i18n/languages.h"
 #include "core/i18n/preference.h"
+#include "core/sound/qt_sound.h"
 #include "ui/controllers/families.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/preferences_health.h"
@@ -37,7 +38,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     try {
         session = new ProjectSession(std::make_unique<RasterProject>(), this);
         timeline_engine = new TimelineEngine(project(), this);
-        playback = new PlaybackController(project(), this);
+        playback = new PlaybackController(project(), PlaybackServices{steady_seconds, make_system_playback_sound()}, this);
         exporter = std::make_unique<ExportController>(project());
         apply_stored_preferences(settings, project(), *playback, *exporter);
 

@@ -15,44 +15,25 @@ using test::SignalLog;
 
 namespace {
 
-// A player that is always ready and writes down what it is asked.
-class RecordingPlayer : public SoundPlayerPort {
+// The sound side, writing down what playback asks of it.
+class RecordingSound : public PlaybackSound {
 public:
-    explicit RecordingPlayer(QStringList& log) : _log(log) { }
-    void set_source(const QString& path) override { _source = path; }
-    QString source() const override { return _source; }
-    qint64 position_ms() const override { return _position; }
-    void set_position_ms(qint64 position) override
+    explicit RecordingSound(QStringList& log) : _log(log) { }
+    void request(int frame, bool play, bool force) override
     {
-        _position = position;
-        _log << QStringLiteral("seek %1").arg(position);
+        _log << QStringLiteral("request %1%2%3").arg(frame).arg(play ? " play" : "").arg(force ? " forced" : "");
     }
-    qint64 duration_ms() const override { return 0; }
-    bool is_playing() const override { return _playing; }
-    void play() override
-    {
-        _playing = true;
-        _log << QStringLiteral("play");
-    }
-    void pause() override
-    {
-        if (_playing)
-            _log << QStringLiteral("pause");
-        _playing = false;
-    }
-    Status status() const override { return Status::Ready; }
+    void upkeep(int frame) override { _log << QStringLiteral("upkeep %1").arg(frame); }
+    void pause() override { _log << QStringLiteral("pause"); }
 
 private:
     QStringList& _log;
-    QString _source;
-    qint64 _position = 0;
-    bool _playing = false;
 };
 
 // A 24 fps project of frames 0..20 playing IN..OUT, with the controller on a clock the test sets.
 struct Playback {
     explicit Playback(int in = 10, int out = 13, const QString& mode = QStringLiteral("Cycle"),
-                      std::unique_ptr<SoundPlayerPort> player = nullptr)
+                      std::unique_ptr<PlaybackSound> sound = nullptr)
         : project(32, 32, 24)
     {
         project.set_frame_range(0, 20);
@@ -60,8 +41,7 @@ struct Playback {
         set_mode(mode);
         PlaybackServices services;
         services.clock = [this] { return now; };
-        if (player)
-            services.player = std::move(player);
+        services.sound = std::move(sound);
         controller = std::make_unique<PlaybackController>(project, std::move(services));
     }
 
@@ -356,22 +336,19 @@ private Q_SLOTS:
     void sound_follows_wraps_and_is_silent_on_backward_legs()
     {
         QStringList sound;
-        Playback p(10, 13, QStringLiteral("Cycle"), std::make_unique<RecordingPlayer>(sound));
-        SceneSettings settings = p.project.scene().settings();
-        settings.audio_path = QStringLiteral("/nowhere/voice.wav");
-        p.project.replace_settings(settings);
-        p.controller->prepare_audio(true);
+        Playback p(10, 13, QStringLiteral("Cycle"), std::make_unique<RecordingSound>(sound));
         QCOMPARE(p.controller->frame_position_ms(1), 42);
         p.project.set_current_frame(13);
-        sound.clear();
         p.controller->start();
-        QCOMPARE(sound, (QStringList{"seek 542", "play"}));
+        QCOMPARE(sound, QStringList{"request 13 play forced"});
         sound.clear();
         // The wrap from OUT to IN puts the sound back at IN and keeps it playing.
         p.tick_at(1.5 / 24);
         QCOMPARE(p.project.scene().current_frame(), 10);
-        QCOMPARE(sound, QStringList{"seek 417"});
+        QCOMPARE(sound, QStringList{"request 10 play forced"});
         sound.clear();
+        p.tick_at(2.5 / 24);
+        QCOMPARE(sound, QStringList{"upkeep 11"});
 
         p.controller->stop();
         p.set_mode(QStringLiteral("Ping Pong"));
@@ -381,36 +358,10 @@ private Q_SLOTS:
         sound.clear();
         p.tick_at(2.5 / 24);
         QCOMPARE(p.project.scene().current_frame(), 12);
-        QCOMPARE(sound, (QStringList{"seek 500", "pause"}));
-    }
-
-    void without_sound_playback_says_so_once_per_start()
-    {
-        Playback p(10, 13, QStringLiteral("Ping Pong"));
-        SignalLog log(*p.controller);
-        // Nothing linked: nothing to say.
-        p.controller->start();
-        for (int k = 0; k < 8; ++k)
-            p.tick_at((k + 0.5) / 24);
-        p.controller->stop();
-        QCOMPARE(log.take(QStringLiteral("status")), QStringList{});
-
-        SceneSettings settings = p.project.scene().settings();
-        settings.audio_path = QStringLiteral("/nowhere/voice.wav");
-        p.project.replace_settings(settings);
-        p.controller->prepare_audio(true);
-        const QString said = QStringLiteral("status ") + QString::fromLatin1(NO_SOUND_TEXT);
-        for (int run = 0; run < 2; ++run) {
-            p.controller->start();
-            for (int k = 0; k < 8; ++k)
-                p.tick_at(run + (k + 0.5) / 24);
-            p.controller->stop();
-            QCOMPARE(log.take(QStringLiteral("status")), QStringList{said});
-        }
-        SilentSoundSinkFactory sinks;
-        const SoundSinkFactory::Opened opened = sinks.open(SoundFormat{});
-        QVERIFY(!opened.sink);
-        QCOMPARE(opened.error, QString::fromLatin1(NO_SOUND_TEXT));
+        QCOMPARE(sound, (QStringList{"request 12 forced", "pause"}));
+        sound.clear();
+        p.tick_at(3.5 / 24);
+        QCOMPARE(sound, QStringList{"request 11"});
     }
 
     void a_new_project_stops_and_takes_its_rate()
