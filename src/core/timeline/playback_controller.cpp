@@ -302,6 +302,8 @@ void PlaybackController::link_audio(const QString& path)
     settings.audio_duration_ms = 0;
     _project->replace_settings(settings);
     _project->set_modified(true);
+    // The view drops the band it drew from the peaks just forgotten.
+    Q_EMIT waveform_changed();
     _sound->prepare(true);
     if (!path.isEmpty())
         sync_audio(std::nullopt, true);

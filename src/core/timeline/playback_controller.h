@@ -73,8 +73,9 @@ public:
     qint64 frame_position_ms(int frame) const;
     void sync_audio(std::optional<int> frame = std::nullopt, bool force = true);
     // Links `path` (as given; empty unlinks) as the project's sound: stops playback, forgets the
-    // stored waveform and length, marks the project modified, loads the sound with a new
-    // waveform extraction and parks it at the current frame. The caller checks the file first.
+    // stored waveform and length (saying waveform_changed), marks the project modified, loads
+    // the sound with a new waveform extraction and parks it at the current frame. The caller
+    // checks the file first.
     void link_audio(const QString& path);
 
     // Scrubbing stops playback; the sound gives short auditions of the frames scrubbed to.

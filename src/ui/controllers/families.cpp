@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QSlider>
 
+#include "ui/controllers/audio_commands.h"
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/colour_windows.h"
 #include "ui/controllers/export_commands.h"
@@ -60,7 +61,9 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     const PreferencesHealth& health =
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,
                                         parts.exporter, parts.timeline_controls, history, layers);
-    families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
+    ProjectLifecycle& lifecycle =
+        families.add<ProjectLifecycle>(workspace, parts.session, parts.prompts, parts.playback, history, health);
+    families.add<AudioCommands>(workspace, parts.playback, lifecycle, parts.timeline_controls, parts.timeline_widget);
     families.add<ExportCommands>(workspace, parts.exporter, parts.canvas,
                                  [&layers] { layers._flush_layer_filter_preview(); });
     families.add<ImageWebExportCommands>(workspace, parts.exporter);

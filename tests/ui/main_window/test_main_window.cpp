@@ -297,9 +297,11 @@ private Q_SLOTS:
         QTest::newRow("timeline control bar")
             << 3 << 17
             << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()",
-                           "retime_options_changed(bool,bool)"};
+                           "retime_options_changed(bool,bool)", "audio_replace_requested()"};
         QTest::newRow("timeline view")
-            << 4 << 15 << QStringList{"frame_requested(int)", "selection_requested(QList<int>)", "scrubbed(int)"};
+            << 4 << 15
+            << QStringList{"frame_requested(int)", "selection_requested(QList<int>)", "scrubbed(int)",
+                           "audio_replace_requested()", "audio_clear_requested()"};
         QTest::newRow("timeline engine") << 5 << 4
                                          << QStringList{"selection_changed(QList<int>)", "frame_changed(int)"};
         QTest::newRow("playback controller")
