@@ -239,9 +239,11 @@ private Q_SLOTS:
         QCOMPARE(s.project.scene().audio_duration_ms, 0);
         QVERIFY(s.project.scene().modified);
         s.controller->link_audio(QString());
+        // Each link says the stored waveform changed; the stale result says nothing.
+        QCOMPARE(changed.count(), 3);
         s.settle();
         QVERIFY(s.project.scene().audio_waveform.empty());
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.count(), 3);
 
         // A result with no peaks never clears stored ones.
         QVERIFY(write_file(at(QStringLiteral("silent.wav")), QByteArray("RIFF")));
