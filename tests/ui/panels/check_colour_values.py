@@ -2,10 +2,11 @@
 """check_colour_values.py DUMP_PROGRAM
 
 Runs the program, which prints the wheel's presses and cached pixels, the studio's and the colour
-panel's channel sliders and the harmonies, and checks each against a computation of its own on
-Python's colorsys. Fractions must agree to 1e-9; 8-bit channels may differ by one step, since Qt
-keeps colours in 16 bits and rounds twice on the way to 8; a slider value must be the rounding of the colorsys fraction moved
-by no more than Qt's own step (1/36000 of a turn of hue, 1/65535 of saturation or value).
+panel's channel sliders, the harmonies and the mixer's blend, and checks each against a
+computation of its own on Python's colorsys (the blend in plain arithmetic). Fractions must agree
+to 1e-9; 8-bit channels may differ by one step, since Qt keeps colours in 16 bits and rounds
+twice on the way to 8; a slider value must be the rounding of the colorsys fraction moved by no
+more than Qt's own step (1/36000 of a turn of hue, 1/65535 of saturation or value).
 """
 import colorsys
 import math
@@ -136,6 +137,12 @@ def main(program):
         elif kind == "panel":
             if not check_panel(f):
                 failures.append(f"{line}: colorsys gives {hsv_of(f[0])}")
+        elif kind == "mix":
+            t = int(f[2]) / 100
+            want = [round((p / 255 * (1 - t) + s / 255 * t) * 255)
+                    for p, s in zip(hex_channels(f[0]), hex_channels(f[1]))]
+            if not near(f[3], want):
+                failures.append(f"{line}: expected {want}")
         elif kind == "hsvrule":
             hue, sat, val, alpha = (int(x) for x in f[:4])
             want = hsv_hex(hue / 359, sat / 100, val / 100, alpha / 255)
@@ -148,7 +155,7 @@ def main(program):
     zones = {line.split(" ")[3] for line in lines if line.startswith("press")}
     if counts.get("press", 0) < 1000 or counts.get("ring", 0) < 5000 or counts.get("diamond", 0) < 2000 \
             or counts.get("studio", 0) < 200 or counts.get("hsvrule", 0) != 360 or counts.get("harmony", 0) < 1000 \
-            or counts.get("panel", 0) < 200 \
+            or counts.get("panel", 0) < 200 or counts.get("mix", 0) < 400 \
             or zones != {"0", "1", "2"}:
         failures.append(f"too little printed: {counts}, zones {zones}")
     if failures:

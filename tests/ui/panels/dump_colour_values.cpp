@@ -1,5 +1,5 @@
-// Prints the colour maths of the wheel, so that check_colour_values.py can compare it with its
-// own computation on Python's colorsys:
+// Prints the colour maths of the wheel, the studio, the colour panel and the mixer, so that
+// check_colour_values.py can compare it with its own computation on Python's colorsys:
 //   press <x> <y> <zone> <hue> <saturation> <value> <#AARRGGBB>   a press on a fresh 240 x 240 wheel
 //   ring <x> <y> <#AARRGGBB>                                      the ring cache of that wheel
 //   diamond <hue> <x> <y> <#AARRGGBB>                             diamond caches of 124 pixels
@@ -7,6 +7,7 @@
 //   hsvrule <H> <S> <B> <A> <#AARRGGBB>                           the colour the studio's H slider makes
 //   harmony <name> <#AARRGGBB> <#AARRGGBB>...                     a colour and its harmony
 //   panel <#AARRGGBB> <H> <S> <B> <A>                             the colour panel's sliders
+//   mix <#AARRGGBB> <#AARRGGBB> <slider> <#AARRGGBB>              the mixer's blend
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 
 #include "support/test_environment.h"
 #include "ui/panels/color_drag.h"
+#include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/color_studio_dialog.h"
 #include "ui/panels/floating_color_panel.h"
 #include "ui/panels/hsv_wheel.h"
@@ -112,6 +114,21 @@ void dump_panel(QTextStream& out)
     }
 }
 
+void dump_mixer(QTextStream& out)
+{
+    ColorMixerPanel panel;
+    const QList<QColor> colours = sweep();
+    for (qsizetype i = 0; i + 1 < colours.size(); i += 3)
+        for (const int share : {0, 13, 50, 77, 100}) {
+            const QColor& primary = colours[i];
+            const QColor& secondary = colours[colours.size() - 1 - i];
+            panel.set_colors(primary, secondary);
+            panel.mix->setValue(share);
+            out << "mix " << color_hex(primary) << ' ' << color_hex(secondary) << ' ' << share << ' '
+                << color_hex(panel.mixed_color()) << '\n';
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,5 +139,6 @@ int main(int argc, char** argv)
     dump_wheel(out);
     dump_studio(out);
     dump_panel(out);
+    dump_mixer(out);
     return 0;
 }
