@@ -277,10 +277,17 @@ private Q_SLOTS:
         QVERIFY(prepare_image_png(hostile.fileName(), W, H).isEmpty());
     }
 
+    void sequence_fast_path_keeps_each_file_at_its_frame_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("PNG") << ".png";
+        QTest::newRow("JPEG") << ".jpg";
+    }
     void sequence_fast_path_keeps_each_file_at_its_frame()
     {
-        const QStringList files{picture("shot 10.png", 40, 30, 200), picture("shot 2.png", 60, 120, 80),
-                                picture("shot 1.png", W, H, 0), picture("shot 003.png", 320, 90, 140)};
+        QFETCH(QString, suffix);
+        const QStringList files{picture("shot 10" + suffix, 40, 30, 200), picture("shot 2" + suffix, 60, 120, 80),
+                                picture("shot 1" + suffix, W, H, 0), picture("shot 003" + suffix, 320, 90, 140)};
         for (const QString& file : files)
             QVERIFY(!file.isEmpty());
         RasterProject project(W, H, 24);
