@@ -1,10 +1,13 @@
 #include "ui/panels/brush_design_preview.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -144,6 +147,30 @@ QPainterPath placed(const QPainterPath& shape, double degrees, QPointF at)
     return transform.map(shape);
 }
 
+// A filled disc. Below 2 px an octagon covers the same pixels within antialiasing, and saves
+// flattening the ellipse's curves, which costs most of a fine grain's paint.
+void draw_dot(QPainter& p, QPointF centre, double radius)
+{
+    if (radius > 2.0) {
+        p.drawEllipse(centre, radius, radius);
+        return;
+    }
+    static const std::array<QPointF, 8> unit = [] {
+        std::array<QPointF, 8> points;
+        for (int i = 0; i < 8; ++i) {
+            // Vertices a little outside the circle, so the octagon's area is the disc's.
+            const double angle = std::numbers::pi / 8 + i * std::numbers::pi / 4;
+            const double out = std::sqrt(std::numbers::pi / (8 * std::sin(std::numbers::pi / 8) * std::cos(std::numbers::pi / 8)));
+            points[i] = QPointF(std::cos(angle) * out, std::sin(angle) * out);
+        }
+        return points;
+    }();
+    std::array<QPointF, 8> points;
+    for (int i = 0; i < 8; ++i)
+        points[i] = centre + unit[i] * radius;
+    p.drawConvexPolygon(points.data(), 8);
+}
+
 void draw_grain(QPainter& p, const QPainterPath& shape, const Design& d)
 {
     if (d.texture.isEmpty() || d.texture_strength <= 0.01)
@@ -178,7 +205,7 @@ void draw_grain(QPainter& p, const QPainterPath& shape, const Design& d)
                 p.drawRect(QRectF(x, y, std::max(1.0, 0.12 * s), std::max(1.0, 0.45 * s)));
             } else {
                 const double radius = std::max(0.65, s * (0.08 + 0.12 * BrushDesignPreview::hash01(index, 3)));
-                p.drawEllipse(QPointF(x, y), radius, radius);
+                draw_dot(p, QPointF(x, y), radius);
             }
         }
     }
@@ -189,10 +216,19 @@ QString decimals(double value, int places) { return QString::number(round_to_dec
 
 QString whole_percent(double fraction) { return QString::number(round_to_int(fraction * 100.0)) + QLatin1Char('%'); }
 
+// Captions and the footer in a small face; what still does not fit ends in an ellipsis rather
+// than being cut at the box's edge.
 void caption(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment alignment, const QColor& colour)
 {
+    const QRectF inside = box.adjusted(6, 3, -6, -3);
+    p.save();
+    QFont font = p.font();
+    font.setPixelSize(10);
+    p.setFont(font);
     p.setPen(colour);
-    p.drawText(box.adjusted(6, 3, -6, -3), static_cast<int>(alignment), text);
+    p.drawText(inside, static_cast<int>(alignment),
+               p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(inside.width())));
+    p.restore();
 }
 
 } // namespace
@@ -269,15 +305,21 @@ void BrushDesignPreview::paint_design(QPainter& p, const QRectF& bounds) const
     const QRectF frame = bounds.adjusted(1, 1, -1, -1);
 
     // 1. Background and checker.
-    p.fillRect(frame, QColor(0x15, 0x1A, 0x20));
+    // The even cells are the ground; the odd ones go in one call.
+    p.fillRect(frame, QColor(0x1A, 0x20, 0x26));
     p.save();
     p.setClipRect(frame);
+    p.setRenderHint(QPainter::Antialiasing, false);
     const int columns = static_cast<int>(std::ceil(frame.width() / 12.0));
     const int rows = static_cast<int>(std::ceil(frame.height() / 12.0));
+    QVector<QRectF> odd;
+    odd.reserve(columns * rows / 2 + 1);
     for (int m = 0; m < rows; ++m)
-        for (int k = 0; k < columns; ++k)
-            p.fillRect(QRectF(frame.left() + k * 12, frame.top() + m * 12, 12, 12),
-                       (k + m) % 2 == 1 ? QColor(0x20, 0x26, 0x2D) : QColor(0x1A, 0x20, 0x26));
+        for (int k = (m + 1) % 2; k < columns; k += 2)
+            odd.append(QRectF(frame.left() + k * 12, frame.top() + m * 12, 12, 12));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x20, 0x26, 0x2D));
+    p.drawRects(odd);
     p.restore();
     p.setPen(QPen(QColor(0x3A, 0x44, 0x4E), 1));
     p.setBrush(Qt::NoBrush);
@@ -380,15 +422,14 @@ void BrushDesignPreview::paint_design(QPainter& p, const QRectF& bounds) const
     }
 
     // 6. Footer.
-    p.setPen(QColor(0xAE, 0xB9, 0xC2));
     const QString factor = QStringLiteral("×");
-    p.drawText(QRectF(frame.left() + 10, frame.top(), frame.width() - 20, frame.height() - 8),
-               Qt::AlignLeft | Qt::AlignBottom,
-               QStringLiteral("Texture: ") + (d.texture.isEmpty() ? QStringLiteral("Smooth") : d.texture)
-                   + QStringLiteral("  •  Scale ") + decimals(d.texture_scale, 2) + factor
-                   + QStringLiteral("  •  Strength ") + decimals(d.texture_strength, 2) + factor
-                   + QStringLiteral("  •  Spacing ") + decimals(d.spacing, 2) + factor
-                   + QStringLiteral("  •  Scatter ") + decimals(d.scatter, 2) + factor);
+    caption(p, QRectF(frame.left() + 4, frame.top(), frame.width() - 8, frame.height() - 5),
+            QStringLiteral("Texture: ") + (d.texture.isEmpty() ? QStringLiteral("Smooth") : d.texture)
+                + QStringLiteral("  •  Scale ") + decimals(d.texture_scale, 2) + factor
+                + QStringLiteral("  •  Strength ") + decimals(d.texture_strength, 2) + factor
+                + QStringLiteral("  •  Spacing ") + decimals(d.spacing, 2) + factor
+                + QStringLiteral("  •  Scatter ") + decimals(d.scatter, 2) + factor,
+            Qt::AlignLeft | Qt::AlignBottom, QColor(0xAE, 0xB9, 0xC2));
     p.restore();
 }
 
