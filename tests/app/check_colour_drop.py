@@ -48,17 +48,22 @@ def screen(args):
     print(sum(x for x, _ in found) // len(found), sum(y for _, y in found) // len(found))
 
 
-def main(archive_path, colour):
-    wanted = bytes.fromhex(colour) + b"\xff"
+def one_drawing(archive_path):
+    """The name, width, height and rows of the archive's only drawing."""
     with zipfile.ZipFile(archive_path) as archive:
         drawings = [n for n in archive.namelist() if n.startswith("frames/")]
         if len(drawings) != 1:
             raise SystemExit(f"archive drawings {drawings}, expected one")
-        width, height, rows = decode_png(archive.read(drawings[0]))
+        return (drawings[0], *decode_png(archive.read(drawings[0])))
+
+
+def main(archive_path, colour):
+    wanted = bytes.fromhex(colour) + b"\xff"
+    name, width, height, rows = one_drawing(archive_path)
     other = sum(1 for row in rows for i in range(0, 4 * width, 4) if bytes(row[i:i + 4]) != wanted)
     if other:
         raise SystemExit(f"{other} of {width * height} pixels are not #{colour}")
-    print(f"ok: all {width} x {height} pixels of {drawings[0]} are #{colour}")
+    print(f"ok: all {width} x {height} pixels of {name} are #{colour}")
 
 
 if __name__ == "__main__":

@@ -7,18 +7,13 @@ corners are transparent (the fill stayed inside), and the colour covers nearly t
 far more than its ring of ink.
 """
 import sys
-import zipfile
 
-from check_end_to_end import decode_png
+from check_colour_drop import one_drawing
 
 
 def main(archive_path, colour):
     wanted = bytes.fromhex(colour) + b"\xff"
-    with zipfile.ZipFile(archive_path) as archive:
-        drawings = [n for n in archive.namelist() if n.startswith("frames/")]
-        if len(drawings) != 1:
-            raise SystemExit(f"archive drawings {drawings}, expected one")
-        width, height, rows = decode_png(archive.read(drawings[0]))
+    _, width, height, rows = one_drawing(archive_path)
 
     def pixel(x, y):
         return bytes(rows[y][4 * x:4 * x + 4])

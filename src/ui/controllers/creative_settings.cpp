@@ -159,12 +159,7 @@ void ToolHandling::_restore_creative_settings()
     const double scatter = real("scatter");
     const double rotation = real("rotation");
     const bool follow = flag("followStrokeRotation");
-    set_widget_value_safely(p.brush_flow, percent(flow));
-    set_widget_value_safely(p.brush_spacing, percent(spacing));
-    set_widget_value_safely(p.brush_streamline, percent(streamline));
-    set_widget_value_safely(p.brush_scatter, percent(scatter));
-    set_widget_value_safely(p.brush_rotation_jitter, static_cast<int>(round_to_int(rotation)));
-    set_widget_value_safely(p.follow_stroke_rotation, follow);
+    show_brush_dynamics(p, flow, spacing, streamline, scatter, rotation, follow);
     canvas.set_brush_dynamics(flow, spacing, streamline, scatter, rotation, follow);
 
     // 6: jitter, texture and the custom grain. A grain that loads is loaded; the stored choice

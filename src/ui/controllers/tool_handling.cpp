@@ -101,6 +101,17 @@ void set_widget_value_safely(QWidget* widget, const QVariant& value)
     widget->blockSignals(was_blocked);
 }
 
+void show_brush_dynamics(PropertiesPanel& p, double flow, double spacing, double streamline, double scatter,
+                         double rotation, bool follow)
+{
+    set_widget_value_safely(p.brush_flow, percent(flow));
+    set_widget_value_safely(p.brush_spacing, percent(spacing));
+    set_widget_value_safely(p.brush_streamline, percent(streamline));
+    set_widget_value_safely(p.brush_scatter, percent(scatter));
+    set_widget_value_safely(p.brush_rotation_jitter, static_cast<int>(round_to_int(rotation)));
+    set_widget_value_safely(p.follow_stroke_rotation, follow);
+}
+
 ToolPrompts default_tool_prompts()
 {
     return {
@@ -489,13 +500,7 @@ void ToolHandling::_brush_dynamics_changed(double flow, double spacing, double s
     _write("scatter", scatter);
     _write("rotation", rotation);
     _write("followStrokeRotation", follow);
-    PropertiesPanel& p = *_panel;
-    set_widget_value_safely(p.brush_flow, percent(flow));
-    set_widget_value_safely(p.brush_spacing, percent(spacing));
-    set_widget_value_safely(p.brush_streamline, percent(streamline));
-    set_widget_value_safely(p.brush_scatter, percent(scatter));
-    set_widget_value_safely(p.brush_rotation_jitter, static_cast<int>(round_to_int(rotation)));
-    set_widget_value_safely(p.follow_stroke_rotation, follow);
+    show_brush_dynamics(*_panel, flow, spacing, streamline, scatter, rotation, follow);
     _sync_tools();
 }
 

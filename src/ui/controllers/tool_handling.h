@@ -49,6 +49,11 @@ QString canvas_family(const RasterCanvas& canvas);
 // the number (a slider within its range), a combo the row of that text.
 void set_widget_value_safely(QWidget* widget, const QVariant& value);
 
+// The Tool page's stroke dynamics rows, written silently: fractions as whole percents and the
+// rotation in whole degrees, rounded halves to even.
+void show_brush_dynamics(PropertiesPanel& panel, double flow, double spacing, double streamline, double scatter,
+                         double rotation, bool follow);
+
 // The questions the tool commands ask; tests answer them.
 struct ToolPrompts {
     // An image file to open, or empty when cancelled.
