@@ -190,7 +190,7 @@ void health_check(benchmark::State& state, const MemoryProbe* probe)
         window->families.find<morvane::HistoryController>()->undo_stack.emplace_back(
             morvane::ColourUndoCommand{QStringLiteral("layer"), morvane::Json::object(), morvane::Json::object(), i, {}});
     for (int i = 0; i < 64; ++i)
-        window->families.find<morvane::LayerCommands>()->_layer_thumbnail_cache.insert(QString::number(i), QIcon(),
+        window->families.find<morvane::LayerCommands>()->_layer_thumbnail_cache.insert({.layer_id = QString::number(i)}, QIcon(),
                                                                                       QStringLiteral("normal"));
     window->families.find<morvane::PreferencesHealth>()->check_runtime_health();
     for (auto _ : state)

@@ -1,19 +1,24 @@
 #include "ui/panels/layer_list_thumbnails.h"
 
-#include <QPainter>
+#include <array>
+
+#include <QHash>
 #include <QPixmap>
 
 #include "core/colour/color_adjustments.h"
 #include "core/common/image.h"
 #include "core/health/memory.h"
 #include "core/project/raster_project.h"
+#include "core/render/byte_mul.h"
 #include "core/render/layer_filters.h"
-#include "core/util/json.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
 
 namespace {
+
+// #2A2D31, opaque.
+constexpr QRgb TILE_COLOUR = 0xFF2A2D31u;
 
 std::size_t thumbnail_bound(const QString& memory_level, bool aggressive)
 {
@@ -29,12 +34,31 @@ bool spatial_filter(const QString& name)
     return name == u"Blur" || name == u"Glow" || name == u"Shadow" || name == u"Noise" || name == u"Line Sharpen";
 }
 
+// Nearest-neighbour: each target pixel takes the source pixel under its centre. A loop of our
+// own, since QImage::scaled sets up a painter for every call, which costs more than the few
+// hundred pixels of a thumbnail.
 QImage scaled_preview(const QImage& image)
 {
     const QRect rect = layer_thumbnail_rect(image.size());
     if (image.isNull() || rect.isEmpty())
         return {};
-    return image.scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage source = image.format() == argb32() ? image : image.convertToFormat(argb32());
+    QImage scaled(rect.size(), argb32());
+    const int sw = source.width();
+    const int sh = source.height();
+    const int dw = rect.width();
+    const int dh = rect.height();
+    std::array<int, 64> columns{};
+    for (int x = 0; x < dw; ++x)
+        columns[static_cast<std::size_t>(x)] = static_cast<int>((2 * qint64(x) + 1) * sw / (2 * qint64(dw)));
+    for (int y = 0; y < dh; ++y) {
+        const int source_y = static_cast<int>((2 * qint64(y) + 1) * sh / (2 * qint64(dh)));
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(source_y));
+        auto* target = reinterpret_cast<QRgb*>(scaled.scanLine(y));
+        for (int x = 0; x < dw; ++x)
+            target[x] = row[columns[static_cast<std::size_t>(x)]];
+    }
+    return scaled;
 }
 
 } // namespace
@@ -51,30 +75,45 @@ QRect layer_thumbnail_rect(QSize source)
 QImage layer_thumbnail_tile(const QImage& preview)
 {
     QImage tile(LAYER_THUMBNAIL_SIZE, argb32());
-    tile.fill(QColor(QStringLiteral("#2A2D31")));
-    if (preview.isNull())
+    tile.fill(TILE_COLOUR);
+    QImage scaled = scaled_preview(preview);
+    if (scaled.isNull())
         return tile;
-    const QImage scaled = scaled_preview(preview);
-    QPainter painter(&tile);
-    painter.drawImage(layer_thumbnail_rect(scaled.size()).topLeft(), scaled);
+    if (scaled.format() != argb32())
+        scaled.convertTo(argb32());
+    // Source over the opaque tile, as the raster engine blends, without a painter per icon.
+    const QRect rect = layer_thumbnail_rect(scaled.size());
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto* source = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
+        auto* target = reinterpret_cast<QRgb*>(tile.scanLine(rect.top() + y)) + rect.left();
+        for (int x = 0; x < rect.width(); ++x)
+            target[x] = source[x] + byte_mul(target[x], 255u - qAlpha(source[x]));
+    }
     return tile;
 }
 
-QString LayerThumbnailCache::key(const RasterProject& project, const Layer& layer)
+std::size_t LayerThumbnailKeyHash::operator()(const LayerThumbnailKey& key) const noexcept
+{
+    return qHashMulti(0, key.layer_id, key.revision, key.source_frame.value_or(-1), key.filter_name,
+                      key.filter_strength);
+}
+
+LayerThumbnailKey LayerThumbnailCache::key(const RasterProject& project, const Layer& layer)
 {
     const SceneModel& scene = project.scene();
-    const std::optional<int> source =
-        layer.is_text() ? std::nullopt : scene.source_frame(layer.id, scene.current_frame());
-    const Json fields = Json::array({to_std(layer.id), layer.revision, to_std(layer.layer_type),
-                                     source ? Json(*source) : Json(nullptr), to_std(layer.filter_name),
-                                     round_to_decimals(layer.filter_strength, 4), to_std(layer.filter_color),
-                                     layer.color_adjustments.to_json()});
-    return QString::fromStdString(fields.dump(-1, ' ', true));
+    return {layer.id,
+            layer.revision,
+            layer.is_text(),
+            layer.is_text() ? std::nullopt : scene.source_frame(layer.id, scene.current_frame()),
+            layer.filter_name,
+            round_to_decimals(layer.filter_strength, 4),
+            layer.filter_color,
+            layer.color_adjustments};
 }
 
 QIcon LayerThumbnailCache::thumbnail(RasterProject& project, const Layer& layer)
 {
-    const QString cache_key = key(project, layer);
+    const LayerThumbnailKey cache_key = key(project, layer);
     if (const QIcon* hit = _icons.get(cache_key))
         return *hit;
 
@@ -99,12 +138,12 @@ QIcon LayerThumbnailCache::thumbnail(RasterProject& project, const Layer& layer)
             }
         }
     }
-    const QIcon icon(QPixmap::fromImage(layer_thumbnail_tile(preview)));
+    const QIcon icon(QPixmap::fromImage(layer_thumbnail_tile(preview), Qt::NoFormatConversion));
     insert(cache_key, icon, scene.memory_pressure_level());
     return icon;
 }
 
-void LayerThumbnailCache::insert(const QString& key, const QIcon& icon, const QString& memory_level)
+void LayerThumbnailCache::insert(const LayerThumbnailKey& key, const QIcon& icon, const QString& memory_level)
 {
     _icons.set_limits(thumbnail_bound(memory_level, false), _icons.max_bytes());
     _icons.insert(key, icon, 0);

@@ -5,6 +5,7 @@
 // everything that changes what they show.
 
 #include <cstddef>
+#include <optional>
 
 #include <QIcon>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QSize>
 #include <QString>
 
+#include "core/colour/color_adjustments.h"
 #include "core/util/bounded_cache.h"
 
 namespace morvane {
@@ -27,6 +29,25 @@ QRect layer_thumbnail_rect(QSize source);
 // The tile: #2A2D31 with `preview` (any size; null for none) scaled into it nearest-neighbour.
 QImage layer_thumbnail_tile(const QImage& preview);
 
+// What a thumbnail shows depends on: the layer, its revision and type, the key it shows
+// (raster layers), its filter (the strength to 4 decimals) and every colour adjustment.
+struct LayerThumbnailKey {
+    QString layer_id{};
+    int revision = 0;
+    bool text = false;
+    std::optional<int> source_frame{};
+    QString filter_name{};
+    double filter_strength = 0.0;
+    QString filter_color{};
+    ColorAdjustments adjustments{};
+
+    bool operator==(const LayerThumbnailKey&) const = default;
+};
+
+struct LayerThumbnailKeyHash {
+    std::size_t operator()(const LayerThumbnailKey& key) const noexcept;
+};
+
 class LayerThumbnailCache {
 public:
     // The cached icon of the layer as it shows at the project's current frame, or a fresh one
@@ -39,14 +60,13 @@ public:
     std::size_t size() const { return _icons.size(); }
     bool empty() const { return _icons.empty(); }
     // Stores an icon under `key` as a drawn one is stored; for tests of the bound.
-    void insert(const QString& key, const QIcon& icon, const QString& memory_level);
+    void insert(const LayerThumbnailKey& key, const QIcon& icon, const QString& memory_level);
 
-    // The key of a layer at the current frame: id, revision, type, source frame, filter name,
-    // strength (4 decimals) and colour, and every colour adjustment.
-    static QString key(const RasterProject& project, const Layer& layer);
+    // The key of a layer at the project's current frame.
+    static LayerThumbnailKey key(const RasterProject& project, const Layer& layer);
 
 private:
-    BoundedCache<QString, QIcon> _icons{256, static_cast<std::size_t>(-1)};
+    BoundedCache<LayerThumbnailKey, QIcon, LayerThumbnailKeyHash> _icons{256, static_cast<std::size_t>(-1)};
 };
 
 } // namespace morvane

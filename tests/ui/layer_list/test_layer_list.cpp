@@ -492,13 +492,13 @@ private Q_SLOTS:
     {
         LayerThumbnailCache cache;
         for (int i = 0; i < 300; ++i)
-            cache.insert(QString::number(i), QIcon(), QStringLiteral("normal"));
+            cache.insert({.layer_id = QString::number(i)}, QIcon(), QStringLiteral("normal"));
         QCOMPARE(cache.size(), std::size_t(256));
-        cache.insert(QStringLiteral("c"), QIcon(), QStringLiteral("constrained"));
+        cache.insert({.layer_id = QStringLiteral("c")}, QIcon(), QStringLiteral("constrained"));
         QCOMPARE(cache.size(), std::size_t(64));
-        cache.insert(QStringLiteral("k"), QIcon(), QStringLiteral("critical"));
+        cache.insert({.layer_id = QStringLiteral("k")}, QIcon(), QStringLiteral("critical"));
         QCOMPARE(cache.size(), std::size_t(24));
-        cache.insert(QStringLiteral("n"), QIcon(), QStringLiteral("normal"));
+        cache.insert({.layer_id = QStringLiteral("n")}, QIcon(), QStringLiteral("normal"));
         QCOMPARE(cache.size(), std::size_t(25));
         cache.trim(QStringLiteral("normal"), true);
         QCOMPARE(cache.size(), std::size_t(24));

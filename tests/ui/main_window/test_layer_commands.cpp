@@ -475,7 +475,7 @@ private Q_SLOTS:
     {
         Desk w;
         LayerCommands& f = w.family();
-        f._layer_thumbnail_cache.insert(QStringLiteral("old"), QIcon(), QStringLiteral("normal"));
+        f._layer_thumbnail_cache.insert({.layer_id = QStringLiteral("old")}, QIcon(), QStringLiteral("normal"));
         f.selected_group_id = w.g;
         const std::size_t before = f._layer_thumbnail_cache.size();
         w.window->session->replace(std::make_unique<RasterProject>(320, 200));

@@ -34,7 +34,7 @@ inline void fill_thumbnails(MainWindow& window, int count)
 {
     LayerThumbnailCache& cache = window.families.find<LayerCommands>()->_layer_thumbnail_cache;
     for (int i = 0; i < count; ++i)
-        cache.insert(QStringLiteral("filled ") + QString::number(i), QIcon(), QStringLiteral("normal"));
+        cache.insert({.layer_id = QStringLiteral("filled ") + QString::number(i)}, QIcon(), QStringLiteral("normal"));
 }
 
 // A window over a store holding only `stored`.
