@@ -22,8 +22,6 @@ if [ "${2:-}" = "--session" ]; then
     export QT_QPA_PLATFORM=xcb
     pid=
     source "$here/windows.sh"
-    # The screen's pixel at (x, y) as rrggbb, or where the colour shows in the region.
-    screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
 
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
@@ -57,17 +55,7 @@ if [ "${2:-}" = "--session" ]; then
     done
     [ "$(screen pixel "$dx" "$dy")" = 2f7fd3 ] || fail "the drop painted nothing on the canvas"
 
-    xdo windowfocus --sync "$main"
-    xdo key ctrl+shift+s
-    wait_window "^Save Project"
-    xdo windowfocus --sync "$window"
-    xdo key ctrl+a
-    xdo type --delay 2 "$work/drop"
-    xdo key Return
-    for i in $(seq 200); do [ -f "$work/drop.morvane2d" ] && break; sleep 0.05; done
-    [ -f "$work/drop.morvane2d" ] || fail "Save As wrote no drop.morvane2d"
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    save_as_and_end "$work/drop"
     exit 0
 fi
 

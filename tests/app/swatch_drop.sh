@@ -25,7 +25,6 @@ if [ "${2:-}" = "--session" ]; then
     export QT_QPA_PLATFORM=xcb
     pid=
     source "$here/windows.sh"
-    screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
     # Polls the screen until `screen find` succeeds in the box; prints the centre it found.
     find_on_screen() {
         local found
@@ -84,17 +83,7 @@ if [ "${2:-}" = "--session" ]; then
     done
     [ "$(screen pixel "$dx" "$dy")" = "$colour" ] || fail "the drop painted nothing on the canvas"
 
-    focus "$main"
-    xdo key ctrl+shift+s
-    wait_window "^Save Project"
-    focus "$window"
-    xdo key ctrl+a
-    xdo type --delay 2 "$work/swatch"
-    xdo key Return
-    for i in $(seq 200); do [ -f "$work/swatch.morvane2d" ] && break; sleep 0.05; done
-    [ -f "$work/swatch.morvane2d" ] || fail "Save As wrote no swatch.morvane2d"
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    save_as_and_end "$work/swatch"
     exit 0
 fi
 

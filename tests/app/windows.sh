@@ -88,3 +88,23 @@ answer_file_dialog() {
     wait_gone "$1"
     wait_alone
 }
+
+# The checks that read the screen and the saved archive, with `here` set to this folder.
+
+# The screen's pixel at (x, y) as rrggbb, or the centre of the pixels of a colour in a box.
+screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
+# Save As to "$1.morvane2d" through the file dialog, then ends the program.
+save_as_and_end() {
+    local target="$1.morvane2d"
+    focus "$main"
+    xdo key ctrl+shift+s
+    wait_window "^Save Project"
+    focus "$window"
+    xdo key ctrl+a
+    xdo type --delay 2 "$1"
+    xdo key Return
+    saved() { [ -f "$target" ]; }
+    poll 20 saved || fail "Save As wrote no $(basename "$target")"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}

@@ -136,6 +136,13 @@ bool ColorDragGesture::release(QAbstractButton& button, QMouseEvent& event)
     return false;
 }
 
+QString color_css_rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
+             QString::number(color.alpha()));
+}
+
 QString color_button_style(const QColor& color)
 {
     const QString text = color.lightness() < 128 ? QStringLiteral("#FFFFFF") : QStringLiteral("#111111");

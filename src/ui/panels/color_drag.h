@@ -80,6 +80,9 @@ private:
     bool _drag_started = false;
 };
 
+// "rgba(r,g,b,a)" with 8-bit channels, alpha included, for style sheets.
+QString color_css_rgba(const QColor& color);
+
 // "background:#rrggbb;color:<text>;", the text white on colours of HSL lightness below 128 and
 // near-black otherwise.
 QString color_button_style(const QColor& color);

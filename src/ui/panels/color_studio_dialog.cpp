@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,16 +29,9 @@ const QStringList PALETTE_DEFAULTS{QStringLiteral("#000000"), QStringLiteral("#F
                                    QStringLiteral("#E39A35"), QStringLiteral("#E6D34B"), QStringLiteral("#4FAF67"),
                                    QStringLiteral("#4396D8"), QStringLiteral("#7655C6")};
 
-QString rgba_text(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
-             QString::number(color.alpha()));
-}
-
 QString swatch_style(const QColor& color)
 {
-    return QStringLiteral("background:%1;border:1px solid #69717D;border-radius:5px;").arg(rgba_text(color));
+    return QStringLiteral("background:%1;border:1px solid #69717D;border-radius:5px;").arg(color_css_rgba(color));
 }
 
 // The hue of a colour with a grey counting as red.
@@ -78,7 +72,7 @@ void GradientSlider::set_colors(const QList<QColor>& colors)
     QString stops;
     const auto last = std::max<qsizetype>(1, colors.size() - 1);
     for (qsizetype i = 0; i < colors.size(); ++i)
-        stops += QStringLiteral(",stop:%1 %2").arg(QString::number(static_cast<double>(i) / last), rgba_text(colors[i]));
+        stops += QStringLiteral(",stop:%1 %2").arg(QString::number(static_cast<double>(i) / last), color_css_rgba(colors[i]));
     setStyleSheet(QStringLiteral("QSlider::groove:horizontal{height:10px;border:1px solid #4A515B;border-radius:5px;"
                                  "background:qlineargradient(x1:0,y1:0,x2:1,y2:0%1);}"
                                  "QSlider::handle:horizontal{width:14px;margin:-4px 0;border:2px solid #F7F8FA;"
@@ -261,11 +255,7 @@ void ProfessionalColorDialog::_set_color(const QColor& color, bool emit)
     if (_updating || !color.isValid())
         return;
     {
-        _updating = true;
-        const struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{_updating};
+        const QScopedValueRollback updating(_updating, true);
         _color = color;
         wheel->set_color(_color);
         hue_slider->setValue(rounded(hue_of(_color) * 359));

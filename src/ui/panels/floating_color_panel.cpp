@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -29,27 +30,14 @@ struct Channel {
 };
 constexpr Channel CHANNELS[] = {{"h", "H", 359}, {"s", "S", 100}, {"v", "B", 100}, {"a", "A", 100}};
 
-// Sets a flag for one scope, and clears it however the scope is left.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : _flag(flag) { _flag = true; }
-    ~FlagScope() { _flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& _flag;
-};
-
 int rounded(double value) { return static_cast<int>(round_to_int(value)); }
 
 QString button_style(const QColor& color)
 {
     const QString text = color.lightness() < 128 ? QStringLiteral("#FFFFFF") : QStringLiteral("#111111");
-    return QStringLiteral("QPushButton{color:%1;background:rgba(%2,%3,%4,%5);border:2px solid #606975;"
+    return QStringLiteral("QPushButton{color:%1;background:%2;border:2px solid #606975;"
                           "border-radius:6px;min-height:28px;}")
-        .arg(text, QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
-             QString::number(color.alpha()));
+        .arg(text, color_css_rgba(color));
 }
 
 QGridLayout* swatch_page(QVBoxLayout* column)
@@ -176,7 +164,7 @@ FloatingColorPanel::FloatingColorPanel(QWidget* parent)
 
 void FloatingColorPanel::set_colors(const QColor& primary, const QColor& secondary)
 {
-    const FlagScope syncing(_syncing);
+    const QScopedValueRollback syncing(_syncing, true);
     if (primary.isValid())
         _primary = primary;
     if (secondary.isValid())
@@ -213,7 +201,7 @@ void FloatingColorPanel::_emit_primary(const QColor& color)
         return;
     _primary = color;
     {
-        const FlagScope syncing(_syncing);
+        const QScopedValueRollback syncing(_syncing, true);
         hex_edit->setText(color_hex(_primary));
     }
     _style_buttons();
@@ -227,7 +215,7 @@ void FloatingColorPanel::_wheel_moved(const QColor& color)
     QColor next = color;
     next.setAlphaF(static_cast<float>(sliders.at(QStringLiteral("a"))->value() / 100.0));
     {
-        const FlagScope syncing(_syncing);
+        const QScopedValueRollback syncing(_syncing, true);
         _write_channels(next);
     }
     _emit_primary(next);
@@ -242,7 +230,7 @@ void FloatingColorPanel::_slider_moved()
                                          sliders.at(QStringLiteral("v"))->value() / 100.0,
                                          sliders.at(QStringLiteral("a"))->value() / 100.0);
     {
-        const FlagScope syncing(_syncing);
+        const QScopedValueRollback syncing(_syncing, true);
         for (const auto& [key, slider] : sliders)
             spins.at(key)->setValue(slider->value());
         wheel->set_color(next);
@@ -256,7 +244,7 @@ void FloatingColorPanel::_hex_finished()
         return;
     const QColor parsed = QColor::fromString(hex_edit->text().trimmed());
     if (!parsed.isValid()) {
-        const FlagScope syncing(_syncing);
+        const QScopedValueRollback syncing(_syncing, true);
         hex_edit->setText(color_hex(_primary));
         return;
     }
