@@ -39,7 +39,12 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-using BenchCanvas = RasterCanvas;
+// The canvas, with its background jobs to wait for.
+class BenchCanvas : public RasterCanvas {
+public:
+    using RasterCanvas::RasterCanvas;
+    using RasterCanvas::_background_jobs;
+};
 
 struct Packet {
     double time_ms;
@@ -169,7 +174,7 @@ struct StrokeBench {
         QTabletEvent hover(QEvent::TabletMove, pen.get(), packets.front().widget, packets.front().widget, 0.0, 0.0f,
                            0.0f, 0.0f, 0.0, 0.0f, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
         QApplication::sendEvent(canvas.get(), &hover);
-        QThreadPool::globalInstance()->waitForDone();
+        canvas->_background_jobs.wait();
         // The application's thread pool runs its threads already, as after any earlier work
         // (they expire after long idleness only): the release hands its tile comparisons to
         // them and should not pay for starting them.

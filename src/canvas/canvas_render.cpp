@@ -578,7 +578,7 @@ void RasterCanvas::_prepare_patch_stack()
         _patch_stack->skip_preparation();
         return;
     }
-    _patch_stack->prepare_below_in_background(std::move(split->below));
+    _patch_stack->prepare_below_in_background(std::move(split->below), _background_jobs);
 }
 
 bool RasterCanvas::_patch_stroke_layer(int frame, const QString& layer_id, const QRect& rect)

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <QThreadPool>
-
+#include "core/common/background_jobs.h"
 #include "core/common/image.h"
 #include "core/common/parallel.h"
 #include "core/render/byte_mul.h"
@@ -322,14 +321,14 @@ void PatchStack::release_layers()
     _has_layers = false;
 }
 
-void PatchStack::prepare_below_in_background(std::vector<BlendInput> below)
+void PatchStack::prepare_below_in_background(std::vector<BlendInput> below, BackgroundJobs& jobs)
 {
     if (preparation_settled() || _canvas.isEmpty())
         return;
     auto preparation = std::make_shared<Preparation>();
     _preparation = preparation;
     const QSize canvas = _canvas;
-    QThreadPool::globalInstance()->start([preparation, canvas, layers = std::move(below)] {
+    jobs.submit([preparation, canvas, layers = std::move(below)] {
         if (preparation->claimed.exchange(true))
             return;
         QImage image;

@@ -21,6 +21,8 @@
 
 namespace morvane {
 
+class BackgroundJobs;
+
 namespace detail {
 
 // The ways a patch can blend the drawing over the layers under it: one pixel at a time, four
@@ -49,9 +51,9 @@ public:
     bool has_layers() const { return _has_layers; }
 
     // Blends `below` (shared copies of the layers under the painted one, as a split gives them)
-    // over the whole canvas on the global thread pool, for the patches of strokes to come. The
-    // first patch takes the result, waiting for a blend under way; tiles it already holds stay.
-    void prepare_below_in_background(std::vector<BlendInput> below);
+    // over the whole canvas as a job of `jobs`, for the patches of strokes to come. The first
+    // patch takes the result, waiting for a blend under way; tiles it already holds stay.
+    void prepare_below_in_background(std::vector<BlendInput> below, BackgroundJobs& jobs);
     // Nothing is to be blended ahead for this stack (its split was refused).
     void skip_preparation() { _preparation_skipped = true; }
     // A background blend was asked for (done or not) or skipped, or every tile is ready.

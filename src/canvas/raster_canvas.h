@@ -45,6 +45,7 @@
 #include "canvas/fill_support.h"
 #include "canvas/guides.h"
 #include "canvas/patch_stack.h"
+#include "core/common/background_jobs.h"
 #include "canvas/performance_governor.h"
 #include "canvas/refresh_timer.h"
 #include "canvas/selection_geometry.h"
@@ -457,6 +458,9 @@ protected:
     // The stack around the layer strokes paint, made at a stroke's first patch; it holds the
     // layers' images only while a stroke is open, and goes with any edit but that layer's pixels.
     std::optional<PatchStack> _patch_stack;
+    // Blends the layers under the painted one ahead of a stroke; one kept worker, so that a
+    // stroke's press never pays for starting a thread.
+    BackgroundJobs _background_jobs{1};
 
     // Onion skin
     bool _onion_enabled = true;

@@ -66,7 +66,6 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     resize(1120, 700);
     setMinimumSize(760, 480);
 
-    _cache_writer.setMaxThreadCount(1);
     _cache_dir = gallery_cache_folder();
     if (!_cache_dir.isEmpty() && !QDir().mkpath(_cache_dir))
         _cache_dir.clear();
@@ -151,11 +150,7 @@ ProjectManagerDialog::ProjectManagerDialog(QSettings& settings_store, QWidget* p
     refresh();
 }
 
-ProjectManagerDialog::~ProjectManagerDialog()
-{
-    _cache_writer.clear();
-    _cache_writer.waitForDone();
-}
+ProjectManagerDialog::~ProjectManagerDialog() = default;
 
 QStringList ProjectManagerDialog::_candidate_paths() const
 {
@@ -200,7 +195,7 @@ QImage ProjectManagerDialog::_thumbnail(const QString& path)
     // The card never shows more than its own size, so a larger picture is kept at that size:
     // the same card, a bounded copy waiting for the writer, a quicker read next time.
     const QImage kept = fitted_to_card(image);
-    _cache_writer.start([kept, folder = _cache_dir, name] {
+    _cache_writer.submit([kept, folder = _cache_dir, name] {
         run_guarded([&] {
             QByteArray bytes;
             QBuffer buffer(&bytes);

@@ -11,8 +11,8 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
+#include "core/common/background_jobs.h"
 #include "core/util/bounded_cache.h"
 #include "ui/dialogs/gallery_cards.h"
 #include "ui/dialogs/gallery_platform.h"
@@ -69,8 +69,9 @@ public:
     };
     std::deque<QueuedThumbnail> _thumbnail_queue;
     // Encodes cache files off the GUI thread, one at a time, so that a card shows its picture
-    // without waiting for the encoder.
-    QThreadPool _cache_writer;
+    // without waiting for the encoder; when the dialog goes, queued pictures are dropped and a
+    // write under way is waited for.
+    BackgroundJobs _cache_writer{1};
     // The card pictures held, by path: bounded in bytes and count, the cards near the view kept
     // most recently used. A card whose picture is dropped shows its placeholder again and gets
     // its picture back (from the thumbnail cache) when it comes near the view.

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -27,6 +26,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include "core/common/background_jobs.h"
 #include "core/common/constants.h"
 #include "core/common/settings.h"
 #include "core/health/crash_log.h"
@@ -133,17 +133,18 @@ void write_drawing_dump(MainWindow& window)
 class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit)
-        : _thread([this, limit] {
-              std::unique_lock lock(_mutex);
-              if (_done_signal.wait_for(lock, limit, [this] { return _done; }))
-                  return;
-              append_crash_record(QStringLiteral("StartupSelfTestTimeout"),
-                                  QStringLiteral("the start-up self-test did not finish in time"), {});
-              std::fputs("Start-up self-test timed out\n", stderr);
-              std::_Exit(1);
-          })
     {
+        _jobs.submit([this, limit] {
+            std::unique_lock lock(_mutex);
+            if (_done_signal.wait_for(lock, limit, [this] { return _done; }))
+                return;
+            append_crash_record(QStringLiteral("StartupSelfTestTimeout"),
+                                QStringLiteral("the start-up self-test did not finish in time"), {});
+            std::fputs("Start-up self-test timed out\n", stderr);
+            std::_Exit(1);
+        });
     }
+    // The wait is told to end here; the job service then waits for it.
     ~Watchdog()
     {
         {
@@ -151,7 +152,6 @@ public:
             _done = true;
         }
         _done_signal.notify_all();
-        _thread.join();
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -160,7 +160,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _done_signal;
     bool _done = false;
-    std::thread _thread;
+    BackgroundJobs _jobs{1}; // last, so that it is gone before what its job reads
 };
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QtTest>
 
 #include "canvas/raster_canvas.h"
@@ -28,6 +27,7 @@ class StrokeCanvas : public RasterCanvas {
 public:
     using RasterCanvas::RasterCanvas;
     using RasterCanvas::_patch_stack;
+    using RasterCanvas::_background_jobs;
 };
 
 // Writes raster records into the project as the edit history does.
@@ -590,7 +590,7 @@ private Q_SLOTS:
                 QVERIFY(canvas->_patch_stack && canvas->_patch_stack->preparation_settled());
                 if (variant.endsWith(u"change at once"))
                     paint_noise(*project, ids[1], 0, 80u);
-                QThreadPool::globalInstance()->waitForDone();
+                canvas->_background_jobs.wait();
                 if (variant.endsWith(u"change"))
                     paint_noise(*project, ids[1], 0, 80u);
             }

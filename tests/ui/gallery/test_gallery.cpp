@@ -443,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(notes.exists);
         QVERIFY(notes.modified != QLatin1String("Missing"));
 
-        dialog._cache_writer.waitForDone();
+        dialog._cache_writer.wait();
         QCOMPARE(cache_files(dialog._cache_dir).size(), 4);
         // The cache keeps no more than the card shows.
         QCOMPARE(QImage(dialog._cache_path(folder + QStringLiteral("/stored.morvane2d"))).size(), QSize(272, 136));
@@ -469,7 +469,7 @@ private Q_SLOTS:
             QVERIFY(dialog._cache_dir.endsWith(QStringLiteral("/project_gallery")));
             QCOMPARE(QFileInfo(dialog._cache_path(linked)).fileName(), QString::fromLatin1(expected->trimmed()));
             QTRY_VERIFY(dialog._thumbnail_queue.empty());
-            dialog._cache_writer.waitForDone();
+            dialog._cache_writer.wait();
             QCOMPARE(cache_files(dialog._cache_dir), QStringList{QString::fromLatin1(expected->trimmed())});
             QVERIFY(near(QImage(dialog._cache_path(linked)).pixelColor(10, 10), QColor(200, 0, 0)));
 
@@ -494,7 +494,7 @@ private Q_SLOTS:
         ProjectManagerDialog dialog(*store);
         QTRY_VERIFY(dialog._thumbnail_queue.empty());
         QVERIFY(near(card_image(card(dialog, QStringLiteral("scene"))).pixelColor(136, 82), QColor(0, 180, 0)));
-        dialog._cache_writer.waitForDone();
+        dialog._cache_writer.wait();
         QStringList both{QString::fromLatin1(expected->trimmed()), QString::fromLatin1(renamed->trimmed())};
         both.sort();
         QCOMPARE(cache_files(dialog._cache_dir), both);
@@ -535,7 +535,7 @@ private Q_SLOTS:
         store->setValue("projectFolders", QStringList{folder});
         ProjectManagerDialog dialog(*store);
         QTRY_VERIFY(dialog._thumbnail_queue.empty());
-        dialog._cache_writer.waitForDone();
+        dialog._cache_writer.wait();
         const QPoint centre(THUMBNAIL_WIDTH / 2, THUMBNAIL_HEIGHT / 2);
         for (const QString& name : names) {
             QVERIFY2(near(card_image(card(dialog, name)).pixelColor(centre), QColor(0, 160, 90)), qPrintable(name));
@@ -631,7 +631,7 @@ private Q_SLOTS:
         QCOMPARE(dialog._thumbnail_queue.size(), std::size_t(1));
         QCOMPARE(dialog._thumbnail_queue.front().generation, dialog._thumbnail_generation);
         QTRY_VERIFY(dialog._thumbnail_queue.empty());
-        dialog._cache_writer.waitForDone();
+        dialog._cache_writer.wait();
         QCOMPARE(cache_files(dialog._cache_dir),
                  QStringList{QFileInfo(dialog._cache_path(folder + QStringLiteral("/two.morvane2d"))).fileName()});
     }
