@@ -87,7 +87,8 @@ void QtSoundPlayer::set_source(const QString& path)
 {
     _drop_player();
     _source = path;
-    _reported_position = 0;
+    _commanded_position = 0;
+    _since_command.invalidate();
     if (path.isEmpty())
         return;
     if (!can_decode_wav()) {
@@ -102,20 +103,22 @@ void QtSoundPlayer::set_source(const QString& path)
     });
     connect(_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { Q_EMIT error_occurred(message); });
-    connect(_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        _reported_position = position;
-        _since_report.start();
-    });
     _player->setSource(QUrl::fromLocalFile(path));
+}
+
+void QtSoundPlayer::_commanded(qint64 position)
+{
+    _commanded_position = position;
+    _since_command.start();
 }
 
 qint64 QtSoundPlayer::position_ms() const
 {
     if (!_player)
         return 0;
-    if (!is_playing() || !_since_report.isValid())
+    if (!is_playing() || !_since_command.isValid())
         return _player->position();
-    const qint64 estimate = _reported_position + _since_report.elapsed();
+    const qint64 estimate = _commanded_position + _since_command.elapsed();
     const qint64 duration = _player->duration();
     return duration > 0 ? std::min(estimate, duration) : estimate;
 }
@@ -125,8 +128,7 @@ void QtSoundPlayer::set_position_ms(qint64 position)
     if (!_player)
         return;
     _player->setPosition(position);
-    _reported_position = position;
-    _since_report.start();
+    _commanded(position);
 }
 
 qint64 QtSoundPlayer::duration_ms() const { return _player ? std::max<qint64>(0, _player->duration()) : 0; }
@@ -141,8 +143,8 @@ void QtSoundPlayer::play()
         Q_EMIT notice(QString::fromLatin1(NO_AUDIO_DEVICE_TEXT));
         return;
     }
-    _since_report.start();
-    _reported_position = _player->position();
+    if (!is_playing())
+        _commanded(_player->position());
     _player->play();
 }
 

@@ -29,8 +29,9 @@ public:
 
     void set_source(const QString& path) override;
     QString source() const override { return _source; }
-    // The player reports its position only every 100 ms or so while playing: in between, the
-    // last report plus the time since.
+    // While playing: where the player was last told to be plus the time since. Its own reports
+    // come every 100 ms or so and lag by the output's latency (about 130 ms on PulseAudio), and
+    // a re-seek only restarts that lag, so chasing them would cut the sound every 0.35 s.
     qint64 position_ms() const override;
     void set_position_ms(qint64 position) override;
     qint64 duration_ms() const override;
@@ -45,13 +46,14 @@ public:
 private:
     void _follow_devices();
     void _drop_player();
+    void _commanded(qint64 position);
 
     QString _source;
     QMediaDevices* _devices;
     QPointer<QMediaPlayer> _player;
     QPointer<QAudioOutput> _output;
-    qint64 _reported_position = 0;
-    QElapsedTimer _since_report;
+    qint64 _commanded_position = 0;
+    QElapsedTimer _since_command;
 };
 
 class QtSoundSinkFactory : public SoundSinkFactory {
