@@ -191,10 +191,13 @@ public:
 
     // Writes one key of a track back as the history recorded it: no value (or null) removes
     // the key, and an emptied track keeps an identity key at the range start; the track's
-    // interpolation becomes `interpolation`. `target` is "camera", "group" or else a layer; the
-    // track of a layer or group that is gone is written too.
+    // interpolation becomes `interpolation`. `target` is "camera", "group" or else a layer.
     void restore_track_key(const QString& target, const QString& target_id, int frame,
                            const std::optional<Json>& value, const QString& interpolation);
+    // Replaces every key of one track in one notice, keys clamped into the frame range and
+    // normalised; false, changing nothing, for no keys or for a layer or group that is gone.
+    bool write_camera_track(const std::map<int, CameraState>& keys);
+    bool write_transform_track(const QString& target, const QString& target_id, const SceneModel::TransformTrack& keys);
     // Replaces every track and loop as given; normalize_animation_tracks() then brings them
     // within the frame range and the stack.
     void replace_tracks(SceneTracks tracks);

@@ -22,6 +22,16 @@ bool AnimationRecord::apply(RasterProject& project, HistorySide side) const
     return true;
 }
 
+bool AnimationRecord::applies_to(const RasterProject& project) const
+{
+    const QString kind = data.target.toLower();
+    if (kind == QLatin1String("camera"))
+        return true;
+    if (kind == QLatin1String("group"))
+        return project.scene().group(data.layer) != nullptr;
+    return project.scene().layer(data.layer) != nullptr;
+}
+
 std::size_t AnimationRecord::byte_estimate() const
 {
     PayloadEstimate e;

@@ -20,14 +20,14 @@ struct AnimationUndoCommand {
     std::optional<QString> after_interpolation;
 };
 
-// Always applies, also when its layer or group has gone: the track is written anyway. A track
-// emptied by the write gets an identity key at the first frame.
+// A track emptied by the write gets an identity key at the first frame. A record of a layer or
+// group that has gone no longer applies, so no track is written for an id the stack lacks.
 class AnimationRecord final : public UndoRecordOf<AnimationUndoCommand> {
 public:
     using UndoRecordOf::UndoRecordOf;
 
     bool apply(RasterProject& project, HistorySide side) const override;
-    bool applies_to(const RasterProject&) const override { return true; }
+    bool applies_to(const RasterProject& project) const override;
     std::size_t byte_estimate() const override;
     std::optional<int> frame() const override { return data.frame; }
 };

@@ -266,15 +266,16 @@ private Q_SLOTS:
                                        HistorySide::Before));
     }
 
-    // The first key set on a group's track, undone, leaves the identity key at the first frame;
-    // a track is written even when its group has gone.
+    // The first key set on a group's track, undone, leaves the identity key at the first frame.
+    // Once the group or layer has gone, neither side applies and no orphan track is written.
     void animation_identity_key()
     {
         RasterProject project(256, 256);
         project.set_frame_range(5, 50);
+        const QString group = project.create_group(QStringLiteral("G"));
         AnimationUndoCommand record;
         record.target = QStringLiteral("group");
-        record.layer = QStringLiteral("group_gone");
+        record.layer = group;
         record.frame = 12;
         LayerTransformState moved;
         moved.translate_x = 40;
@@ -282,13 +283,29 @@ private Q_SLOTS:
         record.after_interpolation = QStringLiteral("Linear");
 
         QVERIFY(apply_undo_to_project(project, record, HistorySide::After));
-        QCOMPARE(project.scene().group_transform_keys().at(QStringLiteral("group_gone")).at(12), moved);
+        QCOMPARE(project.scene().group_transform_keys().at(group).at(12), moved);
         QVERIFY(apply_undo_to_project(project, record, HistorySide::Before));
-        const auto& track = project.scene().group_transform_keys().at(QStringLiteral("group_gone"));
+        const auto& track = project.scene().group_transform_keys().at(group);
         QCOMPARE(track.size(), std::size_t(1));
         QCOMPARE(track.begin()->first, 5);
         QCOMPARE(track.begin()->second, LayerTransformState{});
-        QCOMPARE(project.scene().group_interpolation().at(QStringLiteral("group_gone")), QString::fromLatin1(DEFAULT_INTERPOLATION));
+        QCOMPARE(project.scene().group_interpolation().at(group), QString::fromLatin1(DEFAULT_INTERPOLATION));
+
+        project.delete_group(group);
+        AnimationUndoCommand layer_record = record;
+        layer_record.target = QStringLiteral("layer");
+        layer_record.layer = QStringLiteral("layer_gone");
+        for (const AnimationUndoCommand& gone : {record, layer_record}) {
+            for (const HistorySide side : {HistorySide::Before, HistorySide::After})
+                QVERIFY(!apply_undo_to_project(project, gone, side));
+        }
+        QVERIFY(!project.scene().group_transform_keys().count(group));
+        QVERIFY(!project.scene().layer_transform_keys().count(QStringLiteral("layer_gone")));
+        // The camera's track is always there.
+        AnimationUndoCommand camera;
+        camera.frame = 7;
+        camera.after = CameraState{}.to_json();
+        QVERIFY(apply_undo_to_project(project, camera, HistorySide::After));
     }
 
     // An operation that changes nothing records nothing; one that changes the timeline records
