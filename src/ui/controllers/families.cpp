@@ -18,7 +18,9 @@
 #include "ui/controllers/project_lifecycle.h"
 #include "ui/controllers/stand_in_families.h"
 #include "ui/controllers/tool_handling.h"
+#include "ui/controllers/timeline_commands.h"
 #include "ui/controllers/tool_panel_requests.h"
+#include "ui/controllers/transform_key_commands.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/view_transform_handlers.h"
 #include "ui/panels/properties_panel.h"
@@ -54,9 +56,13 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
         families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties, parts.playback, history,
                                     parts.timeline_widget, [&tools] { tools._sync_tools(); });
     families.add<ViewTransformHandlers>(workspace, parts.properties, parts.canvas, tools);
-    families.add<TimelineStandIn>(workspace, parts.session);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
                                    parts.timeline_controls, parts.timeline_widget);
+    TransformKeyCommands& transform_keys =
+        families.add<TransformKeyCommands>(workspace, parts.session, history, parts.timeline_engine, parts.playback,
+                                           parts.canvas, parts.animation_panel, parts.animation_window);
+    families.add<TimelineCommands>(workspace, parts.session, history, parts.timeline_engine, parts.playback,
+                                   parts.canvas, parts.timeline_controls, parts.timeline_widget, transform_keys);
 
     const PreferencesHealth& health =
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,

@@ -16,8 +16,10 @@
 
 namespace morvane {
 
+class AnimationPanel;
 class ExportController;
 class FloatingBrushPanel;
+class FloatingToolWindow;
 class LeftTools;
 class PlaybackController;
 class ProjectSession;
@@ -43,6 +45,9 @@ struct WorkspaceParts {
     ExportController& exporter;
     TimelineControlBar& timeline_controls;
     TimelineWidget& timeline_widget;
+    // The "Transform Keys & Auto Tween" window and the panel in it.
+    AnimationPanel& animation_panel;
+    FloatingToolWindow& animation_window;
     // The shortcut help's rows as they are when it opens.
     std::function<QList<ShortcutRow>()> shortcut_rows;
 };

@@ -44,16 +44,4 @@ ColourStandIn::ColourStandIn(Workspace workspace, ProjectSession& session)
     });
 }
 
-TimelineStandIn::TimelineStandIn(Workspace workspace, ProjectSession& session)
-    : CommandFamily(workspace.window),
-      _last_playback_frame(project_access::current_frame(session.project())),
-      _last_interactive_frame(_last_playback_frame)
-{
-}
-
-void TimelineStandIn::attach(const BuiltMenus& menus)
-{
-    onion_action = menus.action(QStringLiteral("toggle_onion"));
-}
-
 } // namespace morvane

@@ -15,14 +15,12 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QJsonObject>
 #include <QString>
 
 #include "core/colour/color_adjustments.h"
 #include "ui/controllers/command_family.h"
 #include "ui/controllers/workspace.h"
 
-class QAction;
 class QTimer;
 
 namespace morvane {
@@ -40,29 +38,6 @@ public:
     std::optional<ColorAdjustments> _colour_edit_before;
     QColor _pending_history_color;
     QTimer* _color_history_timer = nullptr;
-};
-
-// A copied transform key: its target and its state in JSON form.
-struct AnimationKeyCopy {
-    QString target;
-    QJsonObject state;
-    QString interpolation;
-};
-
-// Timeline and animation: the copied transform key, the frames playback and editing were last
-// on, and the Onion Skin entry.
-class TimelineStandIn : public CommandFamily {
-    Q_OBJECT
-
-public:
-    TimelineStandIn(Workspace workspace, ProjectSession& session);
-    void attach(const BuiltMenus& menus) override;
-
-    QAction* onion_action = nullptr;
-
-    std::optional<AnimationKeyCopy> _animation_clipboard;
-    int _last_playback_frame = 0;
-    int _last_interactive_frame = 0;
 };
 
 } // namespace morvane

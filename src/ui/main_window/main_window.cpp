@@ -51,11 +51,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
         _build_ui();
         // The families are given the tool windows' panels.
+        _build_animation_dock();
         _build_colour_dock();
         _build_creative_docks();
         _build_families();
 
-        _build_animation_dock();
         _build_pose_shape_library_dock();
         if (animation_dock)
             animation_dock->hide();
@@ -135,7 +135,7 @@ void MainWindow::_build_families()
 {
     build_command_families(families, {_workspace(), *session, prompts, *canvas, *left_tools, *properties,
                                       *floating_brush_panel, *timeline_engine, *playback, *exporter, *timeline_controls, *timeline_widget,
-                                      [this] { return _shortcut_help_rows(); }});
+                                      *animation_panel, *animation_dock, [this] { return _shortcut_help_rows(); }});
 }
 
 void MainWindow::_enable_native_window_controls()

@@ -1,7 +1,7 @@
 #include "ui/main_window/main_window.h"
 
-// The timeline and animation stand-ins: the transform-key window, and the frame label, which
-// shows the project's frame and ranges. Their commands arrive with the timeline family.
+// The transform-key window, whose family takes its panel, and the frame label, which shows the
+// project's frame and ranges.
 
 #include <QLabel>
 

@@ -20,6 +20,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/toolbar_end_label.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/controllers/timeline_commands.h"
 #include "ui/controllers/view_transform_handlers.h"
 #include "window_fixtures.h"
 
@@ -148,12 +149,12 @@ private Q_SLOTS:
                               << QStringList{"Undo\tCtrl+Z",
                                              "Redo\tCtrl+Y",
                                              "----",
-                                             "(off) Copy Selected Frames\tCtrl+C",
-                                             "(off) Paste Frames\tCtrl+V",
-                                             "(off) Delete Selected Frames\tDelete",
+                                             "Copy Selected Frames\tCtrl+C",
+                                             "Paste Frames\tCtrl+V",
+                                             "Delete Selected Frames\tDelete",
                                              "----",
-                                             "(off) Add Frame\tInsert",
-                                             "(off) Remove Frame\tShift+Delete",
+                                             "Add Frame\tInsert",
+                                             "Remove Frame\tShift+Delete",
                                              "----",
                                              "Select All Drawing\tCtrl+A",
                                              "Clear Drawing Selection\tCtrl+Shift+A",
@@ -171,7 +172,7 @@ private Q_SLOTS:
                                              "Grid\tCtrl+Alt+G [ ]",
                                              "Unclipped Camera Workspace\tCtrl+Alt+W [x]",
                                              "Flip Canvas View\tF [ ]",
-                                             "(off) Onion Skin\tO [x]",
+                                             "Onion Skin\tO [x]",
                                              "----",
                                              "Floating Color Wheel\tCtrl+Shift+W",
                                              "Floating Brush Studio\tCtrl+Shift+B",
@@ -179,21 +180,21 @@ private Q_SLOTS:
                                              "Edit Perspective Guide\tCtrl+Shift+P",
                                              "Cleanup Frame Cache",
                                              "> Workspace Windows",
-                                             "  (off) Transform Keys & Auto Tween",
+                                             "  Transform Keys & Auto Tween",
                                              "  (off) Pose & Shape Library\tCtrl+Shift+L"};
         QTest::newRow("Playback") << 3
                                   << QStringList{"Play / Stop\tShift+Space",
                                                  "Previous Frame\t-",
                                                  "Next Frame\t+",
-                                                 "(off) Previous Key\t,",
-                                                 "(off) Next Key\t.",
+                                                 "Previous Key\t,",
+                                                 "Next Key\t.",
                                                  "----",
                                                  "Change / Replace Timeline WAV Audio\tCtrl+Alt+A",
                                                  "Remove Timeline Audio",
                                                  "----",
-                                                 "(off) Cycle Playback",
-                                                 "(off) Ping Pong Playback",
-                                                 "(off) Loop Break / Play Once"};
+                                                 "Cycle Playback",
+                                                 "Ping Pong Playback",
+                                                 "Loop Break / Play Once"};
         QTest::newRow("Layers") << 4
                                 << QStringList{"Add Raster Layer\tCtrl+Shift+N",
                                                "Add Text Layer\tCtrl+Alt+T",
@@ -209,22 +210,22 @@ private Q_SLOTS:
                                                "Move Layer Down"};
         // "Create Auto Tween" has no sequence: Ctrl+Alt+W stays with the View entry.
         QTest::newRow("Animation") << 5
-                                   << QStringList{"(off) Show Transform Keys & Auto Tween",
+                                   << QStringList{"Show Transform Keys & Auto Tween",
                                                   "(off) Show Pose & Shape Library\tCtrl+Shift+L",
-                                                  "(off) Set Camera / Layer Key\tK",
-                                                  "(off) Delete Camera / Layer Key\tShift+K",
-                                                  "(off) Previous Animation Key\tAlt+,",
-                                                  "(off) Next Animation Key\tAlt+.",
-                                                  "(off) Create Auto Tween",
-                                                  "(off) Add Assisted In-Between 1/2\tCtrl+Alt+I",
+                                                  "Set Camera / Layer Key\tK",
+                                                  "Delete Camera / Layer Key\tShift+K",
+                                                  "Previous Animation Key\tAlt+,",
+                                                  "Next Animation Key\tAlt+.",
+                                                  "Create Auto Tween",
+                                                  "Add Assisted In-Between 1/2\tCtrl+Alt+I",
                                                   "----",
-                                                  "(off) Copy Transform Key",
-                                                  "(off) Paste Transform Key",
-                                                  "(off) Reverse Keys in Playback Range",
-                                                  "(off) Bake Tween Every Frame",
+                                                  "Copy Transform Key",
+                                                  "Paste Transform Key",
+                                                  "Reverse Keys in Playback Range",
+                                                  "Bake Tween Every Frame",
                                                   "----",
-                                                  "(off) Create Transform Loop\tCtrl+Alt+L",
-                                                  "(off) Break Transform Loop\tCtrl+Alt+B"};
+                                                  "Create Transform Loop\tCtrl+Alt+L",
+                                                  "Break Transform Loop\tCtrl+Alt+B"};
         QTest::newRow("Colour") << 6
                                 << QStringList{"(off) Show Colour Adjustments\tCtrl+Shift+C",
                                                "----",
@@ -304,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(window->families.find<ViewModes>()->safe_action_gate_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->grid_action->isChecked());
         QVERIFY(window->families.find<ViewModes>()->offcanvas_workspace_action->isChecked());
-        QVERIFY(!window->families.find<ViewTransformHandlers>()->flip_view_action->isChecked() && window->families.find<TimelineStandIn>()->onion_action->isChecked());
+        QVERIFY(!window->families.find<ViewTransformHandlers>()->flip_view_action->isChecked() && window->families.find<TimelineCommands>()->onion_action->isChecked());
     }
 
     void quick_toolbar()
@@ -330,13 +331,13 @@ private Q_SLOTS:
                                      "Undo",
                                      "Redo",
                                      "----",
-                                     "(off) Add Frame",
-                                     "(off) Remove Frame",
-                                     "(off) Duplicate Frame",
+                                     "Add Frame",
+                                     "Remove Frame",
+                                     "Duplicate Frame",
                                      "----",
                                      "Prev",
-                                     "(off) Set Key",
-                                     "(off) Auto Tween",
+                                     "Set Key",
+                                     "Auto Tween",
                                      "Brush Studio",
                                      "Color Wheel",
                                      "(off) Pose Library",
@@ -567,11 +568,11 @@ private Q_SLOTS:
         const auto window = window_with();
         QAction* key = nullptr;
         for (QAction* action : window->top_toolbar->actions())
-            if (action->text() == QLatin1String("Set Key"))
+            if (action->text() == QLatin1String("Pose Library"))
                 key = action;
         QVERIFY(key && !key->isEnabled());
         int runs = 0;
-        window->commands.add(QStringLiteral("set_animation_key"), [&runs] { ++runs; });
+        window->commands.add(QStringLiteral("show_pose_shape_library"), [&runs] { ++runs; });
         QVERIFY(key->isEnabled());
         key->trigger();
         QCOMPARE(runs, 1);

@@ -22,6 +22,8 @@
 #include "ui/controllers/layer_commands.h"
 #include "ui/controllers/stand_in_families.h"
 #include "ui/controllers/tool_handling.h"
+#include "ui/controllers/timeline_commands.h"
+#include "ui/controllers/transform_key_commands.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
@@ -110,13 +112,12 @@ private Q_SLOTS:
         QCOMPARE(window->families.find<LayerCommands>()->_layer_thumbnail_cache.size(), std::size_t(1));
         QVERIFY(!window->families.find<PreferencesHealth>()->runtime_health_busy);
         QVERIFY(window->families.find<LayerCommands>()->selected_group_id.isEmpty());
-        QVERIFY(!window->families.find<TimelineStandIn>()->_animation_clipboard);
+        QVERIFY(!window->families.find<TransformKeyCommands>()->clipboard);
         QVERIFY(!window->families.find<ColourStandIn>()->_colour_edit_before);
         QVERIFY(!window->families.find<ColourStandIn>()->_pending_history_color.isValid());
         QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
         QVERIFY(window->families.find<LayerCommands>()->_pending_filter_layer_id.isEmpty());
-        QCOMPARE(window->families.find<TimelineStandIn>()->_last_playback_frame, project_access::current_frame(window->project()));
-        QCOMPARE(window->families.find<TimelineStandIn>()->_last_interactive_frame, project_access::current_frame(window->project()));
+        QCOMPARE(window->families.find<TimelineCommands>()->_last_interactive_frame, project_access::current_frame(window->project()));
         QCOMPARE(window->families.find<PreferencesHealth>()->last_memory_pressure, QStringLiteral("normal"));
         const std::map<QString, QString> presets{
             {QStringLiteral("Pencil"), QStringLiteral("Pencil Rough")},
@@ -237,7 +238,8 @@ private Q_SLOTS:
         QTest::newRow("canvas") << 1 << 7
                                 << QStringList{"status_changed(QString)", "undo_command(morvane::RasterUndoCommand)",
                                                "text_undo_command(morvane::TextUndoCommand)", "color_changed(QColor)",
-                                               "selection_changed(bool)", "layer_structure_changed()"};
+                                               "selection_changed(bool)", "layer_structure_changed()",
+                                               "content_changed(int)"};
         // Those whose handlers are the colour dialogs' reach nothing yet.
         QTest::newRow("properties panel")
             << 2 << 55
@@ -296,14 +298,28 @@ private Q_SLOTS:
                            "filter_color_requested()"};
         QTest::newRow("timeline control bar")
             << 3 << 17
-            << QStringList{"play_pause_requested()", "previous_frame_requested()", "next_frame_requested()",
-                           "retime_options_changed(bool,bool)", "audio_replace_requested()"};
+            << QStringList{"play_pause_requested()",      "previous_frame_requested()",
+                           "next_frame_requested()",      "retime_options_changed(bool,bool)",
+                           "frame_range_requested(int,int)", "length_requested(int)",
+                           "playback_range_requested(int,int)", "fps_requested(int)",
+                           "preview_fps_requested(int)",  "preview_mode_requested(QString)",
+                           "playback_mode_requested(QString)", "cycle_requested(int)",
+                           "break_cycle_requested()",     "previous_key_requested()",
+                           "next_key_requested()",        "retime_requested(double,bool,bool)",
+                           "audio_replace_requested()"};
         QTest::newRow("timeline view")
             << 4 << 15
-            << QStringList{"frame_requested(int)", "selection_requested(QList<int>)", "scrubbed(int)",
-                           "audio_replace_requested()", "audio_clear_requested()"};
+            << QStringList{"frame_requested(int)",    "selection_requested(QList<int>)",
+                           "scrubbed(int)",           "move_requested(QList<int>,int)",
+                           "retime_requested(QList<int>,double,bool,bool,int)", "copy_requested()",
+                           "paste_requested()",       "delete_requested()",
+                           "hold_requested(int)",     "insert_blank_requested(int)",
+                           "remove_inbetween_requested(int)", "scrub_started()",
+                           "scrub_finished()",         "audio_replace_requested()",
+                           "audio_clear_requested()"};
         QTest::newRow("timeline engine") << 5 << 4
-                                         << QStringList{"selection_changed(QList<int>)", "frame_changed(int)"};
+                                         << QStringList{"selection_changed(QList<int>)", "frame_changed(int)",
+                                                        "keys_changed()", "range_changed()"};
         QTest::newRow("playback controller")
             << 6 << 5
             << QStringList{"frame_changed(int)", "state_changed(bool)", "precache_requested(QList<int>)",
@@ -311,8 +327,9 @@ private Q_SLOTS:
     }
 
     // A signal whose work exists reaches it exactly once (twice: the precache request, the canvas
-    // then the timeline view, and the drawing colour, the Tool page then the brush studio's
-    // preview); the stand-ins' other signals reach nothing until their families land.
+    // then the timeline view; the drawing colour, the Tool page then the brush studio's preview;
+    // a frame change and a playback stop, the view and the scrub's last frame or the
+    // transform-key panel); the stand-ins' other signals reach nothing until their families land.
     void connections()
     {
         QFETCH(int, which);
@@ -334,10 +351,10 @@ private Q_SLOTS:
         for (const QString& signature : connected)
             QVERIFY2(signatures.contains(signature.toLatin1()), qPrintable(signature));
         for (const QByteArray& signature : signatures) {
-            const int expected = !connected.contains(QString::fromLatin1(signature))      ? 0
-                                 : signature == "precache_requested(QList<int>)" || signature == "color_changed(QColor)"
-                                     ? 2
-                                     : 1;
+            const bool twice = signature == "precache_requested(QList<int>)" || signature == "color_changed(QColor)"
+                               || (object == window->timeline_engine && signature == "frame_changed(int)")
+                               || (object == window->playback && signature == "state_changed(bool)");
+            const int expected = !connected.contains(QString::fromLatin1(signature)) ? 0 : twice ? 2 : 1;
             QVERIFY2(ReceiverAccess::count(object, signature) == expected, signature.constData());
         }
     }
