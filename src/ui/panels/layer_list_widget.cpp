@@ -25,9 +25,9 @@ RowRef row_ref(const QListWidgetItem* item)
     return item ? parse_row_id(item->data(ROW_ID_ROLE).toString()) : RowRef{};
 }
 
-bool in_group_arrow_zone(double x, double row_left)
+bool in_group_arrow_zone(double x, const QRect& row, Qt::LayoutDirection direction)
 {
-    const double offset = x - row_left;
+    const double offset = direction == Qt::RightToLeft ? row.left() + row.width() - x : x - row.left();
     return offset >= 22.0 && offset <= 54.0;
 }
 
@@ -110,7 +110,7 @@ void LayerListWidget::mousePressEvent(QMouseEvent* event)
     run_guarded([&] {
         QListWidgetItem* row = itemAt(event->position().toPoint());
         if (row && event->button() == Qt::LeftButton && row_ref(row).kind == RowKind::Group
-            && in_group_arrow_zone(event->position().x(), visualItemRect(row).left())) {
+            && in_group_arrow_zone(event->position().x(), visualItemRect(row), layoutDirection())) {
             setCurrentItem(row);
             Q_EMIT group_toggle_requested(row_ref(row).id);
             event->accept();

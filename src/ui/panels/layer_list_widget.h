@@ -33,8 +33,9 @@ struct RowRef {
 RowRef parse_row_id(const QString& text);
 RowRef row_ref(const QListWidgetItem* item);
 
-// The x of `x` inside a row starting at `row_left`, 22..54 inclusive, is the arrow of a group row.
-bool in_group_arrow_zone(double x, double row_left);
+// Whether `x` lies on the arrow of a group row spanning `row`: 22..54 inclusive from its left
+// edge, or from its right edge right to left, where the label and its arrow are mirrored.
+bool in_group_arrow_zone(double x, const QRect& row, Qt::LayoutDirection direction);
 
 // Keeps names whole: the in-place editor starts from the bare name of the row, not its label
 // with the arrow, indentation and flags, and hands the edited text back in ROW_EDITED_NAME_ROLE.

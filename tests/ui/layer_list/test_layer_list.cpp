@@ -56,10 +56,13 @@ struct Stack {
             texts.append(list.item(row)->text());
         return texts;
     }
+    // At `x` from the row's leading edge: its left edge, or its right edge right to left.
     void press(int row, double x, QEvent::Type type = QEvent::MouseButtonPress)
     {
         const QRect rect = list.visualItemRect(list.item(row));
-        const QPointF at(rect.left() + x, rect.center().y());
+        const double at_x =
+            list.layoutDirection() == Qt::RightToLeft ? rect.left() + rect.width() - x : rect.left() + x;
+        const QPointF at(at_x, rect.center().y());
         QMouseEvent event(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list.viewport(), &event);
     }
@@ -266,6 +269,16 @@ private Q_SLOTS:
             s.press(1, x);
             QCOMPARE(toggled.count(), toggles ? 1 : 0);
         }
+        // Right to left the arrow sits at the right end: the left end's zone is no arrow there.
+        Stack s;
+        s.list.setLayoutDirection(Qt::RightToLeft);
+        s.rebuild();
+        QSignalSpy toggled(&s.list, &LayerListWidget::group_toggle_requested);
+        const QRect rect = s.list.visualItemRect(s.list.item(0));
+        QMouseEvent left_end(QEvent::MouseButtonPress, QPointF(rect.left() + 30, rect.center().y()), QPointF(),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.list.viewport(), &left_end);
+        QCOMPARE(toggled.count(), 0);
     }
 
     void double_clicks()
