@@ -66,6 +66,13 @@ private:
 
 } // namespace
 
+template <typename Operation>
+decltype(auto) LayerCommands::_edit(Operation&& operation)
+{
+    const EditScope scope(_editing);
+    return operation();
+}
+
 LayerPrompts default_layer_prompts()
 {
     LayerPrompts prompts;
@@ -270,17 +277,19 @@ void LayerCommands::_sync_active_layer_controls()
 
 // --- Structure --------------------------------------------------------------------------------
 
+void LayerCommands::_tell_layer_limit()
+{
+    prompts.information(&_workspace.window, QStringLiteral("Layer Limit"),
+                        QStringLiteral("A project holds at most %1 layers.").arg(MAX_LAYER_COUNT));
+}
+
 void LayerCommands::_add_layer()
 {
     _canvas.finish_text_edit();
-    bool added = false;
-    {
-        const EditScope scope(_editing);
-        added = _project().add_layer(QStringLiteral("raster"), std::nullopt, QString());
-    }
+    const bool added =
+        _edit([&] { return _project().add_layer(QStringLiteral("raster"), std::nullopt, QString()); });
     if (!added) {
-        prompts.information(&_workspace.window, QStringLiteral("Layer Limit"),
-                            QStringLiteral("A project holds at most %1 layers.").arg(MAX_LAYER_COUNT));
+        _tell_layer_limit();
         return;
     }
     selected_group_id.clear();
@@ -293,14 +302,10 @@ void LayerCommands::_add_text_layer()
 {
     _canvas.finish_text_edit();
     const SceneModel& scene = _project().scene();
-    bool added = false;
-    {
-        const EditScope scope(_editing);
-        added = _project().add_text_layer(QPointF(scene.width * 0.2, scene.height * 0.25), QString());
-    }
+    const QPointF position(scene.width * 0.2, scene.height * 0.25);
+    const bool added = _edit([&] { return _project().add_text_layer(position, QString()); });
     if (!added) {
-        prompts.information(&_workspace.window, QStringLiteral("Layer Limit"),
-                            QStringLiteral("A project holds at most %1 layers.").arg(MAX_LAYER_COUNT));
+        _tell_layer_limit();
         return;
     }
     selected_group_id.clear();
@@ -323,11 +328,10 @@ void LayerCommands::_add_group()
         return;
     int moved = 0;
     QString group;
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         group = _project().create_group(name->trimmed());
         moved = _project().assign_layers_to_group(ids, group);
-    }
+    });
     selected_group_id = group;
     _sync_layers();
     _workspace.status(QStringLiteral("Layer group created with ") + counted(moved, " selected layer"));
@@ -349,8 +353,8 @@ void LayerCommands::_assign_active_to_group()
     QStringList names;
     for (const LayerGroup& group : groups)
         names.append(group.name);
-    const std::optional<QString> chosen =
-        prompts.item(&_workspace.window, QStringLiteral("Move Selected Layers to Group"), QStringLiteral("Group:"), names);
+    const QString title = QStringLiteral("Move Selected Layers to Group");
+    const std::optional<QString> chosen = prompts.item(&_workspace.window, title, QStringLiteral("Group:"), names);
     if (!chosen)
         return;
     const qsizetype index = names.indexOf(*chosen);
@@ -358,11 +362,7 @@ void LayerCommands::_assign_active_to_group()
         return;
     const QString group_id = _project().scene().groups()[static_cast<std::size_t>(index)].id;
     const QString group_name = *chosen;
-    int moved = 0;
-    {
-        const EditScope scope(_editing);
-        moved = _project().assign_layers_to_group(ids, group_id);
-    }
+    const int moved = _edit([&] { return _project().assign_layers_to_group(ids, group_id); });
     selected_group_id.clear();
     _sync_layers();
     _workspace.status(moved > 0 ? QStringLiteral("Moved ") + counted(moved, " selected layer") + QStringLiteral(" to ")
@@ -373,28 +373,24 @@ void LayerCommands::_assign_active_to_group()
 void LayerCommands::_ungroup_active_layer()
 {
     const QStringList ids = _selected_layer_ids();
-    int changed = 0;
-    {
-        const EditScope scope(_editing);
-        changed = _project().remove_layers_from_group(ids);
-    }
+    const int changed = _edit([&] { return _project().remove_layers_from_group(ids); });
     if (changed == 0) {
         _workspace.status(QStringLiteral("None of the selected layers are inside a group"));
         return;
     }
     selected_group_id.clear();
     _sync_layers();
-    _workspace.status(QStringLiteral("Removed ") + counted(changed, " selected layer") + QStringLiteral(" from groups"));
+    _workspace.status(QStringLiteral("Removed ") + counted(changed, " selected layer")
+                      + QStringLiteral(" from groups"));
 }
 
 bool LayerCommands::_delete_groups(const QStringList& groups)
 {
     int deleted = 0;
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         for (const QString& group : groups)
             deleted += _project().delete_group(group, true) ? 1 : 0;
-    }
+    });
     if (deleted == 0)
         return false;
     selected_group_id.clear();
@@ -429,11 +425,7 @@ void LayerCommands::_duplicate_layer()
         _workspace.status(QStringLiteral("Select one or more layers to duplicate"));
         return;
     }
-    QStringList copies;
-    {
-        const EditScope scope(_editing);
-        copies = _project().duplicate_layers(ids);
-    }
+    const QStringList copies = _edit([&] { return _project().duplicate_layers(ids); });
     if (copies.isEmpty()) {
         _workspace.status(QStringLiteral("No layer was duplicated"));
         return;
@@ -462,11 +454,7 @@ void LayerCommands::_delete_layer()
         return;
     }
     const QStringList ids = _selected_layer_ids();
-    QStringList deleted;
-    {
-        const EditScope scope(_editing);
-        deleted = _project().delete_layers(ids);
-    }
+    const QStringList deleted = _edit([&] { return _project().delete_layers(ids); });
     if (deleted.isEmpty()) {
         _workspace.status(QStringLiteral("No removable layer is selected"));
         return;
@@ -479,12 +467,10 @@ void LayerCommands::_delete_layer()
 
 void LayerCommands::_move_layer(int direction)
 {
-    bool moved = false;
-    {
-        const EditScope scope(_editing);
-        moved = _project().scene().group(selected_group_id) ? _project().move_group(selected_group_id, direction)
+    const bool moved = _edit([&] {
+        return _project().scene().group(selected_group_id) ? _project().move_group(selected_group_id, direction)
                                                             : _project().move_layer(direction);
-    }
+    });
     if (!moved)
         return;
     _timeline_view.update();
@@ -493,10 +479,9 @@ void LayerCommands::_move_layer(int direction)
 
 void LayerCommands::_reorder_layers(const QStringList& top_to_bottom_ids)
 {
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         _project().reorder_layers(top_to_bottom_ids);
-    }
+    });
     // Refused or not, the list shows the project's order again.
     _sync_layers();
 }
@@ -505,11 +490,10 @@ void LayerCommands::_toggle_group_collapsed(const QString& group_id)
 {
     if (!_project().scene().group(group_id))
         return;
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         _project().edit_group(group_id, [](LayerGroup& group) { group.collapsed = !group.collapsed; });
         _project().set_active_group(group_id);
-    }
+    });
     selected_group_id = group_id;
     _sync_layers();
 }
@@ -522,8 +506,7 @@ void LayerCommands::_layer_selected(int row)
     _canvas.finish_text_edit();
     const RowRef ref = row_ref(item);
     const SceneModel& scene = _project().scene();
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         if (ref.kind == RowKind::Group && scene.group(ref.id)) {
             selected_group_id = ref.id;
             _project().set_active_group(ref.id);
@@ -537,7 +520,7 @@ void LayerCommands::_layer_selected(int row)
             if (!_project().set_active_group(group))
                 _project().set_active_group(QString());
         }
-    }
+    });
     _sync_active_layer_controls();
     _timeline_view.update();
 }
@@ -553,24 +536,25 @@ void LayerCommands::_layer_changed(QListWidgetItem* item)
     const QString typed = edited.isValid() ? edited.toString().trimmed() : QString();
     const QString built = item->data(ROW_NAME_ROLE).toString();
     const SceneModel& scene = _project().scene();
-    {
-        const EditScope scope(_editing);
+    const bool edited_row = _edit([&] {
         if (ref.kind == RowKind::Group && scene.group(ref.id)) {
             const QString old_name = built.isEmpty() ? scene.group(ref.id)->name : built;
-            _project().edit_group(ref.id, [&](LayerGroup& group) {
+            return _project().edit_group(ref.id, [&](LayerGroup& group) {
                 group.name = typed.isEmpty() ? old_name : typed;
                 group.visible = visible;
             });
-        } else if (ref.kind == RowKind::Layer && scene.layer(ref.id)) {
+        }
+        if (ref.kind == RowKind::Layer && scene.layer(ref.id)) {
             const QString old_name = built.isEmpty() ? scene.layer(ref.id)->name : built;
-            _project().edit_layer(ref.id, [&](Layer& layer) {
+            return _project().edit_layer(ref.id, [&](Layer& layer) {
                 layer.name = typed.isEmpty() ? old_name : typed;
                 layer.visible = visible;
             });
-        } else {
-            return;
         }
-    }
+        return false;
+    });
+    if (!edited_row)
+        return;
     // Never inside the list's own notification of the change.
     QTimer::singleShot(0, this, guarded([this] { _sync_layers(); }));
 }
@@ -587,11 +571,7 @@ void LayerCommands::_edit_text_layer()
 void LayerCommands::_rasterize_text_layer()
 {
     _canvas.finish_text_edit();
-    bool done = false;
-    {
-        const EditScope scope(_editing);
-        done = _project().rasterize_text_layer();
-    }
+    const bool done = _edit([&] { return _project().rasterize_text_layer(); });
     if (!done) {
         _workspace.status(QStringLiteral("Select an unlocked text layer to rasterize"));
         return;
@@ -628,10 +608,9 @@ void LayerCommands::_touch_active_layer(const std::function<void(Layer&)>& edit)
     const Layer* layer = _active_layer();
     if (!layer)
         return;
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         _project().edit_layer(layer->id, edit);
-    }
+    });
     _timeline_view.update();
 }
 
@@ -639,10 +618,9 @@ void LayerCommands::_layer_opacity_changed(int percent)
 {
     const double opacity = fraction_of(percent);
     if (_project().scene().group(selected_group_id)) {
-        {
-            const EditScope scope(_editing);
+        _edit([&] {
             _project().edit_group(selected_group_id, [opacity](LayerGroup& group) { group.opacity = opacity; });
-        }
+        });
         _timeline_view.update();
         return;
     }
@@ -651,13 +629,12 @@ void LayerCommands::_layer_opacity_changed(int percent)
 
 void LayerCommands::_layer_lock_changed(bool active)
 {
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         if (_project().scene().group(selected_group_id))
             _project().edit_group(selected_group_id, [active](LayerGroup& group) { group.locked = active; });
         else if (const Layer* layer = _active_layer())
             _project().edit_layer(layer->id, [active](Layer& l) { l.locked = active; });
-    }
+    });
     _sync_layers();
 }
 
@@ -666,10 +643,9 @@ void LayerCommands::_layer_alpha_lock_changed(bool active)
     const Layer* layer = _active_layer();
     if (_project().scene().group(selected_group_id) || !layer || !layer->is_raster())
         return;
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         _project().edit_layer(layer->id, [active](Layer& l) { l.alpha_locked = active; });
-    }
+    });
     _sync_layers();
     _workspace.status(active ? QStringLiteral("Alpha Lock enabled") : QStringLiteral("Alpha Lock disabled"));
 }
@@ -695,11 +671,10 @@ void LayerCommands::_layer_filter_strength_changed(int percent)
         return;
     const QString id = layer->id;
     const double strength = fraction_of(percent);
-    {
-        const EditScope scope(_editing);
+    _edit([&] {
         _project().edit_layer(id, [strength](Layer& l) { l.filter_strength = strength; });
         _project().invalidate_layer_filter_cache(id);
-    }
+    });
     _pending_filter_layer_id = id;
     _layer_filter_timer->start();
 }
@@ -709,9 +684,10 @@ void LayerCommands::_flush_layer_filter_preview()
     const QString id = std::exchange(_pending_filter_layer_id, QString());
     if (id.isEmpty() || !_project().scene().layer(id))
         return;
-    const EditScope scope(_editing);
-    _project().invalidate_layer_filter_cache(id);
-    _project().touch_layer(id);
+    _edit([&] {
+        _project().invalidate_layer_filter_cache(id);
+        _project().touch_layer(id);
+    });
 }
 
 void LayerCommands::_choose_filter_color()

@@ -117,6 +117,10 @@ Q_SIGNALS:
 
 private:
     RasterProject& _project() const;
+    // Runs `operation` as this family's own edit, whose notices start no deferred rebuild.
+    template <typename Operation>
+    decltype(auto) _edit(Operation&& operation);
+    void _tell_layer_limit();
     QStringList _selected_layer_ids(bool fallback_active = true) const;
     QStringList _selected_group_ids() const;
     const Layer* _active_layer() const;

@@ -120,7 +120,8 @@ QIcon LayerThumbnailCache::thumbnail(RasterProject& project, const Layer& layer)
     const SceneModel& scene = project.scene();
     QImage preview;
     if (layer.is_text()) {
-        preview = scaled_preview(project.filtered_image(project.render_text_layer(layer, 0.12), layer, scene.frame_start()));
+        const QImage text = project.render_text_layer(layer, 0.12);
+        preview = scaled_preview(project.filtered_image(text, layer, scene.frame_start()));
     } else {
         const std::optional<int> source = scene.source_frame(layer.id, scene.current_frame());
         const std::optional<QImage> shown = project.display_image(scene.current_frame(), layer.id);
