@@ -105,32 +105,33 @@ void LayerListWidget::dropEvent(QDropEvent* event)
     });
 }
 
+bool LayerListWidget::_toggle_group_at(QMouseEvent& event, bool arrow_only)
+{
+    QListWidgetItem* row = itemAt(event.position().toPoint());
+    if (!row || event.button() != Qt::LeftButton || row_ref(row).kind != RowKind::Group)
+        return false;
+    if (arrow_only && !in_group_arrow_zone(event.position().x(), visualItemRect(row), layoutDirection()))
+        return false;
+    setCurrentItem(row);
+    Q_EMIT group_toggle_requested(row_ref(row).id);
+    event.accept();
+    return true;
+}
+
 void LayerListWidget::mousePressEvent(QMouseEvent* event)
 {
     run_guarded([&] {
-        QListWidgetItem* row = itemAt(event->position().toPoint());
-        if (row && event->button() == Qt::LeftButton && row_ref(row).kind == RowKind::Group
-            && in_group_arrow_zone(event->position().x(), visualItemRect(row), layoutDirection())) {
-            setCurrentItem(row);
-            Q_EMIT group_toggle_requested(row_ref(row).id);
-            event->accept();
-            return;
-        }
-        QListWidget::mousePressEvent(event);
+        if (!_toggle_group_at(*event, true))
+            QListWidget::mousePressEvent(event);
     });
 }
 
+// A double click on a group row opens or closes it instead of editing its name.
 void LayerListWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     run_guarded([&] {
-        QListWidgetItem* row = itemAt(event->position().toPoint());
-        if (row && event->button() == Qt::LeftButton && row_ref(row).kind == RowKind::Group) {
-            setCurrentItem(row);
-            Q_EMIT group_toggle_requested(row_ref(row).id);
-            event->accept();
-            return;
-        }
-        QListWidget::mouseDoubleClickEvent(event);
+        if (!_toggle_group_at(*event, false))
+            QListWidget::mouseDoubleClickEvent(event);
     });
 }
 

@@ -70,6 +70,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A left press on a group row (on its arrow only, when `arrow_only`) makes it current and
+    // asks for its toggle; false, doing nothing, otherwise.
+    bool _toggle_group_at(QMouseEvent& event, bool arrow_only);
     // The group whose row is current when `key` opens or closes it; empty otherwise.
     QString _group_toggled_by(const QKeyEvent& key) const;
 };
