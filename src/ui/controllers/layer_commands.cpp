@@ -28,6 +28,7 @@
 #include "ui/panels/layer_list_widget.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
+#include "ui/timeline/timeline_widget.h"
 
 namespace morvane {
 
@@ -99,7 +100,7 @@ LayerPrompts default_layer_prompts()
 
 LayerCommands::LayerCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                              PropertiesPanel& panel, PlaybackController& playback, HistoryController& history,
-                             QWidget& timeline_view, std::function<void()> sync_tools)
+                             TimelineWidget& timeline_view, std::function<void()> sync_tools)
     : CommandFamily(workspace.window), _workspace(workspace), _session(session), _canvas(canvas), _panel(panel),
       _playback(playback), _history(history), _timeline_view(timeline_view), _sync_tools(std::move(sync_tools)),
       _last_frame(session.project().scene().current_frame())
@@ -123,6 +124,7 @@ LayerCommands::LayerCommands(Workspace workspace, ProjectSession& session, Raste
     connect_guarded_call(&history, &HistoryController::stepped, this,
                          [this](const UndoCommand&, HistorySide) { _sync_layers(); });
     connect_guarded(&_canvas, &RasterCanvas::layer_structure_changed, this, &LayerCommands::_sync_layers);
+    connect_guarded_call(&timeline_view, &TimelineWidget::scrub_finished, this, [this] { _thumbnail_timer->start(); });
 
     _register_commands();
     _connect_panel();

@@ -35,6 +35,7 @@ class ProjectSession;
 class PropertiesPanel;
 class RasterCanvas;
 class RasterProject;
+class TimelineWidget;
 struct Layer;
 
 // The questions the commands ask; tests answer them. Names in them are shown as plain text.
@@ -59,10 +60,10 @@ class LayerCommands : public CommandFamily {
 
 public:
     // Registers the Layers menu's commands and takes the Layers page's requests; a child of the
-    // window. `timeline_view` is repainted after changes it shows; `sync_tools` shows the canvas's
-    // tool on the rail and the Tool page.
+    // window. `timeline_view` is repainted after changes it shows, and the end of a scrub on it
+    // redraws the thumbnails; `sync_tools` shows the canvas's tool on the rail and the Tool page.
     LayerCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas, PropertiesPanel& panel,
-                  PlaybackController& playback, HistoryController& history, QWidget& timeline_view,
+                  PlaybackController& playback, HistoryController& history, TimelineWidget& timeline_view,
                   std::function<void()> sync_tools);
 
     LayerPrompts prompts = default_layer_prompts();

@@ -22,6 +22,7 @@
 #include "ui/panels/layer_list_sync.h"
 #include "ui/panels/layer_list_widget.h"
 #include "ui/panels/properties_panel.h"
+#include "ui/timeline/timeline_widget.h"
 #include "window_fixtures.h"
 
 using namespace morvane;
@@ -468,6 +469,10 @@ private Q_SLOTS:
         QCOMPARE(w.list().count(), before + 1);
         f._thumbnail_timer->start();
         QCOMPARE(f._thumbnail_timer->interval(), 180);
+        // The end of a scrub redraws what the scrub passed over.
+        f._thumbnail_timer->stop();
+        Q_EMIT w.window->timeline_widget->scrub_finished();
+        QVERIFY(f._thumbnail_timer->isActive());
     }
 
     // A reopened project starts its revisions again: nothing of the old one's thumbnails stays.

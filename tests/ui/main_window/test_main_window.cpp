@@ -329,7 +329,8 @@ private Q_SLOTS:
     // A signal whose work exists reaches it exactly once (twice: the precache request, the canvas
     // then the timeline view; the drawing colour, the Tool page then the brush studio's preview;
     // a frame change and a playback stop, the view and the scrub's last frame or the
-    // transform-key panel); the stand-ins' other signals reach nothing until their families land.
+    // transform-key panel; a scrub's end, the playback and the layer thumbnails); the stand-ins'
+    // other signals reach nothing until their families land.
     void connections()
     {
         QFETCH(int, which);
@@ -353,7 +354,8 @@ private Q_SLOTS:
         for (const QByteArray& signature : signatures) {
             const bool twice = signature == "precache_requested(QList<int>)" || signature == "color_changed(QColor)"
                                || (object == window->timeline_engine && signature == "frame_changed(int)")
-                               || (object == window->playback && signature == "state_changed(bool)");
+                               || (object == window->playback && signature == "state_changed(bool)")
+                               || (object == window->timeline_widget && signature == "scrub_finished()");
             const int expected = !connected.contains(QString::fromLatin1(signature)) ? 0 : twice ? 2 : 1;
             QVERIFY2(ReceiverAccess::count(object, signature) == expected, signature.constData());
         }
