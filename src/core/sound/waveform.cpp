@@ -28,6 +28,24 @@ void PeakAccumulator::_close_slice()
     _in_slice = 0;
 }
 
+void PeakAccumulator::add(std::span<const std::int16_t> samples)
+{
+    size_t at = 0;
+    while (at < samples.size()) {
+        const size_t take = std::min<size_t>(size_t(_step - _in_slice), samples.size() - at);
+        int peak = _slice_peak;
+        for (size_t i = at; i < at + take; ++i) {
+            const int value = samples[i];
+            peak = std::max(peak, value < 0 ? -value : value);
+        }
+        _slice_peak = peak;
+        _in_slice += qint64(take);
+        at += take;
+        if (_in_slice == _step)
+            _close_slice();
+    }
+}
+
 std::vector<double> PeakAccumulator::finish()
 {
     if (_in_slice > 0)
@@ -44,8 +62,7 @@ std::vector<double> PeakAccumulator::finish()
 std::vector<double> compress_peaks(std::span<const std::int16_t> samples, int target)
 {
     PeakAccumulator peaks(qint64(samples.size()), target);
-    for (const std::int16_t sample : samples)
-        peaks.add(sample);
+    peaks.add(samples);
     return peaks.finish();
 }
 

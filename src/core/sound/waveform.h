@@ -30,6 +30,8 @@ public:
         if (++_in_slice == _step)
             _close_slice();
     }
+    // Whole samples at once, slice by slice in tight loops.
+    void add(std::span<const std::int16_t> samples);
     std::vector<double> finish();
 
 private:
