@@ -54,8 +54,11 @@ void PropertiesPanel::_build_layers_tab()
     rows->setSpacing(6);
 
     auto* header = new QHBoxLayout();
-    header->addWidget(new QLabel(QStringLiteral("Raster, text, and transformable layer groups"), page));
-    header->addStretch(1);
+    // Wrapped, so that a narrow panel shows all of it beside the buttons.
+    auto* heading = new QLabel(QStringLiteral("Raster, text, and transformable layer groups"), page);
+    heading->setWordWrap(true);
+    header->addWidget(heading, 1);
+    header->addStretch(0);
     add_raster_button = tool_button(page, "addRasterLayerButton", "+R", "Add a raster layer and make it active");
     add_text_button = tool_button(page, "addTextLayerButton", "+T", "Add an editable text layer and make it active");
     add_group_button = tool_button(page, "addLayerGroupButton", "+G", "Create a group from the selected layers");
