@@ -5,6 +5,7 @@
 
 #include "ui/controllers/audio_commands.h"
 #include "ui/controllers/canvas_commands.h"
+#include "ui/controllers/colour_adjustment_commands.h"
 #include "ui/controllers/colour_windows.h"
 #include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
@@ -23,6 +24,7 @@
 #include "ui/controllers/transform_key_commands.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/view_transform_handlers.h"
+#include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/timeline_widget.h"
 
@@ -56,6 +58,10 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
         families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties, parts.playback, history,
                                     parts.timeline_widget, [&tools] { tools._sync_tools(); });
     families.add<ViewTransformHandlers>(workspace, parts.properties, parts.canvas, tools);
+    // The colour window's panel is built before the families.
+    if (auto* colour_panel = workspace.window.findChild<ColourAdjustmentsPanel*>())
+        families.add<ColourAdjustmentCommands>(workspace, parts.session, parts.canvas, *colour_panel, history, layers,
+                                               colours, parts.timeline_widget);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
                                    parts.timeline_controls, parts.timeline_widget);
     TransformKeyCommands& transform_keys =

@@ -35,7 +35,6 @@ public:
     explicit ColourStandIn(Workspace workspace, ProjectSession& session);
 
     QColor secondary_color;
-    std::optional<ColorAdjustments> _colour_edit_before;
     QColor _pending_history_color;
     QTimer* _color_history_timer = nullptr;
 };

@@ -17,7 +17,7 @@ namespace morvane {
 void MainWindow::_build_menus()
 {
     BuiltMenus built = build_menus(*menuBar(), *this, commands, settings);
-    colour_actions = std::move(built.colour_actions);
+    colour_actions = built.colour_actions;
     families.attach(built);
 }
 

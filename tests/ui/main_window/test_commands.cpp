@@ -227,7 +227,7 @@ private Q_SLOTS:
                                                   "Create Transform Loop\tCtrl+Alt+L",
                                                   "Break Transform Loop\tCtrl+Alt+B"};
         QTest::newRow("Colour") << 6
-                                << QStringList{"(off) Show Colour Adjustments\tCtrl+Shift+C",
+                                << QStringList{"Show Colour Adjustments\tCtrl+Shift+C",
                                                "----",
                                                "(off) Choose Drawing Colour\tAlt+C",
                                                "(off) Choose Secondary Colour\tAlt+Shift+C",
@@ -235,18 +235,18 @@ private Q_SLOTS:
                                                "(off) Reset Primary / Secondary Colours\tAlt+D",
                                                "(off) Color Mixer\tCtrl+Shift+M",
                                                "----",
-                                               "(off) Auto Enhance\tCtrl+Alt+E",
-                                               "(off) Auto Levels\tCtrl+Alt+1",
-                                               "(off) Auto Contrast\tCtrl+Alt+2",
-                                               "(off) Auto White Balance\tCtrl+Alt+3",
-                                               "(off) Auto Saturation\tCtrl+Alt+4",
-                                               "(off) Build Palette from Active Layer\tCtrl+Alt+P",
+                                               "Auto Enhance\tCtrl+Alt+E",
+                                               "Auto Levels\tCtrl+Alt+1",
+                                               "Auto Contrast\tCtrl+Alt+2",
+                                               "Auto White Balance\tCtrl+Alt+3",
+                                               "Auto Saturation\tCtrl+Alt+4",
+                                               "Build Palette from Active Layer\tCtrl+Alt+P",
                                                "----",
-                                               "(off) Toggle Grayscale\tCtrl+Alt+5",
-                                               "(off) Toggle Invert\tCtrl+Alt+6",
-                                               "(off) Reset Active Layer Colour\tCtrl+Alt+0",
+                                               "Toggle Grayscale\tCtrl+Alt+5",
+                                               "Toggle Invert\tCtrl+Alt+6",
+                                               "Reset Active Layer Colour\tCtrl+Alt+0",
                                                "----",
-                                               "(off) Colour Shortcuts and Hotkeys"};
+                                               "Colour Shortcuts and Hotkeys"};
         QTest::newRow("Creative") << 7
                                   << QStringList{"Linear Gradient\tShift+G",
                                                  "Radial Gradient",

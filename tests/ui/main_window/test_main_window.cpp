@@ -13,6 +13,7 @@
 #include "canvas/raster_canvas.h"
 #include "core/common/settings.h"
 #include "support/test_environment.h"
+#include "ui/controllers/colour_adjustment_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
 #include "core/media/ffmpeg_locate.h"
@@ -113,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(!window->families.find<PreferencesHealth>()->runtime_health_busy);
         QVERIFY(window->families.find<LayerCommands>()->selected_group_id.isEmpty());
         QVERIFY(!window->families.find<TransformKeyCommands>()->clipboard);
-        QVERIFY(!window->families.find<ColourStandIn>()->_colour_edit_before);
+        QVERIFY(!window->families.find<ColourAdjustmentCommands>()->_colour_edit_before);
         QVERIFY(!window->families.find<ColourStandIn>()->_pending_history_color.isValid());
         QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
         QVERIFY(window->families.find<LayerCommands>()->_pending_filter_layer_id.isEmpty());
