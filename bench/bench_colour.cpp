@@ -59,3 +59,30 @@ static void BM_DominantPalette(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DominantPalette)->Unit(benchmark::kMillisecond);
+
+// The live preview's re-filtering of a dragged slider (768 x 432) and the full frame, each
+// against one format conversion of the same image as the yardstick.
+static QImage colour_bench_image(int width) { return bench::sample_drawing(width, width * 9 / 16); }
+
+static void BM_ColourPreviewAllAdjustments(benchmark::State& state)
+{
+    const QImage image = colour_bench_image(static_cast<int>(state.range(0)));
+    const ColorAdjustments adjustments = every_adjustment();
+    for (auto _ : state) {
+        QImage result = apply_color_adjustments(image, adjustments);
+        benchmark::DoNotOptimize(result.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * image.width() * image.height());
+}
+BENCHMARK(BM_ColourPreviewAllAdjustments)->Arg(768)->Arg(1920)->Unit(benchmark::kMillisecond);
+
+static void BM_ColourPreviewConvertToFormat(benchmark::State& state)
+{
+    const QImage image = colour_bench_image(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QImage result = image.convertToFormat(QImage::Format_ARGB32);
+        benchmark::DoNotOptimize(result.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * image.width() * image.height());
+}
+BENCHMARK(BM_ColourPreviewConvertToFormat)->Arg(768)->Arg(1920)->Unit(benchmark::kMillisecond);
