@@ -65,6 +65,10 @@ void ToolPanelRequests::_connect_canvas()
         project.set_background(QColor::fromString(project.scene().background_color), transparent);
     });
 
+    // A replaced project brings its own ghost tints: the Tool page shows them and the canvas
+    // draws with them, with the page's counts, opacities and mode.
+    _session.on_replaced(this, [this] { _onion_from_project(); });
+
     // The Tool page shows the colour the canvas draws with.
     panel->set_color(canvas->brush().color);
     connect_guarded_call(canvas, &RasterCanvas::color_changed, panel, [panel](const QColor& color) {
@@ -94,6 +98,18 @@ void ToolPanelRequests::_onion_changed(int before, int after, int opacity_before
     }
     _canvas->set_onion_config(before, after, opacity_before / 100.0, opacity_after / 100.0, pre, post, mode,
                               before_enabled, after_enabled);
+}
+
+void ToolPanelRequests::_onion_from_project()
+{
+    if (!_panel || !_canvas)
+        return;
+    PropertiesPanel& p = *_panel;
+    const SceneModel& scene = _session.project().scene();
+    p.set_onion_colors(scene.onion_pre_color, scene.onion_post_color);
+    _onion_changed(p.pre_spin->value(), p.post_spin->value(), p.pre_opacity->value(), p.post_opacity->value(),
+                   scene.onion_pre_color, scene.onion_post_color, p.onion_mode->currentText(),
+                   p.onion_previous_enabled->isChecked(), p.onion_next_enabled->isChecked());
 }
 
 void ToolPanelRequests::_run(const QString& command) const

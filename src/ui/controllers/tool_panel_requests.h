@@ -53,6 +53,9 @@ private:
     void _connect_rail();
     void _onion_changed(int before, int after, int opacity_before, int opacity_after, const QString& tint_before,
                         const QString& tint_after, const QString& mode, bool before_enabled, bool after_enabled);
+    // The project's ghost tints into the Tool page and, with the page's other onion values, the
+    // canvas.
+    void _onion_from_project();
     void _run(const QString& command) const;
 
     CommandRegistry& _commands;

@@ -138,6 +138,25 @@ private Q_SLOTS:
         QCOMPARE(project.scene().background_color.toUpper(), QStringLiteral("#FFFFFF"));
     }
 
+    void a_replaced_project_brings_its_ghost_tints()
+    {
+        Fixture f;
+        f.panel->pre_spin->setValue(3);
+        auto opened = std::make_unique<RasterProject>(320, 200);
+        SceneSettings settings = opened->scene().settings();
+        settings.onion_pre_color = QStringLiteral("#C94BA8");
+        settings.onion_post_color = QStringLiteral("#4A8FE7");
+        opened->replace_settings(settings);
+        opened->set_modified(false);
+        // As the window hands the canvas the project it opened.
+        f.session->on_replaced(f.canvas, [&f] { f.canvas->set_project(f.session->project()); });
+        f.session->replace(std::move(opened));
+        QCOMPARE(f.canvas->onion_pre_tint(), QStringLiteral("#C94BA8"));
+        QCOMPARE(f.canvas->onion_post_tint(), QStringLiteral("#4A8FE7"));
+        QCOMPARE(f.canvas->onion_pre(), 3);
+        QVERIFY(!f.session->project().scene().modified);
+    }
+
     void the_drawing_colour_shows_on_the_tool_page()
     {
         Fixture f;
