@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_color_panel.h"
+#include "ui/panels/properties_panel.h"
 #include "ui/startup/failure_hooks.h"
 #include "ui/windows/floating_tool_window.h"
 
@@ -53,10 +55,10 @@ std::optional<std::vector<std::pair<QString, QString>>> ask_hotkeys(QWidget* par
 ColourAdjustmentCommands::ColourAdjustmentCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                                                    ColourAdjustmentsPanel& panel, HistoryController& history,
                                                    LayerCommands& layers, const ColourStandIn& colours,
-                                                   QWidget& timeline_view)
+                                                   QWidget& timeline_view, PropertiesPanel& properties)
     : CommandFamily(workspace.window), hotkey_prompt(ask_hotkeys), _workspace(std::move(workspace)),
       _session(session), _canvas(canvas), _panel(panel), _history(history), _layers(layers), _colours(colours),
-      _timeline_view(timeline_view)
+      _timeline_view(timeline_view), _properties(properties)
 {
     _idle_commit_timer = new QTimer(this);
     _idle_commit_timer->setSingleShot(true);
@@ -97,6 +99,9 @@ ColourAdjustmentCommands::ColourAdjustmentCommands(Workspace workspace, ProjectS
         _sync_colour_panel();
     });
 
+    connect_guarded(&properties, &PropertiesPanel::shape_fill_color_requested, this, &C::_choose_shape_fill_color);
+    connect_guarded(&properties, &PropertiesPanel::canvas_color_requested, this, &C::_choose_canvas_color);
+
     CommandRegistry& commands = _workspace.commands;
     commands.add(QStringLiteral("show_colour_adjustments"), [this] { _show_colour_adjustments(); });
     commands.add(QStringLiteral("auto_colour_enhance"), [this] { _auto_colour(QStringLiteral("enhance")); });
@@ -114,7 +119,13 @@ ColourAdjustmentCommands::ColourAdjustmentCommands(Workspace workspace, ProjectS
     _sync_colour_panel();
 }
 
-void ColourAdjustmentCommands::attach(const BuiltMenus& menus) { colour_actions = menus.colour_actions; }
+void ColourAdjustmentCommands::attach(const BuiltMenus& menus)
+{
+    colour_actions = menus.colour_actions;
+    // The panel's requests disabled the two colour buttons until a family took them.
+    _properties.shape_fill_button->setEnabled(true);
+    _properties.canvas_color_button->setEnabled(true);
+}
 
 void ColourAdjustmentCommands::closing()
 {
@@ -343,6 +354,26 @@ void ColourAdjustmentCommands::_sync_colour_panel()
     const Layer* layer = scene.layer(scene.active_layer_id());
     _panel.set_adjustments(layer ? layer->color_adjustments : ColorAdjustments{}, layer && !_group_selected());
     _panel.set_swatches(_canvas.color(), _colours.secondary_color);
+}
+
+void ColourAdjustmentCommands::_choose_shape_fill_color()
+{
+    const QVariant stored = _properties.shape_fill_button->property("shapeColor");
+    const QColor start = stored.isValid() ? stored.value<QColor>() : _canvas.color();
+    const QColor chosen = _properties.color_prompt(&_workspace.window, start, QStringLiteral("Shape Fill Color"));
+    if (chosen.isValid())
+        _properties.set_shape_fill_color(chosen);
+}
+
+void ColourAdjustmentCommands::_choose_canvas_color()
+{
+    RasterProject& project = _project();
+    const QColor chosen = _properties.color_prompt(&_workspace.window, QColor::fromString(project.scene().background_color),
+                                                   QStringLiteral("Canvas Background Color"));
+    if (!chosen.isValid())
+        return;
+    project.set_background(chosen);
+    _properties.set_canvas_color(QColor::fromString(project.scene().background_color));
 }
 
 // --- Hotkeys --------------------------------------------------------------------------------

@@ -34,6 +34,7 @@ class ColourStandIn;
 class HistoryController;
 class LayerCommands;
 class ProjectSession;
+class PropertiesPanel;
 class RasterCanvas;
 class RasterProject;
 struct ColorAdjustments;
@@ -45,7 +46,7 @@ public:
     // Takes the panel's requests and registers the Colour menu's adjustment commands.
     ColourAdjustmentCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                              ColourAdjustmentsPanel& panel, HistoryController& history, LayerCommands& layers,
-                             const ColourStandIn& colours, QWidget& timeline_view);
+                             const ColourStandIn& colours, QWidget& timeline_view, PropertiesPanel& properties);
 
     void attach(const BuiltMenus& menus) override;
     void closing() override;
@@ -70,6 +71,9 @@ public:
     void _toggle_invert();
     void _edit_colour_hotkeys();
     void _show_colour_adjustments();
+    // The Tool page's shape fill and canvas background colours, through its colour prompt.
+    void _choose_shape_fill_color();
+    void _choose_canvas_color();
     // Loads the active layer into the panel.
     void _sync_colour_panel();
 
@@ -93,6 +97,7 @@ private:
     LayerCommands& _layers;
     const ColourStandIn& _colours;
     QWidget& _timeline_view;
+    PropertiesPanel& _properties;
     // The layer and its adjustments before the first change the idle commit is waiting for.
     QString _idle_layer;
     std::optional<Json> _idle_before;

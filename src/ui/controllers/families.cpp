@@ -61,7 +61,7 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     // The colour window's panel is built before the families.
     if (auto* colour_panel = workspace.window.findChild<ColourAdjustmentsPanel*>())
         families.add<ColourAdjustmentCommands>(workspace, parts.session, parts.canvas, *colour_panel, history, layers,
-                                               colours, parts.timeline_widget);
+                                               colours, parts.timeline_widget, parts.properties);
     families.add<PlaybackCommands>(workspace, parts.timeline_engine, parts.playback, parts.canvas,
                                    parts.timeline_controls, parts.timeline_widget);
     TransformKeyCommands& transform_keys =

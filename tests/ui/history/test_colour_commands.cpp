@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "ui/history/colour_record.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/colour_adjustments_panel.h"
+#include "ui/panels/properties_panel.h"
 #include "ui/windows/floating_tool_window.h"
 
 using namespace morvane;
@@ -250,6 +252,38 @@ private Q_SLOTS:
         QCOMPARE(status(), QStringLiteral("Active layer colour adjustments reset"));
         QCOMPARE(slider("exposure")->value(), 0);
         QVERIFY(!panel->invert->isChecked());
+    }
+
+    void tool_page_pickers()
+    {
+        PropertiesPanel& page = *window->properties;
+        QVERIFY(page.shape_fill_button->isEnabled() && page.canvas_color_button->isEnabled());
+        QStringList asked;
+        QColor answer;
+        page.color_prompt = [&](QWidget*, const QColor& start, const QString& title) {
+            asked << title + QLatin1Char(' ') + start.name(QColor::HexRgb).toUpper();
+            return answer;
+        };
+        // Cancelled: nothing changes.
+        page.shape_fill_button->click();
+        page.canvas_color_button->click();
+        QVERIFY(!page.shape_fill_button->property("shapeColor").isValid());
+        QCOMPARE(project->scene().background_color, QStringLiteral("#FFFFFF"));
+
+        answer = QColor(QStringLiteral("#336699"));
+        page.shape_fill_button->click();
+        page.shape_fill_button->click();
+        answer = QColor(QStringLiteral("#a0b0c0"));
+        page.canvas_color_button->click();
+        // The fill starts from the drawing colour, then from the fill chosen before.
+        QCOMPARE(asked, QStringList({"Shape Fill Color #2F7FD3", "Canvas Background Color #FFFFFF",
+                                     "Shape Fill Color #2F7FD3", "Shape Fill Color #336699",
+                                     "Canvas Background Color #FFFFFF"}));
+        QCOMPARE(page.shape_fill_button->property("shapeColor").value<QColor>(), QColor(QStringLiteral("#336699")));
+        QCOMPARE(project->scene().background_color, QStringLiteral("#A0B0C0"));
+        QCOMPARE(page.canvas_color_button->text(), QStringLiteral("#A0B0C0"));
+        QVERIFY(project->scene().modified);
+        QVERIFY(history->undo_stack.empty());
     }
 
     void hotkeys()

@@ -245,6 +245,8 @@ private Q_SLOTS:
         QTest::newRow("properties panel")
             << 2 << 55
             << QStringList{"preset_requested(QString)",
+                           "shape_fill_color_requested()",
+                           "canvas_color_requested()",
                            "size_requested(int)",
                            "color_requested()",
                            "eyedropper_requested()",
