@@ -190,10 +190,13 @@ void DrawingStore::key_from_held(const FrameKey& key, std::optional<int> held, b
 void DrawingStore::begin_live_edit(int frame, const QString& layer_id)
 {
     if (_live_edit_depth <= 0) {
-        // Noted before the key is remembered, so that the layer is touched once at the start.
+        // The layer is touched once at the start, also when the notice goes out at the end of a
+        // batch that remembers the key first.
         _live_edit_depth = 0;
-        _scene.note_change(
-            ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame_span(frame, model().hold_end(layer_id, frame)));
+        ProjectChange change =
+            ProjectChange::of(ProjectChange::Pixels).layer(layer_id).frame_span(frame, model().hold_end(layer_id, frame));
+        change.starts_live_edit = true;
+        _scene.note_change(change);
         _live_edit_key = FrameKey{frame, layer_id};
     }
     ++_live_edit_depth;

@@ -47,6 +47,9 @@ struct ProjectChange {
     // The editor whose pixel edit made all of the change, 0 when anything else took part: an
     // editor that draws its own pixels may leave its own notices out.
     EditorId editor = 0;
+    // The start of a live edit: unlike the pieces painted after it, it makes whatever was built
+    // from the key's pixels stale, even when its notice leaves after the edit has begun.
+    bool starts_live_edit = false;
 
     static ProjectChange of(std::uint32_t aspects)
     {
@@ -126,6 +129,7 @@ struct ProjectChange {
                 pixel_rect = pixel_rect->united(*other.pixel_rect);
         }
         marks_modified = marks_modified || other.marks_modified;
+        starts_live_edit = starts_live_edit || other.starts_live_edit;
     }
 };
 
@@ -142,7 +146,8 @@ inline bool touches_layer_record(const ProjectChange& change, const QString& lay
 // Whether the change is only a piece painted into the key of an open live edit.
 inline bool is_live_piece(const ProjectChange& change, const FrameKey& live_key)
 {
-    return change.aspects == ProjectChange::Pixels && !change.all_layers && !change.all_frames
+    return !change.starts_live_edit && change.aspects == ProjectChange::Pixels && !change.all_layers
+        && !change.all_frames
         && change.layer_ids.size() == 1 && *change.layer_ids.begin() == live_key.layer_id && change.frames
         && change.frames->first == live_key.frame;
 }

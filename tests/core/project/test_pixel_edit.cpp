@@ -81,6 +81,19 @@ private Q_SLOTS:
         QCOMPARE(f.notices.size(), std::size_t(3));
     }
 
+    // A live edit's start makes what was built from the key stale at once: the composite a view
+    // holds is no longer shared with the scene cache, so patching it copies nothing.
+    void live_start_lets_go_of_the_cached_composite()
+    {
+        Fixture f({0});
+        QImage shown = f.project.composite(0);
+        QVERIFY(!shown.isDetached());
+        PixelEdit edit = f.project.begin_edit(f.id, 0, {.live = true, .editor = f.editor});
+        QVERIFY(shown.isDetached());
+        QCOMPARE(f.notices.size(), std::size_t(1));
+        edit.close();
+    }
+
     void edit_without_pixels_closes_silently()
     {
         Fixture f({0});
