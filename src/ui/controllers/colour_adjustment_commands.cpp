@@ -125,6 +125,19 @@ void ColourAdjustmentCommands::attach(const BuiltMenus& menus)
     // The panel's requests disabled the two colour buttons until a family took them.
     _properties.shape_fill_button->setEnabled(true);
     _properties.canvas_color_button->setEnabled(true);
+    // The drawing-colour buttons run the colour selection's commands: until a family registers
+    // them, a click would do nothing, so they are shown disabled.
+    CommandRegistry& commands = _workspace.commands;
+    for (const auto& [button, id] : _swatch_commands())
+        button->setEnabled(commands.has(QString::fromLatin1(id)));
+}
+
+std::array<std::pair<QPushButton*, const char*>, 4> ColourAdjustmentCommands::_swatch_commands() const
+{
+    return {{{_panel.primary_button, "choose_color"},
+             {_panel.secondary_button, "choose_secondary_color"},
+             {_panel.swap_button, "swap_colours"},
+             {_panel.defaults_button, "default_colours"}}};
 }
 
 void ColourAdjustmentCommands::closing()

@@ -9,6 +9,7 @@
 // automatic corrections and palette, the reset and the grayscale and invert toggles, and the
 // colour hotkeys.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "ui/controllers/workspace.h"
 #include "ui/dialogs/colour_hotkey_dialog.h"
 
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -83,6 +85,8 @@ public:
 
 private:
     RasterProject& _project() const;
+    // The panel's drawing-colour buttons and the commands they run.
+    std::array<std::pair<QPushButton*, const char*>, 4> _swatch_commands() const;
     bool _group_selected() const;
     void _push(const QString& layer, Json before, Json after, const QString& label = {});
     void _commit_idle_change();

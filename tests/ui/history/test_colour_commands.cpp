@@ -254,6 +254,16 @@ private Q_SLOTS:
         QVERIFY(!panel->invert->isChecked());
     }
 
+    void drawing_colour_buttons_wait_for_their_commands()
+    {
+        // Nothing registers the colour selection's commands yet; a live button would do nothing.
+        for (const auto& [button, id] : {std::pair{panel->primary_button, "choose_color"},
+                                         std::pair{panel->secondary_button, "choose_secondary_color"},
+                                         std::pair{panel->swap_button, "swap_colours"},
+                                         std::pair{panel->defaults_button, "default_colours"}})
+            QCOMPARE(button->isEnabled(), window->commands.has(QString::fromLatin1(id)));
+    }
+
     void tool_page_pickers()
     {
         PropertiesPanel& page = *window->properties;
