@@ -5,6 +5,7 @@
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "core/timeline/playback_controller.h"
+#include "core/timeline/transform_keys.h"
 
 using namespace morvane;
 
@@ -117,3 +118,44 @@ static void BM_PlaybackTick(benchmark::State& state)
     benchmark::DoNotOptimize(project.scene().current_frame());
 }
 BENCHMARK(BM_PlaybackTick)->Unit(benchmark::kMicrosecond);
+
+// Baking a layer's eased tween into a key on every one of 5 000 frames (the most a bake may
+// write): every state evaluated, then the track written once. Against writing the same 5 000
+// states into a plain map; the bake should stay within 5 times that.
+static void BM_Bake5000TransformKeys(benchmark::State& state)
+{
+    RasterProject project(1920, 1080);
+    project.set_frame_range(0, BAKE_KEY_LIMIT);
+    project.set_playback_range(0, BAKE_KEY_LIMIT - 1);
+    const QString layer = project.scene().active_layer().id;
+    LayerTransformState far;
+    far.translate_x = 500;
+    far.rotation = 90;
+    project.write_transform_track(QStringLiteral("layer"), layer, {{0, LayerTransformState{}}, {BAKE_KEY_LIMIT - 1, far}});
+    const SceneTracks tracks = project.scene().tracks();
+    const KeyTarget target = resolve_key_target(project.scene(), QStringLiteral("layer"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.replace_tracks(tracks);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bake_transform_keys(project, target, 1));
+    }
+    state.counters["keys"] = static_cast<double>(project.scene().layer_transform_keys().at(layer).size());
+}
+BENCHMARK(BM_Bake5000TransformKeys)->Unit(benchmark::kMicrosecond);
+
+static void BM_Map5000TransformStates(benchmark::State& state)
+{
+    LayerTransformState far;
+    far.translate_x = 500;
+    std::vector<LayerTransformState> states;
+    for (int frame = 0; frame < BAKE_KEY_LIMIT; ++frame)
+        states.push_back(LayerTransformState::interpolate(LayerTransformState{}, far, frame / 5000.0));
+    for (auto _ : state) {
+        std::map<int, LayerTransformState> track;
+        for (int frame = 0; frame < BAKE_KEY_LIMIT; ++frame)
+            track.insert_or_assign(frame, states[static_cast<std::size_t>(frame)]);
+        benchmark::DoNotOptimize(track);
+    }
+}
+BENCHMARK(BM_Map5000TransformStates)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,7 @@
 #include "bench_fixtures.h"
 #include "canvas/raster_canvas.h"
 #include "core/common/image.h"
+#include "core/timeline/transform_keys.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/history/history_stacks.h"
 #include "ui/history/raster_record.h"
@@ -133,6 +134,25 @@ void BM_timeline_transaction_key_move_2000_keys_after_other_edit(benchmark::Stat
     key_move_transactions(state, true);
 }
 BENCHMARK(BM_timeline_transaction_key_move_2000_keys)->Unit(benchmark::kMicrosecond);
+
+// The camera mirrored at the current frame in its transaction, back to back as the window runs
+// them, on the 2 000-key project: within twice one snapshot.
+void BM_timeline_transaction_transform_mirror_2000_keys(benchmark::State& state)
+{
+    auto project = project_of_2000_keys();
+    project->set_current_frame(30);
+    project->set_camera_key(30, CameraState{10, 0, 1, 0}); // each mirror flips it
+    const KeyTarget camera = resolve_key_target(project->scene(), QStringLiteral("camera"));
+    TimelineSnapshotCache cache;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        run_timeline_transaction(*project, QStringLiteral("mirror animation x"),
+                                 [&] { return mirror_transform_key(*project, camera, QStringLiteral("x")); },
+                                 [&](UndoCommand) { ++records; }, &cache);
+    }
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_timeline_transaction_transform_mirror_2000_keys)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_timeline_transaction_key_move_2000_keys_after_other_edit)->Unit(benchmark::kMicrosecond);
 
 // Undo and redo of one stroke over the whole 1920 x 1080 frame in a shown window: tiles written
