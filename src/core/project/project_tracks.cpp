@@ -355,35 +355,40 @@ void RasterProject::restore_track_key(const QString& target, const QString& targ
 
 namespace {
 
+// The track with its states normalised in place; rebuilt only when a key lies outside the range.
 template <typename State>
-std::map<int, State> clamped_track(const std::map<int, State>& keys, int first, int last)
+std::map<int, State> clamped_track(std::map<int, State> keys, int first, int last)
 {
+    for (auto& entry : keys)
+        entry.second = entry.second.normalized();
+    if (keys.empty() || (keys.begin()->first >= first && keys.rbegin()->first <= last))
+        return keys;
     std::map<int, State> track;
-    for (const auto& [frame, state] : keys)
-        track.insert_or_assign(clamp(frame, first, last), state.normalized());
+    for (auto& [frame, state] : keys)
+        track.insert_or_assign(clamp(frame, first, last), state);
     return track;
 }
 
 } // namespace
 
-bool RasterProject::write_camera_track(const std::map<int, CameraState>& keys)
+bool RasterProject::write_camera_track(std::map<int, CameraState> keys)
 {
     if (keys.empty())
         return false;
-    _scene._camera_keys = clamped_track(keys, _scene._frame_start, _scene._frame_end);
+    _scene._camera_keys = clamped_track(std::move(keys), _scene._frame_start, _scene._frame_end);
     note_change(ProjectChange::of(ProjectChange::Tracks).every_layer().every_frame().modifies());
     return true;
 }
 
 bool RasterProject::write_transform_track(const QString& target, const QString& target_id,
-                                          const SceneModel::TransformTrack& keys)
+                                          SceneModel::TransformTrack keys)
 {
     if (keys.empty())
         return false;
     if (target.toLower() == GROUP) {
         if (!_scene._group(target_id))
             return false;
-        _scene._group_transform_keys[target_id] = clamped_track(keys, _scene._frame_start, _scene._frame_end);
+        _scene._group_transform_keys[target_id] = clamped_track(std::move(keys), _scene._frame_start, _scene._frame_end);
         _scene._group_interpolation.try_emplace(target_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
         ProjectChange change = group_tracks_change(target_id);
         for (const Layer& l : _scene._layers) {
@@ -395,7 +400,7 @@ bool RasterProject::write_transform_track(const QString& target, const QString& 
     }
     if (!_scene._layer(target_id))
         return false;
-    _scene._layer_transform_keys[target_id] = clamped_track(keys, _scene._frame_start, _scene._frame_end);
+    _scene._layer_transform_keys[target_id] = clamped_track(std::move(keys), _scene._frame_start, _scene._frame_end);
     _scene._layer_interpolation.try_emplace(target_id, QString::fromLatin1(DEFAULT_INTERPOLATION));
     note_change(ProjectChange::of(ProjectChange::Tracks).layer(target_id).every_frame().modifies());
     return true;

@@ -196,8 +196,8 @@ public:
                            const std::optional<Json>& value, const QString& interpolation);
     // Replaces every key of one track in one notice, keys clamped into the frame range and
     // normalised; false, changing nothing, for no keys or for a layer or group that is gone.
-    bool write_camera_track(const std::map<int, CameraState>& keys);
-    bool write_transform_track(const QString& target, const QString& target_id, const SceneModel::TransformTrack& keys);
+    bool write_camera_track(std::map<int, CameraState> keys);
+    bool write_transform_track(const QString& target, const QString& target_id, SceneModel::TransformTrack keys);
     // Replaces every track and loop as given; normalize_animation_tracks() then brings them
     // within the frame range and the stack.
     void replace_tracks(SceneTracks tracks);

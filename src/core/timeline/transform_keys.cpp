@@ -382,9 +382,11 @@ KeyOutcome bake_transform_keys(RasterProject& project, const KeyTarget& target, 
     }
     const std::vector<int> frames = bake_frames(scene.playback_start(), scene.playback_end(), stride);
     // Every state is taken before the track changes.
+    // The frames ascend, so each lands at or after the last: hinted inserts stay cheap.
     const auto baked = [&](auto track, auto evaluate) {
+        auto hint = track.begin();
         for (int f : frames)
-            track.insert_or_assign(f, evaluate(f));
+            hint = std::next(track.insert_or_assign(hint, f, evaluate(f)));
         return track;
     };
     rewrite_track(
