@@ -66,9 +66,8 @@ if [ "${3:-}" = "--session" ]; then
     exit 0
 fi
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
+require_tools
 QT_QPA_PLATFORM=offscreen "$maker" "$sandbox/camera.morvane2d" || fail "the project could not be written"
 run_x_session "$program" "$maker" --session "$sandbox"
 no_crash_record

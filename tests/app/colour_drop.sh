@@ -10,18 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${2:-}" = "--session" ]; then
-    sandbox=$3
-    work="$sandbox/work"
-    touch "$sandbox/session-started"
-    fail() {
-        echo "FAIL: $*" >&2
-        [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-        exit 1
-    }
-    cd "$work" || fail "no work folder"
-    export QT_QPA_PLATFORM=xcb
-    pid=
     source "$here/windows.sh"
+    begin_work_session "$3"
 
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
@@ -59,10 +49,8 @@ if [ "${2:-}" = "--session" ]; then
     exit 0
 fi
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-command -v import >/dev/null || { echo "ImageMagick's import is not installed"; exit 77; }
 source "$here/sandbox.sh"
+require_tools import
 mkdir -p "$sandbox/work"
 run_x_session "$program" --session "$sandbox"
 no_crash_record

@@ -64,9 +64,8 @@ if [ "${2:-}" = "--session" ]; then
 fi
 
 # --- The check: a private sandbox and X server -------------------------------------------------
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
+require_tools
 mkdir -p "$sandbox/work"
 
 run_x_session "$program" --session "$sandbox"

@@ -58,10 +58,8 @@ if [ "${3:-}" = "--session" ]; then
     exit 0
 fi
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
-command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg is not installed"; exit 77; }
 source "$here/sandbox.sh"
+require_tools ffmpeg ffprobe
 QT_QPA_PLATFORM=offscreen "$maker" "$sandbox/two_keys.morvane2d" || fail "the project could not be written"
 run_x_session "$program" "$maker" --session "$sandbox"
 probed=$(ffprobe -v error -count_frames -select_streams v:0 \

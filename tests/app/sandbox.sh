@@ -1,3 +1,12 @@
+# Skips the check (exit 77) when a program it needs is missing: xvfb-run and xdotool, which every
+# check under X drives, and the ones given.
+require_tools() {
+    local tool
+    for tool in xvfb-run xdotool "$@"; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+    done
+}
+
 # Sourced by the process checks: a private temporary folder (removed at exit) holding HOME, the
 # XDG folders and so the settings, so that no check touches the user's own. Sets `sandbox`.
 sandbox=$(mktemp -d)

@@ -49,9 +49,8 @@ if [ "${2:-}" = "--session" ]; then
     exit 0
 fi
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 source "$here/sandbox.sh"
+require_tools
 run_x_session "$program" --session "$sandbox"
 no_crash_record
 echo "ok: timeline"

@@ -108,3 +108,19 @@ save_as_and_end() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
+
+# The start of a session that works in "$sandbox/work": marks the session begun (run_x_session
+# retries only a session that never began), stops the program on a failure, runs it on X.
+begin_work_session() {
+    sandbox=$1
+    work="$sandbox/work"
+    touch "$sandbox/session-started"
+    fail() {
+        echo "FAIL: $*" >&2
+        [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+        exit 1
+    }
+    cd "$work" || fail "no work folder"
+    export QT_QPA_PLATFORM=xcb
+    pid=
+}
