@@ -99,26 +99,12 @@ bool PipedChild::start(const QStringList& command, QString* failure)
     _process->setStandardErrorFile(_errors->fileName());
     _process->setStandardInputFile(QProcess::nullDevice());
     _process->start(command.front(), command.mid(1), QIODevice::ReadOnly);
-    if (!_process->waitForStarted(10000)) {
-        if (failure)
-            *failure = _process->errorString();
-        if (running()) {
-            _process->kill();
-            _process->waitForFinished(2000);
-        }
-        return false;
-    }
-    return true;
+    return wait_for_child_start(*_process, failure);
 }
 
 bool PipedChild::running() const { return _process && _process->state() != QProcess::NotRunning; }
 
-int PipedChild::exit_code() const
-{
-    if (!_process || _process->exitStatus() == QProcess::CrashExit)
-        return -1;
-    return _process->exitCode();
-}
+int PipedChild::exit_code() const { return child_exit_code(_process.get()); }
 
 QIODevice& PipedChild::output() { return *_process; }
 

@@ -87,6 +87,26 @@ void apply_subprocess_options(QProcess& process)
 #endif
 }
 
+bool wait_for_child_start(QProcess& process, QString* failure)
+{
+    if (process.waitForStarted(10000))
+        return true;
+    if (failure)
+        *failure = process.errorString();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    return false;
+}
+
+int child_exit_code(const QProcess* process)
+{
+    if (!process || process->exitStatus() == QProcess::CrashExit)
+        return -1;
+    return process->exitCode();
+}
+
 QString decode_process_text(const QByteArray& bytes)
 {
     QByteArray valid;
@@ -235,26 +255,12 @@ bool StreamingProcess::start(const QString& program, const QStringList& argument
             _write_failed = true;
     });
     _process->start(program, arguments, QIODevice::WriteOnly);
-    if (!_process->waitForStarted(10000)) {
-        if (failure)
-            *failure = _process->errorString();
-        if (_process->state() != QProcess::NotRunning) {
-            _process->kill();
-            _process->waitForFinished(2000);
-        }
-        return false;
-    }
-    return true;
+    return wait_for_child_start(*_process, failure);
 }
 
 bool StreamingProcess::running() const { return _process && _process->state() != QProcess::NotRunning; }
 
-int StreamingProcess::exit_code() const
-{
-    if (!_process || _process->exitStatus() == QProcess::CrashExit)
-        return -1;
-    return _process->exitCode();
-}
+int StreamingProcess::exit_code() const { return child_exit_code(_process.get()); }
 
 PipeWrite StreamingProcess::_exited_early() const
 {

@@ -24,6 +24,11 @@ inline constexpr qint64 PIPE_CHUNK_BYTES = 1 << 20;
 // Gives `process` the start options every child of the program gets: on Windows no console
 // window; elsewhere none.
 void apply_subprocess_options(QProcess& process);
+// Waits up to 10 s for a started child; when it did not start, says why, kills what did and
+// gives false.
+bool wait_for_child_start(QProcess& process, QString* failure);
+// The exit code of a child that ended by itself; -1 when there is none or it crashed.
+int child_exit_code(const QProcess* process);
 
 enum class ProcessOutput {
     Merged,      // standard error joins standard output
