@@ -14,8 +14,8 @@
 #include "core/brush/tile_undo.h"
 #include "core/common/image.h"
 
-#if __has_include(<libmypaint/mypaint-brush.h>) && __has_include(<dlfcn.h>)
-#define MORVANE_BENCH_MYPAINT 1
+// MORVANE_BENCH_MYPAINT comes from the build when libmypaint's headers are installed.
+#ifdef MORVANE_BENCH_MYPAINT
 #include <dlfcn.h>
 #include <libmypaint/mypaint-brush.h>
 #include <libmypaint/mypaint-fixed-tiled-surface.h>
@@ -186,10 +186,13 @@ static void BM_ReferenceStrokeLibMyPaint(benchmark::State& state)
     mp.set_base_value(brush, MYPAINT_BRUSH_SETTING_HARDNESS, 0.8f);
     mp.set_base_value(brush, MYPAINT_BRUSH_SETTING_OPAQUE, 1.0f);
     mp.set_base_value(brush, MYPAINT_BRUSH_SETTING_COLOR_V, 0.1f);
+    // One surface for every run, as the engine's side paints into one image: a surface made per
+    // run takes its pages from the allocator as it pleases, fresh ones faulting in during the
+    // stroke or not, which made this figure swing by 2-3x with what ran before it.
+    MyPaintFixedTiledSurface* fixed = mp.surface_new(1920, 1080);
+    MyPaintSurface* surface = mp.surface_interface(fixed);
     for (auto _ : state) {
         state.PauseTiming();
-        MyPaintFixedTiledSurface* fixed = mp.surface_new(1920, 1080);
-        MyPaintSurface* surface = mp.surface_interface(fixed);
         mp.new_stroke(brush);
         state.ResumeTiming();
         for (int i = 0; i <= EVENTS; ++i) {
@@ -198,10 +201,8 @@ static void BM_ReferenceStrokeLibMyPaint(benchmark::State& state)
                          0.0f, i == 0 ? 0.0 : EVENT_SECONDS);
             mp.end_atomic(surface, nullptr);
         }
-        state.PauseTiming();
-        mp.surface_unref(surface);
-        state.ResumeTiming();
     }
+    mp.surface_unref(surface);
     mp.brush_unref(brush);
     state.SetLabel("libmypaint, 400 events, 1500 px");
 }
