@@ -54,9 +54,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         _build_animation_dock();
         _build_colour_dock();
         _build_creative_docks();
+        _build_pose_shape_library_dock();
         _build_families();
 
-        _build_pose_shape_library_dock();
         if (animation_dock)
             animation_dock->hide();
         QTimer::singleShot(0, this, guarded([this] {

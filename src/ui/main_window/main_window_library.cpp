@@ -1,7 +1,6 @@
 #include "ui/main_window/main_window.h"
 
-// Pose and shape library commands. The library is not built yet: its window holds an empty,
-// disabled panel.
+// The library's tool window, built before the families: the library commands take its panel.
 
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/windows/floating_tool_window.h"
