@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "bench_fixtures.h"
 #include "core/common/image.h"
@@ -71,6 +72,35 @@ double peak_rss_mib()
 
 constexpr int kFrames = 240;
 constexpr int kDistinct = 24;
+
+// The feeding alone: 240 prepared 1080p frames through the frame stream into a child that only
+// reads them, so that what the pipe costs shows apart from ffmpeg's encoding.
+void BM_FrameStreamFeed(benchmark::State& state)
+{
+    std::vector<QImage> pictures;
+    for (int k = 0; k < 8; ++k)
+        pictures.push_back(frame_picture(1920, 1080, k, true));
+    double longest_stall = 0;
+    for (auto _ : state) {
+        Clock::time_point last_pass = Clock::now();
+        FrameStreamHooks hooks;
+        hooks.render = [&](int frame) { return pictures[std::size_t(frame % 8)]; };
+        hooks.event_pass = [&] {
+            longest_stall = std::max(longest_stall, seconds_since(last_pass));
+            last_pass = Clock::now();
+        };
+        const StreamOutcome outcome = stream_frames_to_ffmpeg(
+            {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec cat > /dev/null")}, 0, kFrames - 1,
+             1920, 1080},
+            hooks);
+        if (!outcome.ok)
+            state.SkipWithError(outcome.detail.toStdString().c_str());
+    }
+    state.counters["GB_per_s"] = benchmark::Counter(double(state.iterations()) * kFrames * 1920 * 1080 * 4 / 1e9,
+                                                    benchmark::Counter::kIsRate);
+    state.counters["longest_stall_ms"] = longest_stall * 1000;
+}
+BENCHMARK(BM_FrameStreamFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 1080p project of 240 frames: 24 drawn keys, each held ten frames.
 RasterProject& movie_project()

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include <signal.h>
 
@@ -20,6 +19,7 @@
 #include <QScopeGuard>
 #include <QUuid>
 
+#include "core/common/exit_tasks.h"
 #include "core/util/errors.h"
 
 namespace morvane {
@@ -254,16 +254,12 @@ void keep_backup(const QString& target, const QString& backup)
 {
     const QByteArray backup_path = native(backup);
     // Freeing a large file takes a while on some file systems: the old backup is held open
-    // across its unlink, and its last close (which frees it) happens on a thread of its own.
+    // across its unlink, and its last close (which frees it) happens on the process's exit-joined
+    // thread, so that a save just before the program ends still frees it.
     const int old = open_retrying(backup_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     const auto release = qScopeGuard([old]() noexcept {
-        if (old < 0)
-            return;
-        try {
-            std::thread([old] { ::close(old); }).detach();
-        } catch (...) {
-            ::close(old); // no thread to be had: freed here
-        }
+        if (old >= 0)
+            run_before_exit([old] { ::close(old); });
     });
     // An old backup that cannot be unlinked makes link() fail; the copy then renames over it.
     (void)::unlink(backup_path.constData());

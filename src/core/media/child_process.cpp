@@ -13,7 +13,19 @@
 #include <windows.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace morvane {
@@ -227,10 +239,152 @@ ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& ke
     return result;
 }
 
+#ifdef Q_OS_UNIX
+
+// The writer of a streaming child's input: one buffer at a time, written by a thread of its own
+// into the non-blocking write end of the pipe, in waits of at most 20 ms so that it can be told
+// to stop while the child does not read. The thread exists for the speed of an export: fed from
+// the caller's thread through QProcess, between renders and event passes, the child waited for
+// its input (BM_Mp4Export's write-wait).
+class StreamingProcess::Feeder {
+public:
+    // Takes the write end of the pipe.
+    explicit Feeder(int fd) : _fd(fd), _thread([this] { run(); }) { }
+
+    ~Feeder()
+    {
+        stop();
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+
+    // False when the feeder still holds a buffer.
+    bool hand_over(QImage bytes)
+    {
+        const std::lock_guard lock(_mutex);
+        if (_holding || _error != 0)
+            return false;
+        _buffer = std::move(bytes);
+        _holding = true;
+        _changed.notify_all();
+        return true;
+    }
+
+    // Waits up to `timeout_ms` for the feeder to hold nothing; true when it holds nothing.
+    bool wait_idle(int timeout_ms)
+    {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeout_ms)),
+                                 [this] { return !_holding || _error != 0; })
+            && !_holding;
+    }
+
+    // The errno of a write that failed, or 0.
+    int error()
+    {
+        const std::lock_guard lock(_mutex);
+        return _error;
+    }
+
+    // Ends the thread (dropping a buffer it holds) and closes the pipe; true when nothing was
+    // dropped and no write failed.
+    bool close()
+    {
+        stop();
+        const bool whole = !_holding && _error == 0;
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
+        return whole;
+    }
+
+private:
+    void stop()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _stop.store(true, std::memory_order_relaxed);
+        _changed.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+    void run() noexcept
+    {
+        // A write into a pipe nobody reads fails with EPIPE; its signal stays pending here.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [this] { return _holding || _stopping; });
+            if (_stopping)
+                return;
+            const QImage buffer = _buffer;
+            lock.unlock();
+            const int failure = write_whole(reinterpret_cast<const char*>(buffer.constBits()), buffer.sizeInBytes());
+            lock.lock();
+            if (failure == CUT_SHORT)
+                return; // the buffer stays counted as held
+            _buffer = QImage();
+            _holding = false;
+            _error = failure;
+            _changed.notify_all();
+            if (failure != 0)
+                return;
+        }
+    }
+
+    static constexpr int CUT_SHORT = -1;
+
+    // 0 when every byte went in, CUT_SHORT when told to stop first, or the errno of the failure.
+    int write_whole(const char* data, qint64 size)
+    {
+        qint64 offset = 0;
+        while (offset < size) {
+            if (_stop.load(std::memory_order_relaxed))
+                return CUT_SHORT;
+            const ssize_t written = ::write(_fd, data + offset, std::size_t(size - offset));
+            if (written > 0) {
+                offset += written;
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return errno;
+            pollfd ready{_fd, POLLOUT, 0};
+            (void)::poll(&ready, 1, 20);
+        }
+        return 0;
+    }
+
+    int _fd;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    QImage _buffer;
+    bool _holding = false;
+    bool _stopping = false;
+    int _error = 0;
+    std::atomic_bool _stop{false};
+    std::thread _thread;
+};
+
+#else
+
+// No pipe of the program's own: the writes go through QProcess.
+class StreamingProcess::Feeder { };
+
+#endif
+
 StreamingProcess::StreamingProcess() = default;
 
 StreamingProcess::~StreamingProcess()
 {
+    _feeder.reset();
     if (_process && _process->state() != QProcess::NotRunning) {
         _process->kill();
         _process->waitForFinished(5000);
@@ -250,12 +404,52 @@ bool StreamingProcess::start(const QString& program, const QStringList& argument
     apply_subprocess_options(*_process);
     _process->setStandardOutputFile(QProcess::nullDevice());
     _process->setStandardErrorFile(_errors->fileName());
+#ifdef Q_OS_UNIX
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        if (failure)
+            *failure = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets the child read ahead while the next buffer is handed over; a refusal
+    // (the user's pipe allowance spent) leaves the default size.
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, int(PIPE_CHUNK_BYTES));
+#endif
+    (void)::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const int read_end = ends[0];
+    // QProcess has made the child's input /dev/null by then; the read end replaces it.
+    _process->setStandardInputFile(QProcess::nullDevice());
+    _process->setChildProcessModifier([read_end] {
+        if (::dup2(read_end, STDIN_FILENO) < 0)
+            ::_exit(127);
+    });
+    _process->start(program, arguments, QIODevice::ReadOnly);
+    const bool started = wait_for_child_start(*_process, failure);
+    ::close(read_end);
+    if (!started) {
+        ::close(ends[1]);
+        return false;
+    }
+    try {
+        _feeder = std::make_unique<Feeder>(ends[1]);
+    } catch (const std::system_error& error) {
+        ::close(ends[1]);
+        if (failure)
+            *failure = QString::fromLocal8Bit(error.what());
+        kill();
+        wait_for_end(2000);
+        return false;
+    }
+    return true;
+#else
     QObject::connect(_process.get(), &QProcess::errorOccurred, _process.get(), [this](QProcess::ProcessError error) {
         if (error == QProcess::WriteError)
             _write_failed = true;
     });
     _process->start(program, arguments, QIODevice::WriteOnly);
     return wait_for_child_start(*_process, failure);
+#endif
 }
 
 bool StreamingProcess::running() const { return _process && _process->state() != QProcess::NotRunning; }
@@ -268,9 +462,64 @@ PipeWrite StreamingProcess::_exited_early() const
             QStringLiteral("FFmpeg exited with code %1 before receiving all frames").arg(exit_code())};
 }
 
-PipeWrite StreamingProcess::write_all(const char* data, qint64 size, const KeepWaiting& keep_waiting, int slice_ms)
+PipeWrite StreamingProcess::_refused() const
 {
-    if (!_process || !_process->isWritable())
+    if (!running())
+        return _exited_early();
+    return {PipeWrite::BrokenPipe, QStringLiteral("FFmpeg stopped accepting frame data")};
+}
+
+PipeWrite StreamingProcess::_wait_for_feeder(const KeepWaiting& keep_waiting, int slice_ms)
+{
+#ifdef Q_OS_UNIX
+    while (!_feeder->wait_idle(slice_ms)) {
+        if (_feeder->error() != 0)
+            return _refused();
+        if (keep_waiting && !keep_waiting())
+            return {PipeWrite::Stopped, QString()};
+    }
+    if (_feeder->error() != 0)
+        return _refused();
+#else
+    (void)keep_waiting;
+    (void)slice_ms;
+#endif
+    return {};
+}
+
+PipeWrite StreamingProcess::write_bytes(QImage bytes, const KeepWaiting& keep_waiting, int slice_ms)
+{
+    if (!_process)
+        return {PipeWrite::Failed, QStringLiteral("FFmpeg input pipe is not available")};
+    if (!_feeder)
+        return _write_through_process(reinterpret_cast<const char*>(bytes.constBits()), bytes.sizeInBytes(),
+                                      keep_waiting, slice_ms);
+#ifdef Q_OS_UNIX
+    if (_process->state() == QProcess::NotRunning)
+        return _exited_early();
+    const PipeWrite previous = _wait_for_feeder(keep_waiting, slice_ms);
+    if (!previous.ok())
+        return previous;
+    if (!_feeder->hand_over(std::move(bytes)))
+        return _refused();
+#endif
+    return {};
+}
+
+PipeWrite StreamingProcess::finish_input(const KeepWaiting& keep_waiting, int slice_ms)
+{
+    if (_feeder) {
+        const PipeWrite rest = _wait_for_feeder(keep_waiting, slice_ms);
+        if (!rest.ok())
+            return rest;
+    }
+    return close_input(0);
+}
+
+PipeWrite StreamingProcess::_write_through_process(const char* data, qint64 size, const KeepWaiting& keep_waiting,
+                                                   int slice_ms)
+{
+    if (!_process->isWritable())
         return {PipeWrite::Failed, QStringLiteral("FFmpeg input pipe is not available")};
     const PipeWrite refused{PipeWrite::BrokenPipe, QStringLiteral("FFmpeg stopped accepting frame data")};
     QElapsedTimer since_turn;
@@ -307,14 +556,25 @@ PipeWrite StreamingProcess::close_input(int timeout_ms)
 {
     if (!_process)
         return {};
+    const PipeWrite broken{PipeWrite::BrokenPipe, QStringLiteral("Broken pipe: FFmpeg did not take all frame data")};
+#ifdef Q_OS_UNIX
+    if (!_feeder)
+        return {};
+    if (timeout_ms > 0)
+        _feeder->wait_idle(timeout_ms);
+    const bool whole = _feeder->close();
+    _feeder.reset();
+    return whole ? PipeWrite{} : broken;
+#else
     const QDeadlineTimer deadline(timeout_ms);
     _process->closeWriteChannel();
     while (_process->bytesToWrite() > 0 && !_write_failed && _process->state() != QProcess::NotRunning
            && !deadline.hasExpired())
         _process->waitForBytesWritten(std::max(1, int(std::min<qint64>(deadline.remainingTime(), 50))));
     if (_write_failed || _process->bytesToWrite() > 0)
-        return {PipeWrite::BrokenPipe, QStringLiteral("Broken pipe: FFmpeg did not take all frame data")};
+        return broken;
     return {};
+#endif
 }
 
 bool StreamingProcess::wait_while(const KeepWaiting& keep_waiting, int slice_ms)

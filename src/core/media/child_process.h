@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +18,9 @@ class QTemporaryFile;
 
 namespace morvane {
 
-// Writes to a child's input go in pieces of this size, each waited for, so that a long export
-// never buffers more than one piece beyond what the child has taken.
+// Writes to a child's input through QProcess go in pieces of this size, each waited for, so that
+// a long export never buffers more than one piece beyond what the child has taken; a streaming
+// child's own pipe is asked to hold as much.
 inline constexpr qint64 PIPE_CHUNK_BYTES = 1 << 20;
 
 // Gives `process` the start options every child of the program gets: on Windows no console
@@ -93,7 +95,10 @@ struct PipeWrite {
 
 // A child fed through its input while the caller does other work between the writes: standard
 // output discarded, standard error into a temporary file (so a chatty child never blocks on a
-// full error pipe).
+// full error pipe). On Unix the input is a pipe of the program's own, written by a thread of
+// its own straight from the caller's buffers, so that the child's input stays fed while the
+// caller prepares the next buffer; elsewhere the writes go through QProcess on the caller's
+// thread.
 class StreamingProcess {
 public:
     // Asked between the short waits of a write or a wait for the end; false stops waiting.
@@ -104,18 +109,23 @@ public:
     StreamingProcess(const StreamingProcess&) = delete;
     StreamingProcess& operator=(const StreamingProcess&) = delete;
 
-    // False with the reason when the child or its error file cannot be set up.
+    // False with the reason when the child, its input pipe or its error file cannot be set up.
     bool start(const QString& program, const QStringList& arguments, QString* failure);
     bool running() const;
     int exit_code() const;
 
-    // Writes `size` bytes in pieces of PIPE_CHUNK_BYTES, each written out before the next: the
-    // child is polled before each piece, a child that ended or refuses the data is a broken pipe,
-    // and `keep_waiting` is asked at least every `slice_ms` while a piece is going out (Stopped
-    // when it says no).
-    PipeWrite write_all(const char* data, qint64 size, const KeepWaiting& keep_waiting, int slice_ms = 20);
-    // Closes the child's input once what was written has gone; a child that refused it is a
-    // broken pipe. Never waits longer than `timeout_ms`.
+    // Hands over `bytes` (its whole buffer, from constBits()), to be written into the child's
+    // input while the caller goes on, and returns once the buffer handed over before has gone
+    // in: at most one buffer is in flight beside the caller's. Meanwhile `keep_waiting` is asked
+    // at least every `slice_ms` (Stopped when it says no). A child that ended, or closed its
+    // input, before taking what was handed over is reported by the next call.
+    PipeWrite write_bytes(QImage bytes, const KeepWaiting& keep_waiting, int slice_ms = 20);
+    // Waits like write_bytes until everything handed over has gone in, then closes the child's
+    // input.
+    PipeWrite finish_input(const KeepWaiting& keep_waiting, int slice_ms = 20);
+    // Closes the child's input once what was handed over has gone, waiting no longer than
+    // `timeout_ms` (0: at once); what has not gone by then is dropped and, like a child that
+    // refused its input, is a broken pipe.
     PipeWrite close_input(int timeout_ms = 5000);
 
     // Waits in slices of `slice_ms` until the child ends (true) or `keep_waiting` says no (false).
@@ -130,10 +140,18 @@ public:
     QString error_text(int limit = 12000) const;
 
 private:
+    class Feeder;
+
     PipeWrite _exited_early() const;
+    PipeWrite _refused() const;
+    // Waits until the feeder holds nothing; Stopped when keep_waiting says no.
+    PipeWrite _wait_for_feeder(const KeepWaiting& keep_waiting, int slice_ms);
+    // Writes through QProcess where the program has no pipe of its own.
+    PipeWrite _write_through_process(const char* data, qint64 size, const KeepWaiting& keep_waiting, int slice_ms);
 
     std::unique_ptr<QProcess> _process;
     std::unique_ptr<QTemporaryFile> _errors;
+    std::unique_ptr<Feeder> _feeder;
     bool _write_failed = false;
 };
 

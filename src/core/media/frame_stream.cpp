@@ -62,7 +62,16 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
     bool cancelled = false;
     QString failure;
     bool broken_pipe = false;
-    QString pipe_error;
+    // False when the feeding ends: cancelled, or failed with the reason.
+    const auto went_in = [&](const PipeWrite& written) {
+        if (written.kind == PipeWrite::Stopped)
+            cancelled = true;
+        else if (!written.ok()) {
+            broken_pipe = written.kind == PipeWrite::BrokenPipe;
+            failure = written.message;
+        }
+        return written.ok();
+    };
     try {
         if (request.command.isEmpty())
             throw std::runtime_error("FFmpeg command is empty");
@@ -71,7 +80,8 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
             throw std::runtime_error(
                 (QStringLiteral("FFmpeg could not be started: ") + start_failure).toStdString());
         QImage buffer;
-        for (int frame = request.first_frame; frame <= request.last_frame; ++frame) {
+        bool fed = true;
+        for (int frame = request.first_frame; frame <= request.last_frame && fed; ++frame) {
             if (cancel_pressed()) {
                 cancelled = true;
                 break;
@@ -82,36 +92,27 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
             QString conversion_failure;
             if (!rgba_bytes(image, request.width, request.height, buffer, &conversion_failure))
                 throw std::runtime_error(conversion_failure.toStdString());
-            const PipeWrite written = child.write_all(rgba_view(buffer).data(), rgba_view(buffer).size(), keep_waiting,
-                                                     timeouts.slice_ms);
-            if (written.kind == PipeWrite::Stopped) {
-                cancelled = true;
+            // The child takes this frame while the next one renders.
+            fed = went_in(child.write_bytes(std::move(buffer), keep_waiting, timeouts.slice_ms));
+            if (!fed)
                 break;
-            }
-            if (!written.ok()) {
-                broken_pipe = written.kind == PipeWrite::BrokenPipe;
-                failure = written.message;
-                break;
-            }
             if (hooks.progress)
                 hooks.progress(frame);
             if (frame % 2 == 0)
                 event_pass();
         }
+        if (fed && !cancelled)
+            went_in(child.finish_input(keep_waiting, timeouts.slice_ms));
         if (failure.isEmpty()) {
-            const PipeWrite closed = child.close_input();
-            if (!closed.ok())
-                pipe_error = closed.message;
+            if (!cancelled && !child.wait_while(keep_waiting, timeouts.slice_ms))
+                cancelled = true; // Cancel during the wait for the end
             if (cancelled) {
+                child.close_input(0);
                 child.terminate();
-            } else if (!child.wait_while(keep_waiting, timeouts.slice_ms)) {
-                // Cancel during the wait for the end.
-                cancelled = true;
-                child.terminate();
-            }
-            if (cancelled && !child.wait_for_end(timeouts.cancel_wait_ms)) {
-                child.kill();
-                child.wait_for_end(timeouts.cancel_kill_wait_ms);
+                if (!child.wait_for_end(timeouts.cancel_wait_ms)) {
+                    child.kill();
+                    child.wait_for_end(timeouts.cancel_kill_wait_ms);
+                }
             }
         }
     } catch (const std::exception& error) {
@@ -121,7 +122,7 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
     }
 
     if (!failure.isEmpty()) {
-        child.close_input(timeouts.slice_ms);
+        child.close_input(0);
         if (!child.wait_for_end(timeouts.failure_wait_ms)) {
             child.terminate();
             if (!child.wait_for_end(timeouts.failure_terminate_wait_ms)) {
@@ -141,8 +142,6 @@ StreamOutcome stream_frames_to_ffmpeg(const FrameStreamRequest& request, const F
     if (code != 0) {
         if (!captured.isEmpty())
             return {false, captured};
-        if (!pipe_error.isEmpty())
-            return {false, pipe_error};
         return {false, QStringLiteral("FFmpeg exited with code %1").arg(code)};
     }
     return {true, captured};

@@ -1,8 +1,8 @@
 #pragma once
 
 // Rendering a frame range into an ffmpeg child as raw RGBA: one frame at a time, each converted
-// into one reused buffer and written in bounded pieces, with Cancel live throughout and a child
-// that never outlives the call.
+// and handed to the child's writer while the next one renders (at most two frames held), with
+// Cancel live throughout and a child that never outlives the call.
 
 #include <functional>
 #include <optional>

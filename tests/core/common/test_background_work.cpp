@@ -1,14 +1,20 @@
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/common/background_jobs.h"
+#include "core/common/exit_tasks.h"
 #include "core/common/parallel.h"
 #include "support/test_environment.h"
 
@@ -54,6 +60,9 @@ private Q_SLOTS:
     void failing_work_delivers_nothing_and_the_service_goes_on();
     void destruction_waits_and_delivers_nothing();
     void wait_keeps_the_worker();
+
+    void exit_tasks_run_in_order_and_survive_failures();
+    void exit_task_queued_at_the_end_of_main_completes();
 };
 
 void BackgroundWorkTest::parallel_for_runs_each_index_once_data()
@@ -284,6 +293,52 @@ void BackgroundWorkTest::wait_keeps_the_worker()
     QVERIFY(seen[0] != nullptr);
     QCOMPARE(seen[1], seen[0]);
     QVERIFY(seen[0] != QThread::currentThread());
+}
+
+// Tasks from several threads all run, each thread's in its order, off the callers' threads; one
+// that throws does not stop the rest.
+void BackgroundWorkTest::exit_tasks_run_in_order_and_survive_failures()
+{
+    constexpr int threads = 4;
+    constexpr int per_thread = 200;
+    std::vector<std::vector<int>> seen(threads);
+    std::atomic_int off_caller{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.emplace_back([&, t] {
+            const std::thread::id caller = std::this_thread::get_id();
+            for (int i = 0; i < per_thread; ++i) {
+                if (i == per_thread / 2)
+                    run_before_exit([] { throw std::runtime_error("failing task"); });
+                run_before_exit([&seen, &off_caller, caller, t, i] {
+                    seen[std::size_t(t)].push_back(i);
+                    if (std::this_thread::get_id() != caller)
+                        off_caller.fetch_add(1);
+                });
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    wait_for_exit_tasks();
+    for (const std::vector<int>& order : seen) {
+        QCOMPARE(int(order.size()), per_thread);
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+    }
+    QCOMPARE(off_caller.load(), threads * per_thread);
+}
+
+void BackgroundWorkTest::exit_task_queued_at_the_end_of_main_completes()
+{
+    QTemporaryDir folder;
+    const QString marker = folder.filePath(QStringLiteral("done"));
+    QProcess worker;
+    worker.start(QStringLiteral(EXIT_TASK_WORKER), {marker});
+    QVERIFY(worker.waitForFinished(10000));
+    QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(worker.exitCode(), 0);
+    QFile written(marker);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("done"));
 }
 
 MORVANE_TEST_MAIN_WITH(QCoreApplication, BackgroundWorkTest)

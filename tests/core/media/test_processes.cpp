@@ -253,6 +253,41 @@ private Q_SLOTS:
             QCOMPARE(outcome.detail, detail);
     }
 
+    // Frames larger than the pipe arrive whole and in order; Cancel is heard while a frame waits
+    // on a child that never reads, and the call ends without it.
+    void large_frames()
+    {
+        constexpr int side = 1024;
+        constexpr qsizetype frame_bytes = qsizetype(side) * side * 4;
+        for (const bool stalled : {false, true}) {
+            FakeFfmpeg ffmpeg;
+            ffmpeg.write("stream", stalled ? "stall" : "");
+            int frames = 0;
+            FrameStreamHooks hooks;
+            hooks.render = [](int frame) { return solid(side, side, qRgba(40 + frame, 7, 9, 255)); };
+            hooks.progress = [&](int) { ++frames; };
+            hooks.cancelled = [&] { return stalled && frames >= 1; };
+            QElapsedTimer clock;
+            clock.start();
+            const StreamOutcome outcome =
+                stream_frames_to_ffmpeg({{ffmpeg.path, "-i", "pipe:0"}, 0, 3, side, side}, hooks, short_timeouts());
+            if (stalled) {
+                QVERIFY(outcome.cancelled());
+                QVERIFY(clock.elapsed() < 5000);
+                continue;
+            }
+            QVERIFY2(outcome.ok, qPrintable(outcome.detail));
+            const QByteArray received = ffmpeg.received();
+            QCOMPARE(received.size(), 4 * frame_bytes);
+            for (int frame = 0; frame < 4; ++frame) {
+                const QByteArray pixel = char(40 + frame) + QByteArray("\x07\x09\xff", 3);
+                // The first and last pixel of each frame.
+                QCOMPARE(received.mid(frame * frame_bytes, 4), pixel);
+                QCOMPARE(received.mid((frame + 1) * frame_bytes - 4, 4), pixel);
+            }
+        }
+    }
+
     // Cancel while writing, and Cancel while waiting for a child that ignores the request to end:
     // both give "Export cancelled" and leave no child behind.
     void cancel()
