@@ -12,6 +12,7 @@
 #include "ui/controllers/image_web_export_commands.h"
 #include "ui/controllers/import_commands.h"
 #include "ui/controllers/layer_commands.h"
+#include "ui/controllers/library_commands.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/language_choice.h"
 #include "ui/controllers/playback_commands.h"
@@ -24,9 +25,11 @@
 #include "ui/controllers/transform_key_commands.h"
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/view_transform_handlers.h"
+#include "ui/library/pose_shape_library_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/properties_panel.h"
 #include "ui/timeline/timeline_widget.h"
+#include "ui/windows/floating_tool_window.h"
 
 namespace morvane {
 
@@ -69,6 +72,13 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
                                            parts.canvas, parts.animation_panel, parts.animation_window);
     families.add<TimelineCommands>(workspace, parts.session, history, parts.timeline_engine, parts.playback,
                                    parts.canvas, parts.timeline_controls, parts.timeline_widget, transform_keys);
+    // The library's window and panel are built before the families.
+    auto* library_panel = workspace.window.findChild<PoseShapeLibraryPanel*>();
+    auto* library_window = workspace.window.findChild<FloatingToolWindow*>(
+        QString::fromLatin1(POSE_SHAPE_LIBRARY_WINDOW.settings_key), Qt::FindDirectChildrenOnly);
+    if (library_panel && library_window)
+        families.add<LibraryCommands>(workspace, parts.session, history, parts.canvas, layers, transform_keys,
+                                      *library_panel, *library_window);
 
     const PreferencesHealth& health =
         families.add<PreferencesHealth>(workspace, parts.session, parts.prompts, parts.canvas, parts.playback,

@@ -137,12 +137,12 @@ private Q_SLOTS:
                                              "  Replace Timeline WAV Audio\tCtrl+Alt+A",
                                              "  Remove Timeline Audio",
                                              "  ----",
-                                             "  (off) Pose & Shape Library Bundle\tCtrl+Alt+Shift+I",
+                                             "  Pose & Shape Library Bundle\tCtrl+Alt+Shift+I",
                                              "----",
                                              "> Library",
-                                             "  (off) Open Pose & Shape Library\tCtrl+Shift+L",
-                                             "  (off) Import Library Bundle\tCtrl+Alt+Shift+I",
-                                             "  (off) Export Library Bundle\tCtrl+Alt+Shift+E",
+                                             "  Open Pose & Shape Library\tCtrl+Shift+L",
+                                             "  Import Library Bundle\tCtrl+Alt+Shift+I",
+                                             "  Export Library Bundle\tCtrl+Alt+Shift+E",
                                              "----",
                                              "Exit\tAlt+F4"};
         QTest::newRow("Edit") << 1
@@ -181,7 +181,7 @@ private Q_SLOTS:
                                              "Cleanup Frame Cache",
                                              "> Workspace Windows",
                                              "  Transform Keys & Auto Tween",
-                                             "  (off) Pose & Shape Library\tCtrl+Shift+L"};
+                                             "  Pose & Shape Library\tCtrl+Shift+L"};
         QTest::newRow("Playback") << 3
                                   << QStringList{"Play / Stop\tShift+Space",
                                                  "Previous Frame\t-",
@@ -211,7 +211,7 @@ private Q_SLOTS:
         // "Create Auto Tween" has no sequence: Ctrl+Alt+W stays with the View entry.
         QTest::newRow("Animation") << 5
                                    << QStringList{"Show Transform Keys & Auto Tween",
-                                                  "(off) Show Pose & Shape Library\tCtrl+Shift+L",
+                                                  "Show Pose & Shape Library\tCtrl+Shift+L",
                                                   "Set Camera / Layer Key\tK",
                                                   "Delete Camera / Layer Key\tShift+K",
                                                   "Previous Animation Key\tAlt+,",
@@ -340,7 +340,7 @@ private Q_SLOTS:
                                      "Auto Tween",
                                      "Brush Studio",
                                      "Color Wheel",
-                                     "(off) Pose Library",
+                                     "Pose Library",
                                      "Play",
                                      "Next",
                                      "----"}));
@@ -566,13 +566,11 @@ private Q_SLOTS:
     void late_handler_enables_entries()
     {
         const auto window = window_with();
-        QAction* key = nullptr;
-        for (QAction* action : window->top_toolbar->actions())
-            if (action->text() == QLatin1String("Pose Library"))
-                key = action;
-        QVERIFY(key && !key->isEnabled());
+        QAction* key = window->commands.action(window->top_toolbar, QStringLiteral("late_command"), "Late");
+        window->top_toolbar->addAction(key);
+        QVERIFY(!key->isEnabled());
         int runs = 0;
-        window->commands.add(QStringLiteral("show_pose_shape_library"), [&runs] { ++runs; });
+        window->commands.add(QStringLiteral("late_command"), [&runs] { ++runs; });
         QVERIFY(key->isEnabled());
         key->trigger();
         QCOMPARE(runs, 1);
