@@ -7,6 +7,8 @@
 #include <QAudioOutput>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
@@ -16,14 +18,37 @@
 
 namespace morvane {
 
+void choose_media_backend()
+{
+    static const bool chosen = [] {
+        if (!qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+            return false;
+        // Qt 6.4 gives up on Multimedia altogether when the backend it is told to use is missing.
+        for (const QString& folder : QCoreApplication::libraryPaths()) {
+            const QDir plugins(folder + QStringLiteral("/multimedia"));
+            if (!plugins.entryList({QStringLiteral("*ffmpegmediaplugin*")}, QDir::Files).isEmpty()) {
+                qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+                return true;
+            }
+        }
+        return false;
+    }();
+    (void)chosen;
+}
+
 namespace {
 
-bool have_output_device() { return !QMediaDevices::audioOutputs().isEmpty(); }
+bool have_output_device()
+{
+    choose_media_backend();
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
 
 // Qt 6.4's GStreamer player crashes in its constructor when GStreamer's base plugins are
 // missing; they are what lists WAV among the formats it decodes.
 bool can_decode_wav()
 {
+    choose_media_backend();
     static const bool can = QMediaFormat().supportedFileFormats(QMediaFormat::Decode).contains(QMediaFormat::Wave);
     return can;
 }
@@ -44,7 +69,7 @@ SoundPlayerPort::Status status_of(QMediaPlayer::MediaStatus status)
 
 } // namespace
 
-QtSoundPlayer::QtSoundPlayer(QObject* parent) : SoundPlayerPort(parent), _devices(new QMediaDevices(this))
+QtSoundPlayer::QtSoundPlayer(QObject* parent) : SoundPlayerPort(parent), _devices((choose_media_backend(), new QMediaDevices(this)))
 {
     connect(_devices, &QMediaDevices::audioOutputsChanged, this, &QtSoundPlayer::_follow_devices);
 }

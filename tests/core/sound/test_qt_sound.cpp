@@ -25,6 +25,7 @@ class QtSoundTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        choose_media_backend();
         if (!QMediaDevices::audioOutputs().isEmpty())
             QSKIP("an audio output device is present; the no-device path cannot be checked here");
     }
