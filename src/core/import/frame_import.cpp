@@ -409,21 +409,14 @@ PngStreamOutcome movie_raw_frames(RasterProject& project, const QString& layer, 
     return outcome;
 }
 
-// Keeps a WAV link; otherwise links the movie's own sound, extracted, or nothing.
-void link_movie_sound(RasterProject& project, const QString& movie, const FrameImportSettings& settings,
-                      ImportFeedback& feedback)
+// Nothing while a WAV file is linked; otherwise the movie's own sound, extracted, or nothing.
+QString movie_sound_to_link(const RasterProject& project, const QString& movie, const FrameImportSettings& settings,
+                            ImportFeedback& feedback)
 {
-    const SceneSettings& current = project.scene().settings();
-    if (!current.audio_path.trimmed().isEmpty() && is_wav_path(current.audio_path))
-        return;
-    const QString wav = extract_movie_sound(settings.ffmpeg, movie, settings.sound_folder, live_wait(feedback));
-    if (wav.isEmpty())
-        return;
-    SceneSettings linked = project.scene().settings();
-    linked.audio_path = wav;
-    linked.audio_waveform.clear();
-    linked.audio_duration_ms = 0;
-    project.replace_settings(linked);
+    const QString linked = project.scene().settings().audio_path.trimmed();
+    if (!linked.isEmpty() && is_supported_timeline_audio(linked))
+        return {};
+    return extract_movie_sound(settings.ffmpeg, movie, settings.sound_folder, live_wait(feedback));
 }
 
 } // namespace
@@ -460,7 +453,7 @@ FrameImportResult import_movie_file(RasterProject& project, const QString& movie
     if (result.count > 0) {
         finish_import(project, layer, start, start + result.count - 1, blank);
         if (!result.cancelled)
-            link_movie_sound(project, movie, settings, feedback);
+            result.sound = movie_sound_to_link(project, movie, settings, feedback);
     }
     return result;
 }

@@ -48,6 +48,9 @@ struct FrameImportResult {
     bool cancelled = false;
     // A movie import that stopped on a failure: ffmpeg's words or the system's.
     QString failure;
+    // A movie import's sound, extracted to a WAV file, for the caller to link; empty when the movie
+    // has none or a WAV file is linked already.
+    QString sound;
 };
 
 // The PNG bytes of one picture file fitted into width x height, or empty when it cannot be read.
@@ -83,8 +86,9 @@ FrameImportResult import_image_files(RasterProject& project, const QStringList& 
                                      const FrameImportSettings& settings, ImportFeedback& feedback);
 
 // The movie's frames at the project's rate, from the current frame on. The frames stored before a
-// failure stay and the import is finished with them. An existing WAV link stays; without one the
-// movie's sound, extracted to a WAV file in settings.sound_folder, becomes the link.
+// failure stay and the import is finished with them. Without a WAV link, the movie's sound is
+// extracted to a WAV file in settings.sound_folder and named in the result; the link is the
+// caller's, through the playback controller, which also reloads the player.
 FrameImportResult import_movie_file(RasterProject& project, const QString& movie, const FrameImportSettings& settings,
                                     ImportFeedback& feedback);
 

@@ -35,16 +35,20 @@ CheckResult stream_check(const QString& ffprobe, const char* stream, const char*
 
 } // namespace
 
-bool is_wav_path(const QString& path)
+bool is_supported_timeline_audio(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("wav") || suffix == QLatin1String("wave");
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    const QString suffix = name.mid(dot).toLower();
+    return suffix == QLatin1String(".wav") || suffix == QLatin1String(".wave");
 }
 
 bool audio_input_usable(const QString& ffprobe, const QString& path)
 {
     const QFileInfo info(path);
-    if (!is_wav_path(path) || !info.exists() || !info.isFile())
+    if (!is_supported_timeline_audio(path) || !info.exists() || !info.isFile())
         return false;
     if (ffprobe.isEmpty())
         return true;

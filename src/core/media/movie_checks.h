@@ -17,8 +17,9 @@ struct CheckResult {
     QString detail;
 };
 
-// The timeline's sound rule: ".wav" or ".wave", any letter case.
-bool is_wav_path(const QString& path);
+// The one rule for which sound files the timeline, its waveform, the movie import and the MP4
+// export take: ".wav" or ".wave" in any case, the dot not being the first character of the name.
+bool is_supported_timeline_audio(const QString& path);
 // An existing WAV file; with ffprobe, one whose first audio stream ffprobe can name.
 bool audio_input_usable(const QString& ffprobe, const QString& path);
 // A file of at least MIN_MOVIE_BYTES; with ffprobe, one with a readable video stream.

@@ -9,7 +9,7 @@
 
 #include "core/health/crash_log.h"
 #include "core/project/raster_project.h"
-#include "core/sound/wav_file.h"
+#include "core/media/movie_checks.h"
 #include "core/sound/wav_scrub_bus.h"
 #include "core/timeline/playback_controller.h"
 #include "core/util/numeric.h"

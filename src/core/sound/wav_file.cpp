@@ -27,16 +27,6 @@ std::optional<WavHeader> refuse(QString* error, const char* text)
 
 } // namespace
 
-bool is_supported_timeline_audio(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return false;
-    const QString suffix = name.mid(dot).toLower();
-    return suffix == QLatin1String(".wav") || suffix == QLatin1String(".wave");
-}
-
 std::optional<WavHeader> read_wav_header(QFile& file, QString* error)
 {
     const qint64 size = file.size();

@@ -13,9 +13,6 @@
 
 namespace morvane {
 
-// ".wav" or ".wave" in any case, the dot not being the first character of the file name.
-bool is_supported_timeline_audio(const QString& path);
-
 struct WavHeader {
     int channels = 0;
     int sample_rate = 0;

@@ -8,6 +8,7 @@
 
 #include "core/media/child_process.h"
 #include "core/media/ffmpeg_locate.h"
+#include "core/media/movie_checks.h"
 #include "core/sound/wav_file.h"
 #include "core/util/numeric.h"
 

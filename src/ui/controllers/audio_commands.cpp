@@ -6,8 +6,8 @@
 #include <QMessageBox>
 
 #include "core/common/constants.h"
+#include "core/media/movie_checks.h"
 #include "core/project/raster_project.h"
-#include "core/sound/wav_file.h"
 #include "core/timeline/playback_controller.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/project_lifecycle.h"

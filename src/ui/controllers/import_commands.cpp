@@ -239,7 +239,10 @@ void ImportCommands::import_movie()
             _exporter.prompts.critical(&_workspace.window, QStringLiteral("Movie import failed.\n\n") + result.failure);
         return;
     }
-    _playback.prepare_audio(true);
+    if (result.sound.isEmpty())
+        _playback.prepare_audio(true);
+    else
+        _playback.link_audio(result.sound);
     _workspace.status(QStringLiteral("Imported %1 movie frames").arg(result.count));
     if (!result.failure.isEmpty())
         _exporter.prompts.critical(&_workspace.window, QStringLiteral("Movie import stopped after %1 frames: %2")

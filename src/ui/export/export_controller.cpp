@@ -208,7 +208,7 @@ Mp4ExportResult ExportController::_export_mp4_file(const QString& output, const 
     const QString audio = _project->scene().settings().audio_path.trimmed();
     const QString ffprobe = find_ffprobe(ffmpeg);
     if (!audio.isEmpty()) {
-        if (!is_wav_path(audio))
+        if (!is_supported_timeline_audio(audio))
             return {false,
                     QStringLiteral("Final MP4 audio export supports WAV timeline audio only. Replace the timeline "
                                    "audio with a .wav file."),

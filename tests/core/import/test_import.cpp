@@ -389,21 +389,23 @@ private Q_SLOTS:
         QCOMPARE(project.scene().current_frame(), 0);
     }
 
+    // The import leaves the link to its caller and names the sound to link instead.
     void movie_frames_and_sound_data()
     {
         QTest::addColumn<bool>("with_sound");
         QTest::addColumn<QString>("linked_before");
-        QTest::addColumn<QString>("expected_link"); // "*.wav": a new WAV file
-        QTest::newRow("sound extracted and linked") << true << QString() << QString("*.wav");
-        QTest::newRow("an earlier movie link is replaced") << true << QString("/old/movie.mp4") << QString("*.wav");
-        QTest::newRow("a WAV link stays") << true << QString("/music/track.WAV") << QString("/music/track.WAV");
-        QTest::newRow("no sound, no link") << false << QString() << QString();
+        QTest::addColumn<bool>("extracted");
+        QTest::newRow("sound extracted") << true << QString() << true;
+        QTest::newRow("an earlier movie link gives way") << true << QString("/old/movie.mp4") << true;
+        QTest::newRow("a WAV link stays") << true << QString("/music/track.WAV") << false;
+        QTest::newRow("a name that is only the extension") << true << QString("/music/.wav") << true;
+        QTest::newRow("no sound") << false << QString() << false;
     }
     void movie_frames_and_sound()
     {
         QFETCH(bool, with_sound);
         QFETCH(QString, linked_before);
-        QFETCH(QString, expected_link);
+        QFETCH(bool, extracted);
         const QString movie = path(with_sound ? "tone.mp4" : "silent.mp4");
         if (!QFile::exists(movie)) {
             QStringList command{_ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
@@ -425,9 +427,13 @@ private Q_SLOTS:
         QVERIFY(result.failure.isEmpty());
         QCOMPARE(project.scene().frame_end(), 23);
         check_archive(project, {from(0, movie, 45, 0), from(11, movie, 45, 11), from(23, movie, 45, 23)}, {},
-                      expected_link);
-        if (expected_link == QLatin1String("*.wav"))
-            QVERIFY(project.scene().settings().audio_path.startsWith(path("sounds")));
+                      linked_before);
+        if (extracted) {
+            QVERIFY2(result.sound.startsWith(path("sounds")) && result.sound.endsWith(".wav"), qPrintable(result.sound));
+            QVERIFY(QFileInfo(result.sound).size() > 44);
+        } else {
+            QVERIFY2(result.sound.isEmpty(), qPrintable(result.sound));
+        }
     }
 
     void movie_failure_keeps_and_finishes_its_frames()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/media/ffmpeg_locate.h"
+#include "core/media/movie_checks.h"
 #include "core/sound/wav_file.h"
 #include "core/sound/waveform.h"
 #include "support/test_environment.h"

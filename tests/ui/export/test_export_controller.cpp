@@ -403,6 +403,9 @@ private Q_SLOTS:
         QTest::newRow("not a WAV") << "@/song.mp3"
                                    << "Final MP4 audio export supports WAV timeline audio only. Replace the timeline "
                                       "audio with a .wav file.";
+        QTest::newRow("a name that is only the extension")
+            << "@/.wav"
+            << "Final MP4 audio export supports WAV timeline audio only. Replace the timeline audio with a .wav file.";
         QTest::newRow("missing") << "@/gone.wav" << "Linked WAV audio was not found: @/gone.wav";
         QTest::newRow("no audio stream") << "@/text.wave"
                                          << "Linked WAV audio is unreadable or does not contain an audio stream.";
@@ -415,7 +418,7 @@ private Q_SLOTS:
         QFETCH(QString, audio);
         QFETCH(QString, detail);
         QTemporaryDir folder;
-        for (const char* name : {"song.mp3", "text.wave"}) {
+        for (const char* name : {"song.mp3", "text.wave", ".wav"}) {
             QFile file(folder.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not sound at all");

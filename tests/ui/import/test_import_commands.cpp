@@ -5,6 +5,9 @@
 
 #include "core/export/png_export.h"
 #include "core/import/frame_import.h"
+#include "core/media/ffmpeg_locate.h"
+#include "core/sound/timeline_sound.h"
+#include "core/timeline/playback_controller.h"
 #include "support/test_environment.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/history_controller.h"
@@ -207,6 +210,47 @@ private Q_SLOTS:
                  qPrintable(critical.front()));
         QCOMPARE(project().scene().current_frame(), 3);
         QCOMPARE(drawing(4).pixel(0, 0), qRgb(200, 40, 20));
+    }
+
+    // The movie's sound replaces a link that is not WAV audio the way a chosen WAV file does:
+    // through the playback controller, which loads it and tells the waveform band; the WAV file
+    // linked then stays through a second import.
+    void movie_sound_is_linked_through_playback()
+    {
+        const QString ffmpeg = find_ffmpeg();
+        if (ffmpeg.isEmpty())
+            QSKIP("needs ffmpeg");
+        const QString movie = _dir.filePath("tone.mp4");
+        QProcess make;
+        make.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x90:rate=24:duration=1", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=1", "-pix_fmt", "yuv420p", "-c:v", "libx264", movie});
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        _window->exporter->set_ffmpeg_path(ffmpeg);
+        SceneSettings settings = project().scene().settings();
+        settings.audio_path = QStringLiteral("/old/movie.mp4");
+        settings.audio_waveform = {0.5};
+        settings.audio_duration_ms = 99;
+        project().replace_settings(settings);
+        QSignalSpy waveform(_window->playback, &PlaybackController::waveform_changed);
+        auto& sound = static_cast<TimelineSound&>(_window->playback->sound());
+
+        _chosen = movie;
+        QVERIFY(_window->commands.run("import_movie"));
+        QVERIFY2(status().startsWith("Imported "), qPrintable(status()));
+        const QString linked = project().scene().audio_path;
+        QVERIFY2(linked.endsWith(".wav") && QFileInfo(linked).isFile(), qPrintable(linked));
+        QCOMPARE(sound.loaded_path(), QFileInfo(linked).canonicalFilePath());
+        QCOMPARE(waveform.count(), 1);
+        QVERIFY(project().scene().audio_waveform.empty());
+        QVERIFY(project().scene().modified);
+        sound.wait_for_waveform();
+        QVERIFY(std::abs(project().scene().audio_duration_ms - 1000) <= 50);
+
+        project().set_current_frame(0);
+        QVERIFY(_window->commands.run("import_movie"));
+        QCOMPARE(project().scene().audio_path, linked);
+        QCOMPARE(sound.loaded_path(), QFileInfo(linked).canonicalFilePath());
     }
 };
 
