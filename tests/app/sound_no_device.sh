@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg is not installed"; exit 77; }
 # The private runtime folder holds no server socket; nothing may be autospawned either.
 export PULSE_SERVER="unix:$sandbox/runtime/none"
-mkdir -p "$HOME/.config/pulse" && echo "autospawn = no" >"$HOME/.config/pulse/client.conf"
+mkdir -p "$XDG_CONFIG_HOME/pulse" && echo "autospawn = no" >"$XDG_CONFIG_HOME/pulse/client.conf"
 
 ffmpeg -hide_banner -v error -f lavfi -i "sine=frequency=440:duration=4:sample_rate=48000" \
     -c:a pcm_s16le "$sandbox/tone.wav" || fail "no fixture"

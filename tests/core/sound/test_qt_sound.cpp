@@ -25,7 +25,10 @@ class QtSoundTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The FFmpeg backend unless the user named one.
+        const QByteArray named = qgetenv("QT_MEDIA_BACKEND");
         choose_media_backend();
+        QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), named.isEmpty() ? QByteArray("ffmpeg") : named);
         if (!QMediaDevices::audioOutputs().isEmpty())
             QSKIP("an audio output device is present; the no-device path cannot be checked here");
     }
