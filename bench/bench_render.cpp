@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "bench_fixtures.h"
+#include "core/common/parallel.h"
 #include "core/project/raster_project.h"
 #include "core/render/scanline_blend.h"
 
@@ -51,6 +52,42 @@ static void BM_CopyEightLayersFloor(benchmark::State& state)
 }
 BENCHMARK(BM_CopyEightLayersFloor)->Unit(benchmark::kMillisecond);
 
+// The read-once floor of a composite: each of the project's decoded layers read once and the
+// result written once, in the bands and on the threads the composite blends with.
+static void BM_ReadEightLayersOnceFloor(benchmark::State& state)
+{
+    auto project = eight_layers(QStringLiteral("Normal"));
+    std::vector<QImage> layers;
+    for (const Layer& layer : project->scene().layers())
+        layers.push_back(project->decode(0, layer.id));
+    QImage target(layers.front().size(), layers.front().format());
+    const int width = target.width();
+    const int height = target.height();
+    for (auto _ : state) {
+        uchar* bits = target.bits();
+        const qsizetype stride = target.bytesPerLine();
+        std::vector<const uchar*> sources;
+        for (const QImage& layer : layers)
+            sources.push_back(layer.constBits());
+        const int bands = std::min(MAX_PASS_THREADS, height);
+        parallel_for(static_cast<std::size_t>(bands), [&](std::size_t band) {
+            const int first = height * int(band) / bands;
+            const int end = height * (int(band) + 1) / bands;
+            for (int y = first; y < end; ++y) {
+                auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+                std::memcpy(out, sources.front() + y * stride, std::size_t(width) * 4);
+                for (std::size_t i = 1; i < sources.size(); ++i) {
+                    const auto* in = reinterpret_cast<const std::uint32_t*>(sources[i] + y * stride);
+                    for (int x = 0; x < width; ++x)
+                        out[x] |= in[x];
+                }
+            }
+        });
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_ReadEightLayersOnceFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 static void composite_uncached(benchmark::State& state, const QString& blend_mode)
 {
     auto project = eight_layers(blend_mode);
@@ -64,10 +101,10 @@ static void BM_CompositeEightNormal(benchmark::State& state) { composite_uncache
 static void BM_CompositeEightMultiply(benchmark::State& state) { composite_uncached(state, QStringLiteral("Multiply")); }
 static void BM_CompositeEightScreen(benchmark::State& state) { composite_uncached(state, QStringLiteral("Screen")); }
 static void BM_CompositeEightOverlay(benchmark::State& state) { composite_uncached(state, QStringLiteral("Overlay")); }
-BENCHMARK(BM_CompositeEightNormal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompositeEightMultiply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompositeEightScreen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompositeEightOverlay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeEightNormal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompositeEightMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompositeEightScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompositeEightOverlay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every layer adjusted and glowing, with nothing cached: the cost of a first display.
 static void BM_CompositeEightAdjustedGlow(benchmark::State& state)

@@ -308,12 +308,21 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     }
     _drawings.prepare(drawings);
 
-    QImage result = empty_image(pixel_size(rect.width() * scale), pixel_size(rect.height() * scale));
+    // Left unfilled until something draws: a first run of our own blends clears it row by row as
+    // it blends, instead of in a pass over the whole frame first.
+    QImage result(pixel_size(rect.width() * scale), pixel_size(rect.height() * scale), argb32());
+    bool cleared = false;
+    const auto clear_result = [&] {
+        if (!cleared)
+            result.fill(Qt::transparent);
+        cleared = true;
+    };
     QPainter painter;
     const bool smooth = scale >= 0.75;
     const auto open_painter = [&] {
         if (painter.isActive())
             return;
+        clear_result();
         painter.begin(&result);
         painter.setRenderHint(QPainter::Antialiasing, smooth);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
@@ -331,7 +340,13 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
             return;
         if (painter.isActive())
             painter.end();
-        const bool blended = full_size ? blend_stack(result, run) : blend_stack_scaled(result, run, scale);
+        bool blended = false;
+        if (full_size && !cleared) {
+            blended = cleared = blend_stack_onto_transparency(result, run);
+        } else {
+            clear_result();
+            blended = full_size ? blend_stack(result, run) : blend_stack_scaled(result, run, scale);
+        }
         if (!blended) {
             open_painter();
             for (const BlendInput& input : run) {
@@ -378,6 +393,7 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     flush_run();
     if (painter.isActive())
         painter.end();
+    clear_result();
 
     _drawings.frame_drawn(frame);
     if (cacheable) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <type_traits>
 
@@ -89,6 +90,44 @@ MORVANE_ROW_INLINE void source_over_row(std::uint32_t* dst, const std::uint32_t*
 
 struct SourceOver { };
 
+#if defined(__GNUC__)
+// Every function taking or giving a vector is inlined into its row loop, so no call passes one.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Eight pixels in one vector, so that each build of the row loops gets its own instruction set's
+// lanes for the byte multiply (the scalar loop is not vectorised by the compiler).
+#define MORVANE_VECTOR_SPANS 1
+typedef std::uint32_t Pixels8 __attribute__((vector_size(32)));
+
+MORVANE_ROW_INLINE Pixels8 load8(const std::uint32_t* p)
+{
+    Pixels8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+MORVANE_ROW_INLINE void store8(std::uint32_t* p, Pixels8 v) { std::memcpy(p, &v, sizeof v); }
+
+// byte_mul on eight pixels, each by its own factor.
+MORVANE_ROW_INLINE Pixels8 byte_mul8(Pixels8 x, Pixels8 a)
+{
+    Pixels8 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+template <bool Full>
+MORVANE_ROW_INLINE void source_over8(std::uint32_t* dst, Pixels8 s, int const_alpha)
+{
+    if constexpr (!Full)
+        s = byte_mul8(s, Pixels8{} + static_cast<std::uint32_t>(const_alpha));
+    store8(dst, s + byte_mul8(load8(dst), 255u - (s >> 24)));
+}
+#endif
+
 // The rows' addresses, taken once on the calling thread: QImage::scanLine detaches and counts,
 // which the bands must not do side by side.
 struct Rows {
@@ -124,6 +163,21 @@ MORVANE_ROW_INLINE void blend_rows(const Rows& rows, int const_alpha, int first_
         // Drawings are mostly transparent: runs of eight transparent source pixels are skipped.
         constexpr int RUN = 8;
         int x = 0;
+#if MORVANE_VECTOR_SPANS
+        if constexpr (std::is_same_v<Mode, SourceOver>) {
+            for (; x + RUN <= rows.width; x += RUN) {
+                const Pixels8 s = load8(src + x);
+                const Pixels8 halves = s | __builtin_shufflevector(s, s, 4, 5, 6, 7, 0, 1, 2, 3);
+                const Pixels8 quarters = halves | __builtin_shufflevector(halves, halves, 2, 3, 0, 1, 2, 3, 0, 1);
+                if ((quarters[0] | quarters[1]) == 0)
+                    continue;
+                if (const_alpha == 255)
+                    source_over8<true>(dst + x, s, 255);
+                else
+                    source_over8<false>(dst + x, s, const_alpha);
+            }
+        }
+#endif
         for (; x + RUN <= rows.width; x += RUN) {
             std::uint32_t any = 0;
             for (int k = 0; k < RUN; ++k)
@@ -182,12 +236,24 @@ RowBlender row_blender(QPainter::CompositionMode mode)
     }
 }
 
-// A few rows of every layer in turn, so that the target rows stay in the cache between layers.
-void blend_band(const std::vector<Prepared>& layers, int first_row, int end_row)
+// The rows of the target a stack starts from, when it starts from transparency.
+struct Cleared {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    std::size_t row_bytes = 0;
+};
+
+// A few rows of every layer in turn, so that the target rows stay in the cache between layers;
+// a target to be cleared is cleared there too, instead of in a pass of its own.
+void blend_band(const std::vector<Prepared>& layers, const Cleared& cleared, int first_row, int end_row)
 {
     constexpr int CHUNK = 8;
     for (int y = first_row; y < end_row; y += CHUNK) {
         const int end = std::min(end_row, y + CHUNK);
+        if (cleared.bits) {
+            for (int row = y; row < end; ++row)
+                std::memset(cleared.bits + row * cleared.stride, 0, cleared.row_bytes);
+        }
         for (const Prepared& layer : layers)
             layer.blend(layer.rows, layer.const_alpha, y, end);
     }
@@ -208,10 +274,10 @@ void run_in_bands(int width, int height, int layer_count, const Band& band)
         bands);
 }
 
-void blend_in_bands(const std::vector<Prepared>& layers, int width, int height)
+void blend_in_bands(const std::vector<Prepared>& layers, const Cleared& cleared, int width, int height)
 {
-    run_in_bands(width, height, int(layers.size()),
-                 [&layers](int first, int end) { blend_band(layers, first, end); });
+    run_in_bands(width, height, int(layers.size()) + (cleared.bits ? 1 : 0),
+                 [&](int first, int end) { blend_band(layers, cleared, first, end); });
 }
 
 // The painter's opacity in 1/256 steps, then as the 0..255 constant alpha of its blends.
@@ -232,7 +298,8 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs)
 
 namespace {
 
-bool blend_stack_over(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area, bool side_by_side)
+bool blend_stack_over(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area, bool side_by_side,
+                      bool clear_first = false)
 {
     if (target.isNull() || target.format() != argb32() || !target.rect().contains(area))
         return false;
@@ -256,12 +323,15 @@ bool blend_stack_over(QImage& target, const std::vector<BlendInput>& inputs, con
                                        input.image.bytesPerLine(), area.width()},
                                   const_alpha, row_blender(input.mode)});
     }
-    if (layers.empty())
+    const Cleared cleared = clear_first
+                              ? Cleared{bits + offset, target.bytesPerLine(), std::size_t(area.width()) * sizeof(std::uint32_t)}
+                              : Cleared{};
+    if (layers.empty() && !clear_first)
         return true;
     if (side_by_side)
-        blend_in_bands(layers, area.width(), area.height());
+        blend_in_bands(layers, cleared, area.width(), area.height());
     else
-        blend_band(layers, 0, area.height());
+        blend_band(layers, cleared, 0, area.height());
     return true;
 }
 
@@ -275,6 +345,11 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QR
 bool blend_stack_here(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
 {
     return blend_stack_over(target, inputs, area, false);
+}
+
+bool blend_stack_onto_transparency(QImage& target, const std::vector<BlendInput>& inputs)
+{
+    return blend_stack_over(target, inputs, target.rect(), true, true);
 }
 
 namespace {

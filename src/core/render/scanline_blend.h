@@ -33,6 +33,10 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QR
 // that no two threads detach one QImage.
 bool blend_stack_here(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area);
 
+// As blend_stack onto a target cleared to transparency first, whatever it held: the clearing is
+// done row by row with the blending, so that a fresh image need not be filled in a pass of its own.
+bool blend_stack_onto_transparency(QImage& target, const std::vector<BlendInput>& inputs);
+
 // Layers of one size, bottom first, drawn onto the target from (0, 0) as QPainter's raster engine
 // draws each under a scale of `scale` with source-over and without smooth transformation: every
 // target pixel takes the same source pixel and the same arithmetic, so the result is QPainter's

@@ -112,6 +112,82 @@ private Q_SLOTS:
         QCOMPARE(untouched, ours);
     }
 
+    // At full opacity source-over takes the raster engine's own arithmetic, so it matches to the
+    // bit, on rows whose width is and is not a whole number of the blender's spans.
+    void source_over_is_the_painters_to_the_bit_data()
+    {
+        QTest::addColumn<int>("width");
+        for (const int width : {1, 7, 8, 9, 23, 64, 611})
+            QTest::addRow("%d wide", width) << width;
+    }
+    void source_over_is_the_painters_to_the_bit()
+    {
+        QFETCH(int, width);
+        const int height = 131;
+        const QImage source = random_premultiplied(width, height, 51);
+        QImage expected = random_premultiplied(width, height, 52);
+        QImage ours = expected.copy();
+        QPainter painter(&expected);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        QVERIFY(blend_stack(ours, {{source, QPainter::CompositionMode_SourceOver, 1.0}}));
+        QCOMPARE(ours, expected);
+    }
+
+    // Rows are blended in spans of several pixels and their ends pixel by pixel; an area narrower
+    // than a span takes the pixel path alone, and must give the same pixels.
+    void spans_blend_as_single_pixels_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("opacity");
+        for (const auto& [name, mode] : {std::pair{"source over", QPainter::CompositionMode_SourceOver},
+                                         std::pair{"multiply", QPainter::CompositionMode_Multiply},
+                                         std::pair{"screen", QPainter::CompositionMode_Screen},
+                                         std::pair{"overlay", QPainter::CompositionMode_Overlay}})
+            for (const double opacity : {1.0, 0.6})
+                QTest::addRow("%s at %g", name, opacity) << int(mode) << opacity;
+    }
+    void spans_blend_as_single_pixels()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, opacity);
+        const std::vector<BlendInput> stack{
+            {random_premultiplied(203, 17, 71), static_cast<QPainter::CompositionMode>(mode), opacity},
+            {random_premultiplied(203, 17, 72), static_cast<QPainter::CompositionMode>(mode), opacity},
+        };
+        const QImage target = random_premultiplied(203, 17, 73);
+        QImage whole = target.copy();
+        QVERIFY(blend_stack(whole, stack));
+        QImage narrow = target.copy();
+        for (int x = 0; x < target.width(); x += 7)
+            QVERIFY(blend_stack(narrow, stack, QRect(x, 0, std::min(7, target.width() - x), target.height())));
+        QCOMPARE(whole, narrow);
+    }
+
+    void a_stack_onto_transparency_ignores_what_the_target_held()
+    {
+        for (const QSize size : {QSize(37, 5), QSize(611, 307)}) {
+            const std::vector<BlendInput> stack{
+                {random_premultiplied(size.width(), size.height(), 61), QPainter::CompositionMode_SourceOver, 1.0},
+                {random_premultiplied(size.width(), size.height(), 62), QPainter::CompositionMode_Multiply, 0.7},
+                {random_premultiplied(size.width(), size.height(), 63), QPainter::CompositionMode_SourceOver, 0.3},
+            };
+            QImage expected = empty_image(size.width(), size.height());
+            QVERIFY(blend_stack(expected, stack));
+            QImage ours = random_premultiplied(size.width(), size.height(), 64);
+            QVERIFY(blend_stack_onto_transparency(ours, stack));
+            QCOMPARE(ours, expected);
+            // With nothing to blend it is cleared all the same.
+            QVERIFY(blend_stack_onto_transparency(ours, {}));
+            QCOMPARE(ours, empty_image(size.width(), size.height()));
+            // An input it cannot blend leaves the target as it was.
+            QImage untouched = random_premultiplied(size.width(), size.height(), 65);
+            const QImage before = untouched.copy();
+            QVERIFY(!blend_stack_onto_transparency(untouched, {{stack[0].image, QPainter::CompositionMode_Darken, 1.0}}));
+            QCOMPARE(untouched, before);
+        }
+    }
+
     void an_area_blends_as_the_whole_image()
     {
         const QImage target = random_premultiplied(300, 120, 31);
