@@ -21,6 +21,7 @@ namespace morvane {
 void choose_media_backend()
 {
     static const bool chosen = [] {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
         if (!qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
             return false;
         // Qt 6.4 gives up on Multimedia altogether when the backend it is told to use is missing.
@@ -31,6 +32,7 @@ void choose_media_backend()
                 return true;
             }
         }
+#endif
         return false;
     }();
     (void)chosen;

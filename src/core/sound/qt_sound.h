@@ -20,10 +20,11 @@ namespace morvane {
 inline constexpr const char* NO_AUDIO_DEVICE_TEXT = "No audio output device: playing without sound";
 inline constexpr const char* NO_WAV_DECODER_TEXT = "The system's media framework cannot decode WAV audio";
 
-// Picks Qt's FFmpeg media backend unless QT_MEDIA_BACKEND names one; it must run before anything
-// of Qt Multimedia is made, and every Qt sound class here calls it first. Qt 6.4's GStreamer
-// player on PulseAudio starts its first play well over a second late and then skips ahead, so the
-// first play after linking a sound was heard late, cut, or not at all.
+// Where Qt 6.4 would use GStreamer (Linux and the other Unix systems but macOS), picks Qt's FFmpeg
+// media backend instead unless QT_MEDIA_BACKEND names one; it must run before anything of Qt
+// Multimedia is made, and every Qt sound class here calls it first. The GStreamer player on
+// PulseAudio starts its first play well over a second late and then skips ahead, so the first play
+// after linking a sound was heard late, cut, or not at all.
 void choose_media_backend();
 
 class QtSoundPlayer : public SoundPlayerPort {
