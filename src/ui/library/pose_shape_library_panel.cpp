@@ -129,8 +129,10 @@ void PoseShapeLibraryPanel::_build_layout()
     auto* title_row = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("Pose, Shape & Symbol Libraries"), this);
     title->setObjectName(QStringLiteral("PanelTitle"));
-    title_row->addWidget(title);
-    title_row->addStretch(1);
+    // A narrow window wraps the title rather than cutting it under the buttons.
+    title->setWordWrap(true);
+    title_row->addWidget(title, 1);
+    title_row->addStretch(0);
     import_button = tool_button(this, QStringLiteral("Import"),
                                 QStringLiteral("Import a portable Morvane pose and shape library"));
     import_images_button = tool_button(this, QStringLiteral("Import Images"),
