@@ -60,8 +60,8 @@ static void BM_DominantPalette(benchmark::State& state)
 }
 BENCHMARK(BM_DominantPalette)->Unit(benchmark::kMillisecond);
 
-// The live preview's re-filtering of a dragged slider (768 x 432) and the full frame, each
-// against one format conversion of the same image as the yardstick.
+// The live preview's re-filtering of a dragged slider (768 x 432), the full frame and a layer
+// thumbnail (52 x 29), each against one format conversion of the same image as the yardstick.
 static QImage colour_bench_image(int width) { return bench::sample_drawing(width, width * 9 / 16); }
 
 static void BM_ColourPreviewAllAdjustments(benchmark::State& state)
@@ -74,7 +74,7 @@ static void BM_ColourPreviewAllAdjustments(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * image.width() * image.height());
 }
-BENCHMARK(BM_ColourPreviewAllAdjustments)->Arg(768)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourPreviewAllAdjustments)->Arg(52)->Arg(768)->Arg(1920)->Unit(benchmark::kMicrosecond);
 
 static void BM_ColourPreviewConvertToFormat(benchmark::State& state)
 {
@@ -85,4 +85,4 @@ static void BM_ColourPreviewConvertToFormat(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * image.width() * image.height());
 }
-BENCHMARK(BM_ColourPreviewConvertToFormat)->Arg(768)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourPreviewConvertToFormat)->Arg(52)->Arg(768)->Arg(1920)->Unit(benchmark::kMicrosecond);

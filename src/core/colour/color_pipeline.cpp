@@ -2,11 +2,16 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
+#include <QColorSpace>
+
 #include "core/colour/color_adjustments.h"
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 
 namespace morvane {
 
@@ -63,17 +68,107 @@ inline float clip255(float c)
     return std::min(255.0f, std::max(0.0f, c));
 }
 
-// The whole pipeline, in its fixed order, over one run of pixels held as float planes.
-// Every step is a flat loop over the planes so that the compiler can vectorise it.
+// Steps 1.-5. depend on one channel byte and the alpha byte only.
+struct Levels {
+    float black = 0.0f;
+    float scale = 1.0f;
+    float exposure = 1.0f;
+    bool gamma = false;
+    float inverse_gamma = 1.0f;
+
+    explicit Levels(const ColorAdjustments& n)
+        : black(static_cast<float>(n.black_point)),
+          scale(static_cast<float>(255.0 / std::max(1.0, n.white_point - n.black_point))),
+          exposure(static_cast<float>(std::pow(2.0, n.exposure))), gamma(active(n.gamma, 1.0)),
+          inverse_gamma(static_cast<float>(1.0 / n.gamma))
+    {
+    }
+    bool operator==(const Levels&) const = default;
+};
+
+// Steps 1.-5. over premultiplied pixels into straight float planes and the alpha fraction.
+void straight_levels(const Levels& levels, const std::uint32_t* __restrict pixels, int count, float* __restrict r,
+                     float* __restrict g, float* __restrict b, float* __restrict a)
+{
+    // 1. Straight colour; fully transparent pixels get colour 0.
+    for (int i = 0; i < count; ++i) {
+        // Signed conversions vectorise where unsigned ones do not.
+        const std::int32_t p = static_cast<std::int32_t>(pixels[i]);
+        const float alpha = static_cast<float>((p >> 24) & 0xFF);
+        // A transparent pixel has colour 0 in premultiplied form, so it stays 0 here.
+        const float unpremultiply = 255.0f / std::max(alpha, 1.0f);
+        a[i] = alpha / 255.0f;
+        r[i] = static_cast<float>((p >> 16) & 0xFF) * unpremultiply;
+        g[i] = static_cast<float>((p >> 8) & 0xFF) * unpremultiply;
+        b[i] = static_cast<float>(p & 0xFF) * unpremultiply;
+    }
+    // 2.-4. Levels, exposure, clip.
+    const float black = levels.black;
+    const float scale = levels.scale;
+    const float exposure = levels.exposure;
+    for (int i = 0; i < count; ++i) {
+        r[i] = clip255((r[i] - black) * scale * exposure);
+        g[i] = clip255((g[i] - black) * scale * exposure);
+        b[i] = clip255((b[i] - black) * scale * exposure);
+    }
+    // 5. Gamma.
+    if (levels.gamma) {
+        gamma_plane(r, count, levels.inverse_gamma);
+        gamma_plane(g, count, levels.inverse_gamma);
+        gamma_plane(b, count, levels.inverse_gamma);
+    }
+}
+
+// Steps 1.-5. for every alpha byte and channel byte, at [alpha * 256 + channel], computed by the
+// same code as the direct path, so a looked-up value is the one that path gives.
+struct LevelsTable {
+    explicit LevelsTable(const Levels& key_) : key(key_), values(256 * 256)
+    {
+        std::vector<std::uint32_t> pixels(256 * 256);
+        for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+            for (std::uint32_t c = 0; c < 256; ++c)
+                pixels[alpha * 256 + c] = alpha << 24 | c << 16;
+        const int count = static_cast<int>(pixels.size());
+        std::vector<float> g(pixels.size()), b(pixels.size()), a(pixels.size());
+        straight_levels(key, pixels.data(), count, values.data(), g.data(), b.data(), a.data());
+    }
+    const Levels key;
+    std::vector<float> values;
+};
+
+// Building the table costs about as much as the direct path over 64 Ki pixels: smaller images go
+// without one unless it is there already.
+constexpr qsizetype TABLE_MIN_PIXELS = 256 * 256;
+// Below this the helpers' start costs more than they save.
+constexpr qsizetype PARALLEL_MIN_PIXELS = 128 * 128;
+
+// The table of the last settings seen: a dragged slider other than levels, exposure or gamma,
+// and the preview then the full frame of one setting, all reuse it.
+std::shared_ptr<const LevelsTable> levels_table(const Levels& levels, bool build)
+{
+    static std::mutex lock;
+    static std::shared_ptr<const LevelsTable> last;
+    {
+        const std::lock_guard guard(lock);
+        if (last && last->key == levels)
+            return last;
+    }
+    if (!build)
+        return nullptr;
+    auto table = std::make_shared<const LevelsTable>(levels);
+    const std::lock_guard guard(lock);
+    last = table;
+    return table;
+}
+
+// Steps 6.-16. and the row walk. Every step is a flat loop over float planes so that the compiler
+// can vectorise it; a row's pixels go through once per run of one value, since equal neighbours
+// (flat colour, empty areas) give equal results.
 class Pipeline {
 public:
-    explicit Pipeline(const ColorAdjustments& n) : _n(n)
+    Pipeline(const ColorAdjustments& n, std::shared_ptr<const LevelsTable> table)
+        : _n(n), _levels(n), _table(std::move(table))
     {
-        _levels_scale = static_cast<float>(255.0 / std::max(1.0, n.white_point - n.black_point));
-        _black = static_cast<float>(n.black_point);
-        _exposure_factor = static_cast<float>(std::pow(2.0, n.exposure));
-        _gamma = active(n.gamma, 1.0);
-        _inverse_gamma = static_cast<float>(1.0 / n.gamma);
         _hue = active(n.hue_shift, 0.0);
         const double radians = n.hue_shift * std::numbers::pi / 180.0;
         const double c = std::cos(radians);
@@ -99,49 +194,61 @@ public:
         _contrast_factor = static_cast<float>((1.0 + n.contrast) / std::max(0.05, 1.0 - n.contrast));
     }
 
-    void run(std::uint32_t* pixels, int count)
-    {
-        if (static_cast<int>(_r.size()) < count) {
-            _r.resize(count);
-            _g.resize(count);
-            _b.resize(count);
-            _a.resize(count);
-            _l.resize(count);
-        }
-        float* __restrict r = _r.data();
-        float* __restrict g = _g.data();
-        float* __restrict b = _b.data();
-        float* __restrict a = _a.data();
-        float* __restrict l = _l.data();
-
-        // 1. Straight colour; fully transparent pixels get colour 0.
-        for (int i = 0; i < count; ++i) {
-            // Signed conversions vectorise where unsigned ones do not.
-            const std::int32_t p = static_cast<std::int32_t>(pixels[i]);
-            const float alpha = static_cast<float>((p >> 24) & 0xFF);
-            // A transparent pixel has colour 0 in premultiplied form, so it stays 0 here.
-            const float unpremultiply = 255.0f / std::max(alpha, 1.0f);
-            a[i] = alpha / 255.0f;
-            r[i] = static_cast<float>((p >> 16) & 0xFF) * unpremultiply;
-            g[i] = static_cast<float>((p >> 8) & 0xFF) * unpremultiply;
-            b[i] = static_cast<float>(p & 0xFF) * unpremultiply;
-        }
-        // 2.-4. Levels, exposure, clip.
+    // Working memory of one thread.
+    struct Scratch {
+        explicit Scratch(int width)
+            : slot(width), unique(width), adjusted(width), r(width), g(width), b(width), a(width), l(width)
         {
-            const float black = _black;
-            const float scale = _levels_scale;
-            const float exposure = _exposure_factor;
-            for (int i = 0; i < count; ++i) {
-                r[i] = clip255((r[i] - black) * scale * exposure);
-                g[i] = clip255((g[i] - black) * scale * exposure);
-                b[i] = clip255((b[i] - black) * scale * exposure);
-            }
         }
-        // 5. Gamma.
-        if (_gamma) {
-            gamma_plane(r, count, _inverse_gamma);
-            gamma_plane(g, count, _inverse_gamma);
-            gamma_plane(b, count, _inverse_gamma);
+        std::vector<std::int32_t> slot;
+        std::vector<std::uint32_t> unique, adjusted;
+        std::vector<float> r, g, b, a, l;
+    };
+
+    // One row from `in` to `out`, which may be the same.
+    void run_row(const std::uint32_t* in, std::uint32_t* out, int width, Scratch& s) const
+    {
+        std::int32_t* slot = s.slot.data();
+        std::uint32_t* unique = s.unique.data();
+        // Without branches: a run's pixels share its slot. A transparent run needs no case of its
+        // own, since multiplying by alpha 0 gives colour 0.
+        int count = 0;
+        std::uint32_t previous = ~in[0];
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = in[x];
+            count += p != previous ? 1 : 0;
+            unique[count - 1] = p;
+            slot[x] = count - 1;
+            previous = p;
+        }
+        _run(unique, s.adjusted.data(), count, s);
+        const std::uint32_t* adjusted = s.adjusted.data();
+        for (int x = 0; x < width; ++x)
+            out[x] = adjusted[slot[x]];
+    }
+
+private:
+    void _run(const std::uint32_t* pixels, std::uint32_t* out, int count, Scratch& s) const
+    {
+        float* __restrict r = s.r.data();
+        float* __restrict g = s.g.data();
+        float* __restrict b = s.b.data();
+        float* __restrict a = s.a.data();
+        float* __restrict l = s.l.data();
+
+        // 1.-5. Straight colour, levels, exposure, clip, gamma.
+        if (_table) {
+            const float* table = _table->values.data();
+            for (int i = 0; i < count; ++i) {
+                const std::uint32_t p = pixels[i];
+                const std::uint32_t row = (p >> 24) * 256;
+                a[i] = static_cast<float>(p >> 24) / 255.0f;
+                r[i] = table[row + ((p >> 16) & 0xFF)];
+                g[i] = table[row + ((p >> 8) & 0xFF)];
+                b[i] = table[row + (p & 0xFF)];
+            }
+        } else {
+            straight_levels(_levels, pixels, count, r, g, b, a);
         }
         // 6. Hue rotation, no clipping.
         if (_hue) {
@@ -235,15 +342,13 @@ public:
             const std::int32_t rr = static_cast<std::int32_t>(clip255(round_even_small(clip255(r[i]) * a[i])));
             const std::int32_t gg = static_cast<std::int32_t>(clip255(round_even_small(clip255(g[i]) * a[i])));
             const std::int32_t bb = static_cast<std::int32_t>(clip255(round_even_small(clip255(b[i]) * a[i])));
-            pixels[i] = (pixels[i] & 0xFF000000u) | static_cast<std::uint32_t>((rr << 16) | (gg << 8) | bb);
+            out[i] = (pixels[i] & 0xFF000000u) | static_cast<std::uint32_t>((rr << 16) | (gg << 8) | bb);
         }
     }
 
-private:
     ColorAdjustments _n;
-    float _black, _levels_scale, _exposure_factor;
-    bool _gamma;
-    float _inverse_gamma;
+    Levels _levels;
+    std::shared_ptr<const LevelsTable> _table;
     bool _hue;
     float _hue_matrix[9];
     bool _saturation;
@@ -258,7 +363,6 @@ private:
     float _brightness_shift;
     bool _contrast;
     float _contrast_factor;
-    std::vector<float> _r, _g, _b, _a, _l;
 };
 
 } // namespace
@@ -270,12 +374,44 @@ QImage apply_color_adjustments(const QImage& image, const ColorAdjustments& adju
     const ColorAdjustments n = adjustments.normalized();
     if (n.is_identity())
         return image;
-    // scanLine() detaches, so the caller's image is never written.
-    QImage result = image.convertToFormat(argb32());
-    Pipeline pipeline(n);
-    const int width = result.width();
-    for (int y = 0; y < result.height(); ++y)
-        pipeline.run(reinterpret_cast<std::uint32_t*>(result.scanLine(y)), width);
+    // The result is written row by row from the source, so the caller's image is never written
+    // and a source already in the project format is read without a copy first.
+    const bool converted = image.format() != argb32();
+    const QImage source = converted ? image.convertToFormat(argb32()) : image;
+    QImage result = converted ? source : QImage(source.size(), argb32());
+    if (result.isNull())
+        return result;
+    if (!converted) {
+        result.setDevicePixelRatio(source.devicePixelRatio());
+        result.setDotsPerMeterX(source.dotsPerMeterX());
+        result.setDotsPerMeterY(source.dotsPerMeterY());
+        result.setColorSpace(source.colorSpace());
+        for (const QString& key : source.textKeys())
+            result.setText(key, source.text(key));
+    }
+    const int width = source.width();
+    const int height = source.height();
+    const qsizetype pixels = static_cast<qsizetype>(width) * height;
+    const Pipeline pipeline(n, levels_table(Levels(n), pixels >= TABLE_MIN_PIXELS));
+    // scanLine() of `result` detaches it from `source` when they share.
+    std::uint32_t* const first_out = reinterpret_cast<std::uint32_t*>(result.scanLine(0));
+    const qsizetype out_stride = result.bytesPerLine() / 4;
+    const auto band_rows = [&](int top, int bottom) {
+        Pipeline::Scratch scratch(width);
+        for (int y = top; y < bottom; ++y)
+            pipeline.run_row(reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)), first_out + y * out_stride,
+                             width, scratch);
+    };
+    if (pixels < PARALLEL_MIN_PIXELS || height < 2) {
+        band_rows(0, height);
+        return result;
+    }
+    const int bands = std::min(height, 4 * MAX_PASS_THREADS);
+    parallel_for(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int index = static_cast<int>(band);
+        band_rows(static_cast<int>(static_cast<qsizetype>(height) * index / bands),
+                  static_cast<int>(static_cast<qsizetype>(height) * (index + 1) / bands));
+    });
     return result;
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "core/colour/auto_color.h"
 #include "core/colour/color_adjustments.h"
@@ -287,6 +289,48 @@ private Q_SLOTS:
         }
         // The source image is untouched.
         QCOMPARE(image, varied_image());
+    }
+
+    // A frame-sized image goes through a table of the per-channel steps and in parallel bands;
+    // its tiles, too small for either, through the direct path: both give the same bytes, also
+    // for a source in another format, which is converted first.
+    void large_image_matches_its_tiles_data() { pipeline_matches_reference_data(); }
+    void large_image_matches_its_tiles()
+    {
+        QFETCH(QVariantMap, fields);
+        const ColorAdjustments adjustments = adjusted(fields);
+        // Every alpha down the rows and every channel value across the left half; runs of one
+        // value, some of them transparent, on the right.
+        QImage image(512, 256, argb32());
+        std::mt19937 gen(5);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+            quint32 run = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                if (x < 256) {
+                    row[x] = qPremultiply(qRgba(x, 255 - x, (x * 7) % 256, y));
+                } else {
+                    if (x % 8 == 0)
+                        run = gen() % 3 == 0 ? 0u : qPremultiply(qRgba(gen() >> 24, gen() >> 24, gen() >> 24, gen() >> 24));
+                    row[x] = run;
+                }
+            }
+        }
+        // A large image with other settings first, so that no table of these settings is kept.
+        apply_color_adjustments(solid(300, 300, qRgb(1, 2, 3)), adjusted({{"black_point", 77.5}, {"invert", true}}));
+        constexpr int TILE = 64;
+        std::vector<QImage> tiles;
+        for (int y = 0; y < image.height(); y += TILE)
+            for (int x = 0; x < image.width(); x += TILE)
+                tiles.push_back(apply_color_adjustments(image.copy(x, y, TILE, TILE), adjustments));
+        const QImage whole = apply_color_adjustments(image, adjustments);
+        const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(apply_color_adjustments(straight, adjustments),
+                 apply_color_adjustments(straight.convertToFormat(argb32()), adjustments));
+        std::size_t index = 0;
+        for (int y = 0; y < image.height(); y += TILE)
+            for (int x = 0; x < image.width(); x += TILE)
+                QCOMPARE(tiles[index++], whole.copy(x, y, TILE, TILE));
     }
 
     void exact_cases_data()
