@@ -115,6 +115,12 @@ void RasterProject::replace_settings(const SceneSettings& settings)
     note_change(ProjectChange::of(ProjectChange::Settings).modifies());
 }
 
+void RasterProject::set_color_history(const QStringList& colors)
+{
+    _scene.color_history = colors;
+    note_change(ProjectChange::of(ProjectChange::Settings));
+}
+
 void RasterProject::load_drawings(LazyFrameStore store, std::set<FrameKey> drawn)
 {
     _store.load_drawings(std::move(store), std::move(drawn));

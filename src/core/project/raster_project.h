@@ -72,6 +72,9 @@ public:
     // Replaces the settings saved with the scene (audio, background, palettes, onion colours,
     // camera switch, playback mode), as a loaded archive gives them.
     void replace_settings(const SceneSettings& settings);
+    // The colours last picked, newest first: saved with the scene, but no edit of it, so the
+    // project is not marked modified.
+    void set_color_history(const QStringList& colors);
     // Edits one layer or group record in place, then sends the notice of the change; false,
     // changing nothing, for an unknown id. The record keeps its id and a layer its group_id
     // whatever the edit does to them (see assign_layers_to_group, remove_layers_from_group).

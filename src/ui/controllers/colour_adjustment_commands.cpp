@@ -18,7 +18,7 @@
 #include "ui/commands/command_table.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/layer_commands.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/history/colour_record.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/colour_adjustments_panel.h"
@@ -54,7 +54,7 @@ std::optional<std::vector<std::pair<QString, QString>>> ask_hotkeys(QWidget* par
 
 ColourAdjustmentCommands::ColourAdjustmentCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                                                    ColourAdjustmentsPanel& panel, HistoryController& history,
-                                                   LayerCommands& layers, const ColourStandIn& colours,
+                                                   LayerCommands& layers, const ColourSelection& colours,
                                                    QWidget& timeline_view, PropertiesPanel& properties)
     : CommandFamily(workspace.window), hotkey_prompt(ask_hotkeys), _workspace(std::move(workspace)),
       _session(session), _canvas(canvas), _panel(panel), _history(history), _layers(layers), _colours(colours),

@@ -32,7 +32,7 @@ class QWidget;
 namespace morvane {
 
 class ColourAdjustmentsPanel;
-class ColourStandIn;
+class ColourSelection;
 class HistoryController;
 class LayerCommands;
 class ProjectSession;
@@ -48,7 +48,7 @@ public:
     // Takes the panel's requests and registers the Colour menu's adjustment commands.
     ColourAdjustmentCommands(Workspace workspace, ProjectSession& session, RasterCanvas& canvas,
                              ColourAdjustmentsPanel& panel, HistoryController& history, LayerCommands& layers,
-                             const ColourStandIn& colours, QWidget& timeline_view, PropertiesPanel& properties);
+                             const ColourSelection& colours, QWidget& timeline_view, PropertiesPanel& properties);
 
     void attach(const BuiltMenus& menus) override;
     void closing() override;
@@ -99,7 +99,7 @@ private:
     ColourAdjustmentsPanel& _panel;
     HistoryController& _history;
     LayerCommands& _layers;
-    const ColourStandIn& _colours;
+    const ColourSelection& _colours;
     QWidget& _timeline_view;
     PropertiesPanel& _properties;
     // The layer and its adjustments before the first change the idle commit is waiting for.

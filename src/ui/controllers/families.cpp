@@ -6,6 +6,7 @@
 #include "ui/controllers/audio_commands.h"
 #include "ui/controllers/canvas_commands.h"
 #include "ui/controllers/colour_adjustment_commands.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/colour_windows.h"
 #include "ui/controllers/export_commands.h"
 #include "ui/controllers/help_commands.h"
@@ -18,7 +19,6 @@
 #include "ui/controllers/playback_commands.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
-#include "ui/controllers/stand_in_families.h"
 #include "ui/controllers/tool_handling.h"
 #include "ui/controllers/timeline_commands.h"
 #include "ui/controllers/tool_panel_requests.h"
@@ -41,8 +41,7 @@ namespace morvane {
 // yet goes into WorkspaceParts.
 //
 // Order matters where families follow the session: the history empties itself on a replaced
-// project before any later family or view sees the new one. A family of a subsystem whose
-// stand-in holds its state takes the stand-in's place (stand_in_families.h).
+// project before any later family or view sees the new one.
 void build_command_families(CommandFamilies& families, const WorkspaceParts& parts)
 {
     const Workspace& workspace = parts.workspace;
@@ -53,10 +52,11 @@ void build_command_families(CommandFamilies& families, const WorkspaceParts& par
     families.add<HelpCommands>(workspace, parts.shortcut_rows);
     families.add<ToolPanelRequests>(workspace, parts.session, parts.tool_rail, parts.properties, parts.canvas);
 
-    const ColourStandIn& colours = families.add<ColourStandIn>(workspace, parts.session);
-    families.add<ColourWindows>(workspace);
+    const ColourSelection& colours =
+        families.add<ColourSelection>(workspace, parts.session, parts.canvas, parts.properties, parts.brush_studio);
     ToolHandling& tools = families.add<ToolHandling>(workspace, parts.session, parts.tool_rail, parts.properties,
                                                      parts.canvas, parts.brush_studio, history, colours);
+    families.add<ColourWindows>(workspace, parts.canvas, colours, tools);
     LayerCommands& layers =
         families.add<LayerCommands>(workspace, parts.session, parts.canvas, parts.properties, parts.playback, history,
                                     parts.timeline_widget, [&tools] { tools._sync_tools(); });

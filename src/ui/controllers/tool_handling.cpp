@@ -26,7 +26,7 @@
 #include "core/util/numeric.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/history_controller.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/tool_panel_requests.h"
 #include "ui/lifecycle/project_session.h"
 #include "ui/panels/floating_brush_panel.h"
@@ -128,7 +128,7 @@ ToolPrompts default_tool_prompts()
 
 ToolHandling::ToolHandling(Workspace workspace, ProjectSession& session, LeftTools& rail, PropertiesPanel& panel,
                            RasterCanvas& canvas, FloatingBrushPanel& studio, HistoryController& history,
-                           const ColourStandIn& colours)
+                           const ColourSelection& colours)
     : CommandFamily(workspace.window),
       last_preset{
           {PENCIL, QStringLiteral("Pencil Rough")},
@@ -224,9 +224,6 @@ void ToolHandling::_connect_studio()
     connect_guarded(studio, &F::stamp_recolor_requested, this, &ToolHandling::_stamp_recolor_changed);
     connect_guarded(studio, &F::custom_texture_requested, this, &ToolHandling::_import_custom_texture);
     connect_guarded(studio, &F::custom_texture_clear_requested, this, &ToolHandling::_clear_custom_texture);
-    // The preview paints in the drawing colour.
-    connect_guarded_call(_canvas.data(), &RasterCanvas::color_changed, studio,
-                         [studio](const QColor& color) { studio->set_preview_color(color); });
 }
 
 BrushStudioState brush_studio_state(const RasterCanvas& canvas)

@@ -24,7 +24,7 @@ class QWidget;
 
 namespace morvane {
 
-class ColourStandIn;
+class ColourSelection;
 class FloatingBrushPanel;
 class HistoryController;
 class LeftTools;
@@ -68,7 +68,7 @@ class ToolHandling : public CommandFamily {
 public:
     ToolHandling(Workspace workspace, ProjectSession& session, LeftTools& rail, PropertiesPanel& panel,
                  RasterCanvas& canvas, FloatingBrushPanel& studio, HistoryController& history,
-                 const ColourStandIn& colours);
+                 const ColourSelection& colours);
 
     // The tool windows exist and the menus are built: the stored options come back (once) and
     // everything shows the canvas.
@@ -128,7 +128,7 @@ private:
     QPointer<PropertiesPanel> _panel;
     QPointer<RasterCanvas> _canvas;
     QPointer<FloatingBrushPanel> _studio;
-    const ColourStandIn& _colours;
+    const ColourSelection& _colours;
     bool _restored = false;
 };
 

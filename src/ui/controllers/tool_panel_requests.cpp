@@ -69,12 +69,9 @@ void ToolPanelRequests::_connect_canvas()
     // draws with them, with the page's counts, opacities and mode.
     _session.on_replaced(this, [this] { _onion_from_project(); });
 
-    // The Tool page shows the colour the canvas draws with.
+    // The Tool page shows the colour the canvas draws with; its changes come through the colour
+    // selection.
     panel->set_color(canvas->brush().color);
-    connect_guarded_call(canvas, &RasterCanvas::color_changed, panel, [panel](const QColor& color) {
-        if (color.isValid())
-            panel->set_color(color);
-    });
 }
 
 void ToolPanelRequests::_onion_changed(int before, int after, int opacity_before, int opacity_after,

@@ -1,7 +1,7 @@
 #include "ui/main_window/main_window.h"
 
-// The colour and creative tool windows: the colour panels are stand-ins, empty and disabled, until
-// their family lands; the brush studio is the tool handling's.
+// The colour and creative tool windows; their panels' requests are wired by the colour and tool
+// families.
 
 #include "ui/panels/color_mixer_panel.h"
 #include "ui/panels/colour_adjustments_panel.h"

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "canvas/raster_canvas.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/export/export_controller.h"
 #include "ui/lifecycle/project_access.h"
@@ -95,6 +96,7 @@ void MainWindow::_sync_all()
 
     // The brush options are the canvas's own across projects: the tool handling restored them.
     properties->set_onion_colors(project_access::onion_pre_color(project()), project_access::onion_post_color(project()));
+    families.find<ColourSelection>()->sync();
 }
 
 } // namespace morvane

@@ -176,7 +176,7 @@ private Q_SLOTS:
                                              "----",
                                              "Floating Color Wheel\tCtrl+Shift+W",
                                              "Floating Brush Studio\tCtrl+Shift+B",
-                                             "(off) Floating Color Mixer\tCtrl+Shift+M",
+                                             "Floating Color Mixer\tCtrl+Shift+M",
                                              "Edit Perspective Guide\tCtrl+Shift+P",
                                              "Cleanup Frame Cache",
                                              "> Workspace Windows",
@@ -229,11 +229,11 @@ private Q_SLOTS:
         QTest::newRow("Colour") << 6
                                 << QStringList{"Show Colour Adjustments\tCtrl+Shift+C",
                                                "----",
-                                               "(off) Choose Drawing Colour\tAlt+C",
-                                               "(off) Choose Secondary Colour\tAlt+Shift+C",
-                                               "(off) Swap Primary / Secondary\tAlt+X",
-                                               "(off) Reset Primary / Secondary Colours\tAlt+D",
-                                               "(off) Color Mixer\tCtrl+Shift+M",
+                                               "Choose Drawing Colour\tAlt+C",
+                                               "Choose Secondary Colour\tAlt+Shift+C",
+                                               "Swap Primary / Secondary\tAlt+X",
+                                               "Reset Primary / Secondary Colours\tAlt+D",
+                                               "Color Mixer\tCtrl+Shift+M",
                                                "----",
                                                "Auto Enhance\tCtrl+Alt+E",
                                                "Auto Levels\tCtrl+Alt+1",
@@ -258,7 +258,7 @@ private Q_SLOTS:
                                                  "Show Floating Brush Studio",
                                                  "Import Custom Brush Texture\tCtrl+Shift+T",
                                                  "Remove Custom Brush Texture",
-                                                 "(off) Show Color Mixer"};
+                                                 "Show Color Mixer"};
         QTest::newRow("Export") << 8
                                 << QStringList{"Current Frame PNG", "PNG Sequence", "MP4 Movie", "Animated GIF", "----",
                                                "Lottie JSON", "WebGL HTML5"};

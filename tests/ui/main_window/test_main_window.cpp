@@ -21,7 +21,7 @@
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/layer_commands.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/tool_handling.h"
 #include "ui/controllers/timeline_commands.h"
 #include "ui/controllers/transform_key_commands.h"
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(window->canvas->show_safe_action_gate());
         QVERIFY(!window->canvas->show_grid());
         QVERIFY(window->canvas->allow_offcanvas_workspace());
-        QCOMPARE(window->families.find<ColourStandIn>()->secondary_color, QColor(QStringLiteral("#FFFFFF")));
+        QCOMPARE(window->families.find<ColourSelection>()->secondary_color, QColor(QStringLiteral("#FFFFFF")));
 
         QVERIFY(window->families.find<HistoryController>()->undo_stack.empty() && window->families.find<HistoryController>()->redo_stack.empty());
         // The first rebuild drew the one layer's thumbnail.
@@ -115,7 +115,8 @@ private Q_SLOTS:
         QVERIFY(window->families.find<LayerCommands>()->selected_group_id.isEmpty());
         QVERIFY(!window->families.find<TransformKeyCommands>()->clipboard);
         QVERIFY(!window->families.find<ColourAdjustmentCommands>()->_colour_edit_before);
-        QVERIFY(!window->families.find<ColourStandIn>()->_pending_history_color.isValid());
+        // The drawing colour enters the new scene's history once it has rested.
+        QCOMPARE(window->families.find<ColourSelection>()->_pending_history_color, window->canvas->color());
         QVERIFY(!window->families.find<ViewModes>()->fullscreen_restore_maximized);
         QVERIFY(window->families.find<LayerCommands>()->_pending_filter_layer_id.isEmpty());
         QCOMPARE(window->families.find<TimelineCommands>()->_last_interactive_frame, project_access::current_frame(window->project()));
@@ -139,7 +140,7 @@ private Q_SLOTS:
             bool single_shot;
             bool active;
         };
-        for (const Expected& expected : {Expected{window->families.find<ColourStandIn>()->_color_history_timer, 420, true, false},
+        for (const Expected& expected : {Expected{window->families.find<ColourSelection>()->_color_history_timer, 420, true, true},
                                          Expected{window->families.find<LayerCommands>()->_thumbnail_timer, 140, true, false},
                                          Expected{window->families.find<LayerCommands>()->_layer_filter_timer, 70, true, false},
                                          Expected{window->families.find<PreferencesHealth>()->runtime_health_timer, 7000, false, true}}) {
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(window->playback->preview_mode, preview_mode);
         QCOMPARE(window->playback->frame_accurate, preview_mode == QLatin1String("Frame Accurate"));
         QCOMPARE(window->playback->preview_fps, preview_fps);
-        QCOMPARE(window->families.find<ColourStandIn>()->secondary_color.name(QColor::HexArgb), secondary);
+        QCOMPARE(window->families.find<ColourSelection>()->secondary_color.name(QColor::HexArgb), secondary);
         QCOMPARE(project_access::low_memory_mode(window->project()), low_memory);
         QCOMPARE(window->exporter->gpu_media_acceleration, gpu);
     }
@@ -330,10 +331,9 @@ private Q_SLOTS:
     }
 
     // A signal whose work exists reaches it exactly once (twice: the precache request, the canvas
-    // then the timeline view; the drawing colour, the Tool page then the brush studio's preview;
-    // a frame change and a playback stop, the view and the scrub's last frame or the
-    // transform-key panel; a scrub's end, the playback and the layer thumbnails); the stand-ins'
-    // other signals reach nothing until their families land.
+    // then the timeline view; a frame change and a playback stop, the view and the scrub's last
+    // frame or the transform-key panel; a scrub's end, the playback and the layer thumbnails); the
+    // stand-ins' other signals reach nothing until their families land.
     void connections()
     {
         QFETCH(int, which);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         for (const QString& signature : connected)
             QVERIFY2(signatures.contains(signature.toLatin1()), qPrintable(signature));
         for (const QByteArray& signature : signatures) {
-            const bool twice = signature == "precache_requested(QList<int>)" || signature == "color_changed(QColor)"
+            const bool twice = signature == "precache_requested(QList<int>)"
                                || (object == window->timeline_engine && signature == "frame_changed(int)")
                                || (object == window->playback && signature == "state_changed(bool)")
                                || (object == window->timeline_widget && signature == "scrub_finished()");

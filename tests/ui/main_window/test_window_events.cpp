@@ -31,7 +31,7 @@
 #include "ui/history/colour_record.h"
 #include "ui/lifecycle/project_access.h"
 #include "ui/controllers/preferences_health.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_fit.h"
 #include "ui/panels/properties_panel.h"

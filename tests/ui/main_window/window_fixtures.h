@@ -17,7 +17,7 @@
 #include "ui/controllers/view_modes.h"
 #include "ui/controllers/preferences_health.h"
 #include "ui/controllers/project_lifecycle.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/main_window/main_window.h"
 
 namespace morvane::testing {

@@ -17,7 +17,7 @@
 #include "support/test_environment.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/history_controller.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/tool_handling.h"
 #include "ui/controllers/tool_panel_requests.h"
 #include "ui/lifecycle/project_session.h"
@@ -42,8 +42,9 @@ int main(int argc, char** argv)
     const Workspace workspace{window, settings, commands, [](const QString&) { }};
     new ToolPanelRequests(workspace, session, *rail, *panel, *canvas);
     auto* history = new HistoryController(workspace, session, *canvas);
-    auto* colours = new ColourStandIn(workspace, session);
-    new ToolHandling(workspace, session, *rail, *panel, *canvas, *new FloatingBrushPanel(&window), *history, *colours);
+    auto* studio = new FloatingBrushPanel(&window);
+    auto* colours = new ColourSelection(workspace, session, *canvas, *panel, *studio);
+    new ToolHandling(workspace, session, *rail, *panel, *canvas, *studio, *history, *colours);
 
     QTextStream out(stdout);
     for (int position = 0; position <= 1000; ++position) {

@@ -14,7 +14,7 @@
 #include "ui/commands/command_registry.h"
 #include "ui/commands/command_surfaces.h"
 #include "ui/controllers/history_controller.h"
-#include "ui/controllers/stand_in_families.h"
+#include "ui/controllers/colour_selection.h"
 #include "ui/controllers/tool_handling.h"
 #include "ui/controllers/tool_panel_requests.h"
 #include "ui/controllers/view_transform_handlers.h"
@@ -41,7 +41,7 @@ struct ToolFixture {
         canvas = new RasterCanvas(session->project(), &window);
         const Workspace workspace{window, settings, commands, [this](const QString& text) { status = text; }};
         history = new HistoryController(workspace, *session, *canvas);
-        colours = new ColourStandIn(workspace, *session);
+        colours = new ColourSelection(workspace, *session, *canvas, *panel, *studio);
         tools = new ToolHandling(workspace, *session, *rail, *panel, *canvas, *studio, *history, *colours);
         view = new ViewTransformHandlers(workspace, *panel, *canvas, *tools);
         requests = new ToolPanelRequests(workspace, *session, *rail, *panel, *canvas);
@@ -64,7 +64,7 @@ struct ToolFixture {
     FloatingBrushPanel* studio = nullptr;
     RasterCanvas* canvas = nullptr;
     HistoryController* history = nullptr;
-    ColourStandIn* colours = nullptr;
+    ColourSelection* colours = nullptr;
     ToolHandling* tools = nullptr;
     ViewTransformHandlers* view = nullptr;
     ToolPanelRequests* requests = nullptr;
