@@ -15,6 +15,7 @@
 #include "core/brush/tile_undo.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/vector_state.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -343,6 +344,8 @@ constexpr int MAX_STAMPS = 96;
 QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
                                    TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps)
 {
+    // The caller's fills, or the capture's, may have left the vector registers dirty.
+    settle_vector_state();
     const BrushPreset& row = spec();
     // One pressure response serves both width and opacity.
     const double response = (size_pressure_enabled || opacity_pressure_enabled) ? pressure_response(sample) : 1.0;
@@ -390,8 +393,10 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         }
     }
 
-    if (undo)
+    if (undo) {
         undo->capture(dirty);
+        settle_vector_state();
+    }
 
     const bool eraser = is_eraser_kind(kind);
     const bool blending = is_blending_kind(kind);
