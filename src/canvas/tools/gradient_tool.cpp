@@ -68,24 +68,41 @@ void GradientTool::release()
     }
 
     TileUndo undo(QSize(width, height), frame, target.id, image);
-    undo.capture(area);
-    {
-        QPainter painter(&image);
+    const QBrush brush = gradient_brush(_style, _start, _end, _context.brush().color, _secondary_color);
+    const auto open_painter = [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         if (target.alpha_locked)
             painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        const QBrush brush = gradient_brush(_style, _start, _end, _context.brush().color, _secondary_color);
+    };
+    const QRect pixels = area.toAlignedRect();
+    std::optional<RasterUndoCommand> record;
+    if (is_pixel_rectangle(area_path, pixels)) {
         // A whole-pixel rectangle (the frame without a selection) covers the same pixels as a
-        // rectangle fill, which Qt draws on its fast path.
-        if (is_pixel_rectangle(area_path, area.toAlignedRect()))
-            painter.fillRect(area.toAlignedRect(), brush);
-        else
+        // rectangle fill, which Qt draws on its fast path. It is filled band by band on the pool,
+        // each band captured, filled and compared while it is in the cache; in whole rows, as
+        // Qt's gradients step along each span from its start.
+        record = undo.edit_and_finish(
+            pixels,
+            [&](QImage& view, const QRect& band) {
+                QPainter painter(&view);
+                open_painter(painter);
+                painter.translate(-band.topLeft());
+                painter.fillRect(band, brush);
+            },
+            {}, TileUndo::Bands::whole_rows);
+        edit.add_dirty(pixels);
+        edit.flush();
+    } else {
+        undo.capture(area);
+        {
+            QPainter painter(&image);
+            open_painter(painter);
             painter.fillPath(area_path, brush);
+        }
+        edit.add_dirty(pixels);
+        edit.flush();
+        record = undo.finish();
     }
-    edit.add_dirty(area.toAlignedRect());
-    edit.flush();
-
-    std::optional<RasterUndoCommand> record = undo.finish();
     if (record) {
         edit.close();
         record->created_key = created;

@@ -285,7 +285,7 @@ std::optional<RasterUndoCommand> TileUndo::finish()
 }
 
 std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, const BandEdit& edit,
-                                                           const TileKnown& known)
+                                                           const TileKnown& known, Bands band_shape)
 {
     QImage& image = *_image;
     const QRect area = rect.intersected(_canvas);
@@ -322,7 +322,9 @@ std::optional<RasterUndoCommand> TileUndo::edit_and_finish(const QRect& rect, co
     const bool parallel = fresh.size() >= PARALLEL_TILES;
     const int tile_rows = last_row - first_row + 1;
     const int tile_columns = last_column - first_column + 1;
-    const int per_row = parallel ? std::clamp((4 * MAX_PASS_THREADS + tile_rows - 1) / tile_rows, 1, tile_columns) : 1;
+    const int per_row = parallel && band_shape == Bands::tile_runs
+        ? std::clamp((4 * MAX_PASS_THREADS + tile_rows - 1) / tile_rows, 1, tile_columns)
+        : 1;
     const int run = (tile_columns + per_row - 1) / per_row;
     struct Band {
         int tile_row;

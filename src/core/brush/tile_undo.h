@@ -89,8 +89,11 @@ public:
     // through `view`, an image over exactly those pixels (its (0, 0) is band.topLeft()), and
     // touches nothing else of the image. Its pixels may not depend on where a band begins: pixel
     // by pixel blends do not, but Qt's gradients and antialiased outlines step from the start of
-    // each span and may come out one level apart.
+    // each span and may come out one level apart. With `Bands::whole_rows` every band spans the
+    // area's whole width (one tile row of it), so each row's span starts where it would in one
+    // paint of the area: enough for Qt's gradient fills of a whole-pixel rectangle.
     using BandEdit = std::function<void(QImage& view, const QRect& band)>;
+    enum class Bands { tile_runs, whole_rows };
     // What an edit can tell of a tile it has painted, so that the record neither compares nor
     // scans it: nothing, that no pixel changed, that every pixel now holds `value`, or that some
     // pixel changed and the pixels now hold more than one value.
@@ -103,7 +106,7 @@ public:
     // `edit`, with the value all the tile's pixels held before, when they held one.
     using TileKnown = std::function<TileOutcome(TileKey key, std::optional<quint32> before)>;
     std::optional<RasterUndoCommand> edit_and_finish(const QRect& rect, const BandEdit& edit,
-                                                     const TileKnown& known = {});
+                                                     const TileKnown& known = {}, Bands bands = Bands::tile_runs);
 
 private:
     class UniformTiles;

@@ -384,6 +384,59 @@ private Q_SLOTS:
         QVERIFY(!project->scene().exact(layer_id(), 5));
     }
 
+    // A gradient over a frame of many tiles is filled band by band, side by side; the key comes
+    // out as one fill of the frame leaves it, to the bit, and the record takes it back.
+    void whole_frame_gradient_matches_one_fill_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("alpha_locked");
+        QTest::newRow("linear, slanted") << GRADIENT_LINEAR << false;
+        QTest::newRow("radial") << GRADIENT_RADIAL << false;
+        QTest::newRow("linear, alpha locked") << GRADIENT_LINEAR << true;
+    }
+    void whole_frame_gradient_matches_one_fill()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, alpha_locked);
+        close_canvas();
+        open_canvas(1300, 700);
+        {
+            QPainter painter(project->edit_image(0, layer_id()).get());
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(200, 40, 90, 170));
+            painter.drawEllipse(QPointF(420, 300), 330, 210);
+        }
+        project->mark_dirty(0, layer_id());
+        if (alpha_locked)
+            set_alpha_locked();
+        const QImage before = key_image(0).copy();
+        const QPointF start(37.3, 611.8);
+        const QPointF end(1210.6, 95.2);
+        const QColor first(30, 90, 200);
+        const QColor second(250, 240, 20, 200);
+        canvas->set_color(first);
+        canvas->set_gradient_options(style, second);
+        GradientTool& gradient = canvas->tool<GradientTool>();
+        gradient.press(ToolPointer{start});
+        gradient.move(ToolPointer{end});
+        gradient.release();
+
+        QImage expected = before.copy();
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            if (alpha_locked)
+                painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.fillRect(expected.rect(), gradient_brush(style, start, end, first, second));
+        }
+        QImage key = key_image(0).copy();
+        QCOMPARE(key, expected);
+        QCOMPARE(records.size(), std::size_t{1});
+        restore_tiles(key, records.front().before);
+        QCOMPARE(key, before);
+    }
+
     // A gradient that changes no pixel leaves the key's marks as they were.
     void gradient_without_change_keeps_the_marks()
     {

@@ -240,18 +240,23 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<QRect>("earlier"); // captured and painted before the edit
-        QTest::newRow("a few tiles") << QSize(400, 300) << QRect(30, 40, 200, 100) << QRect();
-        QTest::newRow("frame-sized, side by side") << QSize(1300, 700) << QRect(0, 0, 1300, 700) << QRect();
-        QTest::newRow("past the canvas edges") << QSize(1300, 700) << QRect(-50, 300, 2000, 900) << QRect();
+        QTest::addColumn<bool>("whole_rows");
+        QTest::newRow("a few tiles") << QSize(400, 300) << QRect(30, 40, 200, 100) << QRect() << false;
+        QTest::newRow("frame-sized, side by side") << QSize(1300, 700) << QRect(0, 0, 1300, 700) << QRect() << false;
+        QTest::newRow("past the canvas edges") << QSize(1300, 700) << QRect(-50, 300, 2000, 900) << QRect() << false;
         QTest::newRow("after an earlier capture") << QSize(1300, 700) << QRect(100, 100, 1100, 500)
-                                                  << QRect(0, 0, 300, 200);
-        QTest::newRow("nothing painted") << QSize(1300, 700) << QRect(5000, 0, 10, 10) << QRect();
+                                                  << QRect(0, 0, 300, 200) << false;
+        QTest::newRow("nothing painted") << QSize(1300, 700) << QRect(5000, 0, 10, 10) << QRect() << false;
+        QTest::newRow("whole rows, frame-sized") << QSize(1300, 700) << QRect(0, 0, 1300, 700) << QRect() << true;
+        QTest::newRow("whole rows, off the tile grid") << QSize(1300, 700) << QRect(70, 50, 1100, 600)
+                                                       << QRect(0, 0, 300, 200) << true;
     }
     void banded_edit_matches_capture_paint_finish()
     {
         QFETCH(QSize, size);
         QFETCH(QRect, rect);
         QFETCH(QRect, earlier);
+        QFETCH(bool, whole_rows);
         const QImage original = half_noise_image(size, 21);
         const auto start = [&](QImage& image, TileUndo& undo) {
             if (earlier.isEmpty())
@@ -274,13 +279,21 @@ private Q_SLOTS:
         TileUndo banded_undo(size, 2, QStringLiteral("l"), banded);
         start(banded, banded_undo);
         std::atomic<int> outside{0};
-        const std::optional<RasterUndoCommand> got = banded_undo.edit_and_finish(rect, [&](QImage& view, const QRect& band) {
+        const QRect paintable = rect.intersected(banded.rect());
+        std::atomic<int> partial_rows{0};
+        const auto edit = [&](QImage& view, const QRect& band) {
             if (view.size() != band.size() || !rect.contains(band) || !banded.rect().contains(band))
                 ++outside;
+            if (band.left() != paintable.left() || band.right() != paintable.right())
+                ++partial_rows;
             QPainter painter(&view);
             paint_edit(painter, rect, band.topLeft());
-        });
+        };
+        const std::optional<RasterUndoCommand> got = banded_undo.edit_and_finish(
+            rect, edit, {}, whole_rows ? TileUndo::Bands::whole_rows : TileUndo::Bands::tile_runs);
         QCOMPARE(outside.load(), 0);
+        if (whole_rows)
+            QCOMPARE(partial_rows.load(), 0);
         QCOMPARE(banded, plain);
         QCOMPARE(got.has_value(), expected.has_value());
         if (!got)
