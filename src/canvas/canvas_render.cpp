@@ -14,6 +14,7 @@
 #include "canvas/tools/transform_tool.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/vector_state.h"
 #include "core/health/memory.h"
 #include "core/util/numeric.h"
 
@@ -167,6 +168,8 @@ void RasterCanvas::_paint_underlay(QPainter& painter, const QRect& exposed, cons
             painter.fillRect(gate, _project.background_color());
         painter.restore();
     }
+    // Qt's solid fills leave the vector registers dirty for the draws below.
+    settle_vector_state();
     if (_playback || _scrubbing) {
         painter.setTransform(view);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -333,13 +336,15 @@ void RasterCanvas::_finish_composite_patch(qint64 composite_before, const QRect&
 
 void RasterCanvas::_patch_view_base(qint64 composite_before, const QRect& rect)
 {
-    if (!_view_base_valid)
-        return;
     if (_view_base_key.composite != composite_before) {
         _view_base_valid = false;
         return;
     }
+    // The view is the one the last paint left but for the patch, with or without a picture of
+    // it: a paint after each keystroke or dab still finds it repeated and makes the picture once.
     _view_base_key.composite = _composite.cacheKey();
+    if (!_view_base_valid)
+        return;
     // Whole rows: a smooth transformed draw steps through each span from its left end, so a span
     // cut short on the left can land a level or two off the whole paint.
     const QRect area = _patch_screen_area(rect).intersected(this->rect());
@@ -797,9 +802,11 @@ void RasterCanvas::set_display_overlays(bool resolution_gate, bool safe_action_g
 void RasterCanvas::_on_project_change(const CanvasChange& change)
 {
     // Pixels reach the base through the composite and the ghosts, whose cache keys it checks;
-    // anything else may change what it shows in ways no key tells.
+    // anything else may change what it shows in ways no key tells, except an edit of the
+    // canvas's own (a keystroke into a text layer), whose tool patches the composite it shows.
     if (!change.pixels_only) {
-        _drop_view_base();
+        if (!(change.everything && change.own_edit))
+            _drop_view_base();
         _stroke_mapping.reset();
     }
     // Only the painted layer's own pixels leave the layers around it as they were.

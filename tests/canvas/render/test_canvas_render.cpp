@@ -3,10 +3,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "canvas/canvas_text_editor.h"
 #include "canvas/canvas_vocab.h"
 #include "canvas_fixtures.h"
 #include "core/common/constants.h"
@@ -478,6 +480,10 @@ private Q_SLOTS:
             canvas->refresh_region(area);
             canvas->tool_context().flush_refresh();
         };
+        const auto type = [&](const QString& text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(canvas->text_editor(), &press);
+        };
         // Zoomed in on the square of the dab shown in part, a fill there repaints what the widget
         // showed only where the canvas asks for it, and patches the kept picture in place.
         const auto zoomed_fill = [&] {
@@ -591,6 +597,30 @@ private Q_SLOTS:
         dab(QRect(60, 60, 8, 8), Qt::red);
         QCOMPARE(paint(true, canvas->rect(), 1.0), paint(false, canvas->rect(), 1.0));
         QVERIFY(canvas->_view_base_valid); // made again, it would have waited for a second paint
+        // A dab after a paint that kept nothing: the next whole paint finds the view as the last
+        // one left it but for the patch, and keeps a picture.
+        canvas->zoom = 1.5;
+        paint(true, canvas->rect(), 1.0);
+        QVERIFY(!canvas->_view_base_valid);
+        dab(QRect(70, 64, 8, 8), Qt::green);
+        const QImage after_dab = paint(true, canvas->rect(), 1.0);
+        QVERIFY(canvas->_view_base_valid);
+        QCOMPARE(after_dab, paint(false, canvas->rect(), 1.0));
+        // Keystrokes into a text layer's open editor patch the kept picture in place too (the
+        // ghosts, which may show the text, are made again after each).
+        canvas->set_onion_enabled(false);
+        QVERIFY(project->add_text_layer(QPointF(40, 30)));
+        QVERIFY(canvas->edit_active_text());
+        paint(true, canvas->rect(), 1.0);
+        paint(true, canvas->rect(), 1.0);
+        QVERIFY(canvas->_view_base_valid);
+        const qint64 before_typing = canvas->_view_base.cacheKey();
+        for (const QString& text : {QStringLiteral("W"), QStringLiteral("x")}) {
+            type(text);
+            const QImage typed = paint(true, canvas->rect(), 1.0);
+            QVERIFY(canvas->_view_base_valid && canvas->_view_base.cacheKey() >> 32 == before_typing >> 32);
+            QCOMPARE(typed, paint(false, canvas->rect(), 1.0));
+        }
     }
 
     void ghost_opacities()
