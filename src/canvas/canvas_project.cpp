@@ -249,13 +249,11 @@ std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
     return layer->text_data;
 }
 
-QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
+namespace {
+
+// The bounds of the pixels of `drawn` that are not fully transparent; empty when none are.
+QRectF drawn_bounds(const QImage& drawn)
 {
-    const Layer* layer = _project->scene().layer(layer_id);
-    if (!layer || !layer->is_text())
-        return QRectF();
-    // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
-    const QImage drawn = _project->render_text_layer(*layer, 1.0);
     const int width = drawn.width();
     const int height = drawn.height();
     int top = height;
@@ -283,7 +281,30 @@ QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) cons
     }
     if (bottom < 0)
         return QRectF();
-    const QRectF pixels(left, top, right - left + 1, bottom - top + 1);
+    return QRectF(left, top, right - left + 1, bottom - top + 1);
+}
+
+} // namespace
+
+QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
+{
+    const Layer* layer = _project->scene().layer(layer_id);
+    if (!layer || !layer->is_text())
+        return QRectF();
+    // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
+    const QImage drawn = _project->render_text_layer(*layer, 1.0);
+    QRectF pixels;
+    const auto known = std::find_if(_text_pixels.begin(), _text_pixels.end(),
+                                    [&](const TextPixels& entry) { return entry.image == drawn.cacheKey(); });
+    if (known != _text_pixels.end()) {
+        pixels = known->pixels;
+    } else {
+        pixels = drawn_bounds(drawn);
+        _text_pixels[1] = _text_pixels[0];
+        _text_pixels[0] = TextPixels{drawn.cacheKey(), pixels};
+    }
+    if (pixels.isEmpty())
+        return QRectF();
     // One pixel more on each side for the smoothing of a transformed layer.
     return _project->scene().effective_layer_qtransform(layer_id, frame).mapRect(pixels).adjusted(-1.0, -1.0, 1.0, 1.0);
 }
