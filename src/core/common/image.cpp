@@ -1,5 +1,6 @@
 #include "core/common/image.h"
 
+#include <cstring>
 #include <utility>
 
 #include <QBuffer>
@@ -16,7 +17,10 @@ namespace morvane {
 QImage empty_image(int width, int height)
 {
     QImage image(width < 1 ? 1 : width, height < 1 ? 1 : height, argb32());
-    image.fill(Qt::transparent);
+    // Cleared by the C library rather than QImage::fill, whose AVX2 loop leaves the vector
+    // registers dirty for the painting that follows (vector_state.h).
+    if (!image.isNull())
+        std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
     return image;
 }
 
