@@ -59,7 +59,8 @@ if [ "${2:-}" = "--session" ]; then
     read -r sx sy <<<"$swatch"
 
     dx=$((mx + mw / 2 + 100)) dy=$((my + mh / 2 - 60))
-    [ "$dx" -gt $((wx + ww)) ] || fail "the Color Wheel window covers the drop point"
+    [ "$dx" -gt $((wx + ww)) ] || [ "$dx" -lt "$wx" ] || [ "$dy" -lt "$wy" ] || [ "$dy" -gt $((wy + wh)) ] \
+        || fail "the Color Wheel window covers the drop point"
     [ "$(screen pixel "$dx" "$dy")" = ffffff ] || fail "the canvas is not blank white at the drop point"
     xdo mousemove --sync "$sx" "$sy" mousedown 1
     for step in 1 2 3 4 5 6 7 8; do

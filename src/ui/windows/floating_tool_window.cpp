@@ -25,6 +25,8 @@ namespace {
 
 // Space kept free between a window and the edges of its screen's available area.
 constexpr int SCREEN_INSET = 6;
+// Space kept free between a window placed beside its parent's right edge and that edge.
+constexpr int PARENT_INSET = 12;
 
 } // namespace
 
@@ -76,7 +78,11 @@ void FloatingToolWindow::setVisible(bool visible)
 void FloatingToolWindow::show_panel()
 {
     _restore_geometry_once();
+    // As in showEvent: the fit must not count as a placement, or a window shown for the first
+    // time would stay in the screen's corner, over the tool rail and the canvas's left edge.
+    const bool placed = testAttribute(Qt::WA_Moved);
     _ensure_visible_on_screen();
+    setAttribute(Qt::WA_Moved, placed);
     show();
     raise();
     activateWindow();
@@ -84,15 +90,20 @@ void FloatingToolWindow::show_panel()
 
 void FloatingToolWindow::fit_to_screen()
 {
+    // The workspace fits its windows before any is shown: that is no placement either.
+    const bool placed = testAttribute(Qt::WA_Moved);
     _ensure_visible_on_screen();
+    setAttribute(Qt::WA_Moved, placed);
 }
 
 void FloatingToolWindow::showEvent(QShowEvent* event)
 {
     run_guarded([&] {
-        // A fit is no explicit placement: a window that nobody placed yet still gets the
-        // dialog's own placement over its parent, and the deferred fit pulls that inside.
+        // A fit is no explicit placement: a window that nobody placed yet goes beside its
+        // parent's right edge, and the deferred fit pulls that inside.
         _restore_geometry_once();
+        if (!testAttribute(Qt::WA_Moved))
+            _place_at_parent_right();
         const bool placed = testAttribute(Qt::WA_Moved);
         _ensure_visible_on_screen();
         setAttribute(Qt::WA_Moved, placed);
@@ -115,6 +126,8 @@ void FloatingToolWindow::hideEvent(QHideEvent* event)
 {
     run_guarded([&] {
         _store_geometry();
+        // Shown again, it comes back where it was rather than over its parent once more.
+        setAttribute(Qt::WA_Moved, true);
         _sync_toggle_action(false);
         QDialog::hideEvent(event);
     });
@@ -141,6 +154,18 @@ void FloatingToolWindow::_restore_geometry_once()
     const QByteArray geometry = stored.toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+}
+
+void FloatingToolWindow::_place_at_parent_right()
+{
+    const QWidget* parent = parentWidget();
+    if (!parent || !parent->isVisible())
+        return;
+    // Over the panels at the workspace's right, clear of the tool rail and the middle of the
+    // canvas, which a dialog's own placement over the parent's centre would cover.
+    const QRect area(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    const QSize frame = frameGeometry().size();
+    move(area.right() + 1 - PARENT_INSET - frame.width(), area.top() + (area.height() - frame.height()) / 2);
 }
 
 void FloatingToolWindow::_ensure_visible_on_screen()

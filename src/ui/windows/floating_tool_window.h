@@ -47,6 +47,7 @@ protected:
 
 private:
     void _restore_geometry_once();
+    void _place_at_parent_right();
     void _ensure_visible_on_screen();
     void _schedule_fit_to_screen();
     void _run_scheduled_fit();

@@ -17,6 +17,7 @@
 #include "ui/panels/brush_design_preview.h"
 #include "ui/panels/color_drag.h"
 #include "ui/panels/color_mixer_panel.h"
+#include "ui/panels/color_studio_dialog.h"
 #include "ui/panels/colour_adjustments_panel.h"
 #include "ui/panels/floating_brush_panel.h"
 #include "ui/panels/floating_color_panel.h"
@@ -228,6 +229,24 @@ private Q_SLOTS:
         QCOMPARE(window->canvas->color(), drawing);
         QCOMPARE(window->floating_color_panel->primary(), drawing);
         QCOMPARE(window->canvas->tool_mode() == TOOL_EYEDROPPER, eyedropper);
+    }
+
+    // The real colour studio: a colour tried in it, then its Eyedropper button.
+    void the_studio_eyedropper_hands_over_to_the_canvas()
+    {
+        window->canvas->set_color(BLUE);
+        QColor previewed;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<ProfessionalColorDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->_set_color(Qt::red);
+            previewed = window->canvas->color();
+            dialog->eyedropper_button->click();
+        });
+        QVERIFY(window->commands.run(QStringLiteral("choose_color")));
+        QCOMPARE(previewed, QColor(Qt::red));
+        QCOMPARE(window->canvas->color(), BLUE);
+        QCOMPARE(window->canvas->tool_mode(), TOOL_EYEDROPPER);
     }
 
     void the_palette_from_the_colour_wheel()

@@ -130,6 +130,38 @@ private Q_SLOTS:
         QCOMPARE(window->geometry(), QRect(100, 100, 390, 360));
     }
 
+    // A fit, also one before the first show, is no placement: a window nobody placed opens at its
+    // parent's right edge, less 12 px, centred on it from top to bottom, and comes back there
+    // after a close; one that was placed stays where it was put.
+    void a_first_show_opens_over_the_parent_unless_placed()
+    {
+        QWidget parent;
+        parent.setGeometry(100, 50, 600, 500);
+        parent.show();
+        for (const bool placed : {false, true}) {
+            FloatingToolWindow window(QStringLiteral("Over"), new QWidget,
+                                      placed ? QStringLiteral("PlacedWindow") : QStringLiteral("OverWindow"), &parent,
+                                      QSize(300, 200));
+            if (placed)
+                window.move(20, 30);
+            window.fit_to_screen();
+            window.show_panel();
+            if (placed) {
+                QCOMPARE(window.pos(), QPoint(20, 30));
+                continue;
+            }
+            const QRect frame = window.frameGeometry();
+            const QRect beside(parent.mapToGlobal(QPoint(0, 0)), parent.size());
+            QCOMPARE(frame.right(), beside.right() - 12);
+            QVERIFY(std::abs(frame.center().y() - beside.center().y()) <= 1);
+            const QRect shown = window.geometry();
+            QVERIFY(window.close());
+            parent.move(150, 80);
+            window.show_panel();
+            QCOMPARE(window.geometry(), shown);
+        }
+    }
+
     void a_shown_window_is_refitted_when_resized_not_when_moved()
     {
         FloatingToolWindow window(QStringLiteral("Moves"), new QWidget, QStringLiteral("MovesWindow"));
