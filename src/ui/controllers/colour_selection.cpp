@@ -123,12 +123,7 @@ void ColourSelection::_set_color_display(const QColor& color)
     if (!color.isValid())
         return;
     _tool_page.set_color(color);
-    if (_adjustments)
-        _adjustments->set_swatches(color, secondary_color);
-    if (_wheel)
-        _wheel->set_colors(color, secondary_color);
-    if (_mixer)
-        _mixer->set_colors(color, secondary_color);
+    _show_pair(color);
     _brush_studio.set_preview_color(color);
     // Restarting postpones: a colour enters the history once it has stayed for the delay.
     _pending_history_color = color;
@@ -190,9 +185,8 @@ void ColourSelection::_store_secondary(const QColor& color, const QString& text)
     _workspace.settings.setValue(QStringLiteral("secondaryColor"), text);
 }
 
-void ColourSelection::_show_pair()
+void ColourSelection::_show_pair(const QColor& primary)
 {
-    const QColor primary = _canvas.color();
     if (_adjustments)
         _adjustments->set_swatches(primary, secondary_color);
     if (_wheel)
@@ -206,7 +200,7 @@ void ColourSelection::_set_secondary_color(const QColor& color)
     if (!color.isValid())
         return;
     _store_secondary(color, color.name(QColor::HexArgb));
-    _show_pair();
+    _show_pair(_canvas.color());
 }
 
 void ColourSelection::_choose_secondary_color()
@@ -221,14 +215,14 @@ void ColourSelection::_swap_colours()
     const QColor primary = _canvas.color();
     _canvas.set_color(secondary_color);
     _store_secondary(primary, primary.name(QColor::HexArgb));
-    _show_pair();
+    _show_pair(_canvas.color());
 }
 
 void ColourSelection::_default_colours()
 {
     _canvas.set_color(DEFAULT_PRIMARY);
     _store_secondary(DEFAULT_SECONDARY, QStringLiteral("#FFFFFFFF"));
-    _show_pair();
+    _show_pair(_canvas.color());
 }
 
 } // namespace morvane

@@ -82,9 +82,9 @@ public:
 private:
     // Stores the secondary colour under secondaryColor as `text`.
     void _store_secondary(const QColor& color, const QString& text);
-    // The colour adjustments panel, the colour wheel and the mixer get the canvas colour and the
+    // The colour adjustments panel, the colour wheel and the mixer get `primary` and the
     // secondary colour.
-    void _show_pair();
+    void _show_pair(const QColor& primary);
 
     Workspace _workspace;
     ProjectSession& _session;
