@@ -386,6 +386,8 @@ void LibraryCommands::apply_shape(const Json& item)
         // Nothing changed: a key made for it goes again.
         edit.discard();
     }
+    // A symbol's new layer is in the list, active, at once.
+    _layers._sync_layers();
     _workspace.status((symbol ? QStringLiteral("Inserted comic symbol layer: ")
                               : QStringLiteral("Applied shape to selected layer: "))
                       + layer_name);

@@ -16,6 +16,8 @@
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/layer_commands.h"
 #include "ui/controllers/library_commands.h"
+#include "ui/panels/layer_list_widget.h"
+#include "ui/panels/properties_panel.h"
 #include "ui/library/pose_shape_library_panel.h"
 #include "ui/windows/floating_tool_window.h"
 #include "../main_window/window_fixtures.h"
@@ -274,6 +276,7 @@ private Q_SLOTS:
         QVERIFY(added.group_id.isEmpty());
         QVERIFY(_window->families.find<LayerCommands>()->selected_group_id.isEmpty());
         QCOMPARE(status(), QStringLiteral("Inserted comic symbol layer: Speech Balloon Classic"));
+        QCOMPARE(_window->properties->layer_list->findItems("Speech Balloon Classic", Qt::MatchContains).size(), 1);
         // 420 x 320 centred on 1920 x 1080.
         const QImage drawn = shown(project().scene().current_frame());
         QVERIFY(qAlpha(drawn.pixel(960, 540)) > 0);
