@@ -1,6 +1,6 @@
 // The library window's gallery over 400 user shapes of 4096 x 4096: the time from a rebuild to
-// the first batch of icons, and the longest single batch (the longest the event loop waits while
-// the gallery fills), with the small pictures in the cache folder and without them.
+// the first batch of icons, and the longest turn of the event loop while the gallery fills, with
+// the small pictures kept in the cache folder and with none kept (decoded on the workers).
 //
 // Widgets need a QApplication, so this program brings its own main(); the library, the cache
 // and the settings go to a temporary folder. The 400 shape files are hard links of one picture.
@@ -22,6 +22,8 @@
 #include <QRadialGradient>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QUuid>
 
 #include "bench_fixtures.h"
@@ -101,16 +103,39 @@ LibraryFixture& fixture()
 
 void clear_cache() { QDir(ShapeThumbnails::default_folder()).removeRecursively(); }
 
+using Clock = std::chrono::steady_clock;
+
+// Turns of the event loop until `done`; the longest turn.
+template <typename Done>
+Clock::duration run_until(Done done)
+{
+    Clock::duration longest{};
+    while (!done()) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    return longest;
+}
+
+bool gallery_complete(const PoseShapeLibraryPanel& panel)
+{
+    return panel.pending_count() == 0 && !panel.batch_timer->isActive();
+}
+
+// Every picture of the gallery made and kept once.
 void fill_cache()
 {
     PoseShapeLibraryPanel warm(nullptr, fixture().root);
     warm.kind->setCurrentIndex(warm.kind->findData(QStringLiteral("shapes")));
-    warm.batch_timer->stop();
-    while (warm.pending_count() > 0)
-        warm._add_batch();
+    run_until([&warm] { return gallery_complete(warm); });
+    const QDir kept(ShapeThumbnails::default_folder());
+    while (kept.entryList(QDir::Files).size() < SHAPES)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-// A new panel switched to "My Shapes" until its first batch of icons stands.
+// A new panel switched to "My Shapes" until its first batch of icons stands, through the event
+// loop as the window shows it; with the pictures kept, or none kept (decoded on the workers).
 void first_batch(benchmark::State& state, bool cached)
 {
     const QString root = fixture().root;
@@ -122,46 +147,47 @@ void first_batch(benchmark::State& state, bool cached)
             clear_cache();
             state.ResumeTiming();
         }
-        PoseShapeLibraryPanel panel(nullptr, root);
-        panel.kind->setCurrentIndex(panel.kind->findData(QStringLiteral("shapes")));
-        panel.batch_timer->stop();
-        panel._add_batch();
-        if (panel.gallery->count() != 8)
-            state.SkipWithError("expected a batch of 8");
+        auto panel = std::make_unique<PoseShapeLibraryPanel>(nullptr, root);
+        panel->kind->setCurrentIndex(panel->kind->findData(QStringLiteral("shapes")));
+        run_until([&panel] { return panel->gallery->count() >= 8; });
+        state.PauseTiming();
+        panel.reset(); // waits for the decodes under way
+        state.ResumeTiming();
     }
 }
 void BM_library_first_batch_cached(benchmark::State& state) { first_batch(state, true); }
 void BM_library_first_batch_cold(benchmark::State& state) { first_batch(state, false); }
 BENCHMARK(BM_library_first_batch_cached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_library_first_batch_cold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_library_first_batch_cold)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The whole gallery filled batch by batch; the iteration's time is its longest batch.
-void BM_library_longest_batch_cached(benchmark::State& state)
+// The whole gallery of 400 rows filled through the event loop; the iteration's time is the
+// longest turn of the loop meanwhile (a batch, or pictures arriving from the workers).
+void longest_stall(benchmark::State& state, bool cached)
 {
     const QString root = fixture().root;
-    fill_cache();
-    using Clock = std::chrono::steady_clock;
+    if (cached)
+        fill_cache();
     double total_ms = 0.0;
     for (auto _ : state) {
-        PoseShapeLibraryPanel panel(nullptr, root);
-        panel.kind->setCurrentIndex(panel.kind->findData(QStringLiteral("shapes")));
-        panel.batch_timer->stop();
-        Clock::duration longest{};
+        if (!cached)
+            clear_cache();
+        auto panel = std::make_unique<PoseShapeLibraryPanel>(nullptr, root);
         const auto begin = Clock::now();
-        while (panel.pending_count() > 0) {
-            const auto start = Clock::now();
-            panel._add_batch();
-            longest = std::max(longest, Clock::now() - start);
-        }
+        panel->kind->setCurrentIndex(panel->kind->findData(QStringLiteral("shapes")));
+        const Clock::duration longest = run_until([&panel] { return gallery_complete(*panel); });
         total_ms += std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        if (panel.gallery->count() != SHAPES)
+        if (panel->gallery->count() != SHAPES)
             state.SkipWithError("expected every shape");
         state.SetIterationTime(std::chrono::duration<double>(longest).count());
+        panel.reset();
     }
     state.counters["fill_ms"] = total_ms / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_library_longest_batch_cached)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+void BM_library_longest_stall_cached(benchmark::State& state) { longest_stall(state, true); }
+void BM_library_longest_stall_cold(benchmark::State& state) { longest_stall(state, false); }
+BENCHMARK(BM_library_longest_stall_cached)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_library_longest_stall_cold)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -98,34 +98,43 @@ QString ShapeThumbnails::cache_name(const Json& item, QSize box)
     if (!file)
         return {};
     const double updated = read_number(json_member(item, "updated")).value_or(0.0);
-    const QString key = *file + QLatin1Char('|') + QString::number(truncate_to_int(updated * 1000.0))
+    // The save time exactly: a shape saved again a moment later never meets the old picture.
+    const QString key = *file + QLatin1Char('|') + QString::number(updated, 'g', 17)
                         + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
                         + QString::number(box.height());
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex().left(40)) + QStringLiteral(".png");
 }
 
+QImage ShapeThumbnails::kept(const Json& item, QSize box) const
+{
+    const QString name = cache_name(item, box);
+    if (_folder.isEmpty() || name.isEmpty())
+        return {};
+    const std::optional<QByteArray> bytes = read_cache_file(_folder, name, MAX_THUMBNAIL_FILE_BYTES);
+    return bytes ? decode_kept(*bytes, box) : QImage();
+}
+
 QImage ShapeThumbnails::thumbnail(const UserLibraryStore& store, const Json& item, QSize box) const
+{
+    return thumbnail(store.shapes_dir(), item, box);
+}
+
+QImage ShapeThumbnails::thumbnail(const QString& shapes_dir, const Json& item, QSize box) const
 {
     const std::optional<QString> file = stored_shape_file(json_member(item, "file"));
     if (!file)
         return {};
-    const QString name = cache_name(item, box);
-    if (!_folder.isEmpty()) {
-        if (const std::optional<QByteArray> kept = read_cache_file(_folder, name, MAX_THUMBNAIL_FILE_BYTES)) {
-            QImage image = decode_kept(*kept, box);
-            if (!image.isNull())
-                return image;
-        }
-    }
+    if (QImage image = kept(item, box); !image.isNull())
+        return image;
     const QSize size(item_side(item, "width", box.width()), item_side(item, "height", box.height()));
-    QImage image = read_library_image_scaled(QDir(store.shapes_dir()).filePath(*file), fit_into(size, box));
+    QImage image = read_library_image_scaled(QDir(shapes_dir).filePath(*file), fit_into(size, box));
     if (image.isNull())
         return image;
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (!_folder.isEmpty() && QDir().mkpath(_folder))
-        write_cache_file(_folder, name, png_bytes(image, 1));
+        write_cache_file(_folder, cache_name(item, box), png_bytes(image, 1));
     return image;
 }
 

@@ -37,6 +37,10 @@ public:
     // when it holds the picture, else decoded from the shape's file at the item's own size fitted
     // into `box` and kept. Null when the shape's file is missing or does not decode.
     QImage thumbnail(const UserLibraryStore& store, const Json& item, QSize box) const;
+    // The same from the shapes folder `shapes_dir`, safe to call on any thread.
+    QImage thumbnail(const QString& shapes_dir, const Json& item, QSize box) const;
+    // Only the kept picture: null when the cache folder does not hold it (or holds a damaged one).
+    QImage kept(const Json& item, QSize box) const;
 
     // The file name the picture of `item` at `box` is kept under; empty for an item without a
     // stored file.

@@ -32,6 +32,7 @@ namespace {
 
 constexpr int ID_ROLE = Qt::UserRole;
 constexpr int ITEM_ROLE = Qt::UserRole + 1;
+constexpr int ICON_KEY_ROLE = Qt::UserRole + 2;
 const QColor BACKDROP(QStringLiteral("#1A1D22"));
 
 QString item_id(const Json& item)
@@ -61,6 +62,36 @@ QString title_case(const QString& text)
         start = c.isSpace();
     }
     return result;
+}
+
+// The picture centred on the icon's dark backdrop; empty for no picture.
+QIcon backdrop_icon(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage fitted = image.size() == fit_into(image.size(), LIBRARY_ICON_SIZE)
+                              ? image
+                              : image.scaled(LIBRARY_ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage backdrop(LIBRARY_ICON_SIZE, argb32());
+    backdrop.fill(BACKDROP);
+    {
+        QPainter painter(&backdrop);
+        painter.drawImage(QPoint((LIBRARY_ICON_SIZE.width() - fitted.width()) / 2,
+                                 (LIBRARY_ICON_SIZE.height() - fitted.height()) / 2),
+                          fitted);
+    }
+    return QIcon(QPixmap::fromImage(backdrop));
+}
+
+// The icon cache's key of a shape item: a changed item or a new catalogue misses it.
+QString icon_key(const Json& item)
+{
+    const double updated = read_number(json_member(item, "updated")).value_or(0.0);
+    const QString file = json_text(json_member(item, "file")).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QChar separator(0x1F);
+    return item_id(item) + separator + QString::number(truncate_to_int(updated * 1000.0)) + separator
+           + file.section(QLatin1Char('/'), -1) + separator + json_text(json_member(item, "shapeKey")) + separator
+           + QString::number(BUILTIN_LIBRARY_VERSION);
 }
 
 QToolButton* tool_button(QWidget* parent, const QString& caption, const QString& tip)
@@ -320,6 +351,8 @@ void PoseShapeLibraryPanel::_add_batch()
         row->setToolTip(shown.toHtmlEscaped());
         row->setData(ID_ROLE, id);
         row->setData(ITEM_ROLE, QVariant::fromValue(item));
+        if (!poses)
+            row->setData(ICON_KEY_ROLE, icon_key(item));
         gallery->addItem(row);
         if (!_selected_id.isEmpty() && id == _selected_id)
             gallery->setCurrentItem(row);
@@ -357,41 +390,46 @@ QIcon PoseShapeLibraryPanel::_pose_icon(const QString& target_text)
 
 QIcon PoseShapeLibraryPanel::_shape_icon(const Json& item)
 {
-    const double updated = read_number(json_member(item, "updated")).value_or(0.0);
-    const QString file = json_text(json_member(item, "file")).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QChar separator(0x1F);
-    const QString key = item_id(item) + separator + QString::number(truncate_to_int(updated * 1000.0)) + separator
-                        + file.section(QLatin1Char('/'), -1) + separator
-                        + json_text(json_member(item, "shapeKey")) + separator
-                        + QString::number(BUILTIN_LIBRARY_VERSION);
+    const QString key = icon_key(item);
     if (const QIcon* cached = _thumbnails.get(key))
         return *cached;
-
-    QImage image;
     if (json_truthy(json_member(item, "builtin"))) {
-        if (store)
-            image = store->shape_image(item);
-        else
-            image = render_builtin_shape(json_text(json_member(item, "shapeKey")));
-    } else if (store) {
-        image = _thumbnail_files.thumbnail(*store, item, LIBRARY_ICON_SIZE);
+        const QImage image =
+            store ? store->shape_image(item) : render_builtin_shape(json_text(json_member(item, "shapeKey")));
+        return _thumbnails.insert(key, backdrop_icon(image), 1);
     }
-    QIcon icon;
-    if (!image.isNull()) {
-        const QImage fitted = image.size() == fit_into(image.size(), LIBRARY_ICON_SIZE)
-                                  ? image
-                                  : image.scaled(LIBRARY_ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QImage backdrop(LIBRARY_ICON_SIZE, argb32());
+    if (!store || !stored_shape_file(json_member(item, "file")))
+        return _thumbnails.insert(key, QIcon(), 1);
+    if (const QImage kept = _thumbnail_files.kept(item, LIBRARY_ICON_SIZE); !kept.isNull())
+        return _thumbnails.insert(key, backdrop_icon(kept), 1);
+    if (_decoding.insert(key).second) {
+        _thumbnail_jobs.submit(
+            this,
+            [files = _thumbnail_files, folder = store->shapes_dir(), item] {
+                return files.thumbnail(folder, item, LIBRARY_ICON_SIZE);
+            },
+            [this, key, id = item_id(item)](const QImage& image) {
+                run_guarded([&] { _thumbnail_arrived(key, id, image); });
+            });
+    }
+    // The bare backdrop holds the row's place until the picture arrives.
+    if (_loading_icon.isNull()) {
+        QPixmap backdrop(LIBRARY_ICON_SIZE);
         backdrop.fill(BACKDROP);
-        {
-            QPainter painter(&backdrop);
-            painter.drawImage(QPoint((LIBRARY_ICON_SIZE.width() - fitted.width()) / 2,
-                                     (LIBRARY_ICON_SIZE.height() - fitted.height()) / 2),
-                              fitted);
-        }
-        icon = QIcon(QPixmap::fromImage(backdrop));
+        _loading_icon = QIcon(backdrop);
     }
-    return _thumbnails.insert(key, icon, 1);
+    return _loading_icon;
+}
+
+void PoseShapeLibraryPanel::_thumbnail_arrived(const QString& key, const QString& id, const QImage& image)
+{
+    _decoding.erase(key);
+    const QIcon icon = _thumbnails.insert(key, backdrop_icon(image), 1);
+    for (int i = 0; i < gallery->count(); ++i) {
+        QListWidgetItem* row = gallery->item(i);
+        if (row->data(ID_ROLE).toString() == id && row->data(ICON_KEY_ROLE).toString() == key)
+            row->setIcon(icon);
+    }
 }
 
 void PoseShapeLibraryPanel::_save_clicked()

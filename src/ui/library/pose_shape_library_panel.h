@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/common/background_jobs.h"
 #include "core/library/shape_thumbnails.h"
 #include "core/library/user_library_store.h"
 #include "core/util/bounded_cache.h"
@@ -109,6 +111,8 @@ public:
     static std::unique_ptr<QMessageBox> delete_question(QWidget* parent, const QString& name);
 
     QIcon _pose_icon(const QString& target_text);
+    // A user shape's picture not kept in the cache folder yet is decoded on a worker: the icon
+    // is the bare backdrop until it arrives, and then set on the shape's row.
     QIcon _shape_icon(const Json& item);
     std::size_t thumbnail_count() const { return _thumbnails.size(); }
 
@@ -127,6 +131,7 @@ private:
     void _update_buttons();
     void _save_clicked();
     void _set_status(const QString& text);
+    void _thumbnail_arrived(const QString& key, const QString& id, const QImage& image);
 
     std::deque<Json> _pending;
     QString _pending_kind;
@@ -135,6 +140,12 @@ private:
     BoundedCache<QString, QIcon> _thumbnails{LIBRARY_THUMBNAIL_CACHE, static_cast<std::size_t>(-1)};
     std::map<QString, QIcon> _pose_icons;
     ShapeThumbnails _thumbnail_files;
+    std::set<QString> _decoding;
+    QIcon _loading_icon;
+    // A 4096-pixel shape takes about 0.2 s to decode even at a reduced size; two workers fill a
+    // new gallery's pictures while the event loop runs. Last, so that it is gone (its jobs
+    // waited for) before anything they read.
+    BackgroundJobs _thumbnail_jobs{2};
 };
 
 } // namespace morvane

@@ -339,16 +339,42 @@ private Q_SLOTS:
         Json missing = kept;
         missing["id"] = "shape_gone";
         missing["file"] = "shape_0123456789abcdef0123456789abcdef.png";
+        // Not kept in the cache folder yet: decoded on a worker, the bare backdrop meanwhile.
+        const auto centre = [this](const Json& item) {
+            return panel()._shape_icon(item).pixmap(LIBRARY_ICON_SIZE).toImage().pixel(56, 41);
+        };
+        const QRgb backdrop = QColor("#1A1D22").rgb();
+        QCOMPARE(centre(kept), backdrop);
+        QTRY_COMPARE(centre(kept), qRgb(255, 0, 0));
         const QImage icon = panel()._shape_icon(kept).pixmap(LIBRARY_ICON_SIZE).toImage();
         QCOMPARE(icon.size(), LIBRARY_ICON_SIZE);
         // 300 x 100 fits as 112 x 37, centred on the backdrop.
         QCOMPARE(icon.pixel(56, 41), qRgb(255, 0, 0));
         QCOMPARE(icon.pixel(56, 5), QColor("#1A1D22").rgb());
+        // A missing file's empty icon stays cached too.
+        panel()._shape_icon(missing);
+        QTRY_COMPARE(panel().thumbnail_count(), std::size_t{2});
         QVERIFY(panel()._shape_icon(missing).isNull());
-        // Both stay cached, the empty one included.
-        QCOMPARE(panel().thumbnail_count(), std::size_t{2});
         Json built_in = builtin_items("builtin_mouth").front();
         QVERIFY(!panel()._shape_icon(built_in).isNull());
+
+        // A new panel finds the kept picture at once, without decoding the shape again.
+        QVERIFY(QFile::remove(QDir(panel().store->shapes_dir()).filePath(json_text(kept["file"]))));
+        PoseShapeLibraryPanel again(nullptr, _dir->filePath("library"), _dir->filePath("thumbs"));
+        QCOMPARE(again._shape_icon(kept).pixmap(LIBRARY_ICON_SIZE).toImage().pixel(56, 41), qRgb(255, 0, 0));
+    }
+
+    void gallery_rows_get_their_pictures_as_they_arrive()
+    {
+        for (int i = 0; i < 3; ++i)
+            panel().store->save_shape(QStringLiteral("Shape %1").arg(i), solid(40, 40, Qt::blue));
+        show_kind(panel(), "shapes");
+        QCOMPARE(panel().gallery->count(), 3);
+        const auto centre = [this](int row) {
+            return panel().gallery->item(row)->icon().pixmap(LIBRARY_ICON_SIZE).toImage().pixel(56, 41);
+        };
+        for (int i = 0; i < 3; ++i)
+            QTRY_COMPARE(centre(i), qRgb(0, 0, 255));
     }
 
     void names_are_shown_as_plain_text()
