@@ -19,17 +19,7 @@ if [ "${2:-}" = "--session" ]; then
     pid=$!
     wait_workspace
     focus "$main"
-    # The frame is the white area left of the panel; polled until laid out and still.
-    centre= previous=
-    for i in $(seq 100); do
-        eval "$(xdo getwindowgeometry --shell "$main")"
-        centre=$(screen find ffffff $((X + 70)) $((Y + 80)) $((X + WIDTH * 2 / 3)) $((Y + HEIGHT * 2 / 3))) || centre=
-        [ -n "$centre" ] && [ "$centre $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
-        previous="$centre $X $Y $WIDTH $HEIGHT"
-        sleep 0.1
-    done
-    [ -n "$centre" ] || fail "no white frame on screen"
-    read -r cx cy <<<"$centre"
+    find_frame_centre
 
     xdo key b
     for i in 1 2 3 4 5 6 7 8; do xdo key bracketright; done

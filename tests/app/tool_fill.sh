@@ -12,23 +12,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "${2:-}" = "--session" ]; then
     source "$here/windows.sh"
     begin_work_session "$3"
-    screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
 
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
     wait_workspace
     focus "$main"
-    # The frame is the white area left of the panel; polled until laid out and still.
-    centre= previous=
-    for i in $(seq 100); do
-        eval "$(xdo getwindowgeometry --shell "$main")"
-        centre=$(screen find ffffff $((X + 70)) $((Y + 80)) $((X + WIDTH * 2 / 3)) $((Y + HEIGHT * 2 / 3))) || centre=
-        [ -n "$centre" ] && [ "$centre $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
-        previous="$centre $X $Y $WIDTH $HEIGHT"
-        sleep 0.1
-    done
-    [ -n "$centre" ] || fail "no white frame on screen"
-    read -r cx cy <<<"$centre"
+    find_frame_centre
 
     xdo key b
     for i in 1 2 3 4 5 6; do xdo key bracketright; done

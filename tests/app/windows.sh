@@ -93,6 +93,20 @@ answer_file_dialog() {
 
 # The screen's pixel at (x, y) as rrggbb, or the centre of the pixels of a colour in a box.
 screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
+# Sets `cx` and `cy` to the centre of the white frame left of the panel of the workspace `main`,
+# polled until it is laid out and still.
+find_frame_centre() {
+    local centre= previous= i
+    for i in $(seq 100); do
+        eval "$(xdo getwindowgeometry --shell "$main")"
+        centre=$(screen find ffffff $((X + 70)) $((Y + 80)) $((X + WIDTH * 2 / 3)) $((Y + HEIGHT * 2 / 3))) || centre=
+        [ -n "$centre" ] && [ "$centre $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
+        previous="$centre $X $Y $WIDTH $HEIGHT"
+        sleep 0.1
+    done
+    [ -n "$centre" ] || fail "no white frame on screen"
+    read -r cx cy <<<"$centre"
+}
 # Save As to "$1.morvane2d" through the file dialog, then ends the program.
 save_as_and_end() {
     local target="$1.morvane2d"

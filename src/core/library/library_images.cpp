@@ -33,7 +33,7 @@ std::optional<QByteArray> image_format_by_signature(QByteArrayView head)
     return std::nullopt;
 }
 
-QImage read_library_image_file(const QString& path)
+QImage read_library_image_file(const QString& path, std::optional<QSize> scaled)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
@@ -43,6 +43,8 @@ QImage read_library_image_file(const QString& path)
         return {};
     QImageReader reader(&file, *format);
     restrict(reader);
+    if (scaled)
+        reader.setScaledSize(*scaled);
     const QImage image = reader.read();
     return image.isNull() ? image : image.convertToFormat(argb32());
 }

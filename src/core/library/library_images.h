@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace morvane {
@@ -15,8 +16,9 @@ namespace morvane {
 // "png" or "jpeg" for bytes that begin with that format's signature; no value otherwise.
 std::optional<QByteArray> image_format_by_signature(QByteArrayView head);
 
-// A stored shape image in the premultiplied format; null when missing or not a PNG or JPEG.
-QImage read_library_image_file(const QString& path);
+// A stored shape image in the premultiplied format, decoded straight at `scaled` when given
+// rather than at its own size; null when missing or not a PNG or JPEG.
+QImage read_library_image_file(const QString& path, std::optional<QSize> scaled = std::nullopt);
 
 // A bundle member's picture in the premultiplied format, or null when it is to be skipped: no
 // PNG or JPEG signature, a header size that is not valid, a side beyond 32768 or more than

@@ -6,8 +6,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include "core/common/cache_file.h"
@@ -65,23 +63,6 @@ QSize fit_into(QSize size, QSize box)
     return {std::max(1, fitted.width()), std::max(1, fitted.height())};
 }
 
-QImage read_library_image_scaled(const QString& path, QSize size)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const auto format = image_format_by_signature(file.peek(8));
-    if (!format)
-        return {};
-    QImageReader reader(&file, *format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    reader.setScaledSize(size);
-    const QImage image = reader.read();
-    return image.isNull() ? image : image.convertToFormat(argb32());
-}
-
 ShapeThumbnails::ShapeThumbnails(QString folder) : _folder(std::move(folder)) { }
 
 QString ShapeThumbnails::default_folder()
@@ -128,7 +109,7 @@ QImage ShapeThumbnails::thumbnail(const QString& shapes_dir, const Json& item, Q
     if (QImage image = kept(item, box); !image.isNull())
         return image;
     const QSize size(item_side(item, "width", box.width()), item_side(item, "height", box.height()));
-    QImage image = read_library_image_scaled(QDir(shapes_dir).filePath(*file), fit_into(size, box));
+    QImage image = read_library_image_file(QDir(shapes_dir).filePath(*file), fit_into(size, box));
     if (image.isNull())
         return image;
     if (image.width() > box.width() || image.height() > box.height())

@@ -19,10 +19,6 @@ class UserLibraryStore;
 // `size` fitted into `box` with the aspect ratio kept, each side at least 1.
 QSize fit_into(QSize size, QSize box);
 
-// The image at `path` (PNG or JPEG by its signature, oriented) decoded straight at `size`
-// rather than at its own; null when missing or not a picture.
-QImage read_library_image_scaled(const QString& path, QSize size);
-
 class ShapeThumbnails {
 public:
     // The cache folder; empty keeps nothing (every picture is decoded again).
