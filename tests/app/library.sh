@@ -40,7 +40,7 @@ if [ "${2:-}" = "--session" ]; then
     focus "$library"
     eval "$(xdo getwindowgeometry --shell "$library")"
     lx=$X ly=$Y lw=$WIDTH lh=$HEIGHT
-    xdo mousemove --sync $((lx + 110)) $((ly + 82)) click 1
+    xdo mousemove --sync $((lx + 110)) $((ly + 76)) click 1
     sleep 0.5
     xdo key Down Return
     sleep 0.5
@@ -64,7 +64,7 @@ if [ "${2:-}" = "--session" ]; then
     poll 20 on_stroke || fail "Redo did not bring the applied shape back"
 
     focus "$library"
-    xdo mousemove --sync $((lx + 110)) $((ly + 104)) click 1
+    xdo mousemove --sync $((lx + 110)) $((ly + 98)) click 1
     sleep 0.5
     xdo key Down Down Down Down Down Return
     sleep 1

@@ -209,7 +209,8 @@ void PoseShapeLibraryPanel::_build_layout()
     gallery->setContextMenuPolicy(Qt::CustomContextMenu);
     rows->addWidget(gallery, 1);
 
-    auto* save_box = new QFrame(this);
+    _save_box = new QFrame(this);
+    QFrame* save_box = _save_box;
     save_box->setObjectName(QStringLiteral("InsetPanel"));
     auto* save_row = new QHBoxLayout(save_box);
     save_row->setContentsMargins(7, 7, 7, 7);
@@ -267,6 +268,7 @@ void PoseShapeLibraryPanel::_source_changed()
     target->setVisible(poses);
     name->setVisible(user);
     save->setVisible(user);
+    _save_box->setVisible(user);
     delete_button->setVisible(user);
     import_images_button->setVisible(current == QLatin1String("shapes"));
     save->setText(poses ? QStringLiteral("Save Current Pose") : QStringLiteral("Save Selected Shape"));

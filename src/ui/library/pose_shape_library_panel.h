@@ -26,6 +26,7 @@
 #include "core/util/json.h"
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -133,6 +134,8 @@ private:
     void _set_status(const QString& text);
     void _thumbnail_arrived(const QString& key, const QString& id, const QImage& image);
 
+    // Holds the name field and the save button; hidden with them.
+    QFrame* _save_box = nullptr;
     std::deque<Json> _pending;
     QString _pending_kind;
     QString _selected_id;

@@ -102,6 +102,7 @@ private Q_SLOTS:
         for (const QWidget* hidden : {static_cast<QWidget*>(panel().target), static_cast<QWidget*>(panel().name),
                                       static_cast<QWidget*>(panel().save), static_cast<QWidget*>(panel().delete_button)})
             QVERIFY(hidden->isHidden());
+        QVERIFY(panel().findChild<QFrame*>("InsetPanel")->isHidden());
         QVERIFY(panel().gallery->count() > 0);
         QVERIFY(!panel().apply_button->isEnabled());
         panel().gallery->setCurrentRow(0);
