@@ -1,6 +1,6 @@
 #pragma once
 
-// Every field of the project that the shell and its stand-ins read or write goes through here,
+// Every field of the project that the shell and its families read or write goes through here,
 // so a change of the project's field interface is one edit in one file.
 
 #include <vector>

@@ -4,10 +4,9 @@
 #error "a header of the window layer is included from a library below it"
 #endif
 
-// The one workspace window: it builds the views, the engines and the stand-ins, then the command
-// families (build_command_families, into `families`), then the menus, toolbar and keys of the
-// command table. The commands themselves, and the state of the subsystems not built yet, are
-// the families':
+// The one workspace window: it builds the views, the engines and the tool windows, then the
+// command families (build_command_families, into `families`), then the menus, toolbar and keys of
+// the command table. The commands themselves, and the state behind them, are the families':
 //   main_window.cpp          construction, central layout and signal wiring
 //   main_window_status.cpp   the status channel
 //   main_window_sync.cpp     how the views follow the session, and the full refresh
@@ -15,7 +14,7 @@
 //   main_window_screen.cpp   screen fitting and the application event filter
 //   main_window_events.cpp   the window's own key, show, state-change and close handling
 //   main_window_timeline.cpp, main_window_panels.cpp, main_window_library.cpp
-//                            the stand-ins' windows of the subsystems not built yet
+//                            the tool windows, whose panels the families take
 
 #include <memory>
 
@@ -143,7 +142,7 @@ public:
     void _fit_workspace_to_screen();
     static QScreen* _screen_for_widget(const QWidget* widget);
 
-    // --- Stand-ins of the timeline, panels and library (main_window_timeline.cpp,
+    // --- Tool windows of the timeline, panels and library (main_window_timeline.cpp,
     //     main_window_panels.cpp, main_window_library.cpp) -----------------------------------
     void _build_animation_dock();
     void _update_frame_label();
