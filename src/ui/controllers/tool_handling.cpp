@@ -179,13 +179,18 @@ void ToolHandling::_register_commands()
         auto* window = _studio ? qobject_cast<FloatingToolWindow*>(_studio->window()) : nullptr;
         if (!window)
             return;
-        window->show_panel();
         // The window's scroll area never scrolls sideways: narrower than the studio, it would cut
-        // its right side off.
+        // its right side off. Widened before a first show places it, and after the geometry it
+        // comes back with.
         const int wide_enough =
             _studio->minimumWidth() + window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window) + 2;
-        if (window->width() < wide_enough)
-            window->resize(wide_enough, window->height());
+        const auto widen = [window, wide_enough] {
+            if (window->width() < wide_enough)
+                window->resize(wide_enough, window->height());
+        };
+        widen();
+        window->show_panel();
+        widen();
     });
 }
 

@@ -75,7 +75,8 @@ private Q_SLOTS:
         FloatingToolWindow* shown = dock(*window, key);
         QVERIFY(window->commands.run(command));
         QVERIFY(shown->isVisible());
-        // Over the workspace, not in the screen's corner over the tool rail.
+        // Over the workspace, not in the screen's corner over the tool rail, and whole.
+        QVERIFY(shown->frameGeometry().right() <= window->frameGeometry().right());
         QVERIFY(shown->frameGeometry().left() > window->left_tools->mapToGlobal(QPoint(window->left_tools->width(), 0)).x()
                 || shown->frameGeometry().top() > window->menuBar()->mapToGlobal(QPoint(0, window->menuBar()->height())).y());
         // A first run: the default size, within the screen's available area less 6 px a side.
