@@ -69,7 +69,7 @@ static void BM_ReadEightLayersOnceFloor(benchmark::State& state)
         std::vector<const uchar*> sources;
         for (const QImage& layer : layers)
             sources.push_back(layer.constBits());
-        const int bands = std::min(MAX_PASS_THREADS, height);
+        const int bands = std::min(4 * MAX_PASS_THREADS, height / 16);
         parallel_for(static_cast<std::size_t>(bands), [&](std::size_t band) {
             const int first = height * int(band) / bands;
             const int end = height * (int(band) + 1) / bands;
@@ -82,7 +82,7 @@ static void BM_ReadEightLayersOnceFloor(benchmark::State& state)
                         out[x] |= in[x];
                 }
             }
-        });
+        }, MAX_PASS_THREADS);
         benchmark::DoNotOptimize(target.constBits());
     }
 }

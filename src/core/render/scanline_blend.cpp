@@ -259,19 +259,23 @@ void blend_band(const std::vector<Prepared>& layers, const Cleared& cleared, int
     }
 }
 
+constexpr int BANDS_PER_THREAD = 4;
+
 // Runs `band(first_row, end_row)` over the rows, in bands side by side when the work is large.
 template <typename Band>
 void run_in_bands(int width, int height, int layer_count, const Band& band)
 {
     const qsizetype work = static_cast<qsizetype>(width) * height * static_cast<qsizetype>(layer_count);
-    const int bands = work < (1 << 16) ? 1 : std::min(MAX_PASS_THREADS, height);
+    // More bands than threads, so that a thread the machine holds back leaves the rest of its
+    // share to the others instead of holding up the whole pass.
+    const int bands = work < (1 << 16) ? 1 : std::clamp(height / 16, 1, BANDS_PER_THREAD * MAX_PASS_THREADS);
     parallel_for(
         static_cast<std::size_t>(bands),
         [&band, height, bands](std::size_t i) {
             const int index = static_cast<int>(i);
             band(height * index / bands, height * (index + 1) / bands);
         },
-        bands);
+        std::min(bands, MAX_PASS_THREADS));
 }
 
 void blend_in_bands(const std::vector<Prepared>& layers, const Cleared& cleared, int width, int height)
@@ -421,6 +425,39 @@ MORVANE_ROW_INLINE void scaled_over_row(std::uint32_t* dst, const std::uint32_t*
     }
 }
 
+#if MORVANE_VECTOR_SPANS
+// Eight target pixels at a time from the source pixels they take; spans of transparent source
+// pixels are skipped. Returns the pixels done, a whole number of spans.
+template <bool Full>
+MORVANE_ROW_INLINE int scaled_over_spans(std::uint32_t* dst, const std::uint32_t* src, const int* source_x, int width,
+                                         int const_alpha)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const int* at = source_x + x;
+        const Pixels8 s{src[at[0]], src[at[1]], src[at[2]], src[at[3]],
+                        src[at[4]], src[at[5]], src[at[6]], src[at[7]]};
+        const Pixels8 halves = s | __builtin_shufflevector(s, s, 4, 5, 6, 7, 0, 1, 2, 3);
+        const Pixels8 quarters = halves | __builtin_shufflevector(halves, halves, 2, 3, 0, 1, 2, 3, 0, 1);
+        if ((quarters[0] | quarters[1]) == 0)
+            continue;
+        source_over8<Full>(dst + x, s, const_alpha);
+    }
+    return x;
+}
+#endif
+
+template <bool Full>
+MORVANE_ROW_INLINE void scaled_over_whole_row(std::uint32_t* dst, const std::uint32_t* src, const int* source_x,
+                                              int width, int const_alpha)
+{
+    int done = 0;
+#if MORVANE_VECTOR_SPANS
+    done = scaled_over_spans<Full>(dst, src, source_x, width, const_alpha);
+#endif
+    scaled_over_row<Full>(dst + done, src, source_x + done, width - done, const_alpha);
+}
+
 MORVANE_ROW_CLONES void scaled_over_rows(uchar* target, qsizetype target_stride, const ScaledBlit& blit,
                                          const ScaledLayer& layer, int first_row, int end_row)
 {
@@ -429,9 +466,9 @@ MORVANE_ROW_CLONES void scaled_over_rows(uchar* target, qsizetype target_stride,
         auto* dst = reinterpret_cast<std::uint32_t*>(target + y * target_stride);
         const auto* src = reinterpret_cast<const std::uint32_t*>(layer.bits + (y_position >> 16) * layer.stride);
         if (layer.const_alpha == 255)
-            scaled_over_row<true>(dst, src, blit.source_x.data(), blit.width, 255);
+            scaled_over_whole_row<true>(dst, src, blit.source_x.data(), blit.width, 255);
         else
-            scaled_over_row<false>(dst, src, blit.source_x.data(), blit.width, layer.const_alpha);
+            scaled_over_whole_row<false>(dst, src, blit.source_x.data(), blit.width, layer.const_alpha);
     }
 }
 
