@@ -159,6 +159,16 @@ QImage CanvasProject::frame_image(int frame, double scale, bool force_background
     return _project->frame_image(frame, scale, force_background);
 }
 
+void CanvasProject::decode_ahead(const QList<int>& frames) const
+{
+    _project->decode_ahead(std::vector<int>(frames.begin(), frames.end()));
+}
+
+bool CanvasProject::frame_ready(int frame) const
+{
+    return _project->frame_ready(frame);
+}
+
 std::optional<SceneRenderer::StackSplit>
 CanvasProject::split_stack(int frame, const QString& layer_id,
                            const std::optional<QStringList>& bypass_filter_layer_ids) const

@@ -86,6 +86,9 @@ public:
                      bool include_text = true,
                      const std::optional<QStringList>& bypass_filter_layer_ids = std::nullopt) const;
     QImage frame_image(int frame, double scale, bool force_background) const;
+    // The drawings shown at `frames` decoded on workers, and whether a frame's are all at hand.
+    void decode_ahead(const QList<int>& frames) const;
+    bool frame_ready(int frame) const;
     // The full-size stack of `frame` split around one layer (see SceneRenderer::split_stack).
     std::optional<SceneRenderer::StackSplit>
     split_stack(int frame, const QString& layer_id, const std::optional<QStringList>& bypass_filter_layer_ids) const;

@@ -679,8 +679,41 @@ QImage RasterCanvas::_proxy_image(int frame)
     const PreviewCacheLimits limits =
         preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
     _proxy_cache.set_limits(limits.proxy_count, limits.proxy_bytes);
-    _proxy_cache.insert(key, image, std::size_t(image.sizeInBytes()));
+    _insert_proxy(key, image);
     return image;
+}
+
+void RasterCanvas::_insert_proxy(const ProxyCacheKey& key, const QImage& image)
+{
+    _drop_orphaned_proxies();
+    const qint64 shared = image.cacheKey();
+    const auto owner = _proxy_owners.find(shared);
+    const bool alias = owner != _proxy_owners.end() && !(owner->second == key) && _proxy_cache.contains(owner->second);
+    _proxy_aliases.erase(key);
+    _proxy_cache.insert(key, image, alias ? 0 : std::size_t(image.sizeInBytes()));
+    if (alias)
+        _proxy_aliases.insert(key);
+    else
+        _proxy_owners[shared] = key;
+    // The insert may have evicted owners.
+    _drop_orphaned_proxies();
+}
+
+void RasterCanvas::_drop_orphaned_proxies()
+{
+    std::erase_if(_proxy_owners, [this](const auto& owner) {
+        const QImage* held = _proxy_cache.peek(owner.second);
+        return !held || held->cacheKey() != owner.first || _proxy_aliases.count(owner.second);
+    });
+    std::erase_if(_proxy_aliases, [this](const ProxyCacheKey& key) {
+        const QImage* alias = _proxy_cache.peek(key);
+        if (!alias)
+            return true;
+        if (_proxy_owners.count(alias->cacheKey()))
+            return false;
+        _proxy_cache.remove(key);
+        return true;
+    });
 }
 
 void RasterCanvas::prewarm_proxy(const QList<int>& frames)
@@ -688,6 +721,9 @@ void RasterCanvas::prewarm_proxy(const QList<int>& frames)
     _guarded([&] {
         if (_scrubbing)
             return;
+        // The coming frames' drawings are decoded on workers whatever the governor allows to be
+        // built ahead here, so that a proxy made when due decodes nothing on this thread.
+        _project.decode_ahead(frames);
         const PreviewCacheLimits limits =
             preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
         const int limit = _performance_governor.prefetch_limit(limits.prewarm_request);
@@ -727,6 +763,13 @@ void RasterCanvas::_prewarm_next_proxy()
     const int frame = _proxy_prewarm_queue.front();
     _proxy_prewarm_queue.pop_front();
     _proxy_prewarm_pending.erase(frame);
+    // A frame whose drawings are still being decoded would be waited for here, holding up the
+    // paints; it is made when due instead.
+    if (!_project.frame_ready(frame)) {
+        if (!_proxy_prewarm_queue.empty())
+            _proxy_prewarm_timer->start(_performance_governor.prefetch_retry_ms());
+        return;
+    }
     const double started = _clocks.paint();
     _proxy_image(frame);
     _performance_governor.record_prefetch(elapsed_since(_clocks.paint, started));
@@ -745,6 +788,7 @@ void RasterCanvas::invalidate(std::optional<int> frame)
     }
     const int f = *frame;
     _proxy_cache.remove_if([f](const ProxyCacheKey& key, const QImage&) { return key.frame == f; });
+    _drop_orphaned_proxies();
     _onion_cache.remove_if([f](const OnionCacheKey& key, const QImage&) { return key.frame == f; });
     _drop_onion_stack(f, f);
 }
@@ -753,6 +797,7 @@ void RasterCanvas::_drop_previews(int first, int last)
 {
     const auto inside = [first, last](int frame) { return frame >= first && frame <= last; };
     _proxy_cache.remove_if([&](const ProxyCacheKey& key, const QImage&) { return inside(key.frame); });
+    _drop_orphaned_proxies();
     _onion_cache.remove_if([&](const OnionCacheKey& key, const QImage&) { return inside(key.frame); });
     _drop_onion_stack(first, last);
 }

@@ -88,7 +88,8 @@ PreviewCacheLimits preview_cache_limits(const QString& pressure_level, bool low_
         return {6, 48 * MiB, 8, 48 * MiB, 2, LOW_MEMORY_PROXY_SCALE};
     if (scrubbing)
         return {8, 96 * MiB, 18, 128 * MiB, 0, INTERACTIVE_PROXY_SCALE};
-    return {14, 160 * MiB, 18, 128 * MiB, 5, PROXY_SCALE};
+    // Room for a 240-frame 1080p loop on twos at half scale, so that its second cycle is all kept.
+    return {480, 256 * MiB, 18, 128 * MiB, 5, PROXY_SCALE};
 }
 
 double size_capped_proxy_scale(double base_scale, int width, int height)

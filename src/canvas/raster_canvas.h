@@ -480,7 +480,14 @@ protected:
     // A composite's memory kept for the next fill laid in bands, while the last one is shared.
     QImage _composite_spare;
     BoundedCache<OnionCacheKey, QImage, OnionCacheKeyHash> _onion_cache{18, 128 * 1024 * 1024};
-    BoundedCache<ProxyCacheKey, QImage, ProxyCacheKeyHash> _proxy_cache{14, 160 * 1024 * 1024};
+    BoundedCache<ProxyCacheKey, QImage, ProxyCacheKeyHash> _proxy_cache{480, 256 * 1024 * 1024};
+    // Frames that show one composite share its proxy image: the first entry (the owner) carries
+    // its bytes, the others (aliases) none and go when it goes, so that a loop on twos is kept
+    // in half the bytes.
+    std::unordered_map<qint64, ProxyCacheKey> _proxy_owners;
+    std::unordered_set<ProxyCacheKey, ProxyCacheKeyHash> _proxy_aliases;
+    void _insert_proxy(const ProxyCacheKey& key, const QImage& image);
+    void _drop_orphaned_proxies();
     // The ghosts of the last paint stacked into one image, with what they were made of.
     struct OnionStackKey {
         std::vector<std::tuple<int, QString, double>> ghosts; // frame, tint, opacity

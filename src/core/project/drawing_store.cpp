@@ -46,6 +46,7 @@ DrawingStore::DrawingStore(DrawingScene& scene) : _scene(scene), _decoded(0, 0)
 
 DrawingStore::~DrawingStore()
 {
+    _ahead_jobs.reset();
     _encode_jobs.reset();
 }
 
@@ -57,6 +58,8 @@ QImage DrawingStore::decode(int frame, const QString& layer_id)
     collect_encodes();
     take_back_pending(key);
     ImageHandle handle;
+    if (!_decoded.contains(key))
+        take_ahead(key, {key});
     if (ImageHandle* cached = _decoded.get(key)) {
         handle = *cached;
     } else {
@@ -85,6 +88,10 @@ void DrawingStore::note_oversized(const FrameKey& key)
 void DrawingStore::decode_missing(const std::vector<FrameKey>& keys)
 {
     collect_encodes();
+    for (const FrameKey& key : keys) {
+        if (!_decoded.contains(key) && !_pending_encodes.count(key))
+            take_ahead(key, keys);
+    }
     std::vector<FrameKey> missing;
     for (const FrameKey& key : keys) {
         if (!_decoded.contains(key) && !_pending_encodes.count(key)
@@ -98,7 +105,7 @@ void DrawingStore::decode_missing(const std::vector<FrameKey>& keys)
     const std::size_t frame_bytes = std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
     const std::size_t reserved = missing.size() + _held_for_edit.size() + 1;
     if (reserved > model().decoded_cache_count_cap()
-        || pending_encode_bytes() + reserved * frame_bytes > model().decoded_cache_budget())
+        || pending_encode_bytes() + ahead_bytes() + reserved * frame_bytes > model().decoded_cache_budget())
         return;
 
     struct Decoded {
@@ -479,6 +486,8 @@ void DrawingStore::copy_drawings(const QString& from_layer, const QString& to_la
 
 void DrawingStore::drop_all_unstored()
 {
+    ++_drawings_generation;
+    drop_ahead([](const FrameKey&) { return true; });
     _decoded.clear();
     _dirty.clear();
     forget_pending([](const FrameKey&) { return true; });
@@ -629,7 +638,8 @@ void DrawingStore::keep_spare_buffer(const ImageHandle& image)
     if (image->width() != model().width || image->height() != model().height || image->format() != argb32())
         return;
     const std::size_t bytes = static_cast<std::size_t>(image->sizeInBytes());
-    if (_decoded.bytes() + pending_encode_bytes() + spare_bytes() + 2 * bytes > model().decoded_cache_budget())
+    if (_decoded.bytes() + pending_encode_bytes() + ahead_bytes() + spare_bytes() + 2 * bytes
+        > model().decoded_cache_budget())
         return;
     _spare_buffers.push_back(std::move(*image));
 }
@@ -647,7 +657,8 @@ void DrawingStore::release_spares(std::size_t incoming)
 {
     // Spare buffers give way before any decoded drawing does.
     while (!_spare_buffers.empty()
-           && _decoded.bytes() + pending_encode_bytes() + spare_bytes() + incoming > model().decoded_cache_budget())
+           && _decoded.bytes() + pending_encode_bytes() + ahead_bytes() + spare_bytes() + incoming
+                  > model().decoded_cache_budget())
         _spare_buffers.pop_back();
 }
 
@@ -778,7 +789,7 @@ void DrawingStore::_trim_decoded(std::optional<int> center, const std::vector<Fr
     // Drawings waiting for their encode still take their room.
     const std::size_t budget = model().decoded_cache_budget();
     release_spares(0);
-    const std::size_t pending = pending_encode_bytes() + spare_bytes();
+    const std::size_t pending = pending_encode_bytes() + ahead_bytes() + spare_bytes();
     trim_to(_decoded, model().decoded_cache_count_cap(), budget > pending ? budget - pending : 0,
             protected_keys(center.value_or(model().current_frame()), protect),
             [this](const FrameKey& key) { evict_decoded(key); });
@@ -793,7 +804,7 @@ ImageHandle& DrawingStore::insert_decoded(const FrameKey& key, QImage image, con
     const std::size_t count_cap = model().decoded_cache_count_cap();
     const std::size_t budget = model().decoded_cache_budget();
     release_spares(bytes);
-    const std::size_t taken = bytes + pending_encode_bytes() + spare_bytes();
+    const std::size_t taken = bytes + pending_encode_bytes() + ahead_bytes() + spare_bytes();
     trim_to(_decoded, count_cap > 0 ? count_cap - 1 : 0, budget > taken ? budget - taken : 0, kept,
             [this](const FrameKey& k) { evict_decoded(k); });
     return _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);

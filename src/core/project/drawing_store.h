@@ -90,6 +90,19 @@ public:
     // leaving the cache as decode() of each in turn would; when they would not all stay cached
     // together, decode() is left to take them one by one.
     void decode_missing(const std::vector<FrameKey>& keys);
+    // Decodes the drawings shown at `frames` that are neither cached, waiting for their encode nor
+    // on the way already, on workers, as many as the decoded budget leaves room for beside the
+    // cache; a later request drops what it no longer names. A result is held until decode() asks
+    // for its key, and dropped if meanwhile the key was edited, dropped or moved or the drawings
+    // were replaced.
+    void decode_ahead(const std::vector<int>& frames);
+    // Whether every drawing shown at `frame` is cached or decoded ahead, so that a composite of
+    // it decodes nothing on this thread.
+    bool frame_ready(int frame);
+    // Decodes on the way or done and not yet asked for.
+    std::size_t decodes_ahead() const { return _ahead.size(); }
+    // Blocks until the decodes on the way are done (for tests).
+    void wait_for_decodes_ahead();
     // The drawing shown at `frame`; no value before the layer's first key.
     std::optional<QImage> display_image(int frame, const QString& layer_id);
     // The cached image to paint into, making `frame` a key first. Throws UnknownLayerError,
@@ -236,6 +249,27 @@ private:
     // Drops every decoded image, mark and pending encode.
     void drop_all_unstored();
 
+    // One drawing decoded ahead, with what it was decoded from: the bytes held in memory (kept,
+    // so that their address names them) or the archive and entry. Its result is taken only while
+    // the key still holds those bytes and the drawings' generation is the same.
+    struct AheadTask;
+    struct AheadDecode {
+        std::shared_ptr<AheadTask> task;
+        std::uint64_t generation = 0;
+        QByteArray memory;
+        FrameArchiveSourcePtr archive;
+        QString entry;
+        Job job;
+    };
+    std::vector<FrameKey> shown_keys(int frame) const;
+    void submit_ahead(const FrameKey& key);
+    bool same_bytes(const FrameKey& key, const AheadDecode& ahead) const;
+    // Takes the decode ahead of `key` into the cache when it is done or running (waiting for
+    // it then) and still current; false, and nothing decoded ahead of the key, otherwise.
+    bool take_ahead(const FrameKey& key, const std::vector<FrameKey>& protect);
+    void drop_ahead(const std::function<bool(const FrameKey&)>& matches);
+    std::size_t ahead_bytes() const;
+
     DrawingScene& _scene;
     LazyFrameStore _encoded;
     BoundedCache<FrameKey, ImageHandle> _decoded; // least recently used evicted first
@@ -253,6 +287,12 @@ private:
     std::shared_ptr<EncodeResults> _encode_results;
     std::unique_ptr<QObject> _encode_receiver;
     std::unique_ptr<BackgroundJobs> _encode_jobs;
+
+    std::map<FrameKey, AheadDecode> _ahead;
+    // Raised when the drawings are replaced as a whole (another project, a restored snapshot).
+    std::uint64_t _drawings_generation = 0;
+    std::unique_ptr<QObject> _ahead_receiver;
+    std::unique_ptr<BackgroundJobs> _ahead_jobs;
 };
 
 } // namespace morvane

@@ -650,6 +650,34 @@ private Q_SLOTS:
         QVERIFY(canvas->performance_governor().under_budget_streak() > 0);
     }
 
+    // Frames that show one composite keep one proxy image, counted once; the frames sharing it go
+    // with the frame that counts it.
+    void frames_showing_one_composite_share_a_proxy()
+    {
+        paint_rect(*project, 0, QRect(40, 20, 40, 40), Qt::red);
+        paint_rect(*project, 4, QRect(10, 10, 20, 20), Qt::blue);
+        canvas->set_playback(true);
+        for (int frame = 0; frame < 5; ++frame)
+            canvas->_proxy_image(frame);
+        const std::size_t one = std::size_t(canvas->_proxy_image(0).sizeInBytes());
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(5));
+        QCOMPARE(canvas->_proxy_cache.bytes(), 2 * one); // frames 0 to 3 hold one drawing
+        QCOMPARE(canvas->_proxy_image(3).cacheKey(), canvas->_proxy_image(1).cacheKey());
+
+        canvas->invalidate(3); // a frame that shares: only it goes
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(4));
+        QCOMPARE(canvas->_proxy_cache.bytes(), 2 * one);
+        canvas->invalidate(0); // the frame that counts the image: the others sharing it go too
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(1));
+        QCOMPARE(canvas->_proxy_cache.bytes(), one);
+        QVERIFY(canvas->_proxy_cache.contains(ProxyCacheKey{4, 500}));
+        // Made again, frame 1 counts the image and frame 2 shares it.
+        canvas->_proxy_image(1);
+        canvas->_proxy_image(2);
+        QCOMPARE(canvas->_proxy_cache.size(), std::size_t(3));
+        QCOMPARE(canvas->_proxy_cache.bytes(), 2 * one);
+    }
+
     void proxy_scales_data()
     {
         QTest::addColumn<QSize>("frame");

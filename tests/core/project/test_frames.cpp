@@ -480,6 +480,80 @@ private Q_SLOTS:
         QVERIFY(f.project.encoded().contains(FrameKey{3, f.id}));
     }
 
+    // A drawing decoded ahead is what decode() gives, unless its key changed after the decode:
+    // then the result is dropped and the key's drawing of now is read.
+    void decodes_ahead_are_dropped_when_stale_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QRgb>("expected"); // at frame 0
+        QTest::newRow("nothing: the result is taken, not read again") << "nothing" << qRgb(255, 0, 0);
+        QTest::newRow("the drawing stored anew") << "stored" << qRgb(0, 0, 255);
+        QTest::newRow("the key cleared") << "cleared" << qRgba(0, 0, 0, 0);
+        QTest::newRow("the drawings replaced") << "replaced" << qRgb(0, 0, 255);
+        QTest::newRow("the key moved away") << "moved" << qRgba(0, 0, 0, 0);
+    }
+    void decodes_ahead_are_dropped_when_stale()
+    {
+        QFETCH(QString, change);
+        QFETCH(QRgb, expected);
+        const auto drawing = [](QColor colour) {
+            QImage image = empty_image(64, 64);
+            paint_dot(image, colour);
+            return png_bytes(image);
+        };
+        test::FakeArchives fake;
+        fake.archives["/saved.morvane2d"] = {{"frames/0/L.png", drawing(Qt::red)}};
+        Fixture f({0, 8});
+        LazyFrameStore stored(fake.source(QStringLiteral("/saved.morvane2d")));
+        stored.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
+        f.project.load_drawings(std::move(stored), {FrameKey{0, f.id}});
+
+        f.project.decode_ahead({0, 1});
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(1)); // frames 0 and 1 show one drawing
+        f.project.wait_for_decodes_ahead();
+        QVERIFY(f.project.frame_ready(0));
+        QVERIFY(f.project.decoded().empty());
+        // What the archive holds from now on: a read after the decode ahead would find blue.
+        fake.archives["/saved.morvane2d"]["frames/0/L.png"] = drawing(Qt::blue);
+        if (change == u"stored") {
+            f.project.set_frame_encoded(0, f.id, drawing(Qt::blue));
+        } else if (change == u"cleared") {
+            f.project.clear_frame_key(0, f.id);
+        } else if (change == u"replaced") {
+            LazyFrameStore again(fake.source(QStringLiteral("/saved.morvane2d")));
+            again.register_archive_entry(FrameKey{0, f.id}, QStringLiteral("frames/0/L.png"));
+            f.project.load_drawings(std::move(again), {FrameKey{0, f.id}});
+        } else if (change == u"moved") {
+            f.project.move_keys({0}, 2, f.id);
+        }
+        QCOMPARE(f.project.decode(0, f.id).pixel(11, 11), expected);
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(0));
+        if (change == u"moved")
+            QCOMPARE(pixel(f.project.decode(2, f.id)), qRgb(0, 0, 255));
+    }
+
+    void a_later_request_drops_what_it_no_longer_names()
+    {
+        Fixture f({0, 2, 4, 6});
+        for (const int frame : {0, 2, 4, 6}) {
+            paint_dot(*f.project.edit_image(frame, f.id), QColor::fromHsv(frame * 40, 255, 255));
+            f.project.mark_dirty(frame, f.id);
+        }
+        f.project.commit_all();
+        f.project.evict_all();
+        f.project.decode_ahead({0, 2});
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(2));
+        QVERIFY(!f.project.frame_ready(4));
+        f.project.decode_ahead({2, 4, 6});
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(3));
+        f.project.wait_for_decodes_ahead();
+        QVERIFY(f.project.frame_ready(6));
+        // Each taken into the cache as it is asked for, with the pixels a decode reads.
+        for (const int frame : {2, 4, 6})
+            QCOMPARE(pixel(f.project.decode(frame, f.id)), QColor::fromHsv(frame * 40, 255, 255).rgb());
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(0));
+    }
+
     // A composite decodes the drawings it lacks side by side: the same pixels, the same cache in
     // the same order, the same notices and the same failure as decoding them one by one.
     void composite_decodes_missing_drawings_together_data()
