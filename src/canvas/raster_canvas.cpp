@@ -458,6 +458,7 @@ void RasterCanvas::set_playback(bool active)
         _proxy_prewarm_timer->stop();
         _proxy_prewarm_queue.clear();
         _proxy_prewarm_pending.clear();
+        _project.decode_ahead({}); // nothing is coming any more
         for (const std::unique_ptr<CanvasTool>& family : _families)
             family->playback_changed(false);
     }

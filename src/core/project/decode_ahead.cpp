@@ -46,7 +46,7 @@ void DrawingStore::decode_ahead(const std::vector<int>& frames)
     collect_encodes();
     // What is decoded ahead takes at most half the budget, so that it never crowds out the
     // drawings of the frame on show.
-    const std::size_t frame_bytes = std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
+    const std::size_t frame_bytes = drawing_bytes();
     const std::size_t budget = model().decoded_cache_budget() / 2;
     const std::size_t count_cap = model().decoded_cache_count_cap() / 2;
     const std::optional<FrameKey> live = live_edit_key();
@@ -170,7 +170,7 @@ void DrawingStore::drop_ahead(const std::function<bool(const FrameKey&)>& matche
 
 std::size_t DrawingStore::ahead_bytes() const
 {
-    const std::size_t frame_bytes = std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
+    const std::size_t frame_bytes = drawing_bytes();
     return _ahead.size() * frame_bytes;
 }
 

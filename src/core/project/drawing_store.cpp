@@ -102,7 +102,7 @@ void DrawingStore::decode_missing(const std::vector<FrameKey>& keys)
         return;
     // The batch must stay cached beside what is protected, or decode() would evict some of it
     // again before the composite reads it.
-    const std::size_t frame_bytes = std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
+    const std::size_t frame_bytes = drawing_bytes();
     const std::size_t reserved = missing.size() + _held_for_edit.size() + 1;
     if (reserved > model().decoded_cache_count_cap()
         || pending_encode_bytes() + ahead_bytes() + reserved * frame_bytes > model().decoded_cache_budget())
@@ -777,6 +777,7 @@ void DrawingStore::sync_decoded_limits()
     if (_decoded.max_count() == count && _decoded.max_bytes() == bytes)
         return;
     _spare_buffers.clear();
+    drop_ahead([](const FrameKey&) { return true; }); // asked for again within the new budget
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
     trim_to(_decoded, count, bytes, protected_keys(model().current_frame(), {}),
             [this](const FrameKey& key) { evict_decoded(key); });

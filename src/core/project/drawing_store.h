@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -191,6 +192,11 @@ public:
 
 private:
     const SceneModel& model() const { return _scene.model(); }
+    // The bytes of one decoded drawing, the size of the canvas.
+    std::size_t drawing_bytes() const
+    {
+        return std::size_t(std::max(0, model().width)) * std::size_t(std::max(0, model().height)) * 4;
+    }
 
     class Source : public DrawingSource {
     public:
