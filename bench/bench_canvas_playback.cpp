@@ -104,11 +104,21 @@ public:
 
 } // namespace
 
-static void BM_PlaybackRealtime240Frames(benchmark::State& state)
+namespace {
+
+// Plays the archive twice through and notes the shown frames per cycle; `level` 0..3 is the
+// normal, low-memory, constrained and critical memory level, and `answered` whether the proxy
+// requests reach the canvas.
+void play_two_cycles(benchmark::State& state, bool answered, int level)
 {
     const QString& archive = archive_path();
     for (auto _ : state) {
         std::unique_ptr<RasterProject> project = load_project(archive);
+        project->set_low_memory_mode(level == 1);
+        if (level >= 2)
+            project->set_memory_pressure(QString::fromLatin1(level == 2 ? PRESSURE_CONSTRAINED : PRESSURE_CRITICAL));
+        bench::reset_peak_memory();
+        const std::int64_t resident_before = bench::resident_bytes();
         CountingCanvas canvas(*project, nullptr);
         canvas.project = project.get();
         canvas.resize(1600, 900);
@@ -118,7 +128,7 @@ static void BM_PlaybackRealtime240Frames(benchmark::State& state)
         PlaybackController playback(*project);
         // Argument 0 leaves the proxy requests unanswered, to tell what pre-rendering on the GUI
         // thread gains or costs.
-        if (state.range(0))
+        if (answered)
             QObject::connect(&playback, &PlaybackController::precache_requested, &canvas,
                              &RasterCanvas::prewarm_proxy);
         QObject::connect(&playback, &PlaybackController::state_changed, &canvas, &RasterCanvas::set_playback);
@@ -149,9 +159,19 @@ static void BM_PlaybackRealtime240Frames(benchmark::State& state)
         state.counters["paint_ms_mean"] = canvas.paints.empty() ? 0.0 : paint_ms / double(canvas.paints.size());
         state.counters["paint_share_of_run"] = paint_ms / (2 * cycle_ms);
         state.counters["proxy_scale"] = canvas._interactive_proxy_scale();
+        state.counters["peak_growth_mib"] = double(bench::peak_resident_bytes() - resident_before) / (1024.0 * 1024.0);
     }
 }
+
+} // namespace
+
+static void BM_PlaybackRealtime240Frames(benchmark::State& state) { play_two_cycles(state, state.range(0) != 0, 0); }
 BENCHMARK(BM_PlaybackRealtime240Frames)->Unit(benchmark::kSecond)->Iterations(1)->Arg(1)->Arg(0);
+
+// The same with the proxy requests answered at each memory level: 1 low-memory mode, 2
+// constrained, 3 critical.
+static void BM_PlaybackRealtimeAtMemoryLevel(benchmark::State& state) { play_two_cycles(state, true, int(state.range(0))); }
+BENCHMARK(BM_PlaybackRealtimeAtMemoryLevel)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(1, 3);
 
 // One frame's six drawings decoded from the archive, as a frame not yet seen needs them.
 static void BM_PlaybackFrameDecode(benchmark::State& state)
