@@ -41,6 +41,11 @@ void trim_to(Cache& cache, std::size_t count, std::size_t bytes, const std::vect
 DrawingStore::DrawingStore(DrawingScene& scene) : _scene(scene), _decoded(0, 0)
 {
     _decoded.set_evict_handler([this](const FrameKey& key, ImageHandle& image) { on_decoded_evicted(key, image); });
+    // An open edit paints into the cached image itself: dropping it would lose the strokes.
+    _decoded.set_pin_check([this](const FrameKey& key) {
+        return _held_for_edit.count(key) != 0
+               || std::find(_pinned_now.begin(), _pinned_now.end(), key) != _pinned_now.end();
+    });
     _decoded.set_limits(model().decoded_cache_count_cap(), model().decoded_cache_budget());
 }
 
@@ -233,6 +238,13 @@ void DrawingStore::release_edit_hold(const FrameKey& key)
     const auto held = _held_for_edit.find(key);
     if (held != _held_for_edit.end() && --held->second <= 0)
         _held_for_edit.erase(held);
+}
+
+void DrawingStore::trim_after_release()
+{
+    // Held images may have kept the cache over its budget.
+    if (_decoded.over_limits())
+        _trim_decoded(std::nullopt);
 }
 
 bool DrawingStore::caches(const FrameKey& key, const ImageHandle& image) const
@@ -779,9 +791,10 @@ void DrawingStore::sync_decoded_limits()
     _spare_buffers.clear();
     drop_ahead([](const FrameKey&) { return true; }); // asked for again within the new budget
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
-    trim_to(_decoded, count, bytes, protected_keys(model().current_frame(), {}),
-            [this](const FrameKey& key) { evict_decoded(key); });
+    _pinned_now = protected_keys(model().current_frame(), {});
+    trim_to(_decoded, count, bytes, _pinned_now, [this](const FrameKey& key) { evict_decoded(key); });
     _decoded.set_limits(count, bytes);
+    _pinned_now.clear();
 }
 
 void DrawingStore::_trim_decoded(std::optional<int> center, const std::vector<FrameKey>& protect)
@@ -808,7 +821,10 @@ ImageHandle& DrawingStore::insert_decoded(const FrameKey& key, QImage image, con
     const std::size_t taken = bytes + pending_encode_bytes() + ahead_bytes() + spare_bytes();
     trim_to(_decoded, count_cap > 0 ? count_cap - 1 : 0, budget > taken ? budget - taken : 0, kept,
             [this](const FrameKey& k) { evict_decoded(k); });
-    return _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
+    _pinned_now = std::move(kept);
+    ImageHandle& stored = _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
+    _pinned_now.clear();
+    return stored;
 }
 
 void DrawingStore::evict_around(int center)

@@ -124,6 +124,8 @@ public:
     // what the edit paints stays in the cache.
     void hold_for_edit(const FrameKey& key) { ++_held_for_edit[key]; }
     void release_edit_hold(const FrameKey& key);
+    // Evicts what held images kept over the cache's bounds; called once a closed edit is marked.
+    void trim_after_release();
     // Whether `image` is still the decoded drawing of `key`.
     bool caches(const FrameKey& key, const ImageHandle& image) const;
     void mark_dirty(int frame, const QString& layer_id) override { mark_dirty(frame, layer_id, true); }
@@ -285,6 +287,7 @@ private:
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;
     std::map<FrameKey, int> _held_for_edit;
+    std::vector<FrameKey> _pinned_now; // protected beside the held edits while the cache trims itself
     std::vector<QImage> _spare_buffers;
     Source _source{*this};
 

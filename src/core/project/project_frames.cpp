@@ -176,6 +176,7 @@ void RasterProject::close_edit(const PixelEdit& edit, const std::optional<QRect>
         _store.mark_dirty(edit.frame(), edit.layer_id(), true, *area);
     if (edit._options.live)
         _store.end_live_edit(edit.frame(), edit.layer_id(), current ? edit.painted() : std::nullopt);
+    _store.trim_after_release();
 }
 
 void RasterProject::discard_edit(const PixelEdit& edit)
@@ -187,6 +188,7 @@ void RasterProject::discard_edit(const PixelEdit& edit)
         _store.end_live_edit(edit.frame(), edit.layer_id());
     if (_store.caches(edit.key(), edit._image))
         _store.restore_edit_marks(edit.marks());
+    _store.trim_after_release();
 }
 
 } // namespace morvane

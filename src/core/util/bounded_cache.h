@@ -13,11 +13,14 @@ namespace morvane {
 // given on insertion). Unlike QCache, an entry larger than the byte budget is still kept: the
 // newest entry always stays, and older ones are evicted until both bounds hold again.
 // An eviction handler, when set, sees every entry just before the cache drops it for room
-// (not on explicit remove or clear).
+// (not on explicit remove or clear). Entries the pin check names are never evicted: while they
+// alone exceed the bounds the cache stays over them, and the next trim after their release
+// evicts them.
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class BoundedCache {
 public:
     using EvictHandler = std::function<void(const Key&, Value&)>;
+    using PinCheck = std::function<bool(const Key&)>;
 
     BoundedCache(std::size_t max_count, std::size_t max_bytes)
         : _max_count(max_count), _max_bytes(max_bytes) { }
@@ -26,6 +29,11 @@ public:
     BoundedCache& operator=(const BoundedCache&) = delete;
 
     void set_evict_handler(EvictHandler handler) { _on_evict = std::move(handler); }
+    void set_pin_check(PinCheck pinned) { _pinned = std::move(pinned); }
+
+    // Evicts at once to meet the bounds, for example after a pinned entry was released.
+    void trim() { trim(nullptr); }
+    bool over_limits() const { return _index.size() > _max_count || _bytes > _max_bytes; }
 
     // Changes the bounds and evicts at once to meet them.
     void set_limits(std::size_t max_count, std::size_t max_bytes)
@@ -169,22 +177,20 @@ private:
         std::size_t bytes;
     };
 
-    // Evicts least recently used entries until both bounds hold; `keep` is never evicted.
+    // Evicts least recently used entries until both bounds hold; `keep` and pinned entries are
+    // never evicted, so the cache may stay over its bounds while they are held.
     void trim(const Entry* keep)
     {
-        while (!_order.empty() && (_index.size() > _max_count || _bytes > _max_bytes)) {
-            auto victim = std::prev(_order.end());
-            if (&*victim == keep) {
-                if (_order.size() == 1)
-                    break;
-                // The kept entry is the oldest: evict the next oldest instead.
-                victim = std::prev(victim);
-            }
+        auto victim = _order.end();
+        while (over_limits() && victim != _order.begin()) {
+            --victim;
+            if (&*victim == keep || (_pinned && _pinned(victim->key)))
+                continue;
             if (_on_evict)
                 _on_evict(victim->key, victim->value);
             _bytes -= victim->bytes;
             _index.erase(victim->key);
-            _order.erase(victim);
+            victim = _order.erase(victim); // the entry after it, already passed over
         }
     }
 
@@ -194,6 +200,7 @@ private:
     std::list<Entry> _order;
     std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> _index;
     EvictHandler _on_evict;
+    PinCheck _pinned;
 };
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include <QGuiApplication>
@@ -294,6 +295,38 @@ private Q_SLOTS:
         QVERIFY(!project.decoded().contains(FrameKey{1, id}));
         QVERIFY(project.dirty().empty());
         QCOMPARE(pixel(project.decode(1, id)), qRgb(255, 0, 255));
+    }
+
+    // Open edits whose drawings alone exceed the budget keep painting into the cached drawings;
+    // the cache goes back under its budget once they close.
+    void open_edits_beyond_the_budget_keep_their_pixels()
+    {
+        RasterProject project(1920, 1080);
+        const QString id = project.scene().layers().front().id;
+        project.set_memory_pressure(QStringLiteral("critical")); // 8 full-HD drawings
+        const int count = 11;
+        std::set<int> keys;
+        for (int frame = 0; frame < count; ++frame)
+            keys.insert(frame);
+        project.set_layer_keys(id, keys);
+        std::vector<PixelEdit> edits;
+        for (int frame = 0; frame < count; ++frame)
+            edits.push_back(project.begin_edit(id, frame));
+        QCOMPARE(project.decoded().size(), static_cast<std::size_t>(count));
+        project.set_memory_pressure(QStringLiteral("critical")); // the same limits again
+        project.set_memory_pressure(QString());
+        project.set_memory_pressure(QStringLiteral("critical"));
+        for (int frame = 0; frame < count; ++frame) {
+            PixelEdit& edit = edits[static_cast<std::size_t>(frame)];
+            paint_dot(edit.image(), QColor::fromHsv(frame * 30, 255, 255));
+            edit.add_dirty(QRect(10, 10, 4, 4));
+            edit.close();
+        }
+        QVERIFY(project.decoded().size() <= std::size_t(8));
+        QVERIFY(project.decoded().bytes() <= project.scene().decoded_cache_budget());
+        project.finish_pending_encodes();
+        for (int frame = 0; frame < count; ++frame)
+            QCOMPARE(pixel(project.decode(frame, id)), QColor::fromHsv(frame * 30, 255, 255).rgb());
     }
 
     // An evicted dirty drawing is encoded in the background: meanwhile it decodes as it was, a

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void cache_keeps_an_oversized_newest_entry();
     void cache_eviction_handler_and_removal();
     void cache_limits_shrink();
+    void cache_never_evicts_pinned_entries();
     void error_hierarchy();
 };
 
@@ -582,6 +584,37 @@ void UtilTest::cache_limits_shrink()
     QCOMPARE(cache.keys(), (std::vector<QString>{QStringLiteral("7"), QStringLiteral("6")}));
     cache.set_limits(0, 250);
     QVERIFY(cache.empty());
+}
+
+// Pinned entries stay through every trim, even when they alone exceed the bounds, and go at
+// the first trim after their release.
+void UtilTest::cache_never_evicts_pinned_entries()
+{
+    BoundedCache<int, int> cache(3, 100);
+    std::vector<int> pinned{1, 2};
+    QList<int> evicted;
+    cache.set_evict_handler([&evicted](const int& key, int&) { evicted.append(key); });
+    cache.set_pin_check([&pinned](const int& key) { return std::find(pinned.begin(), pinned.end(), key) != pinned.end(); });
+    cache.insert(1, 1, 60);
+    cache.insert(2, 2, 60); // over the bytes with pinned entries only
+    QCOMPARE(cache.keys(), (std::vector<int>{2, 1}));
+    cache.insert(3, 3, 10); // the newest stays too
+    QCOMPARE(cache.keys(), (std::vector<int>{3, 2, 1}));
+    cache.insert(4, 4, 10); // the unpinned older entry goes, the pinned ones around it stay
+    QCOMPARE(cache.keys(), (std::vector<int>{4, 2, 1}));
+    cache.resize(4, 50);
+    cache.set_limits(1, 10);
+    QCOMPARE(cache.keys(), (std::vector<int>{2, 1}));
+    QVERIFY(cache.over_limits());
+    QCOMPARE(evicted, (QList<int>{3, 4}));
+    pinned = {1};
+    cache.trim();
+    QCOMPARE(cache.keys(), std::vector<int>{1});
+    pinned.clear();
+    cache.insert(5, 5, 5);
+    QCOMPARE(cache.keys(), std::vector<int>{5});
+    QCOMPARE(evicted, (QList<int>{3, 4, 2, 1}));
+    QVERIFY(!cache.over_limits());
 }
 
 void UtilTest::error_hierarchy()
