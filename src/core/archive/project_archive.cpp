@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 #include <set>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QDir>
@@ -172,10 +175,30 @@ int verification_threads()
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
+// A drawing entry copied as stored from the opened archive, under its name in the new one.
+struct CopiedEntry {
+    FrameKey key;
+    QString source_name;
+};
+
+bool entry_is_sound(const ZipReader& zip, const QString& name)
+{
+    try {
+        (void)zip.read(name, std::numeric_limits<std::uint64_t>::max());
+        return true;
+    } catch (const ArchiveError&) {
+        return false;
+    }
+}
+
 // Reads the written file back through the zip reader and checks what the save put in; the
-// reader stays open for the project to read its drawings from.
+// reader stays open for the project to read its drawings from. A copied entry that was already
+// damaged in the opened archive is kept as it was, so that one bad drawing never stops the
+// others from being saved; its key goes to `kept_damaged`. Damage the save brought fails it.
 std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProject& project, bool has_thumbnail,
-                                          const InsertionOrderedMap<FrameKey, QString>& written)
+                                          const InsertionOrderedMap<FrameKey, QString>& written,
+                                          const ZipReader* source, const std::map<QString, CopiedEntry>& copied,
+                                          std::vector<FrameKey>& kept_damaged)
 {
     auto check = std::make_shared<ZipReader>(temp);
     if (!check->contains(QStringLiteral("project.json")))
@@ -199,8 +222,14 @@ std::shared_ptr<ZipReader> verify_archive(const QString& temp, const RasterProje
     const auto stored_height = read_integer(json_member(*parsed, "height")).value_or(0);
     if (stored_width != project.scene().width || stored_height != project.scene().height)
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: canvas metadata mismatch"));
-    if (const auto damaged = check->first_damaged_entry(verification_threads()))
-        throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + *damaged);
+    for (const QString& damaged : check->damaged_entries(verification_threads())) {
+        const auto copy = copied.find(damaged);
+        if (source && copy != copied.end() && !entry_is_sound(*source, copy->second.source_name)) {
+            kept_damaged.push_back(copy->second.key);
+            continue;
+        }
+        throw ArchiveVerificationError(QStringLiteral("Project validation failed at ") + damaged);
+    }
     // The check read the file it opened; written to meanwhile, it no longer holds what was checked.
     if (check->changed_since_open())
         throw ArchiveVerificationError(QStringLiteral("Project validation failed: %1 was written to while it was checked")
@@ -218,6 +247,23 @@ QString layer_name(const RasterProject& project, const QString& id)
 {
     const Layer* layer = project.scene().layer(id);
     return layer ? layer->name : id;
+}
+
+// A notice naming drawings: the heading for one or for `%1` of them, then a few of them.
+QString drawings_notice(const RasterProject& project, std::vector<FrameKey> keys, const QString& one,
+                        const QString& many)
+{
+    constexpr std::size_t LISTED = 5;
+    if (keys.empty())
+        return {};
+    std::sort(keys.begin(), keys.end());
+    QStringList lines;
+    lines.append(keys.size() == 1 ? one : many.arg(keys.size()));
+    for (std::size_t i = 0; i < keys.size() && i < LISTED; ++i)
+        lines.append(QStringLiteral("Frame %1 of layer \"%2\"").arg(keys[i].frame).arg(layer_name(project, keys[i].layer_id)));
+    if (keys.size() > LISTED)
+        lines.append(QStringLiteral("and %1 more").arg(keys.size() - LISTED));
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Creates `folder` with the folders above it; the errno of the step that failed, or 0.
@@ -479,7 +525,7 @@ FrameArchiveSourcePtr open_archive_source(const QString& path)
     return source_of(path, std::make_shared<ZipReader>(path));
 }
 
-void save_project(RasterProject& project, const QString& target_path)
+void save_project(RasterProject& project, const QString& target_path, QStringList* notices)
 {
     const QString given = QFileInfo(target_path).absoluteFilePath();
     // Through a symbolic link the file it names is saved, so the link stays a link.
@@ -579,6 +625,8 @@ void save_project(RasterProject& project, const QString& target_path)
     releasing.join();
     const QString temp = temporary_save_path(target);
     InsertionOrderedMap<FrameKey, QString> written;
+    std::map<QString, CopiedEntry> copied;
+    std::vector<FrameKey> kept_damaged;
     std::shared_ptr<ZipReader> saved;
     try {
         create_exclusive(temp);
@@ -595,6 +643,7 @@ void save_project(RasterProject& project, const QString& target_path)
                 } else if (zip_source) {
                     // Copied as stored: unchanged drawings are neither decoded nor recompressed.
                     writer.copy_raw(zip_source->zip(), *item.entry, item.name);
+                    copied.emplace(item.name, CopiedEntry{item.key, *item.entry});
                 } else {
                     const QByteArray bytes = source->read_entry(*item.entry);
                     if (bytes.isEmpty())
@@ -620,7 +669,8 @@ void save_project(RasterProject& project, const QString& target_path)
         };
         WorkerThreads syncing(1, sync);
         try {
-            saved = verify_archive(temp, project, !thumbnail.isEmpty(), written);
+            saved = verify_archive(temp, project, !thumbnail.isEmpty(), written,
+                                   zip_source ? &zip_source->zip() : nullptr, copied, kept_damaged);
         } catch (const ArchiveVerificationError&) {
             if (zip_source)
                 zip_source->check_available();
@@ -645,6 +695,13 @@ void save_project(RasterProject& project, const QString& target_path)
     // of earlier files stay open for the snapshots that hold them.
     saved->set_path(given);
     project.saved_to(given, source_of(given, std::move(saved)), std::move(written));
+    if (notices) {
+        if (QString kept = drawings_notice(project, std::move(kept_damaged),
+                                           QStringLiteral("1 damaged drawing was saved as it was stored and shows blank:"),
+                                           QStringLiteral("%1 damaged drawings were saved as they were stored and show blank:"));
+            !kept.isEmpty())
+            notices->append(std::move(kept));
+    }
 }
 
 namespace {
@@ -686,7 +743,6 @@ bool png_is_whole(const QByteArray& bytes)
 // few). Empty when every drawing is whole. Their entries stay as they are (saves copy them).
 QString damaged_drawings_notice(const RasterProject& project, const ZipReader& zip, const LazyFrameStore& frames)
 {
-    constexpr int LISTED = 5;
     std::vector<FrameKey> damaged;
     for (const auto& [key, name] : frames.archive_entries()) {
         if (zip.uncompressed_size(name).value_or(0) == 0)
@@ -698,20 +754,8 @@ QString damaged_drawings_notice(const RasterProject& project, const ZipReader& z
         }
         damaged.push_back(key);
     }
-    if (damaged.empty())
-        return {};
-    std::sort(damaged.begin(), damaged.end());
-    QStringList lines;
-    lines.append(damaged.size() == 1
-                     ? QStringLiteral("1 drawing could not be read and shows blank:")
-                     : QStringLiteral("%1 drawings could not be read and show blank:").arg(damaged.size()));
-    for (std::size_t i = 0; i < damaged.size() && i < LISTED; ++i)
-        lines.append(QStringLiteral("Frame %1 of layer \"%2\"")
-                         .arg(damaged[i].frame)
-                         .arg(layer_name(project, damaged[i].layer_id)));
-    if (damaged.size() > LISTED)
-        lines.append(QStringLiteral("and %1 more").arg(damaged.size() - LISTED));
-    return lines.join(QLatin1Char('\n'));
+    return drawings_notice(project, std::move(damaged), QStringLiteral("1 drawing could not be read and shows blank:"),
+                           QStringLiteral("%1 drawings could not be read and show blank:"));
 }
 
 std::unique_ptr<RasterProject> read_project(const QString& file_path, QStringList* notices)

@@ -14,8 +14,9 @@ class RasterProject;
 
 // Writes a verified archive beside `path` and moves it into place, keeping the previous file as
 // `path` + ".bak"; the project's drawings are read from the new file afterwards. Throws
-// ArchiveError (the previous file untouched) on failure.
-void save_project(RasterProject& project, const QString& path);
+// ArchiveError (the previous file untouched) on failure. Drawings that were already damaged in
+// the opened archive are copied as they were stored and named in `notices`.
+void save_project(RasterProject& project, const QString& path, QStringList* notices = nullptr);
 // A project read from an archive; drawings are registered, not read, and read later from that
 // file. Throws ArchiveError. Drawings that cannot be kept (keys collapsed at the range ends) are
 // named in `notices`.

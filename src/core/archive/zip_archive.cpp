@@ -464,7 +464,7 @@ private:
 
 } // namespace
 
-std::optional<QString> ZipReader::first_damaged_entry(int threads) const
+std::vector<QString> ZipReader::damaged_entries(int threads) const
 {
     const qsizetype count = _names.size();
     std::vector<StoredEntry> entries;
@@ -477,11 +477,12 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
         }
     }
     threads = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, count)));
-    // Lowest damaged position per worker, so the answer does not depend on the thread count.
-    std::vector<qsizetype> damaged(static_cast<std::size_t>(threads), count);
+    // Damaged positions per worker, merged in archive order, so the answer does not depend on
+    // the thread count.
+    std::vector<std::vector<qsizetype>> damaged(static_cast<std::size_t>(threads));
     std::atomic<qsizetype> next{0};
     const auto work = [&](std::size_t worker) {
-        qsizetype& first = damaged[worker];
+        std::vector<qsizetype>& found = damaged[worker];
         DirectCheck direct;
         for (qsizetype i = next++; i < count; i = next++) {
             const auto sound = direct.sound(_fd, entries[static_cast<std::size_t>(i)]);
@@ -494,15 +495,28 @@ std::optional<QString> ZipReader::first_damaged_entry(int threads) const
                 } catch (const ArchiveError&) {
                 }
             }
-            first = std::min(first, i);
+            found.push_back(i);
         }
     };
     // Each worker takes entries from the shared counter until none are left.
     parallel_for(static_cast<std::size_t>(threads), work, threads);
-    const qsizetype first = *std::min_element(damaged.begin(), damaged.end());
-    if (first < count)
-        return _names[first];
-    return std::nullopt;
+    std::vector<qsizetype> positions;
+    for (const std::vector<qsizetype>& found : damaged)
+        positions.insert(positions.end(), found.begin(), found.end());
+    std::sort(positions.begin(), positions.end());
+    std::vector<QString> names;
+    names.reserve(positions.size());
+    for (const qsizetype i : positions)
+        names.push_back(_names[i]);
+    return names;
+}
+
+std::optional<QString> ZipReader::first_damaged_entry(int threads) const
+{
+    std::vector<QString> damaged = damaged_entries(threads);
+    if (damaged.empty())
+        return std::nullopt;
+    return std::move(damaged.front());
 }
 
 // --- Writing ----------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ public:
     // Entries are checked on up to `threads` threads; stored and deflated ones are read straight
     // from the file in large pieces, others through the zip library.
     std::optional<QString> first_damaged_entry(int threads = 1) const;
+    // Every damaged entry's name, in the archive's order.
+    std::vector<QString> damaged_entries(int threads = 1) const;
 
     // True when the opened file was written to since it was opened (its size or modification
     // time differs), so that entries may no longer hold what the directory read then says.

@@ -153,8 +153,9 @@ bool ProjectLifecycle::save_project()
     const QString path = project_access::path(_project());
     if (path.isEmpty())
         return save_project_as();
+    QStringList notices;
     try {
-        morvane::save_project(_project(), path);
+        morvane::save_project(_project(), path, &notices);
     } catch (const std::exception& error) {
         _prompts.failure(&_workspace.window, QStringLiteral("Could not save project safely:\n") + error_text(error));
         return false;
@@ -162,6 +163,8 @@ bool ProjectLifecycle::save_project()
     _history.discard_archive_dependent();
     remember_project(path);
     _workspace.status(QStringLiteral("Project saved and verified"));
+    if (!notices.isEmpty())
+        _prompts.notice(&_workspace.window, notices.join(QLatin1Char('\n')));
     return true;
 }
 

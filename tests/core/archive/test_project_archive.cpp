@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include "core/archive/project_archive.h"
 #include "core/common/image.h"
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void interrupted_saves_never_lose_the_file();
     void full_disk_leaves_the_previous_file();
     void damaged_drawings_are_reported_and_kept();
+    void a_drawing_damaged_in_its_archive_does_not_stop_the_save();
     void save_failures_name_the_project_file_data();
     void save_failures_name_the_project_file();
 
@@ -558,8 +560,8 @@ void ProjectArchiveTest::hostile_archives_data()
         row(name, false, false);
     for (const char* name : {"huge_numbers", "wrong_types", "hostile_ids", "huge_png", "png_bomb"})
         row(name, true, true);
-    // The damaged drawing is never copied on as if it were sound: the save fails.
-    row("bad_crc", true, false);
+    // The damaged drawing is copied on as it was stored, and the rest is saved.
+    row("bad_crc", true, true);
 }
 
 void ProjectArchiveTest::hostile_archives()
@@ -1032,6 +1034,66 @@ void ProjectArchiveTest::damaged_drawings_are_reported_and_kept()
     QStringList none;
     QVERIFY(load_project(file, &none));
     QVERIFY(none.isEmpty());
+}
+
+// A drawing entry whose zip checksum no longer matches its bytes cannot be read, but the other
+// drawings are still saved: the damaged entry goes into the new file as it was stored, is named
+// in a notice, and stays reported when the file opens again.
+void ProjectArchiveTest::a_drawing_damaged_in_its_archive_does_not_stop_the_save()
+{
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    QImage noise(200, 100, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 gen(3);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = gen() | 0xff000000u;
+    }
+    const QByteArray drawing = png_bytes(noise); // does not compress: the entry stores its bytes
+    Json description = minimal();
+    description["keys"] = Json::object({{to_std(id), Json::array({0, 1, 2})}});
+    const QString file = path(QStringLiteral("bad checksum.morvane2d"));
+    write_archive(file, description, {{frame_entry_name(0, id), solid_png(qRgba(0, 0, 255, 255))},
+                                      {frame_entry_name(1, id), drawing}});
+    QByteArray bytes = file_bytes(file);
+    const qsizetype at = bytes.indexOf(drawing.mid(drawing.size() / 2, 64));
+    QVERIFY(at > 0);
+    bytes[at + 7] = char(bytes[at + 7] ^ 0x5a);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    const QString damaged_name = frame_entry_name(1, id);
+    const QByteArray stored = ZipReader(file).read_stored(damaged_name);
+
+    std::unique_ptr<RasterProject> project = load_project(file);
+    paint(*project, 2, qRgba(200, 0, 0, 255));
+    const QString notice = QStringLiteral("1 damaged drawing was saved as it was stored and shows blank:\n"
+                                          "Frame 1 of layer \"Ink\"");
+    for (const QString& target : {file, path(QStringLiteral("elsewhere.morvane2d"))}) {
+        QStringList notices;
+        save_project(*project, target, &notices);
+        QCOMPARE(notices, QStringList{notice});
+        QVERIFY(!project->scene().modified);
+        const ZipReader saved(target);
+        QCOMPARE(saved.read_stored(damaged_name), stored);
+        QCOMPARE(saved.damaged_entries(), std::vector<QString>{damaged_name});
+        QStringList opened;
+        std::unique_ptr<RasterProject> again = load_project(target, &opened);
+        QCOMPARE(opened, QStringList{QStringLiteral("1 drawing could not be read and shows blank:\n"
+                                                    "Frame 1 of layer \"Ink\"")});
+        QCOMPARE(again->decode(0, id).pixel(15, 15), qRgba(0, 0, 255, 255));
+        QCOMPARE(again->decode(2, id).pixel(15, 15), qRgba(200, 0, 0, 255));
+    }
+    QVERIFY(QFile::exists(file + QStringLiteral(".bak")));
+
+    // Replaced, the damaged drawing is gone and nothing is left to report.
+    project->set_frame_encoded(1, id, solid_png(qRgba(0, 200, 0, 255)));
+    QStringList notices;
+    save_project(*project, file, &notices);
+    QVERIFY(notices.isEmpty());
+    QVERIFY(!ZipReader(file).first_damaged_entry());
 }
 
 void ProjectArchiveTest::save_failures_name_the_project_file_data()
