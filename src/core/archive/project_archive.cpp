@@ -27,6 +27,7 @@
 #include "core/archive/zip_archive.h"
 #include "core/common/constants.h"
 #include "core/common/image.h"
+#include "core/common/parallel.h"
 #include "core/project/raster_project.h"
 #include "core/project/track_json.h"
 #include "core/util/errors.h"
@@ -706,9 +707,69 @@ void save_project(RasterProject& project, const QString& target_path, QStringLis
 
 namespace {
 
-// Whether PNG bytes hold a whole image as far as can be told without inflating it: the
+// The bytes a PNG's image data inflates to: each row of each interlace pass has a filter byte.
+std::uint64_t png_data_size(std::uint64_t width, std::uint64_t height, int depth, int colour, bool interlaced)
+{
+    int channels = 1;
+    switch (colour) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+    }
+    const auto rows = [&](std::uint64_t w, std::uint64_t h) {
+        return w == 0 || h == 0 ? 0 : h * (1 + (w * std::uint64_t(channels) * std::uint64_t(depth) + 7) / 8);
+    };
+    if (!interlaced)
+        return rows(width, height);
+    // Adam7: origin and step of each pass, across and down.
+    static constexpr int PASSES[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                         {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const auto& pass : PASSES) {
+        const auto count = [](std::uint64_t size, int origin, int step) {
+            return size > std::uint64_t(origin) ? (size - std::uint64_t(origin) + std::uint64_t(step) - 1) / std::uint64_t(step) : 0;
+        };
+        total += rows(count(width, pass[0], pass[1]), count(height, pass[2], pass[3]));
+    }
+    return total;
+}
+
+// Whether the image data chunks, joined, inflate as one whole zlib stream (its checksum
+// included) to exactly `expected` bytes.
+bool png_data_inflates(const QByteArray& bytes, const std::vector<std::pair<qsizetype, std::uint32_t>>& chunks,
+                       std::uint64_t expected)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    std::vector<unsigned char> scratch(64 * 1024);
+    std::uint64_t produced = 0;
+    int result = Z_OK;
+    for (const auto& [at, length] : chunks) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData() + at));
+        stream.avail_in = length;
+        while (result == Z_OK && stream.avail_in > 0) {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            produced += scratch.size() - stream.avail_out;
+            if (result == Z_BUF_ERROR)
+                result = Z_OK; // no progress possible until more input comes
+            if (produced > expected)
+                result = Z_DATA_ERROR;
+        }
+        if (result != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && produced == expected;
+}
+
+// Whether PNG bytes hold a whole image as far as can be told without decoding its pixels: the
 // signature, the header chunk first, image data, the end chunk, every chunk inside the bytes
-// and matching its CRC (a reader refuses a critical chunk that does not).
+// and matching its CRC (a reader refuses a critical chunk that does not), and image data that
+// inflates to the size the header gives.
 bool png_is_whole(const QByteArray& bytes)
 {
     static constexpr char SIGNATURE[] = "\x89PNG\r\n\x1a\n";
@@ -721,7 +782,7 @@ bool png_is_whole(const QByteArray& bytes)
             | std::uint32_t(data[at + 3]);
     };
     const auto is = [data](qsizetype at, const char* type) { return std::memcmp(data + at, type, 4) == 0; };
-    bool image_data = false;
+    std::vector<std::pair<qsizetype, std::uint32_t>> image_data;
     for (qsizetype at = 8; at + 12 <= size;) {
         const std::uint32_t length = be32(at);
         if (length > std::uint64_t(size - at - 12))
@@ -732,8 +793,11 @@ bool png_is_whole(const QByteArray& bytes)
         if (crc != be32(at + 8 + length))
             return false;
         if (is(at + 4, "IEND"))
-            return image_data;
-        image_data = image_data || is(at + 4, "IDAT");
+            return !image_data.empty()
+                && png_data_inflates(bytes, image_data,
+                                     png_data_size(be32(16), be32(20), data[24], data[25], data[28] != 0));
+        if (is(at + 4, "IDAT"))
+            image_data.emplace_back(at + 8, length);
         at += 12 + qsizetype(length);
     }
     return false;
@@ -743,16 +807,23 @@ bool png_is_whole(const QByteArray& bytes)
 // few). Empty when every drawing is whole. Their entries stay as they are (saves copy them).
 QString damaged_drawings_notice(const RasterProject& project, const ZipReader& zip, const LazyFrameStore& frames)
 {
-    std::vector<FrameKey> damaged;
+    std::vector<std::pair<FrameKey, QString>> entries;
     for (const auto& [key, name] : frames.archive_entries()) {
-        if (zip.uncompressed_size(name).value_or(0) == 0)
-            continue; // an empty payload is a blank drawing
+        if (zip.uncompressed_size(name).value_or(0) != 0) // an empty payload is a blank drawing
+            entries.emplace_back(key, name);
+    }
+    // Inflating every drawing's image data takes a while: the drawings are checked side by side.
+    std::vector<char> whole(entries.size(), 0);
+    parallel_for(entries.size(), [&](std::size_t i) {
         try {
-            if (png_is_whole(zip.read(name, MAX_FRAME_ENTRY_BYTES)))
-                continue;
-        } catch (const ArchiveError&) {
+            whole[i] = png_is_whole(zip.read(entries[i].second, MAX_FRAME_ENTRY_BYTES)) ? 1 : 0;
+        } catch (const std::exception&) {
         }
-        damaged.push_back(key);
+    });
+    std::vector<FrameKey> damaged;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!whole[i])
+            damaged.push_back(entries[i].first);
     }
     return drawings_notice(project, std::move(damaged), QStringLiteral("1 drawing could not be read and shows blank:"),
                            QStringLiteral("%1 drawings could not be read and show blank:"));

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <map>
@@ -987,24 +988,37 @@ void ProjectArchiveTest::damaged_drawings_are_reported_and_kept()
     QByteArray flipped = sound;
     flipped[20] = char(flipped[20] ^ 0x10); // the height in the header chunk: its CRC no longer matches
     const QByteArray junk("not a drawing at all");
+    // Every chunk whole and matching its CRC, but the image data no longer inflates.
+    QByteArray uninflatable = sound;
+    const qsizetype idat = uninflatable.indexOf("IDAT");
+    QVERIFY(idat > 0);
+    const auto be32 = [&uninflatable](qsizetype at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(uninflatable.constData() + at));
+    };
+    const quint32 idat_length = be32(idat - 4);
+    uninflatable[idat + 4 + idat_length / 2] = char(uninflatable[idat + 4 + idat_length / 2] ^ 0x5a);
+    const quint32 idat_crc = static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(uninflatable.constData() + idat), static_cast<uInt>(idat_length + 4)));
+    qToBigEndian(idat_crc, reinterpret_cast<uchar*>(uninflatable.data() + idat + 4 + idat_length));
     const QList<QPair<QString, QByteArray>> entries{
         {frame_entry_name(0, id), sound},   {frame_entry_name(2, id), junk},   {frame_entry_name(3, id), cut},
         {frame_entry_name(4, id), flipped}, {frame_entry_name(5, id), {}},     {frame_entry_name(6, id), junk},
-        {frame_entry_name(7, id), junk},    {frame_entry_name(8, id), junk},   {frame_entry_name(9, id), junk}};
+        {frame_entry_name(7, id), junk},    {frame_entry_name(8, id), junk},   {frame_entry_name(9, id), junk},
+        {frame_entry_name(10, id), uninflatable}};
     Json description = minimal();
-    description["keys"] = Json::object({{to_std(id), Json::array({0, 2, 3, 4, 5, 6, 7, 8, 9})}});
+    description["keys"] = Json::object({{to_std(id), Json::array({0, 2, 3, 4, 5, 6, 7, 8, 9, 10})}});
     const QString file = path(QStringLiteral("damaged.morvane2d"));
     write_archive(file, description, entries);
 
     QStringList notices;
     std::unique_ptr<RasterProject> project = load_project(file, &notices);
     QCOMPARE(notices.size(), 1);
-    QCOMPARE(notices.front(), QStringLiteral("7 drawings could not be read and show blank:\n"
+    QCOMPARE(notices.front(), QStringLiteral("8 drawings could not be read and show blank:\n"
                                              "Frame 2 of layer \"Ink\"\nFrame 3 of layer \"Ink\"\n"
                                              "Frame 4 of layer \"Ink\"\nFrame 6 of layer \"Ink\"\n"
-                                             "Frame 7 of layer \"Ink\"\nand 2 more"));
+                                             "Frame 7 of layer \"Ink\"\nand 3 more"));
     QVERIFY(load_project(file)); // no notices asked for: nothing is read
-    for (const int frame : {2, 3, 4})
+    for (const int frame : {2, 3, 4, 10})
         QCOMPARE(project->decode(frame, id), empty_image(200, 100));
 
     // Saved elsewhere and over itself, the damaged entries stay as stored; a drawing on one of
@@ -1020,7 +1034,7 @@ void ProjectArchiveTest::damaged_drawings_are_reported_and_kept()
     save_project(*project, copy);
     QStringList again;
     QVERIFY(load_project(copy, &again));
-    QVERIFY2(again.size() == 1 && again.front().startsWith(QStringLiteral("6 drawings")), qPrintable(again.join('|')));
+    QVERIFY2(again.size() == 1 && again.front().startsWith(QStringLiteral("7 drawings")), qPrintable(again.join('|')));
     QCOMPARE(QImage::fromData(ZipReader(copy).read(frame_entry_name(3, id), 1 << 24)).pixel(15, 15),
              qRgba(200, 0, 0, 255));
     QCOMPARE(ZipReader(copy).read(frame_entry_name(2, id), 1 << 24), junk);
