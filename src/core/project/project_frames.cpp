@@ -99,8 +99,8 @@ void RasterProject::set_frame_encoded(int frame, const QString& layer_id, const 
     const bool grew = frame > _scene._frame_end;
     _scene._frame_end = std::max(_scene._frame_end, frame);
     if (defer_touch) {
-        // Batched imports: finalize_frame_batch sends the notice of the whole batch.
-        _scene.modified = true;
+        // Batched imports: finalize_frame_batch sends the notice of the whole batch, and the
+        // modified flag comes with it, so that no view reads a change no notice told it of.
         return;
     }
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | (grew ? ProjectChange::Time : 0u))

@@ -466,15 +466,24 @@ private Q_SLOTS:
         }
     }
 
+    // A batch is one notice at its end, and the modified flag changes with that notice.
     void batches_touch_once()
     {
         Fixture f({0});
+        f.project.set_modified(false);
+        std::vector<std::pair<bool, bool>> notices; // (marks modified, flag seen by the listener)
+        f.project.add_change_listener([&](const ProjectChange& change) {
+            notices.emplace_back(change.marks_modified, f.project.scene().modified);
+        });
         const QByteArray png = png_bytes(empty_image(64, 64));
         for (int frame = 1; frame <= 3; ++frame)
             f.project.set_frame_encoded(frame, f.id, png, true);
         QCOMPARE(f.project.scene().layers().front().revision, f.start_revision);
+        QVERIFY(notices.empty());
+        QVERIFY(!f.project.scene().modified);
         f.project.finalize_frame_batch(f.id);
         QCOMPARE(f.project.scene().layers().front().revision, f.start_revision + 1);
+        QCOMPARE(notices, (std::vector<std::pair<bool, bool>>{{true, true}}));
     }
 
     void clearing_the_only_key()
