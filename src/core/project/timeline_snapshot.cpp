@@ -115,14 +115,29 @@ void RasterProject::restore_timeline_state(const TimelineSnapshot& state)
 
     _store.restore(state.encoded_store, state.nonempty);
 
-    _scene._camera_keys = track_from_json<CameraState>(state.camera_keys);
+    std::map<int, CameraState> camera = track_from_json<CameraState>(state.camera_keys);
+    auto layer_tracks = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
+    auto group_tracks = tracks_from_json<LayerTransformState>(state.group_transform_keys);
+    _scene._camera_keys = camera;
     _scene._camera_interpolation = sanitize_interpolation(state.camera_interpolation);
-    _scene._layer_transform_keys = tracks_from_json<LayerTransformState>(state.layer_transform_keys);
+    _scene._layer_transform_keys = layer_tracks;
     _scene._layer_interpolation = sanitized(state.layer_interpolation);
-    _scene._group_transform_keys = tracks_from_json<LayerTransformState>(state.group_transform_keys);
+    _scene._group_transform_keys = group_tracks;
     _scene._group_interpolation = sanitized(state.group_interpolation);
     _scene._animation_loops = state.animation_loops;
     _normalize_animation_tracks();
+    // Normalising gives layers and groups added since their key at the start and drops what
+    // no longer exists; the tracks the snapshot holds come back as taken, also without a key at
+    // the start (a reverse can leave one so), so that redo repeats the state it recorded.
+    _scene._camera_keys = std::move(camera);
+    for (auto& [id, track] : layer_tracks) {
+        if (_scene._layer(id))
+            _scene._layer_transform_keys[id] = std::move(track);
+    }
+    for (auto& [id, track] : group_tracks) {
+        if (_scene._group(id))
+            _scene._group_transform_keys[id] = std::move(track);
+    }
     note_change(ProjectChange::of(ProjectChange::Keys | ProjectChange::Pixels | ProjectChange::Tracks
                                   | ProjectChange::Time | ProjectChange::CurrentFrame)
                     .every_layer()

@@ -114,6 +114,28 @@ private Q_SLOTS:
         QVERIFY(p.snapshot_timeline_state() == after);
     }
 
+    // Tracks left without a key at the start (a reverse moves it away) come back so.
+    void restore_keeps_tracks_without_a_start_key()
+    {
+        TimelineFixture f;
+        RasterProject& p = f.project;
+        const int start = p.scene().frame_start();
+        p.set_camera_key(start + 5, CameraState{});
+        QVERIFY(p.set_layer_transform_key(f.a, start + 3, LayerTransformState{}));
+        const TimelineSnapshot before = p.snapshot_timeline_state();
+        QVERIFY(p.delete_camera_key(start));
+        QVERIFY(p.delete_layer_transform_key(f.a, start));
+        const TimelineSnapshot after = p.snapshot_timeline_state();
+        QVERIFY(!after.camera_keys.count(start));
+        QVERIFY(!after.layer_transform_keys.at(f.a).count(start));
+        p.restore_timeline_state(before);
+        QVERIFY(p.snapshot_timeline_state() == before);
+        p.restore_timeline_state(after);
+        QVERIFY(p.snapshot_timeline_state() == after);
+        QVERIFY(!p.scene().camera_keys().count(start));
+        QVERIFY(!p.scene().layer_transform_keys().at(f.a).count(start));
+    }
+
     void restore_limits_what_it_reads()
     {
         TimelineFixture f;
