@@ -33,13 +33,9 @@ void trim_history(HistoryStack& stack, HistoryLimits limits)
 
 void discard_archive_dependent_history(HistoryStack& undo_stack, HistoryStack& redo_stack)
 {
-    const auto newest_timeline = std::find_if(undo_stack.rbegin(), undo_stack.rend(), [](const HistoryRecord& record) {
-        return record.command.record().archive_dependent();
-    });
-    undo_stack.erase(undo_stack.begin(), newest_timeline.base());
-    if (std::any_of(redo_stack.begin(), redo_stack.end(),
-                    [](const HistoryRecord& record) { return record.command.record().archive_dependent(); }))
-        redo_stack.clear();
+    const auto dependent = [](const HistoryRecord& record) { return record.command.record().archive_dependent(); };
+    std::erase_if(undo_stack, dependent);
+    std::erase_if(redo_stack, dependent);
 }
 
 } // namespace morvane

@@ -39,9 +39,8 @@ HistoryLimits history_limits(const QString& pressure_level, bool low_memory_mode
 // most `limits.bytes`; a newest record over the budget alone goes too.
 void trim_history(HistoryStack& stack, HistoryLimits limits);
 
-// What a save leaves behind. Records that restore drawings through the archive the save has
-// replaced (timeline records) go; so does every undo record older than the newest of them,
-// whose keys may have moved since, and the whole redo stack when it held one.
+// What a save leaves behind: records that restore drawings through the archive the save has
+// replaced (timeline records) leave both stacks; the others stay, in their order.
 void discard_archive_dependent_history(HistoryStack& undo_stack, HistoryStack& redo_stack);
 
 } // namespace morvane

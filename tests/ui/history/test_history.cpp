@@ -446,53 +446,55 @@ private Q_SLOTS:
         QCOMPARE(history.undo_stack.size(), undo_records);
     }
 
-    // A save drops the timeline records and everything older, so an old stroke never lands on a
-    // key that has moved: stroke at 5, key moved to 8, save, undo paints nothing at 5 and 8
-    // keeps the stroke.
-    void save_drops_records_older_than_timeline_records()
+    // A save drops the timeline records only: undo then skips over the key move made before the
+    // save and takes back the stroke, whose drawing the move carried to frame 8.
+    void save_drops_only_timeline_records()
     {
         QTemporaryDir folder;
         MainWindow window;
         window.prompts.failure = [](QWidget*, const QString& text) { QFAIL(qPrintable(text)); };
         RasterProject& project = window.project();
         const QString layer = project.scene().layers().front().id;
+        HistoryController& history = *window.families.find<HistoryController>();
 
         paint(project, 5, layer, QRect(100, 100, 10, 10), QColor(BLUE)); // the key exists before the stroke
         const RasterUndoCommand stroke = paint(project, 5, layer, QRect(0, 0, 10, 10), QColor(RED));
         QVERIFY(!stroke.has_created_key());
-        window.families.find<HistoryController>()->push(stroke);
-        window.families.find<HistoryController>()->transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
-        QCOMPARE(window.families.find<HistoryController>()->undo_stack.size(), std::size_t(2));
+        history.push(stroke);
+        history.transaction(QStringLiteral("move keys"), [&] { return project.move_keys({5}, 3, layer); });
+        QCOMPARE(history.undo_stack.size(), std::size_t(2));
         QVERIFY(project.scene().exact(layer, 8));
 
         project_access::set_path(project, folder.filePath(QStringLiteral("scene.morvane2d")));
         QVERIFY(window.families.find<ProjectLifecycle>()->save_project());
-        QVERIFY(window.families.find<HistoryController>()->undo_stack.empty());
-        window.families.find<HistoryController>()->undo();
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Nothing to undo"));
-        QVERIFY(!project.scene().exact(layer, 5));
-        QCOMPARE(pixel(project, 5, layer, {5, 5}), CLEAR);
+        QCOMPARE(history.undo_stack.size(), std::size_t(1));
+        QVERIFY(history.undo_stack.front().command.holds<RasterUndoCommand>());
+        history.undo();
+        QVERIFY(history.undo_stack.empty());
+        QCOMPARE(history.redo_stack.size(), std::size_t(1));
+        QVERIFY(project.scene().exact(layer, 8)); // the move stays
         QCOMPARE(pixel(project, 8, layer, {5, 5}), RED);
+        QCOMPARE(pixel(project, 8, layer, {105, 105}), BLUE);
     }
 
-    void save_keeps_newer_records_and_clears_a_redo_stack_with_timeline_records()
+    void save_keeps_every_record_but_the_timeline_ones()
     {
         HistoryStack undo;
         HistoryStack redo;
-        undo.emplace_back(tile_record(1));
+        undo.emplace_back(tile_record(1, QStringLiteral("older")));
         undo.emplace_back(TimelineUndoCommand{});
         undo.emplace_back(tile_record(1, QStringLiteral("newer")));
         undo.emplace_back(ColourUndoCommand{});
-        redo.emplace_back(tile_record(1));
-        discard_archive_dependent_history(undo, redo);
-        QCOMPARE(undo.size(), std::size_t(2));
-        QCOMPARE(undo.front().command.get<RasterUndoCommand>().layer, QStringLiteral("newer"));
-        QCOMPARE(redo.size(), std::size_t(1));
-
+        undo.emplace_back(TimelineUndoCommand{});
         redo.emplace_back(TimelineUndoCommand{});
+        redo.emplace_back(tile_record(1, QStringLiteral("undone")));
         discard_archive_dependent_history(undo, redo);
-        QCOMPARE(undo.size(), std::size_t(2));
-        QVERIFY(redo.empty());
+        QCOMPARE(undo.size(), std::size_t(3));
+        QCOMPARE(undo[0].command.get<RasterUndoCommand>().layer, QStringLiteral("older"));
+        QCOMPARE(undo[1].command.get<RasterUndoCommand>().layer, QStringLiteral("newer"));
+        QVERIFY(undo[2].command.holds<ColourUndoCommand>());
+        QCOMPARE(redo.size(), std::size_t(1));
+        QCOMPARE(redo.front().command.get<RasterUndoCommand>().layer, QStringLiteral("undone"));
     }
 };
 
