@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QString>
 
+class QScrollArea;
 class QToolButton;
 
 namespace morvane {
@@ -47,6 +48,8 @@ public:
 
     // Family id to its button.
     std::map<QString, QToolButton*> buttons;
+    // Holds the buttons; scrolls when the rail is shorter than they are.
+    QScrollArea* scroll = nullptr;
 
     // Checks the family's button only (Guides included); an unknown id unchecks every button.
     void set_family(const QString& family);

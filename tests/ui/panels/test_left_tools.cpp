@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -137,6 +139,38 @@ private Q_SLOTS:
         const QImage red = painted(22, 14, [](QPainter& p) { paint_color_chip(p, QStringLiteral("#D94B50")); });
         QCOMPARE(red.pixelColor(11, 7), QColor(QStringLiteral("#D94B50")));
         QCOMPARE(color_swatch_icon(QStringLiteral("#D94B50")).availableSizes(), QList<QSize>{QSize(22, 14)});
+    }
+
+    // A short rail scrolls its buttons at full size, each below the last with its whole
+    // caption; a tall one shows them all without a scroll bar.
+    void buttons_keep_their_size_in_a_short_rail_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("short window") << 560 << true;
+        QTest::newRow("tall window") << 960 << false;
+    }
+    void buttons_keep_their_size_in_a_short_rail()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        LeftTools rail;
+        rail.resize(rail.width(), height);
+        rail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rail));
+        QCoreApplication::processEvents();
+        QCOMPARE(rail.scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        const int viewport_width = rail.scroll->viewport()->width();
+        int bottom = -1;
+        for (const ToolFamily& family : TOOL_FAMILIES) {
+            const QToolButton* button = rail.buttons.at(QString::fromLatin1(family.id));
+            const QRect area = button->geometry();
+            QVERIFY2(area.height() >= 52, family.id);
+            QVERIFY2(area.width() >= 76, family.id);
+            QVERIFY2(area.left() >= 0 && area.right() < viewport_width, family.id);
+            QVERIFY2(area.top() > bottom, family.id);
+            bottom = area.bottom();
+        }
     }
 };
 
