@@ -21,8 +21,8 @@ LeftTools::LeftTools(QWidget* parent) : QFrame(parent)
     setObjectName(QStringLiteral("PrimaryToolRail"));
     setFixedWidth(92);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 10, 3, 10);
-    layout->setSpacing(5);
+    layout->setContentsMargins(3, 8, 3, 4);
+    layout->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("TOOLS"), this);
     title->setObjectName(QStringLiteral("RailTitle"));
     title->setAlignment(Qt::AlignHCenter);
@@ -40,7 +40,7 @@ LeftTools::LeftTools(QWidget* parent) : QFrame(parent)
     column->setAutoFillBackground(false);
     auto* buttons_layout = new QVBoxLayout(column);
     buttons_layout->setContentsMargins(0, 0, 0, 0);
-    buttons_layout->setSpacing(4);
+    buttons_layout->setSpacing(2);
 
     for (const ToolFamily& family : TOOL_FAMILIES) {
         const QString id = QString::fromLatin1(family.id);
