@@ -19,12 +19,16 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -246,6 +250,12 @@ ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& ke
 // to stop while the child does not read. The thread exists for the speed of an export: fed from
 // the caller's thread through QProcess, between renders and event passes, the child waited for
 // its input (BM_Mp4Export's write-wait).
+//
+// On Linux the buffers go in by vmsplice: the pipe takes references to their pages instead of a
+// copy, which halves the memory traffic of a 1080p export (BM_FrameStreamFeed). The pipe then
+// reads the buffer itself, so every buffer is held until the child has read past its last byte
+// (bytes put in minus the pipe's unread bytes), and whatever may still be unread when the feeding
+// ends is given back to the owner, to be held until the child has gone.
 class StreamingProcess::Feeder {
 public:
     // Takes the write end of the pipe.
@@ -287,14 +297,18 @@ public:
     }
 
     // Ends the thread (dropping a buffer it holds) and closes the pipe; true when nothing was
-    // dropped and no write failed.
-    bool close()
+    // dropped and no write failed. The buffers the pipe may still read from are moved to
+    // `in_pipe`.
+    bool close(std::vector<QImage>& in_pipe)
     {
         stop();
         const bool whole = !_holding && _error == 0;
         if (_fd >= 0)
             ::close(_fd);
         _fd = -1;
+        for (auto& [buffer, end] : _in_pipe)
+            in_pipe.push_back(std::move(buffer));
+        _in_pipe.clear();
         return whole;
     }
 
@@ -324,6 +338,8 @@ private:
             if (_stopping)
                 return;
             const QImage buffer = _buffer;
+            // Held from its first byte in the pipe, whatever happens to the writing.
+            _in_pipe.emplace_back(buffer, _put_in + buffer.sizeInBytes());
             lock.unlock();
             const int failure = write_whole(reinterpret_cast<const char*>(buffer.constBits()), buffer.sizeInBytes());
             lock.lock();
@@ -340,6 +356,35 @@ private:
 
     static constexpr int CUT_SHORT = -1;
 
+    // One write of up to `size` bytes: the byte count, or -1 with errno.
+    ssize_t put(const char* data, qint64 size)
+    {
+#ifdef Q_OS_LINUX
+        if (_by_reference) {
+            iovec piece{const_cast<char*>(data), std::size_t(size)};
+            const ssize_t moved = ::vmsplice(_fd, &piece, 1, SPLICE_F_NONBLOCK);
+            // A system without it (or refusing it here) gets the bytes copied.
+            if (moved >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EPERM))
+                return moved;
+            _by_reference = false;
+        }
+#endif
+        return ::write(_fd, data, std::size_t(size));
+    }
+
+    // Lets go of the buffers the child has read to their ends, under the lock; the last one
+    // stays, it is the one being written.
+    void release_read()
+    {
+        int unread = 0;
+        if (_in_pipe.size() < 2 || ::ioctl(_fd, FIONREAD, &unread) != 0)
+            return;
+        const qint64 read = _put_in - unread;
+        const std::lock_guard lock(_mutex);
+        while (_in_pipe.size() > 1 && _in_pipe.front().second <= read)
+            _in_pipe.pop_front();
+    }
+
     // 0 when every byte went in, CUT_SHORT when told to stop first, or the errno of the failure.
     int write_whole(const char* data, qint64 size)
     {
@@ -347,9 +392,11 @@ private:
         while (offset < size) {
             if (_stop.load(std::memory_order_relaxed))
                 return CUT_SHORT;
-            const ssize_t written = ::write(_fd, data + offset, std::size_t(size - offset));
+            const ssize_t written = put(data + offset, size - offset);
             if (written > 0) {
                 offset += written;
+                _put_in += written;
+                release_read();
                 continue;
             }
             if (written < 0 && errno == EINTR)
@@ -370,6 +417,12 @@ private:
     bool _stopping = false;
     int _error = 0;
     std::atomic_bool _stop{false};
+    // Written by the thread only: the bytes put into the pipe, whether it copies them.
+    qint64 _put_in = 0;
+    bool _by_reference = true;
+    // The buffers whose bytes the pipe may still hold, oldest first, each with the count of
+    // bytes put in once it is all in; changed under the lock.
+    std::deque<std::pair<QImage, qint64>> _in_pipe;
     std::thread _thread;
 };
 
@@ -384,7 +437,7 @@ StreamingProcess::StreamingProcess() = default;
 
 StreamingProcess::~StreamingProcess()
 {
-    _feeder.reset();
+    close_input(0);
     if (_process && _process->state() != QProcess::NotRunning) {
         _process->kill();
         _process->waitForFinished(5000);
@@ -562,7 +615,7 @@ PipeWrite StreamingProcess::close_input(int timeout_ms)
         return {};
     if (timeout_ms > 0)
         _feeder->wait_idle(timeout_ms);
-    const bool whole = _feeder->close();
+    const bool whole = _feeder->close(_unread);
     _feeder.reset();
     return whole ? PipeWrite{} : broken;
 #else
@@ -581,18 +634,28 @@ bool StreamingProcess::wait_while(const KeepWaiting& keep_waiting, int slice_ms)
 {
     while (running()) {
         if (_process->waitForFinished(slice_ms))
-            return true;
+            break;
         if (keep_waiting && !keep_waiting())
-            return !running();
+            return _ended();
     }
-    return true;
+    return _ended();
 }
 
 bool StreamingProcess::wait_for_end(int timeout_ms)
 {
-    if (!running())
-        return true;
-    return _process->waitForFinished(timeout_ms) || !running();
+    if (running())
+        _process->waitForFinished(timeout_ms);
+    return _ended();
+}
+
+bool StreamingProcess::_ended()
+{
+    if (running())
+        return false;
+    // Nobody reads the pipe any more.
+    if (!_feeder)
+        _unread.clear();
+    return true;
 }
 
 void StreamingProcess::terminate()

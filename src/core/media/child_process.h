@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -96,9 +97,9 @@ struct PipeWrite {
 // A child fed through its input while the caller does other work between the writes: standard
 // output discarded, standard error into a temporary file (so a chatty child never blocks on a
 // full error pipe). On Unix the input is a pipe of the program's own, written by a thread of
-// its own straight from the caller's buffers, so that the child's input stays fed while the
-// caller prepares the next buffer; elsewhere the writes go through QProcess on the caller's
-// thread.
+// its own straight from the caller's buffers (on Linux the pipe takes their pages without a
+// copy), so that the child's input stays fed while the caller prepares the next buffer;
+// elsewhere the writes go through QProcess on the caller's thread.
 class StreamingProcess {
 public:
     // Asked between the short waits of a write or a wait for the end; false stops waiting.
@@ -116,9 +117,11 @@ public:
 
     // Hands over `bytes` (its whole buffer, from constBits()), to be written into the child's
     // input while the caller goes on, and returns once the buffer handed over before has gone
-    // in: at most one buffer is in flight beside the caller's. Meanwhile `keep_waiting` is asked
-    // at least every `slice_ms` (Stopped when it says no). A child that ended, or closed its
-    // input, before taking what was handed over is reported by the next call.
+    // in: at most one buffer is in flight beside the caller's. A buffer that went in is held
+    // until the child has read it or ended, and its pixels must not change meanwhile (Qt's
+    // sharing sees to that for a buffer Qt allocated). Meanwhile `keep_waiting` is asked at
+    // least every `slice_ms` (Stopped when it says no). A child that ended, or closed its input,
+    // before taking what was handed over is reported by the next call.
     PipeWrite write_bytes(QImage bytes, const KeepWaiting& keep_waiting, int slice_ms = 20);
     // Waits like write_bytes until everything handed over has gone in, then closes the child's
     // input.
@@ -142,6 +145,8 @@ public:
 private:
     class Feeder;
 
+    // Whether the child has ended; lets go of what its input held once it has.
+    bool _ended();
     PipeWrite _exited_early() const;
     PipeWrite _refused() const;
     // Waits until the feeder holds nothing; Stopped when keep_waiting says no.
@@ -152,6 +157,8 @@ private:
     std::unique_ptr<QProcess> _process;
     std::unique_ptr<QTemporaryFile> _errors;
     std::unique_ptr<Feeder> _feeder;
+    // Buffers the child may still read after its input was closed.
+    std::vector<QImage> _unread;
     bool _write_failed = false;
 };
 

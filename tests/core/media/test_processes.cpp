@@ -4,7 +4,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/media/child_process.h"
 #include "core/media/frame_stream.h"
@@ -29,6 +34,63 @@ QImage solid(int width, int height, QRgb colour)
     image.fill(colour);
     return image;
 }
+
+// Frame buffers of one size, each reused as soon as the image over it is let go of.
+class RecycledBuffers {
+public:
+    explicit RecycledBuffers(qsizetype bytes) : _bytes(bytes) { }
+
+    // An RGBA image over a free buffer, its bytes made by `byte(i)`.
+    QImage take(int width, int height, const std::function<uchar(qsizetype)>& byte)
+    {
+        Buffer* buffer = nullptr;
+        {
+            const std::lock_guard lock(_mutex);
+            if (_free.empty()) {
+                _all.push_back(std::make_unique<Buffer>(Buffer{this, std::make_unique<uchar[]>(std::size_t(_bytes))}));
+                _free.push_back(_all.back().get());
+            }
+            buffer = _free.back();
+            _free.pop_back();
+            _most_live = std::max(_most_live, ++_live);
+        }
+        // From the end, where a frame's last bytes may still wait in the pipe.
+        for (qsizetype i = _bytes - 1; i >= 0; --i)
+            buffer->data[std::size_t(i)] = byte(i);
+        return QImage(buffer->data.get(), width, height, width * 4, QImage::Format_RGBA8888, &RecycledBuffers::give_back,
+                      buffer);
+    }
+    int live()
+    {
+        const std::lock_guard lock(_mutex);
+        return _live;
+    }
+    int most_live()
+    {
+        const std::lock_guard lock(_mutex);
+        return _most_live;
+    }
+
+private:
+    struct Buffer {
+        RecycledBuffers* owner;
+        std::unique_ptr<uchar[]> data;
+    };
+    static void give_back(void* info)
+    {
+        auto* buffer = static_cast<Buffer*>(info);
+        const std::lock_guard lock(buffer->owner->_mutex);
+        buffer->owner->_free.push_back(buffer);
+        --buffer->owner->_live;
+    }
+
+    const qsizetype _bytes;
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<Buffer>> _all;
+    std::vector<Buffer*> _free;
+    int _live = 0;
+    int _most_live = 0;
+};
 
 StreamTimeouts short_timeouts()
 {
@@ -286,6 +348,62 @@ private Q_SLOTS:
                 QCOMPARE(received.mid((frame + 1) * frame_bytes - 4, 4), pixel);
             }
         }
+    }
+
+    void streamed_bytes_exact_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QByteArray>("mode");
+        for (const QByteArray& mode : {QByteArray(), QByteArray("late")}) {
+            const QByteArray reader = mode.isEmpty() ? QByteArray(", prompt reader") : QByteArray(", late reader");
+            // Several frames to a page, so that frames share pages of the pipe.
+            QTest::newRow("under a page" + reader) << 9 << 7 << 700 << mode;
+            QTest::newRow("pages and a piece" + reader) << 300 << 199 << 14 << mode;
+            QTest::newRow("larger than the pipe" + reader) << 1024 << 1030 << 12 << mode;
+        }
+    }
+
+    // Every byte handed over reaches the child as it was, in order. Each frame differs from the
+    // ones before it in every byte and is written into a buffer that is reused as soon as the
+    // streaming side lets go of it, so a buffer let go of while the pipe could still read from
+    // it shows on the reading side. The late reader lets the pipe fill up first. Frames larger
+    // than the pipe keep at most three buffers alive: the one being filled, the one going in and
+    // the one the pipe may still read.
+    void streamed_bytes_exact()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, frames);
+        QFETCH(QByteArray, mode);
+        const qsizetype frame_bytes = qsizetype(width) * height * 4;
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("stream", mode);
+        RecycledBuffers buffers(frame_bytes);
+        QByteArray expected;
+        {
+            StreamingProcess child;
+            QVERIFY(child.start(ffmpeg.path, {"-i", "pipe:0"}, nullptr));
+            for (int frame = 0; frame < frames; ++frame) {
+                QImage bytes = buffers.take(width, height, [frame](qsizetype i) { return uchar(i * 31 + frame * 101); });
+                expected.append(reinterpret_cast<const char*>(bytes.constBits()), frame_bytes);
+                const PipeWrite written = child.write_bytes(std::move(bytes), {});
+                QVERIFY2(written.ok(), qPrintable(written.message));
+            }
+            QVERIFY(child.finish_input({}).ok());
+            QVERIFY(child.wait_for_end(30000));
+            QCOMPARE(child.exit_code(), 0);
+        }
+        QCOMPARE(buffers.live(), 0);
+        if (frame_bytes > PIPE_CHUNK_BYTES)
+            QVERIFY2(buffers.most_live() <= 3, qPrintable(QString::number(buffers.most_live())));
+        const QByteArray received = ffmpeg.received();
+        QCOMPARE(received.size(), expected.size());
+        const auto differ = std::mismatch(received.begin(), received.end(), expected.begin());
+        const qsizetype at = differ.first - received.begin();
+        QVERIFY2(differ.first == received.end(),
+                 qPrintable(QStringLiteral("byte %1 of frame %2 differs").arg(at % frame_bytes).arg(at / frame_bytes)));
     }
 
     // Cancel while writing, and Cancel while waiting for a child that ignores the request to end:
