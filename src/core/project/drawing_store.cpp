@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include "core/common/constants.h"
@@ -792,9 +793,9 @@ void DrawingStore::sync_decoded_limits()
     drop_ahead([](const FrameKey&) { return true; }); // asked for again within the new budget
     // Shrink with protection first, so that the cache's own trim has nothing left to do.
     _pinned_now = protected_keys(model().current_frame(), {});
+    const auto unpin = qScopeGuard([this] { _pinned_now.clear(); });
     trim_to(_decoded, count, bytes, _pinned_now, [this](const FrameKey& key) { evict_decoded(key); });
     _decoded.set_limits(count, bytes);
-    _pinned_now.clear();
 }
 
 void DrawingStore::_trim_decoded(std::optional<int> center, const std::vector<FrameKey>& protect)
@@ -822,9 +823,8 @@ ImageHandle& DrawingStore::insert_decoded(const FrameKey& key, QImage image, con
     trim_to(_decoded, count_cap > 0 ? count_cap - 1 : 0, budget > taken ? budget - taken : 0, kept,
             [this](const FrameKey& k) { evict_decoded(k); });
     _pinned_now = std::move(kept);
-    ImageHandle& stored = _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
-    _pinned_now.clear();
-    return stored;
+    const auto unpin = qScopeGuard([this] { _pinned_now.clear(); });
+    return _decoded.insert(key, std::make_shared<QImage>(std::move(image)), bytes);
 }
 
 void DrawingStore::evict_around(int center)
