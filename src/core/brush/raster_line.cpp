@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/common/image.h"
 #include "core/util/numeric.h"
@@ -295,8 +300,93 @@ void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source sour
     }
 }
 
+#if defined(__SSE2__)
+
+// byte_mul on 16-bit lanes (each channel of two pixels): exact, as no lane exceeds 16 bits.
+inline __m128i byte_mul_lanes(__m128i x, __m128i a)
+{
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// Four pixels of a solid colour (its channels in 16-bit lanes, twice) blended over or out at
+// four levels (the low four bytes of `levels`), giving the scalar blend's bits. A level of 0
+// gives a pixel back unchanged, and 255 with an opaque colour gives the colour.
+template <bool Erase>
+inline void blend_four(quint32* d, __m128i levels, __m128i colour)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i l = _mm_unpacklo_epi8(levels, zero);
+    l = _mm_unpacklo_epi16(l, l);
+    const __m128i s01 = byte_mul_lanes(colour, _mm_unpacklo_epi32(l, l));
+    const __m128i s23 = byte_mul_lanes(colour, _mm_unpackhi_epi32(l, l));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i inverse01 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s01, 0xff), 0xff));
+    const __m128i inverse23 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s23, 0xff), 0xff));
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i d01 = byte_mul_lanes(_mm_unpacklo_epi8(pixels, zero), inverse01);
+    __m128i d23 = byte_mul_lanes(_mm_unpackhi_epi8(pixels, zero), inverse23);
+    if (!Erase) {
+        // No channel passes 255: the colour's channels are at most its alpha.
+        d01 = _mm_add_epi16(d01, s01);
+        d23 = _mm_add_epi16(d23, s23);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(d01, d23));
+}
+
+inline __m128i four_levels(const quint8* levels, int count)
+{
+    quint32 word;
+    std::memcpy(&word, levels, 4);
+    if (count < 4)
+        word &= (1u << (8 * count)) - 1u;
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+}
+
+#endif
+
+// Whether every channel of a premultiplied colour is at most its alpha.
+inline bool valid_premultiplied(quint32 c)
+{
+    const quint32 a = c >> 24;
+    return ((c >> 16) & 0xffu) <= a && ((c >> 8) & 0xffu) <= a && (c & 0xffu) <= a;
+}
+
 struct SolidSource {
     quint32 color;
+    // Pixels per row of the image: four-pixel blocks stay within it.
+    int row_end = 0;
+    // Over and out go four pixels at a time for colours whose channels stay within their alpha.
+    bool vector_over_out = valid_premultiplied(color);
+#if defined(__SSE2__)
+    __m128i colour_lanes = colour_in_lanes(color);
+    static __m128i colour_in_lanes(quint32 c)
+    {
+        const __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128());
+        return _mm_unpacklo_epi64(lanes, lanes);
+    }
+    bool blends_fours(LineBlend mode) const { return vector_over_out && mode != LineBlend::source_atop; }
+    // Pixels x.. of a row at the first `count` (1..4) of four levels.
+    void blend_block(quint32* row, int x, __m128i levels, int count, LineBlend mode)
+    {
+        const bool erase = mode == LineBlend::destination_out;
+        if (x + 4 <= row_end) {
+            if (erase)
+                blend_four<true>(row + x, levels, colour_lanes);
+            else
+                blend_four<false>(row + x, levels, colour_lanes);
+            return;
+        }
+        const auto bytes = static_cast<quint32>(_mm_cvtsi128_si32(levels));
+        for (int k = 0; k < count; ++k) {
+            const quint32 level = (bytes >> (8 * k)) & 0xffu;
+            if (level != 0u)
+                blend_pixel(row[x + k], byte_mul(color, level), mode);
+        }
+    }
+#endif
     void begin_row(int) { }
     void full_run(quint32* row, int from, int to, LineBlend mode)
     {
@@ -322,11 +412,32 @@ struct SolidSource {
         }
     }
     void partial(quint32& d, int, quint32 level, LineBlend mode) { blend_pixel(d, byte_mul(color, level), mode); }
-    // Pixels from.. of a row at the given levels (0 leaves a pixel alone).
+    // Pixels from..to at one level below 255.
+    void constant_run(quint32* row, int from, int to, quint32 level, LineBlend mode)
+    {
+#if defined(__SSE2__)
+        if (mode != LineBlend::source_atop && vector_over_out) {
+            const quint8 levels[4] = {static_cast<quint8>(level), static_cast<quint8>(level),
+                                      static_cast<quint8>(level), static_cast<quint8>(level)};
+            blend_levels(row, from, levels, to - from + 1, mode, 0);
+            return;
+        }
+#endif
+        for (int x = from; x <= to; ++x)
+            partial(row[x], x, level, mode);
+    }
+    // Pixels from.. of a row at the given levels (0 leaves a pixel alone). `levels` may be read
+    // up to three bytes past its end.
     void partial_run(quint32* row, int from, const quint8* levels, int count, LineBlend mode)
     {
         const quint32 c = color;
         quint32* d = row + from;
+#if defined(__SSE2__)
+        if (mode != LineBlend::source_atop && vector_over_out) {
+            blend_levels(row, from, levels, count, mode, 4);
+            return;
+        }
+#endif
         if (mode == LineBlend::source_over) {
             const bool opaque = (c >> 24) == 255u;
             for (int i = 0; i < count; ++i) {
@@ -343,6 +454,38 @@ struct SolidSource {
                 blend_pixel(d[i], byte_mul(c, levels[i]), mode);
         }
     }
+
+#if defined(__SSE2__)
+    // Four pixels at a time over or out; `step` is 4 to walk `levels`, 0 to repeat its first four.
+    // The last block may reach past `count` where the row goes on: its extra pixels get level 0,
+    // which leaves them as they are.
+    void blend_levels(quint32* row, int from, const quint8* levels, int count, LineBlend mode, int step)
+    {
+        const __m128i colour = colour_lanes;
+        const bool erase = mode == LineBlend::destination_out;
+        quint32* d = row + from;
+        int i = 0;
+        for (; i + 4 <= count; i += 4, levels += step) {
+            if (erase)
+                blend_four<true>(d + i, four_levels(levels, 4), colour);
+            else
+                blend_four<false>(d + i, four_levels(levels, 4), colour);
+        }
+        if (i == count)
+            return;
+        if (from + i + 4 <= row_end) {
+            if (erase)
+                blend_four<true>(d + i, four_levels(levels, count - i), colour);
+            else
+                blend_four<false>(d + i, four_levels(levels, count - i), colour);
+            return;
+        }
+        for (int k = 0; i < count; ++i, ++k) {
+            if (levels[k] != 0u)
+                blend_pixel(d[i], byte_mul(color, levels[k]), mode);
+        }
+    }
+#endif
 };
 
 // The painter holds the opacity in 256ths, truncated, and scales a textured pen's coverage by
@@ -374,6 +517,15 @@ struct PatternSource {
     {
         blend_pixel(d, byte_mul(texel(x), alpha(level)), mode);
     }
+    void constant_run(quint32* d, int from, int to, quint32 level, LineBlend mode)
+    {
+        for (int x = from; x <= to; ++x)
+            partial(d[x], x, level, mode);
+    }
+#if defined(__SSE2__)
+    bool blends_fours(LineBlend) const { return false; }
+    void blend_block(quint32*, int, __m128i, int, LineBlend) { }
+#endif
     void partial_run(quint32* row, int from, const quint8* levels, int count, LineBlend mode)
     {
         for (int i = 0; i < count; ++i) {
@@ -558,8 +710,9 @@ public:
     void sweep(Sink& sink)
     {
         const int last_cell = width_ - 2; // area cells are 1..width_ - 2
-        if (levels_.size() < static_cast<std::size_t>(width_))
-            levels_.resize(static_cast<std::size_t>(width_));
+        // Three spare levels: blends read levels four at a time.
+        if (levels_.size() < static_cast<std::size_t>(width_) + 3)
+            levels_.resize(static_cast<std::size_t>(width_) + 3);
         quint8* levels = levels_.data();
         for (int r = 0; r < height_; ++r) {
             RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
@@ -601,13 +754,42 @@ public:
                     c = 1;
                 }
                 const int end = std::min(to, last_cell);
-                for (int x = c; x <= end; ++x) {
-                    sum += row[x];
-                    row[x] = 0.0f;
-                    levels[x] = static_cast<quint8>(level_of(sum));
+#if defined(__SSE2__)
+                if (sink.blends_fours()) {
+                    // Four cells at a time, the levels kept in a register.
+                    for (int x = c; x <= end; x += 4) {
+                        const int n = std::min(4, end - x + 1);
+                        // Lanes past the run hold 0, level 0. Built in registers: a vector load
+                        // of four separate stores would wait for them.
+                        float s0 = (sum += row[x]), s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+                        row[x] = 0.0f;
+                        if (n > 1) {
+                            s1 = (sum += row[x + 1]);
+                            row[x + 1] = 0.0f;
+                        }
+                        if (n > 2) {
+                            s2 = (sum += row[x + 2]);
+                            row[x + 2] = 0.0f;
+                        }
+                        if (n > 3) {
+                            s3 = (sum += row[x + 3]);
+                            row[x + 3] = 0.0f;
+                        }
+                        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(s0), _mm_set_ss(s2)),
+                                                            _mm_unpacklo_ps(_mm_set_ss(s1), _mm_set_ss(s3)));
+                        sink.blend_four(left_ + x - 1, levels_of_four(sums), n);
+                    }
+                } else
+#endif
+                {
+                    for (int x = c; x <= end; ++x) {
+                        sum += row[x];
+                        row[x] = 0.0f;
+                        levels[x] = static_cast<quint8>(level_of(sum));
+                    }
+                    if (c <= end)
+                        sink.varying(left_ + c - 1, levels + c, end - c + 1);
                 }
-                if (c <= end)
-                    sink.varying(left_ + c - 1, levels + c, end - c + 1);
                 for (int x = std::max(c, end + 1); x <= to; ++x) {
                     sum += row[x];
                     row[x] = 0.0f;
@@ -647,6 +829,19 @@ private:
         const int level = static_cast<int>(std::abs(coverage) * 256.0f + 0.999f);
         return std::min(level, 255);
     }
+
+#if defined(__SSE2__)
+    // level_of for four sums, as the low four bytes: the same single-precision steps, the
+    // saturating packs clamping as min() does (a conversion out of range gives 0 in both).
+    static __m128i levels_of_four(__m128 sums)
+    {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_and_ps(sums, magnitude), _mm_set1_ps(256.0f)), _mm_set1_ps(0.999f));
+        const __m128i words = _mm_cvttps_epi32(v);
+        const __m128i halves = _mm_packs_epi32(words, words);
+        return _mm_packus_epi16(halves, halves);
+    }
+#endif
 
     // Floors by a shifted truncation. Values only matter within the area, so far-off values are
     // clamped to stay off it.
@@ -766,11 +961,12 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     outline.clear();
     round_line_outline(g, outline);
     coverage.begin(area);
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const Vertex& a = outline[i];
-        const Vertex& b = outline[(i + 1) % outline.size()];
-        coverage.add_edge(a.x, a.y, b.x, b.y);
-    }
+    // In outline order, the closing edge last: cells sum the edges' shares in this order.
+    const Vertex* v = outline.data();
+    const std::size_t n = outline.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        coverage.add_edge(v[i].x, v[i].y, v[i + 1].x, v[i + 1].y);
+    coverage.add_edge(v[n - 1].x, v[n - 1].y, v[0].x, v[0].y);
     struct Sink {
         uchar* bits;
         qsizetype stride;
@@ -788,10 +984,13 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
                 source.full_run(row, from, to, mode);
                 return;
             }
-            for (int x = from; x <= to; ++x)
-                source.partial(row[x], x, static_cast<quint32>(level), mode);
+            source.constant_run(row, from, to, static_cast<quint32>(level), mode);
         }
         void varying(int from, const quint8* levels, int count) { source.partial_run(row, from, levels, count, mode); }
+#if defined(__SSE2__)
+        bool blends_fours() const { return source.blends_fours(mode); }
+        void blend_four(int from, __m128i levels, int count) { source.blend_block(row, from, levels, count, mode); }
+#endif
     } sink{image.bits(), image.bytesPerLine(), mode, source};
     coverage.sweep(sink);
     coverage.trim();
@@ -819,7 +1018,9 @@ void blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBl
 {
     if ((premultiplied >> 24) == 0u)
         return;
-    rasterise(image, line, mode, SolidSource{premultiplied});
+    SolidSource source{premultiplied};
+    source.row_end = image.width();
+    rasterise(image, line, mode, source);
 }
 
 void blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode)
