@@ -13,19 +13,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ] && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"; echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${3:-}" = "--session" ]; then
-    sandbox=$4
-    archive="$sandbox/camera.morvane2d"
-    touch "$sandbox/session-started"
-    export QT_QPA_PLATFORM=xcb
-    pid=
     source "$here/windows.sh"
-    command -v import >/dev/null || { echo "imagemagick is not installed"; exit 77; }
-    pixel() { timeout 30 import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1; }
+    begin_session "$4"
+    need_screen_reader
+    archive="$sandbox/camera.morvane2d"
     is_red() { IFS=, read -r r g b <<<"$1"; [ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ]; }
 
-    start_program "$sandbox/first.drawing"
-    xdo key ctrl+o
-    answer_file_dialog "^Open Project" "$archive"
+    open_project "$sandbox/first.drawing" "$archive"
     eval "$(xdo getwindowgeometry --shell "$main")"
     wx=$X wy=$Y
     # The canvas fills the middle of the window between the rail and the panel; its centre
@@ -59,9 +53,7 @@ if [ "${3:-}" = "--session" ]; then
     xdo key ctrl+s
     quit_program
 
-    start_program "$sandbox/second.drawing"
-    xdo key ctrl+o
-    answer_file_dialog "^Open Project" "$archive"
+    open_project "$sandbox/second.drawing" "$archive"
     quit_program
     exit 0
 fi

@@ -13,10 +13,7 @@ if [ "${2:-}" = "--session" ]; then
     source "$here/windows.sh"
     begin_work_session "$3"
 
-    "$program" >>"$sandbox/program.log" 2>&1 &
-    pid=$!
-    wait_workspace
-    xdo windowfocus --sync "$main" || fail "could not focus the workspace"
+    start_program
     # The drawing-colour button wears the drawing colour; the panel is the right third. The
     # window is polled until it is laid out and painted, and holds still for two looks.
     button= previous=

@@ -11,10 +11,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- The session, run inside the X server ------------------------------------------------------
 if [ "${2:-}" = "--session" ]; then
-    sandbox=$3
+    source "$here/windows.sh"
+    begin_session "$3"
     work="$sandbox/work"
     archive="$work/drawing.morvane2d"
-    touch "$sandbox/session-started"
     # For debugging: MORVANE_E2E_SCREENSHOT names a picture of the screen taken at a failure.
     fail() {
         [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && command -v import >/dev/null && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"
@@ -31,10 +31,6 @@ if [ "${2:-}" = "--session" ]; then
         exit 1
     }
     cd "$work" || fail "no work folder"
-    export QT_QPA_PLATFORM=xcb
-    pid=
-
-    source "$here/windows.sh"
 
     start_program "$sandbox/first.drawing"
     eval "$(xdo getwindowgeometry --shell "$main")"

@@ -11,15 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ] && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"; echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${3:-}" = "--session" ]; then
-    sandbox=$4
-    touch "$sandbox/session-started"
-    export QT_QPA_PLATFORM=xcb
-    pid=
     source "$here/windows.sh"
+    begin_session "$4"
 
-    start_program "$sandbox/ended.drawing"
-    xdo key ctrl+o
-    answer_file_dialog "^Open Project" "$sandbox/two_keys.morvane2d"
+    open_project "$sandbox/ended.drawing" "$sandbox/two_keys.morvane2d"
     focus "$main"
     # A click opens File, the first menu; from there Left goes round to Help, Preferences and
     # then Export, the third from the end.

@@ -11,18 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ] && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"; echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${3:-}" = "--session" ]; then
-    sandbox=$4
-    touch "$sandbox/session-started"
-    export QT_QPA_PLATFORM=xcb
-    pid=
     source "$here/windows.sh"
-    command -v import >/dev/null || { echo "imagemagick is not installed"; exit 77; }
-    # The colour of one pixel of the screen, as "r,g,b".
-    pixel() { timeout 30 import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1; }
+    begin_session "$4"
+    need_screen_reader
 
-    start_program "$sandbox/ended.drawing"
-    xdo key ctrl+o
-    answer_file_dialog "^Open Project" "$sandbox/two_keys.morvane2d"
+    open_project "$sandbox/ended.drawing" "$sandbox/two_keys.morvane2d"
     eval "$(xdo getwindowgeometry --shell "$main")"
     cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2))
     before=$(pixel $cx $cy)

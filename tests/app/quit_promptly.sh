@@ -11,10 +11,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 now_ms() { date +%s%3N; }
 
 if [ "${2:-}" = "--session" ]; then
-    sandbox=$3
-    touch "$sandbox/session-started"
-    export QT_QPA_PLATFORM=xcb
     source "$here/windows.sh"
+    begin_session "$3"
     "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
     wait_workspace

@@ -25,10 +25,7 @@ if [ "${2:-}" = "--session" ]; then
         return 1
     }
 
-    "$program" >>"$sandbox/program.log" 2>&1 &
-    pid=$!
-    wait_workspace
-    focus "$main"
+    start_program
     eval "$(xdo getwindowgeometry --shell "$main")"
     mx=$X my=$Y mw=$WIDTH mh=$HEIGHT
     xdo key ctrl+shift+w

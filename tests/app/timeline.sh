@@ -10,12 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { [ -n "${MORVANE_E2E_SCREENSHOT:-}" ] && [ -n "${DISPLAY:-}" ] && timeout 30 import -window root "$MORVANE_E2E_SCREENSHOT"; echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${2:-}" = "--session" ]; then
-    sandbox=$3
-    touch "$sandbox/session-started"
-    export QT_QPA_PLATFORM=xcb
-    pid=
     source "$here/windows.sh"
-    command -v import >/dev/null || { echo "imagemagick is not installed"; exit 77; }
+    begin_session "$3"
+    need_screen_reader
 
     start_program "$sandbox/ended.drawing"
     eval "$(xdo getwindowgeometry --shell "$main")"

@@ -13,10 +13,7 @@ if [ "${2:-}" = "--session" ]; then
     source "$here/windows.sh"
     begin_work_session "$3"
 
-    "$program" >>"$sandbox/program.log" 2>&1 &
-    pid=$!
-    wait_workspace
-    focus "$main"
+    start_program
     find_frame_centre
 
     xdo key b

@@ -59,9 +59,10 @@ wait_workspace() {
     wait_window '^Morvane 2D [0-9]'
     main=$window
 }
-# Starts the program and waits for the workspace; sets `pid` and `main`.
+# Starts the program and waits for the workspace, focused; sets `pid` and `main`. $1, when
+# given, names the file that receives the program's drawing at exit.
 start_program() {
-    MORVANE_TEST_DUMP_DRAWING=$1 "$program" >>"$sandbox/program.log" 2>&1 &
+    MORVANE_TEST_DUMP_DRAWING=${1:-} "$program" >>"$sandbox/program.log" 2>&1 &
     pid=$!
     wait_workspace
     # The title is the program's name and version once, with no name appended by the platform.
@@ -70,6 +71,12 @@ start_program() {
     [[ $title =~ ^Morvane\ 2D\ [0-9.]+$ ]] || fail "the workspace is titled \"$title\""
     wait_alone
     focus "$main"
+}
+# Starts the program as start_program does and opens the project $2 through File > Open.
+open_project() {
+    start_program "$1"
+    xdo key ctrl+o
+    answer_file_dialog "^Open Project" "$2"
 }
 # Exit (Alt+F4) and wait for the process to end with 0.
 quit_program() {
@@ -91,6 +98,10 @@ answer_file_dialog() {
 
 # The checks that read the screen and the saved archive, with `here` set to this folder.
 
+# Skips the session (77) when ImageMagick's import, which reads the screen, is missing.
+need_screen_reader() { command -v import >/dev/null || { echo "imagemagick is not installed"; exit 77; }; }
+# The screen's pixel at (x, y) as "r,g,b" in decimal.
+pixel() { timeout 30 import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1; }
 # The screen's pixel at (x, y) as rrggbb, or the centre of the pixels of a colour in a box.
 screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
 # Sets `cx` and `cy` to the centre of the white frame left of the panel of the workspace `main`,
@@ -123,18 +134,23 @@ save_as_and_end() {
     wait "$pid" 2>/dev/null
 }
 
-# The start of a session that works in "$sandbox/work": marks the session begun (run_x_session
-# retries only a session that never began), stops the program on a failure, runs it on X.
-begin_work_session() {
+# The start of a session in the sandbox $1: marks the session begun (run_x_session retries
+# only a session that never began) and runs the program on X.
+begin_session() {
     sandbox=$1
-    work="$sandbox/work"
     touch "$sandbox/session-started"
+    export QT_QPA_PLATFORM=xcb
+    pid=
+}
+# The start of a session that works in "$sandbox/work": begun as above, stops the program on a
+# failure.
+begin_work_session() {
+    begin_session "$1"
+    work="$sandbox/work"
     fail() {
         echo "FAIL: $*" >&2
         [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
         exit 1
     }
     cd "$work" || fail "no work folder"
-    export QT_QPA_PLATFORM=xcb
-    pid=
 }
