@@ -285,13 +285,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<int>("null_frame");
         QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("scale");
+        const QString rejected = QStringLiteral("FFmpeg closed the video pipe before export completed. The selected "
+                                                "codec or output settings were rejected.");
         QTest::newRow("what ffmpeg said wins") << QByteArray("reject-after-frame") << -1
-                                               << "Invalid encoder settings";
-        QTest::newRow("silent exit") << QByteArray("silent-exit") << -1 << "";
-        QTest::newRow("input closed") << QByteArray("close-input") << -1
-                                      << "FFmpeg closed the video pipe before export completed. The selected codec "
-                                         "or output settings were rejected.";
-        QTest::newRow("frame not rendered") << QByteArray("") << 1 << "Frame 1 could not be rendered";
+                                               << "Invalid encoder settings" << 1;
+        QTest::newRow("silent exit") << QByteArray("silent-exit") << -1 << "" << 1;
+        QTest::newRow("input closed") << QByteArray("close-input") << -1 << rejected << 1;
+        QTest::newRow("frame not rendered") << QByteArray("") << 1 << "Frame 1 could not be rendered" << 1;
+        // Frames of 4 MiB, none of which fits the pipe.
+        QTest::newRow("what ffmpeg said wins, large frames") << QByteArray("reject-after-frame") << -1
+                                                             << "Invalid encoder settings" << 512;
+        QTest::newRow("silent exit, large frames") << QByteArray("silent-exit") << -1 << "" << 512;
+        QTest::newRow("input closed, large frames") << QByteArray("close-input") << -1 << rejected << 512;
     }
 
     void stream_failures()
@@ -299,13 +305,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, mode);
         QFETCH(int, null_frame);
         QFETCH(QString, detail);
+        QFETCH(int, scale);
         FakeFfmpeg ffmpeg;
         ffmpeg.write("stream", mode);
         FrameStreamHooks hooks;
-        // Frames big enough that a child gone early is met before the range ends.
-        hooks.render = [&](int frame) { return frame == null_frame ? QImage() : solid(4, 2, 0xFF000000); };
-        const StreamOutcome outcome =
-            stream_frames_to_ffmpeg({{ffmpeg.path, "-i", "pipe:0"}, 0, 400000, 4, 2}, hooks, short_timeouts());
+        // Frames enough that a child gone early is met before the range ends.
+        hooks.render = [&](int frame) {
+            return frame == null_frame ? QImage() : solid(4 * scale, 2 * scale, 0xFF000000);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const StreamOutcome outcome = stream_frames_to_ffmpeg(
+            {{ffmpeg.path, "-i", "pipe:0"}, 0, 400000, 4 * scale, 2 * scale}, hooks, short_timeouts());
+        QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!outcome.ok);
         if (mode == "silent-exit")
             QVERIFY2(outcome.detail == "FFmpeg exited with code 3 before receiving all frames"
