@@ -347,6 +347,19 @@ inline __m128i four_levels(const quint8* levels, int count)
 
 #endif
 
+// `count` pixels set to `value`, four at a time where the processor allows.
+inline void fill_pixels(quint32* d, int count, quint32 value)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), four);
+#endif
+    for (; i < count; ++i)
+        d[i] = value;
+}
+
 // Whether every channel of a premultiplied colour is at most its alpha.
 inline bool valid_premultiplied(quint32 c)
 {
@@ -393,7 +406,7 @@ struct SolidSource {
         // A local copy: the compiler cannot tell that the row's stores leave `color` alone.
         const quint32 c = color;
         if (mode == LineBlend::source_over && (c >> 24) == 255u) {
-            std::fill(row + from, row + to + 1, c);
+            fill_pixels(row + from, to - from + 1, c);
             return;
         }
         switch (mode) {
@@ -647,7 +660,9 @@ void round_line_outline(const Geometry& g, std::vector<Vertex>& out)
 class PolygonCoverage {
 public:
     // Prepares for the pixel rectangle `area`; everything left of it is folded into one cell.
-    void begin(const QRect& area)
+    // `ranges`: whether the sweep will follow the cells each row's edges touched (else it takes
+    // whole rows).
+    void begin(const QRect& area, bool ranges)
     {
         left_ = area.left();
         top_ = area.top();
@@ -656,12 +671,27 @@ public:
         const std::size_t cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
         if (cells_.size() < cells)
             cells_.resize(cells, 0.0f);
-        if (ranges_.size() < static_cast<std::size_t>(height_))
-            ranges_.resize(static_cast<std::size_t>(height_));
-        std::fill_n(ranges_.begin(), height_, RowRanges{});
+        if (ranges) {
+            if (ranges_.size() < static_cast<std::size_t>(height_))
+                ranges_.resize(static_cast<std::size_t>(height_));
+            std::fill_n(ranges_.begin(), height_, RowRanges{});
+        }
+        left_d_ = left_;
+        top_d_ = top_;
+        inside_limit_ = width_ - 3;
     }
 
-    void add_edge(double x0, double y0, double x1, double y1)
+    // The closed polygon through `count` vertices, edge by edge in order.
+    template <bool Ranges>
+    void add_polygon(const Vertex* v, std::size_t count)
+    {
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            add_edge<Ranges>(v[i].x, v[i].y, v[i + 1].x, v[i + 1].y);
+        add_edge<Ranges>(v[count - 1].x, v[count - 1].y, v[0].x, v[0].y);
+    }
+
+    template <bool Ranges>
+    inline __attribute__((always_inline)) void add_edge(double x0, double y0, double x1, double y1)
     {
         if (y0 == y1)
             return;
@@ -673,19 +703,19 @@ public:
             dir = -1.0f;
             side = 1;
         }
-        x0 -= left_;
-        x1 -= left_;
-        y0 -= top_;
-        y1 -= top_;
+        x0 -= left_d_;
+        x1 -= left_d_;
+        y0 -= top_d_;
+        y1 -= top_d_;
         const int row_from = std::max(0, floor_int(y0));
         const int row_to = std::min(height_ - 1, ceil_int(y1) - 1);
         if (row_from == row_to && y0 >= row_from && y1 <= row_from + 1) {
             // Within one row, as most edges of the flattened ends are.
             const float d = static_cast<float>(y1 - y0) * dir;
             if (x0 <= x1)
-                add_piece(row_from, side, x0, x1, d);
+                add_piece<Ranges>(row_from, side, x0, x1, d);
             else
-                add_piece(row_from, side, x1, x0, d);
+                add_piece<Ranges>(row_from, side, x1, x0, d);
             return;
         }
         const double dxdy = (x1 - x0) / (y1 - y0);
@@ -698,9 +728,9 @@ public:
             const double xb = x0 + (yb - y0) * dxdy;
             const float d = static_cast<float>(yb - ya) * dir;
             if (xa <= xb)
-                add_piece(r, side, xa, xb, d);
+                add_piece<Ranges>(r, side, xa, xb, d);
             else
-                add_piece(r, side, xb, xa, d);
+                add_piece<Ranges>(r, side, xb, xa, d);
         }
     }
 
@@ -756,29 +786,8 @@ public:
                 const int end = std::min(to, last_cell);
 #if defined(__SSE2__)
                 if (sink.blends_fours()) {
-                    // Four cells at a time, the levels kept in a register.
-                    for (int x = c; x <= end; x += 4) {
-                        const int n = std::min(4, end - x + 1);
-                        // Lanes past the run hold 0, level 0. Built in registers: a vector load
-                        // of four separate stores would wait for them.
-                        float s0 = (sum += row[x]), s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-                        row[x] = 0.0f;
-                        if (n > 1) {
-                            s1 = (sum += row[x + 1]);
-                            row[x + 1] = 0.0f;
-                        }
-                        if (n > 2) {
-                            s2 = (sum += row[x + 2]);
-                            row[x + 2] = 0.0f;
-                        }
-                        if (n > 3) {
-                            s3 = (sum += row[x + 3]);
-                            row[x + 3] = 0.0f;
-                        }
-                        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(s0), _mm_set_ss(s2)),
-                                                            _mm_unpacklo_ps(_mm_set_ss(s1), _mm_set_ss(s3)));
-                        sink.blend_four(left_ + x - 1, levels_of_four(sums), n);
-                    }
+                    for (int x = c; x <= end; x += 4)
+                        sweep_four(row, x, std::min(4, end - x + 1), sum, sink);
                 } else
 #endif
                 {
@@ -804,6 +813,52 @@ public:
             }
         }
     }
+
+#if defined(__SSE2__)
+    // The sweep for a sink that blends four at a time, over rows from..to whole: cells no edge
+    // touched hold 0 and leave the running sum as it is, so every level comes out as the
+    // sweep by ranges gives it; pixels at level 0 stay as they are.
+    template <typename Sink>
+    void sweep_whole_rows(Sink& sink, int from, int to)
+    {
+        const int last_cell = width_ - 2;
+        for (int r = std::max(0, from); r <= std::min(to, height_ - 1); ++r) {
+            float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
+            sink.begin_row(top_ + r);
+            float sum = 0.0f;
+            sum += row[0];
+            row[0] = 0.0f;
+            for (int x = 1; x <= last_cell; x += 4)
+                sweep_four(row, x, std::min(4, last_cell - x + 1), sum, sink);
+            row[width_ - 1] = 0.0f;
+        }
+    }
+
+    // Cells x..x + n - 1 (n of 1..4) into the running sum, cleared, and blended as four levels.
+    template <typename Sink>
+    static inline __attribute__((always_inline)) void sweep_four(float* row, int x, int n, float& sum, Sink& sink)
+    {
+        // Lanes past n hold 0, level 0. Built in registers: a vector load of four separate
+        // stores would wait for them.
+        float s0 = (sum += row[x]), s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        row[x] = 0.0f;
+        if (n > 1) {
+            s1 = (sum += row[x + 1]);
+            row[x + 1] = 0.0f;
+        }
+        if (n > 2) {
+            s2 = (sum += row[x + 2]);
+            row[x + 2] = 0.0f;
+        }
+        if (n > 3) {
+            s3 = (sum += row[x + 3]);
+            row[x + 3] = 0.0f;
+        }
+        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(s0), _mm_set_ss(s2)),
+                                            _mm_unpacklo_ps(_mm_set_ss(s1), _mm_set_ss(s3)));
+        sink.blend_four(x - 1, levels_of_four(sums), n);
+    }
+#endif
 
     // Gives back the buffers after an unusually large shape (a long straight line), so that one
     // such line does not keep megabytes for the rest of the session.
@@ -873,8 +928,11 @@ private:
         return (share_integral(xr - c) - share_integral(xl - c)) / span;
     }
 
+    template <bool Ranges>
     void note_range(int r, int side, int lo, int hi)
     {
+        if (!Ranges)
+            return;
         RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
         ranges.lo[side] = std::min(ranges.lo[side], lo);
         ranges.hi[side] = std::max(ranges.hi[side], hi);
@@ -883,15 +941,16 @@ private:
     // One edge piece within row r covering xl..xr (area-relative x, the area starting at 0) with
     // signed height d. Buffer cell i holds area column i - 1; cell 0 folds in everything left of
     // the area, and columns past the area's right neighbour are dropped.
+    template <bool Ranges>
     inline __attribute__((always_inline)) void add_piece(int r, int side, double xl, double xr, float d)
     {
         float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
-        const int max_column = width_ - 2;
-        if (xl >= 0.0 && xr < max_column - 1) {
+        if (xl >= 0.0 && xr < inside_limit_) {
             add_inside(row, static_cast<float>(xl), static_cast<float>(xr), d);
-            note_range(r, side, static_cast<int>(xl) + 1, static_cast<int>(xr) + 2);
+            note_range<Ranges>(r, side, static_cast<int>(xl) + 1, static_cast<int>(xr) + 2);
             return;
         }
+        const int max_column = width_ - 2;
         const int first = floor_int(std::max(xl, -2.0));
         const int last = floor_int(std::min(xr, static_cast<double>(max_column) + 2.0));
         // Reaching past either side of the area.
@@ -904,7 +963,7 @@ private:
         }
         if (c_from > c_to) {
             if (first < c_from)
-                note_range(r, side, 0, 0);
+                note_range<Ranges>(r, side, 0, 0);
             return;
         }
         for (int c = c_from; c <= c_to; ++c) {
@@ -912,7 +971,7 @@ private:
             row[c + 1] += d * static_cast<float>(now - previous);
             previous = now;
         }
-        note_range(r, side, first < c_from ? 0 : c_from + 1, c_to + 1);
+        note_range<Ranges>(r, side, first < c_from ? 0 : c_from + 1, c_to + 1);
     }
 
     // add_piece for a piece with 0 <= xl <= xr < the area's last column (single precision is
@@ -949,6 +1008,9 @@ private:
     std::vector<quint8> levels_;
     int left_ = 0;
     int top_ = 0;
+    double left_d_ = 0.0;
+    double top_d_ = 0.0;
+    double inside_limit_ = 0.0; // the last area column - 1, as a double
     int width_ = 0;
     int height_ = 0;
 };
@@ -960,13 +1022,19 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     thread_local PolygonCoverage coverage;
     outline.clear();
     round_line_outline(g, outline);
-    coverage.begin(area);
-    // In outline order, the closing edge last: cells sum the edges' shares in this order.
-    const Vertex* v = outline.data();
-    const std::size_t n = outline.size();
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        coverage.add_edge(v[i].x, v[i].y, v[i + 1].x, v[i + 1].y);
-    coverage.add_edge(v[n - 1].x, v[n - 1].y, v[0].x, v[0].y);
+    // Small shapes are swept whole row by row, which costs less than noting the cells each row's
+    // edges touch.
+    constexpr int WHOLE_ROWS_WIDTH = 20;
+#if defined(__SSE2__)
+    const bool whole_rows = area.width() <= WHOLE_ROWS_WIDTH && source.blends_fours(mode);
+#else
+    constexpr bool whole_rows = false;
+#endif
+    coverage.begin(area, !whole_rows);
+    if (whole_rows)
+        coverage.add_polygon<false>(outline.data(), outline.size());
+    else
+        coverage.add_polygon<true>(outline.data(), outline.size());
     struct Sink {
         uchar* bits;
         qsizetype stride;
@@ -989,9 +1057,24 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
         void varying(int from, const quint8* levels, int count) { source.partial_run(row, from, levels, count, mode); }
 #if defined(__SSE2__)
         bool blends_fours() const { return source.blends_fours(mode); }
-        void blend_four(int from, __m128i levels, int count) { source.blend_block(row, from, levels, count, mode); }
+        // `from` relative to the area's left.
+        void blend_four(int from, __m128i levels, int count) { source.blend_block(row, left + from, levels, count, mode); }
 #endif
-    } sink{image.bits(), image.bytesPerLine(), mode, source};
+        int left;
+    } sink{image.bits(), image.bytesPerLine(), mode, source, nullptr, area.left()};
+#if defined(__SSE2__)
+    if (whole_rows) {
+        double top = outline[0].y, bottom = top;
+        for (const Vertex& v : outline) {
+            top = std::min(top, v.y);
+            bottom = std::max(bottom, v.y);
+        }
+        coverage.sweep_whole_rows(sink, static_cast<int>(std::floor(top)) - area.top(),
+                                  static_cast<int>(std::ceil(bottom)) - 1 - area.top());
+        coverage.trim();
+        return;
+    }
+#endif
     coverage.sweep(sink);
     coverage.trim();
 }
