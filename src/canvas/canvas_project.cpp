@@ -1,7 +1,6 @@
 #include "canvas/canvas_project.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -259,60 +258,13 @@ std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
     return layer->text_data;
 }
 
-namespace {
-
-// The bounds of the pixels of `drawn` that are not fully transparent; empty when none are.
-QRectF drawn_bounds(const QImage& drawn)
-{
-    const int width = drawn.width();
-    const int height = drawn.height();
-    int top = height;
-    int bottom = -1;
-    int left = width;
-    int right = -1;
-    // Premultiplied: an untouched pixel is all zero, so most rows are one comparison.
-    const std::vector<uchar> blank(std::size_t(width) * 4, 0);
-    for (int y = 0; y < height; ++y) {
-        if (std::memcmp(drawn.constScanLine(y), blank.data(), blank.size()) == 0)
-            continue;
-        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-        int first = 0;
-        while (first < width && qAlpha(row[first]) == 0)
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (qAlpha(row[last]) == 0)
-            --last;
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (bottom < 0)
-        return QRectF();
-    return QRectF(left, top, right - left + 1, bottom - top + 1);
-}
-
-} // namespace
-
 QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
 {
     const Layer* layer = _project->scene().layer(layer_id);
     if (!layer || !layer->is_text())
         return QRectF();
     // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
-    const QImage drawn = _project->render_text_layer(*layer, 1.0);
-    QRectF pixels;
-    const auto known = std::find_if(_text_pixels.begin(), _text_pixels.end(),
-                                    [&](const TextPixels& entry) { return entry.image == drawn.cacheKey(); });
-    if (known != _text_pixels.end()) {
-        pixels = known->pixels;
-    } else {
-        pixels = drawn_bounds(drawn);
-        _text_pixels[1] = _text_pixels[0];
-        _text_pixels[0] = TextPixels{drawn.cacheKey(), pixels};
-    }
+    const QRectF pixels = _project->text_layer_drawn_bounds(*layer);
     if (pixels.isEmpty())
         return QRectF();
     // One pixel more on each side for the smoothing of a transformed layer.

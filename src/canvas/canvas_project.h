@@ -3,7 +3,6 @@
 // Everything the canvas reads of the project or asks it to do goes through this one file, so that
 // the canvas follows the project's interface in one place.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,13 +159,6 @@ public:
 private:
     RasterProject* _project;
     EditorId _editor = 0;
-    // The drawn bounds of the last two text images scanned, by the image's cache key: each
-    // keystroke asks for the extent before and after, and the one before is the last one after.
-    struct TextPixels {
-        qint64 image = 0;
-        QRectF pixels;
-    };
-    mutable std::array<TextPixels, 2> _text_pixels{};
 };
 
 } // namespace morvane

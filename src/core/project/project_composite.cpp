@@ -58,6 +58,11 @@ QImage RasterProject::render_text_layer(const Layer& layer, double scale)
     return _renderer.render_text_layer(layer, scale);
 }
 
+QRect RasterProject::text_layer_drawn_bounds(const Layer& layer)
+{
+    return _renderer.text_layer_drawn_bounds(layer);
+}
+
 void RasterProject::set_colour_preview(bool active, const QString& layer_id)
 {
     const QString target = layer_id.isEmpty() ? _scene._colour_preview_layer_id : layer_id;

@@ -1,11 +1,13 @@
 // Compositing of frames, the layer filter pipeline and text layers, from a scene model and its drawings.
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <unordered_set>
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTransform>
 
 #include "core/colour/color_adjustments.h"
 #include "core/common/image.h"
@@ -107,6 +109,64 @@ QFont text_font(const TextData& data)
     return font;
 }
 
+// The placement of a text layer's lines on the canvas at full size.
+QTransform text_placement(const TextData& data)
+{
+    QTransform placement;
+    placement.translate(data.x, data.y);
+    placement.rotate(data.rotation);
+    placement.scale(data.scale_x, data.scale_y);
+    return placement;
+}
+
+// Paints a text layer into `image`, whose pixel (0, 0) lies at `origin` of the canvas drawn at
+// `scale`. Only the translation changes with the origin, by whole pixels, so every pixel comes
+// out as it does in an image of the whole canvas.
+void paint_text_layer(QImage& image, const TextData& data, double scale, QPoint origin)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    if (!origin.isNull())
+        painter.translate(-origin.x(), -origin.y());
+    painter.scale(scale, scale);
+    painter.translate(data.x, data.y);
+    painter.rotate(data.rotation);
+    painter.scale(data.scale_x, data.scale_y);
+    painter.setOpacity(clamp(data.opacity, 0.0, 1.0));
+    painter.setFont(text_font(data));
+    painter.setPen(QColor::fromString(data.color));
+    for (const SceneRenderer::TextLine& line : SceneRenderer::text_layer_lines(data))
+        painter.drawText(line.baseline, line.text);
+}
+
+// The bounds of the pixels of `image` that are not fully transparent; empty when none are.
+QRect drawn_bounds(const QImage& image)
+{
+    const int width = image.width();
+    int top = image.height();
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        // Premultiplied: an untouched pixel is all zero, so most rows are one comparison a pixel.
+        int first = 0;
+        while (first < width && qAlpha(row[first]) == 0)
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
+}
+
 } // namespace
 
 struct SceneRenderer::LayerPlan {
@@ -126,6 +186,7 @@ struct SceneRenderer::LayerInput {
     double opacity = 1.0;
     QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
     bool unmoved = false;
+    QPoint origin; // where the image's first pixel lies on the canvas, unscaled
 };
 
 
@@ -157,6 +218,7 @@ void SceneRenderer::on_change(const ProjectChange& change)
     if (change.has(ProjectChange::Structure)) {
         _filter_cache.clear();
         _text_cache.clear();
+        _text_bounds.clear();
     }
     // Scene entries name the revisions they were built from; dropping them frees what no key
     // can reach any more.
@@ -169,6 +231,7 @@ void SceneRenderer::drop_layer_entries(const QString& layer_id)
     const auto of_layer = [&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; };
     _filter_cache.remove_if(of_layer);
     _text_cache.remove_if(of_layer);
+    std::erase_if(_text_bounds, [&](const auto& entry) { return entry.first.layer_id == layer_id; });
 }
 
 void SceneRenderer::drop_filter_entries(const QString& layer_id)
@@ -192,6 +255,7 @@ void SceneRenderer::clear_caches()
     _filter_cache.clear();
     _scene_cache.clear();
     _text_cache.clear();
+    _text_bounds.clear();
 }
 
 std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, const QString& mode, bool include_text,
@@ -239,12 +303,18 @@ double SceneRenderer::planned_opacity(const LayerPlan& entry) const
          * entry.group_state.normalized().opacity;
 }
 
-std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerPlan& entry, double scale)
+std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerPlan& entry, double scale,
+                                                                   const std::optional<QRect>& area)
 {
     const Layer& l = *entry.layer;
     const QSize canvas_size(_model.width, _model.height);
     LayerInput input;
-    if (l.is_text()) {
+    input.unmoved = (!entry.group || geometric_identity(entry.group_state)) && geometric_identity(entry.layer_state);
+    if (l.is_text() && area && scale == 1.0 && input.unmoved && !filter_required(entry)) {
+        // A part of the canvas needs no more of the text than lies there.
+        input.image = render_text_area(l, *area);
+        input.origin = area->topLeft();
+    } else if (l.is_text()) {
         input.stretched = scale < 0.999;
         input.image = render_text_layer(l, input.stretched ? scale : 1.0);
     } else {
@@ -267,7 +337,6 @@ std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerP
     if (!(input.opacity > 0.0))
         return std::nullopt;
     input.composition = blend_composition_mode(l.blend_mode);
-    input.unmoved = (!entry.group || geometric_identity(entry.group_state)) && geometric_identity(entry.layer_state);
     return input;
 }
 
@@ -363,8 +432,9 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     const QSize canvas_size(_model.width, _model.height);
     const QRectF canvas_rect(0, 0, _model.width, _model.height);
 
+    const std::optional<QRect> text_area = whole_canvas ? std::nullopt : std::optional<QRect>(rect);
     for (const LayerPlan& entry : plan) {
-        std::optional<LayerInput> input = layer_input(entry, scale);
+        std::optional<LayerInput> input = layer_input(entry, scale, text_area);
         if (!input)
             continue;
         const bool plain = input->unmoved && !input->stretched && input->image.size() == canvas_size
@@ -387,7 +457,7 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         if (input->stretched)
             painter.drawImage(canvas_rect, input->image);
         else
-            painter.drawImage(QPointF(0, 0), input->image);
+            painter.drawImage(QPointF(input->origin), input->image);
         painter.restore();
     }
     flush_run();
@@ -586,23 +656,75 @@ QImage SceneRenderer::render_text_layer(const Layer& l, double scale)
     if (!l.is_text() || l.text_data.text.isEmpty())
         return image;
 
-    const TextData& data = l.text_data;
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.scale(scale, scale);
-    painter.translate(data.x, data.y);
-    painter.rotate(data.rotation);
-    painter.scale(data.scale_x, data.scale_y);
-    painter.setOpacity(clamp(data.opacity, 0.0, 1.0));
-    painter.setFont(text_font(data));
-    painter.setPen(QColor::fromString(data.color));
-    for (const TextLine& line : text_layer_lines(data))
-        painter.drawText(line.baseline, line.text);
-    painter.end();
+    paint_text_layer(image, l.text_data, scale, QPoint());
     apply_cache_bounds();
     store_bounded(_text_cache, key, image);
     return image;
+}
+
+QImage SceneRenderer::render_text_area(const Layer& l, const QRect& area) const
+{
+    QImage image = empty_image(area.width(), area.height());
+    if (l.is_text() && !l.text_data.text.isEmpty() && !area.isEmpty())
+        paint_text_layer(image, l.text_data, 1.0, area.topLeft());
+    return image;
+}
+
+std::optional<QRect> SceneRenderer::text_reach(const TextData& data)
+{
+    const QFont font = text_font(data);
+    const QFontMetricsF metrics(font);
+    QRectF box;
+    const std::vector<TextLine> lines = text_layer_lines(data);
+    if (lines.empty())
+        return QRect();
+    for (const TextLine& line : lines) {
+        const QRectF advance(line.baseline.x(), line.baseline.y() - metrics.ascent(),
+                             metrics.horizontalAdvance(line.text), metrics.ascent() + metrics.descent());
+        box |= advance | metrics.boundingRect(line.text).translated(line.baseline);
+    }
+    // Glyphs may overhang their advance and their ink box a little: an em and the letter spacing
+    // beyond on every side take in far more than any font draws there.
+    const double margin = font.pixelSize() + std::abs(data.letter_spacing) + 2.0;
+    const QRectF reach = text_placement(data).mapRect(box.adjusted(-margin, -margin, margin, margin));
+    constexpr double LIMIT = 1 << 24;
+    if (!(std::abs(reach.left()) < LIMIT && std::abs(reach.right()) < LIMIT && std::abs(reach.top()) < LIMIT
+          && std::abs(reach.bottom()) < LIMIT))
+        return std::nullopt;
+    return reach.adjusted(-2.0, -2.0, 2.0, 2.0).toAlignedRect();
+}
+
+QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
+{
+    if (!l.is_text() || l.text_data.text.isEmpty())
+        return {};
+    const LayerCacheKey key{l.id, join_fields({QString::number(l.revision), QString::number(_model.width),
+                                               QString::number(_model.height)})};
+    for (const auto& [known, bounds] : _text_bounds) {
+        if (known == key)
+            return bounds;
+    }
+    const QRect canvas(0, 0, _model.width, _model.height);
+    const std::optional<QRect> reach = text_reach(l.text_data);
+    QRect bounds;
+    bool found = reach.has_value();
+    if (const QRect area = reach ? reach->intersected(canvas) : QRect(); !area.isEmpty()) {
+        bounds = drawn_bounds(render_text_area(l, area));
+        // Pixels against an edge of the area that is no edge of the canvas may go on past it:
+        // then the whole canvas is looked at.
+        found = bounds.isEmpty()
+             || ((bounds.left() > 0 || area.left() == 0) && (bounds.top() > 0 || area.top() == 0)
+                 && (bounds.right() < area.width() - 1 || area.right() == canvas.right())
+                 && (bounds.bottom() < area.height() - 1 || area.bottom() == canvas.bottom()));
+        if (!bounds.isEmpty())
+            bounds.translate(area.topLeft());
+    }
+    if (!found)
+        bounds = drawn_bounds(render_text_layer(l, 1.0));
+    _text_bounds.insert(_text_bounds.begin(), {key, bounds});
+    if (_text_bounds.size() > TEXT_BOUNDS_KEPT)
+        _text_bounds.pop_back();
+    return bounds;
 }
 
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -96,6 +97,11 @@ public:
     // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
     static std::vector<TextLine> text_layer_lines(const TextData& data);
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
+    // The part `area` of render_text_layer at full size, drawn afresh and kept nowhere.
+    QImage render_text_area(const Layer& layer, const QRect& area) const;
+    // The bounds of the pixels render_text_layer draws at full size, found without drawing the
+    // whole canvas where the text's reach tells where they are; empty when it draws none.
+    QRect text_layer_drawn_bounds(const Layer& layer);
     QImage filtered_image(const QImage& image, const Layer& layer, int source_frame);
 
     // The caches' response to a change of the scene.
@@ -125,14 +131,24 @@ private:
     static bool filter_required(const LayerPlan& entry);
     double planned_opacity(const LayerPlan& entry) const;
     // Nothing when the layer draws nothing.
-    std::optional<LayerInput> layer_input(const LayerPlan& entry, double scale);
+    // A text layer drawn unmoved at full size is drawn over `area` of the canvas alone when one is
+    // given.
+    std::optional<LayerInput> layer_input(const LayerPlan& entry, double scale,
+                                          const std::optional<QRect>& area = std::nullopt);
     void drop_layer_entries(const QString& layer_id);
+    // Where a text layer can draw on the canvas at full size; empty when it draws nothing, nothing
+    // when that is not known.
+    static std::optional<QRect> text_reach(const TextData& data);
 
     const SceneModel& _model;
     const DrawingSource& _drawings;
     BoundedCache<LayerCacheKey, QImage> _filter_cache;
     BoundedCache<QString, QImage> _scene_cache;
     BoundedCache<LayerCacheKey, QImage> _text_cache;
+    // The drawn bounds of the last text layers asked for, newest first: each keystroke asks for
+    // the layer's bounds before and after.
+    static constexpr std::size_t TEXT_BOUNDS_KEPT = 4;
+    std::vector<std::pair<LayerCacheKey, QRect>> _text_bounds;
     QImage _noise_tile;
 };
 

@@ -811,6 +811,76 @@ private Q_SLOTS:
         QVERIFY(ink_box(project.render_text_layer(*layer)).isEmpty());
     }
 
+    // A part of the canvas takes the text's pixels there from a drawing of that part alone, and the
+    // drawn bounds are found without drawing the whole canvas: both must give the pixels and the
+    // bounds of the whole-canvas drawing, wherever the text lies and however it is placed.
+    void text_drawn_over_a_part_as_over_the_canvas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPointF>("position");
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<QPointF>("scale");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<QString>("alignment");
+        QTest::addColumn<double>("size");
+        const QPointF one(1.0, 1.0);
+        QTest::newRow("plain, between pixels") << "Hello gjpq" << QPointF(40.3, 30.7) << 0.0 << one << 0.0 << "Left" << 20.0;
+        QTest::newRow("two lines, right aligned") << "Wide line\nq" << QPointF(17.5, 12.25) << 0.0 << one << 0.0 << "Right" << 20.0;
+        QTest::newRow("turned") << "Turned text" << QPointF(120.6, 20.2) << 33.0 << one << 0.0 << "Left" << 20.0;
+        QTest::newRow("stretched and mirrored") << "Stretch" << QPointF(180.4, 60.1) << 0.0 << QPointF(-1.7, 0.6) << 0.0 << "Center" << 20.0;
+        QTest::newRow("tight letters") << "Tight WAVY" << QPointF(30.0, 50.0) << 0.0 << one << -6.0 << "Left" << 20.0;
+        QTest::newRow("wide letters") << "spaced" << QPointF(10.0, 40.0) << 0.0 << one << 9.5 << "Left" << 20.0;
+        QTest::newRow("past the left and top edges") << "Edge" << QPointF(-30.4, -12.6) << 0.0 << one << 0.0 << "Left" << 40.0;
+        QTest::newRow("past the right and bottom edges") << "Corner" << QPointF(170.2, 80.9) << 0.0 << one << 0.0 << "Left" << 40.0;
+        QTest::newRow("larger than the canvas") << "M" << QPointF(-20.0, -90.0) << 0.0 << one << 0.0 << "Left" << 260.0;
+        QTest::newRow("off the canvas") << "Gone" << QPointF(400.0, 300.0) << 0.0 << one << 0.0 << "Left" << 20.0;
+        QTest::newRow("spaces only") << "   " << QPointF(40.0, 30.0) << 0.0 << one << 0.0 << "Left" << 20.0;
+    }
+    void text_drawn_over_a_part_as_over_the_canvas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QPointF, position);
+        QFETCH(double, rotation);
+        QFETCH(QPointF, scale);
+        QFETCH(double, spacing);
+        QFETCH(QString, alignment);
+        QFETCH(double, size);
+        RasterProject project(200, 100);
+        const QString below = project.scene().layers().front().id;
+        paint(project, below, 0, QRect(10, 10, 150, 70), QColor(20, 120, 200, 170));
+        const Layer* layer = text_layer(project, text);
+        project.edit_layer(layer->id, [&](Layer& l) {
+            l.text_data.x = position.x();
+            l.text_data.y = position.y();
+            l.text_data.rotation = rotation;
+            l.text_data.scale_x = scale.x();
+            l.text_data.scale_y = scale.y();
+            l.text_data.letter_spacing = spacing;
+            l.text_data.alignment = alignment;
+            l.text_data.font_size = size;
+            l.text_data.box_height = 400;
+            l.text_data.color = QStringLiteral("#E04010");
+        });
+        const QImage whole = project.render_text_layer(*layer);
+        QRect expected;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                if (qAlpha(whole.pixel(x, y)) != 0)
+                    expected |= QRect(x, y, 1, 1);
+            }
+        }
+        QCOMPARE(project.text_layer_drawn_bounds(*layer), expected);
+
+        const QImage full = project.composite(0);
+        for (const QRect& part : {QRect(0, 0, 200, 100), QRect(37, 21, 90, 41), QRect(0, 0, 23, 17),
+                                  QRect(150, 60, 50, 40), expected.adjusted(-1, -1, 1, 1)}) {
+            if (part.intersected(full.rect()).isEmpty())
+                continue;
+            const QRect inside = part.intersected(full.rect());
+            QCOMPARE(project.composite(0, 1.0, part), full.copy(inside));
+        }
+    }
+
     void update_text_layer_values_data()
     {
         QTest::addColumn<QString>("name");
