@@ -187,6 +187,7 @@ struct SceneRenderer::LayerInput {
     QPainter::CompositionMode composition = QPainter::CompositionMode_SourceOver;
     bool unmoved = false;
     QPoint origin; // where the image's first pixel lies on the canvas, unscaled
+    bool part_only = false; // the image covers the part of the canvas asked for, not all of it
 };
 
 
@@ -219,6 +220,7 @@ void SceneRenderer::on_change(const ProjectChange& change)
         _filter_cache.clear();
         _text_cache.clear();
         _text_bounds.clear();
+        _text_reach_image.reset();
     }
     // Scene entries name the revisions they were built from; dropping them frees what no key
     // can reach any more.
@@ -232,6 +234,8 @@ void SceneRenderer::drop_layer_entries(const QString& layer_id)
     _filter_cache.remove_if(of_layer);
     _text_cache.remove_if(of_layer);
     std::erase_if(_text_bounds, [&](const auto& entry) { return entry.first.layer_id == layer_id; });
+    if (_text_reach_image && _text_reach_image->key.layer_id == layer_id)
+        _text_reach_image.reset();
 }
 
 void SceneRenderer::drop_filter_entries(const QString& layer_id)
@@ -256,6 +260,7 @@ void SceneRenderer::clear_caches()
     _scene_cache.clear();
     _text_cache.clear();
     _text_bounds.clear();
+    _text_reach_image.reset();
 }
 
 std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, const QString& mode, bool include_text,
@@ -311,9 +316,14 @@ std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerP
     LayerInput input;
     input.unmoved = (!entry.group || geometric_identity(entry.group_state)) && geometric_identity(entry.layer_state);
     if (l.is_text() && area && scale == 1.0 && input.unmoved && !filter_required(entry)) {
-        // A part of the canvas needs no more of the text than lies there.
-        input.image = render_text_area(l, *area);
+        // A part of the canvas needs no more of the text than lies there, which the drawing that
+        // found the text's bounds holds after a keystroke.
+        const bool held = _text_reach_image && _text_reach_image->key == text_bounds_key(l)
+                       && _text_reach_image->area.contains(*area);
+        input.image = held ? _text_reach_image->image.copy(area->translated(-_text_reach_image->area.topLeft()))
+                           : render_text_area(l, *area);
         input.origin = area->topLeft();
+        input.part_only = true;
     } else if (l.is_text()) {
         input.stretched = scale < 0.999;
         input.image = render_text_layer(l, input.stretched ? scale : 1.0);
@@ -403,7 +413,11 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
     const bool whole_canvas = rect == canvas;
     const bool full_size = whole_canvas && scale == 1.0;
     const bool unsmoothed_preview = whole_canvas && !smooth;
+    // A part of the canvas at full size is blended as the whole canvas is, so that a patch shows
+    // the pixels of the whole composite.
+    const bool full_size_part = !whole_canvas && scale == 1.0;
     std::vector<BlendInput> run;
+    std::vector<QPoint> run_origins;
     const auto flush_run = [&] {
         if (run.empty())
             return;
@@ -414,20 +428,25 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
             blended = cleared = blend_stack_onto_transparency(result, run);
         } else {
             clear_result();
-            blended = full_size ? blend_stack(result, run) : blend_stack_scaled(result, run, scale);
+            if (full_size_part)
+                blended = blend_stack_part(result, run, run_origins, rect.topLeft());
+            else
+                blended = full_size ? blend_stack(result, run) : blend_stack_scaled(result, run, scale);
         }
         if (!blended) {
             open_painter();
-            for (const BlendInput& input : run) {
+            for (std::size_t i = 0; i < run.size(); ++i) {
                 painter.save();
-                painter.setOpacity(input.opacity);
-                painter.setCompositionMode(input.mode);
+                painter.setOpacity(run[i].opacity);
+                painter.setCompositionMode(run[i].mode);
                 painter.scale(scale, scale);
-                painter.drawImage(QPointF(0, 0), input.image);
+                painter.translate(-rect.x(), -rect.y());
+                painter.drawImage(QPointF(run_origins[i]), run[i].image);
                 painter.restore();
             }
         }
         run.clear();
+        run_origins.clear();
     };
     const QSize canvas_size(_model.width, _model.height);
     const QRectF canvas_rect(0, 0, _model.width, _model.height);
@@ -437,10 +456,15 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         std::optional<LayerInput> input = layer_input(entry, scale, text_area);
         if (!input)
             continue;
-        const bool plain = input->unmoved && !input->stretched && input->image.size() == canvas_size
-                        && input->image.format() == argb32();
-        if (plain && (full_size || (unsmoothed_preview && input->composition == QPainter::CompositionMode_SourceOver))) {
+        // A text layer drawn over the part alone covers it as a drawing covers the canvas.
+        const bool covers = input->part_only ? QRect(input->origin, input->image.size()).contains(rect)
+                                             : input->image.size() == canvas_size;
+        const bool plain = input->unmoved && !input->stretched && covers && input->image.format() == argb32();
+        if (plain
+            && (full_size || full_size_part
+                || (unsmoothed_preview && input->composition == QPainter::CompositionMode_SourceOver))) {
             run.push_back(BlendInput{input->image, input->composition, input->opacity});
+            run_origins.push_back(input->origin);
             continue;
         }
         flush_run();
@@ -694,12 +718,17 @@ std::optional<QRect> SceneRenderer::text_reach(const TextData& data)
     return reach.adjusted(-2.0, -2.0, 2.0, 2.0).toAlignedRect();
 }
 
+LayerCacheKey SceneRenderer::text_bounds_key(const Layer& l) const
+{
+    return LayerCacheKey{l.id, join_fields({QString::number(l.revision), QString::number(_model.width),
+                                            QString::number(_model.height)})};
+}
+
 QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
 {
     if (!l.is_text() || l.text_data.text.isEmpty())
         return {};
-    const LayerCacheKey key{l.id, join_fields({QString::number(l.revision), QString::number(_model.width),
-                                               QString::number(_model.height)})};
+    const LayerCacheKey key = text_bounds_key(l);
     for (const auto& [known, bounds] : _text_bounds) {
         if (known == key)
             return bounds;
@@ -709,7 +738,8 @@ QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
     QRect bounds;
     bool found = reach.has_value();
     if (const QRect area = reach ? reach->intersected(canvas) : QRect(); !area.isEmpty()) {
-        bounds = drawn_bounds(render_text_area(l, area));
+        _text_reach_image = TextReachImage{key, area, render_text_area(l, area)};
+        bounds = drawn_bounds(_text_reach_image->image);
         // Pixels against an edge of the area that is no edge of the canvas may go on past it:
         // then the whole canvas is looked at.
         found = bounds.isEmpty()

@@ -139,6 +139,7 @@ private:
     // Where a text layer can draw on the canvas at full size; empty when it draws nothing, nothing
     // when that is not known.
     static std::optional<QRect> text_reach(const TextData& data);
+    LayerCacheKey text_bounds_key(const Layer& layer) const;
 
     const SceneModel& _model;
     const DrawingSource& _drawings;
@@ -149,6 +150,13 @@ private:
     // the layer's bounds before and after.
     static constexpr std::size_t TEXT_BOUNDS_KEPT = 4;
     std::vector<std::pair<LayerCacheKey, QRect>> _text_bounds;
+    // The drawing of the text's reach that found the newest of them, for the patch that follows.
+    struct TextReachImage {
+        LayerCacheKey key;
+        QRect area;
+        QImage image;
+    };
+    std::optional<TextReachImage> _text_reach_image;
     QImage _noise_tile;
 };
 

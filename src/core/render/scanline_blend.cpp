@@ -341,6 +341,38 @@ bool blend_stack_over(QImage& target, const std::vector<BlendInput>& inputs, con
 
 } // namespace
 
+bool blend_stack_part(QImage& target, const std::vector<BlendInput>& inputs, const std::vector<QPoint>& origins,
+                      QPoint at)
+{
+    if (target.isNull() || target.format() != argb32() || origins.size() != inputs.size())
+        return false;
+    const QRect part(at, target.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const BlendInput& input = inputs[i];
+        if (!QRect(origins[i], input.image.size()).contains(part) || input.image.format() != argb32()
+            || !row_blender(input.mode))
+            return false;
+    }
+    uchar* bits = target.bits(); // detaches once, here
+    std::vector<Prepared> layers;
+    layers.reserve(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const BlendInput& input = inputs[i];
+        const int const_alpha = stack_const_alpha(input.opacity);
+        if (const_alpha <= 0)
+            continue;
+        const QPoint from = at - origins[i];
+        const qsizetype source_offset =
+            from.y() * input.image.bytesPerLine() + from.x() * qsizetype(sizeof(std::uint32_t));
+        layers.push_back(Prepared{Rows{bits, target.bytesPerLine(), input.image.constBits() + source_offset,
+                                       input.image.bytesPerLine(), target.width()},
+                                  const_alpha, row_blender(input.mode)});
+    }
+    if (!layers.empty())
+        blend_in_bands(layers, Cleared{}, target.width(), target.height());
+    return true;
+}
+
 bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area)
 {
     return blend_stack_over(target, inputs, area, true);

@@ -28,6 +28,11 @@ bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs);
 // The same over `area` of the target only, from the same area of the inputs; each pixel comes
 // out as the whole-image blend makes it. False, doing nothing, when the area leaves the target.
 bool blend_stack(QImage& target, const std::vector<BlendInput>& inputs, const QRect& area);
+// The same onto a target that shows the part of the canvas from `at` on, target.size() large: the
+// input i has its pixel (0, 0) at origins[i] of the canvas and covers at least that part; each
+// pixel comes out as the whole-canvas blend makes it. False, doing nothing, otherwise.
+bool blend_stack_part(QImage& target, const std::vector<BlendInput>& inputs, const std::vector<QPoint>& origins,
+                      QPoint at);
 // The same on the calling thread alone, for callers that blend the bands of one image side by side
 // themselves: each passes a view of its own over the image's pixels (a QImage on its bits), so
 // that no two threads detach one QImage.

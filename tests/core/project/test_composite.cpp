@@ -813,7 +813,8 @@ private Q_SLOTS:
 
     // A part of the canvas takes the text's pixels there from a drawing of that part alone, and the
     // drawn bounds are found without drawing the whole canvas: both must give the pixels and the
-    // bounds of the whole-canvas drawing, wherever the text lies and however it is placed.
+    // bounds of the whole-canvas drawing, wherever the text lies and however it is placed, and the
+    // part composited must equal that part of the whole composite.
     void text_drawn_over_a_part_as_over_the_canvas_data()
     {
         QTest::addColumn<QString>("text");
@@ -848,8 +849,8 @@ private Q_SLOTS:
         RasterProject project(200, 100);
         const QString below = project.scene().layers().front().id;
         paint(project, below, 0, QRect(10, 10, 150, 70), QColor(20, 120, 200, 170));
-        const Layer* layer = text_layer(project, text);
-        project.edit_layer(layer->id, [&](Layer& l) {
+        const QString id = text_layer(project, text)->id;
+        project.edit_layer(id, [&](Layer& l) {
             l.text_data.x = position.x();
             l.text_data.y = position.y();
             l.text_data.rotation = rotation;
@@ -860,7 +861,16 @@ private Q_SLOTS:
             l.text_data.font_size = size;
             l.text_data.box_height = 400;
             l.text_data.color = QStringLiteral("#E04010");
+            l.opacity = 0.8;
         });
+        // A patch blends every layer as the whole composite does, at any opacity and in any mode.
+        const QString above = add_raster(project);
+        paint(project, above, 0, QRect(60, 0, 100, 90), QColor(200, 180, 40, 210));
+        project.edit_layer(above, [](Layer& l) {
+            l.blend_mode = QStringLiteral("Multiply");
+            l.opacity = 0.6;
+        });
+        const Layer* layer = project.scene().layer(id);
         const QImage whole = project.render_text_layer(*layer);
         QRect expected;
         for (int y = 0; y < whole.height(); ++y) {
