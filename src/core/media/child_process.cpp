@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -258,8 +259,8 @@ ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& ke
 // ends is given back to the owner, to be held until the child has gone.
 class StreamingProcess::Feeder {
 public:
-    // Takes the write end of the pipe.
-    explicit Feeder(int fd) : _fd(fd), _thread([this] { run(); }) { }
+    // Takes the write end of the pipe, which holds `capacity` bytes (0: not known).
+    Feeder(int fd, qint64 capacity) : _fd(fd), _capacity(capacity), _thread([this] { run(); }) { }
 
     ~Feeder()
     {
@@ -274,6 +275,8 @@ public:
         const std::lock_guard lock(_mutex);
         if (_holding || _error != 0)
             return false;
+        // Held from its first byte in the pipe, whatever happens to the writing.
+        _in_pipe.push_back(bytes);
         _buffer = std::move(bytes);
         _holding = true;
         _changed.notify_all();
@@ -287,6 +290,20 @@ public:
         return _changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeout_ms)),
                                  [this] { return !_holding || _error != 0; })
             && !_holding;
+    }
+
+    // Waits up to `timeout_ms` until the last buffer handed over is the only one held; true
+    // when it is, when a write failed, or when that buffer is smaller than the pipe. Only a
+    // buffer at least as large as the pipe is sure to let go of the ones before it: its last
+    // bytes go in once they have been read.
+    bool wait_read(int timeout_ms)
+    {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeout_ms)), [&] {
+            // Buffers leave in the order they came, so the newest is the last one held.
+            return _error != 0 || _in_pipe.size() <= 1 || _capacity <= 0
+                || _in_pipe.back().sizeInBytes() < _capacity;
+        });
     }
 
     // The errno of a write that failed, or 0.
@@ -306,8 +323,8 @@ public:
         if (_fd >= 0)
             ::close(_fd);
         _fd = -1;
-        for (auto& [buffer, end] : _in_pipe)
-            in_pipe.push_back(std::move(buffer));
+        in_pipe.insert(in_pipe.end(), std::make_move_iterator(_in_pipe.begin()),
+                       std::make_move_iterator(_in_pipe.end()));
         _in_pipe.clear();
         return whole;
     }
@@ -338,8 +355,6 @@ private:
             if (_stopping)
                 return;
             const QImage buffer = _buffer;
-            // Held from its first byte in the pipe, whatever happens to the writing.
-            _in_pipe.emplace_back(buffer, _put_in + buffer.sizeInBytes());
             lock.unlock();
             const int failure = write_whole(reinterpret_cast<const char*>(buffer.constBits()), buffer.sizeInBytes());
             lock.lock();
@@ -372,17 +387,24 @@ private:
         return ::write(_fd, data, std::size_t(size));
     }
 
-    // Lets go of the buffers the child has read to their ends, under the lock; the last one
-    // stays, it is the one being written.
-    void release_read()
+    // Lets go of the buffers the child has read to their ends: 0, or the errno of a pipe that
+    // cannot tell what it still holds (which would hold every buffer to the end).
+    int release_read()
     {
         int unread = 0;
-        if (_in_pipe.size() < 2 || ::ioctl(_fd, FIONREAD, &unread) != 0)
-            return;
+        if (::ioctl(_fd, FIONREAD, &unread) != 0)
+            return errno;
         const qint64 read = _put_in - unread;
         const std::lock_guard lock(_mutex);
-        while (_in_pipe.size() > 1 && _in_pipe.front().second <= read)
+        bool released = false;
+        while (!_in_pipe.empty() && _read_start + _in_pipe.front().sizeInBytes() <= read) {
+            _read_start += _in_pipe.front().sizeInBytes();
             _in_pipe.pop_front();
+            released = true;
+        }
+        if (released)
+            _changed.notify_all();
+        return 0;
     }
 
     // 0 when every byte went in, CUT_SHORT when told to stop first, or the errno of the failure.
@@ -396,7 +418,8 @@ private:
             if (written > 0) {
                 offset += written;
                 _put_in += written;
-                release_read();
+                if (const int failure = release_read())
+                    return failure;
                 continue;
             }
             if (written < 0 && errno == EINTR)
@@ -420,9 +443,11 @@ private:
     // Written by the thread only: the bytes put into the pipe, whether it copies them.
     qint64 _put_in = 0;
     bool _by_reference = true;
-    // The buffers whose bytes the pipe may still hold, oldest first, each with the count of
-    // bytes put in once it is all in; changed under the lock.
-    std::deque<std::pair<QImage, qint64>> _in_pipe;
+    // Under the lock: the buffers handed over whose bytes the pipe may still hold, oldest
+    // first, and where in the stream the first one begins.
+    std::deque<QImage> _in_pipe;
+    qint64 _read_start = 0;
+    const qint64 _capacity;
     std::thread _thread;
 };
 
@@ -469,6 +494,10 @@ bool StreamingProcess::start(const QString& program, const QStringList& argument
     // (the user's pipe allowance spent) leaves the default size.
     (void)::fcntl(ends[1], F_SETPIPE_SZ, int(PIPE_CHUNK_BYTES));
 #endif
+    qint64 capacity = 0;
+#ifdef F_GETPIPE_SZ
+    capacity = std::max(0, ::fcntl(ends[1], F_GETPIPE_SZ));
+#endif
     (void)::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     const int read_end = ends[0];
     // QProcess has made the child's input /dev/null by then; the read end replaces it.
@@ -485,7 +514,7 @@ bool StreamingProcess::start(const QString& program, const QStringList& argument
         return false;
     }
     try {
-        _feeder = std::make_unique<Feeder>(ends[1]);
+        _feeder = std::make_unique<Feeder>(ends[1], capacity);
     } catch (const std::system_error& error) {
         ::close(ends[1]);
         if (failure)
@@ -555,6 +584,12 @@ PipeWrite StreamingProcess::write_bytes(QImage bytes, const KeepWaiting& keep_wa
         return previous;
     if (!_feeder->hand_over(std::move(bytes)))
         return _refused();
+    // The buffer before is let go of once the child has read it, so that the caller's next
+    // buffer is made beside this one alone.
+    while (!_feeder->wait_read(slice_ms)) {
+        if (keep_waiting && !keep_waiting())
+            return {PipeWrite::Stopped, QString()};
+    }
 #endif
     return {};
 }

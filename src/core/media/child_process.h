@@ -117,11 +117,12 @@ public:
 
     // Hands over `bytes` (its whole buffer, from constBits()), to be written into the child's
     // input while the caller goes on, and returns once the buffer handed over before has gone
-    // in: at most one buffer is in flight beside the caller's. A buffer that went in is held
-    // until the child has read it or ended, and its pixels must not change meanwhile (Qt's
-    // sharing sees to that for a buffer Qt allocated). Meanwhile `keep_waiting` is asked at
-    // least every `slice_ms` (Stopped when it says no). A child that ended, or closed its input,
-    // before taking what was handed over is reported by the next call.
+    // in and, when this one is larger than the pipe, been read: at most one buffer is in flight
+    // beside the caller's. A buffer that went in is held until the child has read it or ended,
+    // and its pixels must not change meanwhile (Qt's sharing sees to that for a buffer Qt
+    // allocated). Meanwhile `keep_waiting` is asked at least every `slice_ms` (Stopped when it
+    // says no). A child that ended, or closed its input, before taking what was handed over is
+    // reported by the next call.
     PipeWrite write_bytes(QImage bytes, const KeepWaiting& keep_waiting, int slice_ms = 20);
     // Waits like write_bytes until everything handed over has gone in, then closes the child's
     // input.

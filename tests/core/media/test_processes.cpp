@@ -381,8 +381,7 @@ private Q_SLOTS:
     // ones before it in every byte and is written into a buffer that is reused as soon as the
     // streaming side lets go of it, so a buffer let go of while the pipe could still read from
     // it shows on the reading side. The late reader lets the pipe fill up first. Frames larger
-    // than the pipe keep at most three buffers alive: the one being filled, the one going in and
-    // the one the pipe may still read.
+    // than the pipe keep at most two buffers alive: the one being filled and the one going in.
     void streamed_bytes_exact()
     {
         QFETCH(int, width);
@@ -409,7 +408,7 @@ private Q_SLOTS:
         }
         QCOMPARE(buffers.live(), 0);
         if (frame_bytes > PIPE_CHUNK_BYTES)
-            QVERIFY2(buffers.most_live() <= 3, qPrintable(QString::number(buffers.most_live())));
+            QVERIFY2(buffers.most_live() <= 2, qPrintable(QString::number(buffers.most_live())));
         const QByteArray received = ffmpeg.received();
         QCOMPARE(received.size(), expected.size());
         const auto differ = std::mismatch(received.begin(), received.end(), expected.begin());
