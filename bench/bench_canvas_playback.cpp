@@ -23,6 +23,7 @@
 #include "core/archive/project_archive.h"
 #include "core/project/raster_project.h"
 #include "core/timeline/playback_controller.h"
+#include "core/timeline/timeline_engine.h"
 
 using namespace morvane;
 
@@ -172,6 +173,57 @@ BENCHMARK(BM_PlaybackRealtime240Frames)->Unit(benchmark::kSecond)->Iterations(1)
 // constrained, 3 critical.
 static void BM_PlaybackRealtimeAtMemoryLevel(benchmark::State& state) { play_two_cycles(state, true, int(state.range(0))); }
 BENCHMARK(BM_PlaybackRealtimeAtMemoryLevel)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(1, 3);
+
+// A scrub through the freshly opened archive at a steady rate: every 20 ms, as pointer moves
+// come, the playhead moves on by `range(0)` frames through the timeline engine, as the timeline
+// view moves it. The figure is the frames the canvas showed over the frames the playhead was at.
+static void BM_ScrubSteadyRate(benchmark::State& state)
+{
+    const QString& archive = archive_path();
+    const int step = int(state.range(0));
+    constexpr double EVENT_MS = 20.0;
+    for (auto _ : state) {
+        std::unique_ptr<RasterProject> project = load_project(archive);
+        CountingCanvas canvas(*project, nullptr);
+        canvas.project = project.get();
+        canvas.resize(1600, 900);
+        canvas.show();
+        QApplication::processEvents();
+        TimelineEngine engine(*project);
+        QObject::connect(&engine, &TimelineEngine::frame_changed, &canvas, [&canvas](int) { canvas.update(); });
+
+        const int events = (FRAMES - 1) / step;
+        canvas.set_scrubbing(true);
+        canvas.paints.clear();
+        canvas.started = Clock::now();
+        QEventLoop loop;
+        QTimer pointer;
+        pointer.setTimerType(Qt::PreciseTimer);
+        // The playhead is where the time says, however late the timer fires.
+        QObject::connect(&pointer, &QTimer::timeout, &loop, [&] {
+            const int event = std::min(events, int(ms_since(canvas.started) / EVENT_MS));
+            engine.set_frame(event * step);
+            if (event == events)
+                loop.quit();
+        });
+        pointer.start(2);
+        loop.exec();
+        QApplication::processEvents();
+        canvas.set_scrubbing(false);
+
+        std::set<int> shown;
+        std::vector<double> took;
+        for (const CountingCanvas::Paint& paint : canvas.paints) {
+            shown.insert(paint.frame);
+            took.push_back(paint.took_ms);
+        }
+        std::sort(took.begin(), took.end());
+        state.counters["shown_per_due"] = double(shown.size()) / double(events + 1);
+        state.counters["paint_ms_p99"] = took.empty() ? 0.0 : took[std::min(took.size() - 1, took.size() * 99 / 100)];
+        state.counters["paint_ms_max"] = took.empty() ? 0.0 : took.back();
+    }
+}
+BENCHMARK(BM_ScrubSteadyRate)->Unit(benchmark::kSecond)->Iterations(1)->Arg(1)->Arg(3);
 
 // One frame's six drawings decoded from the archive, as a frame not yet seen needs them.
 static void BM_PlaybackFrameDecode(benchmark::State& state)
