@@ -31,6 +31,11 @@ int CanvasProject::current_frame() const
     return _project->scene().current_frame();
 }
 
+std::pair<int, int> CanvasProject::frame_range() const
+{
+    return {_project->scene().frame_start(), _project->scene().frame_end()};
+}
+
 bool CanvasProject::transparent_background() const
 {
     return _project->scene().transparent_background;

@@ -56,6 +56,8 @@ public:
     int height() const;
     int fps() const;
     int current_frame() const;
+    // The first and last frame of the frame range.
+    std::pair<int, int> frame_range() const;
     bool transparent_background() const;
     QColor background_color() const;
     QString memory_pressure_level() const;

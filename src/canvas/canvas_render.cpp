@@ -99,7 +99,13 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
         painter.setClipRect(exposed, Qt::IntersectClip);
 
     const bool interactive = _playback || _scrubbing;
+    // A scrub that outran the decodes ahead has the frame's drawings decoded now; the workers
+    // do not hold that up with frames it may never show.
+    if (_scrubbing && _scrub_shown_frame != frame && !_proxy_kept(frame) && !_project.frame_ready(frame))
+        _project.decode_ahead({frame});
     const QImage proxy = interactive ? _proxy_image(frame) : QImage();
+    if (_scrubbing)
+        _decode_ahead_of_scrub(frame, 6);
     // Playback and scrubbing show a new frame with nearly every paint.
     const bool keep = !interactive && _keep_view_base;
     painter.save();
@@ -723,7 +729,7 @@ void RasterCanvas::prewarm_proxy(const QList<int>& frames)
             return;
         // The coming frames' drawings are decoded on workers whatever the governor allows to be
         // built ahead here, so that a proxy made when due decodes nothing on this thread.
-        _project.decode_ahead(frames);
+        _decode_ahead_for_proxies(frames);
         const PreviewCacheLimits limits =
             preview_cache_limits(_project.memory_pressure_level(), _project.low_memory_mode(), _scrubbing);
         const int limit = _performance_governor.prefetch_limit(limits.prewarm_request);
@@ -747,6 +753,50 @@ void RasterCanvas::prewarm_proxy(const QList<int>& frames)
     });
 }
 
+void RasterCanvas::_decode_ahead_of_scrub(int frame, int steps)
+{
+    if (_scrub_shown_frame == frame)
+        return;
+    if (_scrub_shown_frame)
+        _scrub_step = frame - *_scrub_shown_frame;
+    _scrub_shown_frame = frame;
+    // No proxies are built ahead while scrubbing, but the drawings of the frames the scrub will
+    // reach at its latest step are decoded on workers, so that their proxies, made when shown,
+    // decode nothing here. Before the first step either way may come, the nearest first.
+    const auto [first, last] = _project.frame_range();
+    QList<int> frames;
+    const auto add = [&](int ahead) {
+        if (ahead >= first && ahead <= last)
+            frames.push_back(ahead);
+    };
+    for (int i = 1; i <= steps; ++i) {
+        if (_scrub_step == 0) {
+            add(frame + i);
+            add(frame - i);
+        } else {
+            add(frame + i * _scrub_step);
+        }
+    }
+    _decode_ahead_for_proxies(frames);
+}
+
+void RasterCanvas::_decode_ahead_for_proxies(const QList<int>& frames)
+{
+    // A frame whose proxy is kept at the scale it would be shown at needs no drawing: a second
+    // cycle of a loop keeps the workers and the decoded budget free.
+    QList<int> wanted;
+    for (const int frame : frames) {
+        if (!_proxy_kept(frame))
+            wanted.push_back(frame);
+    }
+    _project.decode_ahead(wanted);
+}
+
+bool RasterCanvas::_proxy_kept(int frame) const
+{
+    return _proxy_cache.contains(ProxyCacheKey{frame, round_to_int(_interactive_proxy_scale() * 1000.0)});
+}
+
 void RasterCanvas::_prewarm_next_proxy()
 {
     if (!_playback || _scrubbing) {
@@ -765,7 +815,7 @@ void RasterCanvas::_prewarm_next_proxy()
     _proxy_prewarm_pending.erase(frame);
     // A frame whose drawings are still being decoded would be waited for here, holding up the
     // paints; it is made when due instead.
-    if (!_project.frame_ready(frame)) {
+    if (!_proxy_kept(frame) && !_project.frame_ready(frame)) {
         if (!_proxy_prewarm_queue.empty())
             _proxy_prewarm_timer->start(_performance_governor.prefetch_retry_ms());
         return;

@@ -213,9 +213,12 @@ void RasterCanvas::set_project(RasterProject& project)
     _proxy_prewarm_timer->stop();
     _proxy_prewarm_queue.clear();
     _proxy_prewarm_pending.clear();
+    _scrub_shown_frame.reset();
+    _scrub_step = 0;
     _pending_dirty = QRectF();
     tool<TextTool>().discard_edit();
 
+    _project.decode_ahead({}); // nothing of the outgoing project is coming
     _project.unsubscribe(_change_token);
     _project = CanvasProject(project, _editor);
     _project_generation = next_project_generation();
@@ -470,12 +473,16 @@ void RasterCanvas::set_scrubbing(bool active)
     if (active == _scrubbing)
         return;
     _scrubbing = active;
+    _scrub_shown_frame.reset();
+    _scrub_step = 0;
     if (active) {
         finish_text_edit();
         _refresh_timer->stop();
         _pending_dirty = QRectF();
         update();
     } else {
+        if (!_playback)
+            _project.decode_ahead({}); // the scrub's frames ahead are not coming
         refresh_frame();
     }
 }

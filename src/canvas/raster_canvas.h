@@ -365,6 +365,11 @@ protected:
     double _interactive_proxy_scale() const;
     QImage _proxy_image(int frame);
     void _prewarm_next_proxy();
+    // Asks for the drawings of the frames a scrub that shows `frame` is heading for.
+    void _decode_ahead_of_scrub(int frame, int steps);
+    // Asks for the drawings of those of `frames` whose proxies are not kept at the scale now shown.
+    void _decode_ahead_for_proxies(const QList<int>& frames);
+    bool _proxy_kept(int frame) const;
     QRectF _resolution_gate_rect() const;
     QRectF _workspace_rect() const;
     void _draw_gate_and_grid_overlays(QPainter& painter);
@@ -507,6 +512,9 @@ protected:
     // Proxy prewarm
     std::deque<int> _proxy_prewarm_queue;
     std::set<int> _proxy_prewarm_pending;
+    // The frame the scrub showed last and its latest step, from which the coming frames are told.
+    std::optional<int> _scrub_shown_frame;
+    int _scrub_step = 0;
 
     // Interaction
     bool _playback = false;

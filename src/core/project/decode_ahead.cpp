@@ -75,7 +75,7 @@ void DrawingStore::submit_ahead(const FrameKey& key)
     if (!_ahead_jobs) {
         // Workers of their own: decodes must not queue behind the two encode workers, and four
         // decode the six drawings a new frame of a layered project brings well within a frame.
-        _ahead_jobs = std::make_unique<BackgroundJobs>(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+        _ahead_jobs = std::make_unique<BackgroundJobs>(std::clamp(QThread::idealThreadCount(), 1, 4));
     }
     const int width = model().width;
     const int height = model().height;

@@ -12,6 +12,7 @@
 #include "canvas/canvas_vocab.h"
 #include "canvas_fixtures.h"
 #include "core/common/constants.h"
+#include "core/common/image.h"
 #include "core/project/raster_project.h"
 #include "core/util/numeric.h"
 #include "canvas/tools/fill_tool.h"
@@ -799,6 +800,140 @@ private Q_SLOTS:
         canvas->_proxy_prewarm_queue = {30, 31};
         canvas->_prewarm_next_proxy();
         QVERIFY(canvas->_proxy_prewarm_queue.empty());
+    }
+
+    // The drawings of a coming frame are decoded ahead only while its proxy is not kept at the
+    // scale shown: a second cycle of a loop decodes nothing.
+    void kept_proxies_need_no_decodes_ahead()
+    {
+        for (int frame = 0; frame <= 8; frame += 2)
+            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
+        project->commit_all();
+        project->evict_all();
+        canvas->set_playback(true);
+        const int scale = round_to_int(canvas->_interactive_proxy_scale() * 1000.0);
+        canvas->_proxy_cache.insert({4, scale}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->_proxy_cache.insert({6, 100}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->prewarm_proxy({2, 4, 6});
+        project->wait_for_decodes_ahead();
+        QCOMPARE(project->store().decodes_ahead(), std::size_t(2)); // the keys at 2 and 6
+        QVERIFY(project->frame_ready(2) && project->frame_ready(6) && !project->frame_ready(4));
+        canvas->_proxy_cache.insert({2, scale}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->_proxy_cache.insert({6, scale}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
+        canvas->prewarm_proxy({2, 4, 6});
+        QCOMPARE(project->store().decodes_ahead(), std::size_t(0));
+        canvas->set_playback(false);
+    }
+
+    // While scrubbing, the drawings of the frames the scrub heads for are decoded on workers:
+    // both ways before the first step, then only those of the steps ahead, and none after it.
+    void scrubbing_decodes_the_frames_ahead()
+    {
+        for (int frame = 0; frame <= 40; frame += 2)
+            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
+        project->commit_all();
+        project->evict_all();
+        const DrawingStore& store = project->store();
+
+        project->set_current_frame(20);
+        canvas->set_scrubbing(true);
+        render();
+        project->wait_for_decodes_ahead();
+        // Frames 14..26 show the keys 14..26; the key on show is decoded already.
+        QCOMPARE(store.decodes_ahead(), std::size_t(6));
+        for (const int frame : {14, 15, 25, 26})
+            QVERIFY(project->frame_ready(frame));
+        QVERIFY(!project->frame_ready(28));
+
+        project->set_current_frame(18); // a step of two backwards
+        render();
+        project->wait_for_decodes_ahead();
+        QCOMPARE(store.decodes_ahead(), std::size_t(6)); // keys 6..16
+        for (const int frame : {6, 16})
+            QVERIFY(project->frame_ready(frame));
+        QVERIFY(!project->frame_ready(22));
+        QVERIFY(!project->frame_ready(4));
+        render(); // the same frame again asks for nothing new
+        QCOMPARE(store.decodes_ahead(), std::size_t(6));
+
+        project->set_current_frame(16);
+        const QImage shown = render();
+        QCOMPARE(name(at(shown, 100, 100)), name(QColor::fromHsv(16 * 8, 255, 255)));
+
+        canvas->set_scrubbing(false);
+        QCOMPARE(store.decodes_ahead(), std::size_t(0));
+    }
+
+    // A drawing decoded ahead of the scrub is shown only while its key still holds what was
+    // decoded; the changes come before the decode is waited for.
+    void scrub_shows_no_stale_decode_ahead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("shown"); // the hue of frame 24 after the change, as a key
+        QTest::newRow("nothing") << "nothing" << 24;
+        QTest::newRow("the drawing stored anew") << "stored" << 41;
+        QTest::newRow("the key moved away") << "moved" << 22;
+        QTest::newRow("the drawings replaced") << "replaced" << 41;
+    }
+    void scrub_shows_no_stale_decode_ahead()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, shown);
+        const QString id = project->scene().active_layer().id;
+        for (int frame = 0; frame <= 40; frame += 2)
+            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
+        project->commit_all();
+        project->evict_all();
+        project->set_current_frame(20);
+        canvas->set_scrubbing(true);
+        render();
+        project->set_current_frame(22);
+        render(); // frame 24 on the way
+
+        QImage other = empty_image(320, 180);
+        other.fill(QColor::fromHsv(41 * 8, 255, 255));
+        if (change == u"stored") {
+            project->set_frame_encoded(24, id, png_bytes(other));
+        } else if (change == u"moved") {
+            project->move_keys({24}, 1, id);
+        } else if (change == u"replaced") {
+            LazyFrameStore stored;
+            std::set<FrameKey> drawn;
+            for (int frame = 0; frame <= 40; frame += 2) {
+                stored.set(FrameKey{frame, id}, png_bytes(other));
+                drawn.insert(FrameKey{frame, id});
+            }
+            project->load_drawings(std::move(stored), drawn);
+        }
+        project->set_current_frame(24);
+        QCOMPARE(name(at(render(), 100, 100)), name(QColor::fromHsv(shown * 8, 255, 255)));
+    }
+
+    // A project swapped in mid-scrub starts its own scrub ahead; the outgoing one keeps nothing.
+    void project_swap_mid_scrub_drops_the_decodes_ahead()
+    {
+        for (int frame = 0; frame <= 40; frame += 2)
+            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
+        project->commit_all();
+        project->evict_all();
+        project->set_current_frame(20);
+        canvas->set_scrubbing(true);
+        render();
+        QVERIFY(project->store().decodes_ahead() > 0);
+
+        RasterProject next(320, 180, 24);
+        next.set_frame_range(0, 40);
+        paint_rect(next, 4, QRect(0, 0, 320, 180), Qt::blue);
+        next.commit_all();
+        next.evict_all();
+        canvas->set_project(next);
+        QCOMPARE(project->store().decodes_ahead(), std::size_t(0));
+        next.set_current_frame(3);
+        render();
+        QVERIFY(next.store().decodes_ahead() == 1); // the key at 4, one step either way
+        next.set_current_frame(4);
+        QCOMPARE(name(at(render(), 100, 100)), QStringLiteral("#ff0000ff"));
+        canvas->set_project(*project);
     }
 
     void refresh_coalesces_into_one_patch()
