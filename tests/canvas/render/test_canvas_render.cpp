@@ -159,6 +159,16 @@ private:
     // The widget pixel over frame pixel (x, y), at view scale 1.
     static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x + M, y + M); }
 
+    // Keys on twos from 0 to `last`, each a whole frame of its own hue (frame x 8), stored and
+    // not decoded, as an opened project holds them.
+    void store_keys_on_twos(int last)
+    {
+        for (int frame = 0; frame <= last; frame += 2)
+            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
+        project->commit_all();
+        project->evict_all();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -806,10 +816,7 @@ private Q_SLOTS:
     // scale shown: a second cycle of a loop decodes nothing.
     void kept_proxies_need_no_decodes_ahead()
     {
-        for (int frame = 0; frame <= 8; frame += 2)
-            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
-        project->commit_all();
-        project->evict_all();
+        store_keys_on_twos(8);
         canvas->set_playback(true);
         const int scale = round_to_int(canvas->_interactive_proxy_scale() * 1000.0);
         canvas->_proxy_cache.insert({4, scale}, QImage(2, 2, QImage::Format_ARGB32_Premultiplied), 16);
@@ -829,10 +836,7 @@ private Q_SLOTS:
     // both ways before the first step, then only those of the steps ahead, and none after it.
     void scrubbing_decodes_the_frames_ahead()
     {
-        for (int frame = 0; frame <= 40; frame += 2)
-            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
-        project->commit_all();
-        project->evict_all();
+        store_keys_on_twos(40);
         const DrawingStore& store = project->store();
 
         project->set_current_frame(20);
@@ -880,10 +884,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(int, shown);
         const QString id = project->scene().active_layer().id;
-        for (int frame = 0; frame <= 40; frame += 2)
-            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
-        project->commit_all();
-        project->evict_all();
+        store_keys_on_twos(40);
         project->set_current_frame(20);
         canvas->set_scrubbing(true);
         render();
@@ -912,10 +913,7 @@ private Q_SLOTS:
     // A project swapped in mid-scrub starts its own scrub ahead; the outgoing one keeps nothing.
     void project_swap_mid_scrub_drops_the_decodes_ahead()
     {
-        for (int frame = 0; frame <= 40; frame += 2)
-            paint_rect(*project, frame, QRect(0, 0, 320, 180), QColor::fromHsv(frame * 8, 255, 255));
-        project->commit_all();
-        project->evict_all();
+        store_keys_on_twos(40);
         project->set_current_frame(20);
         canvas->set_scrubbing(true);
         render();
