@@ -216,6 +216,20 @@ double BrushEngine::pressure_response(const TabletSample& sample) const
     return std::pow(clamp(r, 0.0, 1.0), pressure_sensitivity);
 }
 
+double BrushEngine::remembered_response(const TabletSample& sample)
+{
+    // The segments of one pen packet share its pressure: its two powers are worked once.
+    if (sample.is_mouse())
+        return 1.0;
+    ResponseMemo key{sample.pressure, spec().pressure_gamma, pressure_curve, pressure_sensitivity, 0.0};
+    if (_response.pressure == key.pressure && _response.gamma == key.gamma && _response.curve == key.curve
+        && _response.sensitivity == key.sensitivity)
+        return _response.value;
+    key.value = pressure_response(sample);
+    _response = key;
+    return key.value;
+}
+
 double BrushEngine::width_for(double response, double tilt_amount) const
 {
     const double r = size_pressure_enabled ? response : 1.0;
@@ -348,7 +362,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     settle_vector_state();
     const BrushPreset& row = spec();
     // One pressure response serves both width and opacity.
-    const double response = (size_pressure_enabled || opacity_pressure_enabled) ? pressure_response(sample) : 1.0;
+    const double response = (size_pressure_enabled || opacity_pressure_enabled) ? remembered_response(sample) : 1.0;
     double width = width_for(response, sample.tilt_amount);
     const double seed = 0.173 * end.x() + 0.319 * end.y() + 0.071 * start.x() + 0.113 * start.y();
     if (size_jitter > 0.0)

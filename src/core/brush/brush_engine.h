@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -191,6 +192,16 @@ private:
     void load_sources(const QString& folder);
     double width_for(double response, double tilt_amount) const;
     double opacity_for(double response) const;
+    // pressure_response of the last sample painted, with what it depends on.
+    double remembered_response(const TabletSample& sample);
+    struct ResponseMemo {
+        double pressure = std::numeric_limits<double>::quiet_NaN();
+        double gamma = 0.0;
+        double curve = 0.0;
+        double sensitivity = 0.0;
+        double value = 0.0;
+    };
+    ResponseMemo _response;
     const BrushPreset* _spec = nullptr;
     QRect _last_painted;
 };

@@ -312,16 +312,17 @@ inline __m128i byte_mul_lanes(__m128i x, __m128i a)
 }
 
 // Four pixels of a solid colour (its channels in 16-bit lanes, twice) blended over or out at
-// four levels (the low four bytes of `levels`), giving the scalar blend's bits. A level of 0
+// four levels (16-bit lanes 0 to 3 of `levels`), giving the scalar blend's bits. A level of 0
 // gives a pixel back unchanged, and 255 with an opaque colour gives the colour.
 template <bool Erase>
 inline void blend_four(quint32* d, __m128i levels, __m128i colour)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i l = _mm_unpacklo_epi8(levels, zero);
-    l = _mm_unpacklo_epi16(l, l);
-    const __m128i s01 = byte_mul_lanes(colour, _mm_unpacklo_epi32(l, l));
-    const __m128i s23 = byte_mul_lanes(colour, _mm_unpackhi_epi32(l, l));
+    const __m128i l = _mm_unpacklo_epi16(levels, levels);
+    const __m128i l01 = _mm_unpacklo_epi32(l, l);
+    const __m128i l23 = _mm_unpackhi_epi32(l, l);
+    const __m128i s01 = byte_mul_lanes(colour, l01);
+    const __m128i s23 = byte_mul_lanes(colour, l23);
     const __m128i full = _mm_set1_epi16(255);
     const __m128i inverse01 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s01, 0xff), 0xff));
     const __m128i inverse23 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s23, 0xff), 0xff));
@@ -336,13 +337,14 @@ inline void blend_four(quint32* d, __m128i levels, __m128i colour)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(d01, d23));
 }
 
+// Four levels from bytes as blend_four takes them, those from `count` on as 0.
 inline __m128i four_levels(const quint8* levels, int count)
 {
     quint32 word;
     std::memcpy(&word, levels, 4);
     if (count < 4)
         word &= (1u << (8 * count)) - 1u;
-    return _mm_cvtsi32_si128(static_cast<int>(word));
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
 }
 
 #endif
@@ -392,11 +394,11 @@ struct SolidSource {
                 blend_four<false>(row + x, levels, colour_lanes);
             return;
         }
-        const auto bytes = static_cast<quint32>(_mm_cvtsi128_si32(levels));
+        alignas(16) quint16 each[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(each), levels);
         for (int k = 0; k < count; ++k) {
-            const quint32 level = (bytes >> (8 * k)) & 0xffu;
-            if (level != 0u)
-                blend_pixel(row[x + k], byte_mul(color, level), mode);
+            if (each[k] != 0u)
+                blend_pixel(row[x + k], byte_mul(color, each[k]), mode);
         }
     }
 #endif
@@ -840,22 +842,26 @@ public:
     {
         // Lanes past n hold 0, level 0. Built in registers: a vector load of four separate
         // stores would wait for them.
-        float s0 = (sum += row[x]), s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        // Each sum in the low lane of its own register, the others 0, so that three moves gather
+        // them.
+        const __m128 s0 = _mm_add_ss(_mm_set_ss(sum), _mm_load_ss(row + x));
+        __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+        __m128 last = s0;
         row[x] = 0.0f;
         if (n > 1) {
-            s1 = (sum += row[x + 1]);
+            last = s1 = _mm_add_ss(last, _mm_load_ss(row + x + 1));
             row[x + 1] = 0.0f;
         }
         if (n > 2) {
-            s2 = (sum += row[x + 2]);
+            last = s2 = _mm_add_ss(last, _mm_load_ss(row + x + 2));
             row[x + 2] = 0.0f;
         }
         if (n > 3) {
-            s3 = (sum += row[x + 3]);
+            last = s3 = _mm_add_ss(last, _mm_load_ss(row + x + 3));
             row[x + 3] = 0.0f;
         }
-        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(s0), _mm_set_ss(s2)),
-                                            _mm_unpacklo_ps(_mm_set_ss(s1), _mm_set_ss(s3)));
+        sum = _mm_cvtss_f32(last);
+        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(s0, s2), _mm_unpacklo_ps(s1, s3));
         sink.blend_four(x - 1, levels_of_four(sums), n);
     }
 #endif
@@ -886,15 +892,15 @@ private:
     }
 
 #if defined(__SSE2__)
-    // level_of for four sums, as the low four bytes: the same single-precision steps, the
-    // saturating packs clamping as min() does (a conversion out of range gives 0 in both).
+    // level_of for four sums, in 16-bit lanes 0 to 3: the same single-precision steps, clamped
+    // as min() and the byte store clamp (a conversion out of range gives 0 in both).
     static __m128i levels_of_four(__m128 sums)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_and_ps(sums, magnitude), _mm_set1_ps(256.0f)), _mm_set1_ps(0.999f));
         const __m128i words = _mm_cvttps_epi32(v);
         const __m128i halves = _mm_packs_epi32(words, words);
-        return _mm_packus_epi16(halves, halves);
+        return _mm_min_epi16(_mm_max_epi16(halves, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 #endif
 

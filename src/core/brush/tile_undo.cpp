@@ -182,7 +182,10 @@ void TileUndo::capture(const QRectF& rect)
 std::vector<TileKey> TileUndo::claim_tiles(const QRect& area)
 {
     const TileSpan span = tile_span(area, _columns, _rows);
+    const QRect tiles(QPoint(span.first_column, span.first_row), QPoint(span.last_column, span.last_row));
     std::vector<TileKey> fresh;
+    if (_claimed.contains(tiles))
+        return fresh;
     for (int ty = span.first_row; ty <= span.last_row; ++ty) {
         for (int tx = span.first_column; tx <= span.last_column; ++tx) {
             int& slot = _slot[static_cast<std::size_t>(ty) * static_cast<std::size_t>(_columns) + tx];
@@ -192,11 +195,23 @@ std::vector<TileKey> TileUndo::claim_tiles(const QRect& area)
             fresh.push_back(TileKey{tx, ty});
         }
     }
+    _claimed = tiles;
     return fresh;
 }
 
 void TileUndo::capture(const QRect& rect)
 {
+    // A stroke captures an area per segment, nearly always within tiles it has already taken:
+    // that is told from the tiles last claimed whole, before anything else.
+    const int left = std::max(rect.left(), _canvas.left());
+    const int top = std::max(rect.top(), _canvas.top());
+    const int right = std::min(rect.right(), _canvas.right());
+    const int bottom = std::min(rect.bottom(), _canvas.bottom());
+    if (left > right || top > bottom)
+        return;
+    if (_claimed.contains(QPoint(left / TILE_SIZE, top / TILE_SIZE))
+        && _claimed.contains(QPoint(right / TILE_SIZE, bottom / TILE_SIZE)))
+        return;
     const QRect area = rect.intersected(_canvas);
     if (area.isEmpty())
         return;
@@ -269,6 +284,7 @@ RasterUndoCommand TileUndo::take_record()
     TileImageMap captured;
     std::swap(captured, _before);
     std::fill(_slot.begin(), _slot.end(), -1);
+    _claimed = QRect();
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;

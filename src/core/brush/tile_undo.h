@@ -127,6 +127,7 @@ private:
     int _columns = 0;
     int _rows = 0;
     std::vector<int> _slot; // tile index to position in _before, -1 when not captured
+    QRect _claimed;         // columns and rows of tiles last found captured, all of them
     TileImageMap _before;
     std::unique_ptr<UniformTiles> _uniform;
 };

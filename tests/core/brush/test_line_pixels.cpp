@@ -82,6 +82,30 @@ std::vector<LineShape> lines_of_width(double width, bool flat)
 constexpr int W = 97;
 constexpr int H = 83;
 
+struct WidthRow {
+    double width;
+    bool flat;
+    quint64 expected;
+};
+
+template <std::size_t N>
+void add_width_rows(const WidthRow (&rows)[N])
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<quint64>("expected");
+    for (const WidthRow& row : rows)
+        QTest::addRow("w%g %s", row.width, row.flat ? "flat" : "round") << row.width << row.flat << row.expected;
+}
+
+// Prints the checksum a row got, for a deliberate change of pixels to restate.
+void compare_checksum(quint64 h, quint64 expected)
+{
+    if (h != expected)
+        qInfo("%s: 0x%llxull", QTest::currentDataTag(), static_cast<unsigned long long>(h));
+    QCOMPARE(h, expected);
+}
+
 } // namespace
 
 class TestLinePixels : public QObject {
@@ -90,14 +114,7 @@ class TestLinePixels : public QObject {
 private Q_SLOTS:
     void solid_lines_data()
     {
-        QTest::addColumn<double>("width");
-        QTest::addColumn<bool>("flat");
-        QTest::addColumn<quint64>("expected");
-        const struct {
-            double width;
-            bool flat;
-            quint64 expected;
-        } rows[] = {
+        const WidthRow rows[] = {
             {0.3, false, 0x31dd946254fd7c49ull},
             {0.3, true, 0xefae26afdb47b1e1ull},
             {0.8, false, 0xfa2efdb9d262a215ull},
@@ -120,8 +137,7 @@ private Q_SLOTS:
             {128.0, true, 0xb8aabc0dbb8e9c19ull},
             {300.0, false, 0x3274ac49e8e1e75eull},
         };
-        for (const auto& row : rows)
-            QTest::addRow("w%g %s", row.width, row.flat ? "flat" : "round") << row.width << row.flat << row.expected;
+        add_width_rows(rows);
     }
     // Every line of a width in turn, in each blend mode with an opaque and a translucent colour.
     void solid_lines()
@@ -140,21 +156,12 @@ private Q_SLOTS:
                 h = checksum(image, h);
             }
         }
-        if (h != expected)
-            qInfo("%s: 0x%llxull", QTest::currentDataTag(), static_cast<unsigned long long>(h));
-        QCOMPARE(h, expected);
+        compare_checksum(h, expected);
     }
 
     void pattern_lines_data()
     {
-        QTest::addColumn<double>("width");
-        QTest::addColumn<bool>("flat");
-        QTest::addColumn<quint64>("expected");
-        const struct {
-            double width;
-            bool flat;
-            quint64 expected;
-        } rows[] = {
+        const WidthRow rows[] = {
             {1.5, false, 0xaed184977e2a88f8ull},
             {3.7, false, 0xbeede42cca0c8418ull},
             {3.7, true, 0x128d6f2915295cfcull},
@@ -163,8 +170,7 @@ private Q_SLOTS:
             {32.0, true, 0xe0c8a0959b842013ull},
             {128.0, false, 0x989bff29e6b4d745ull},
         };
-        for (const auto& row : rows)
-            QTest::addRow("w%g %s", row.width, row.flat ? "flat" : "round") << row.width << row.flat << row.expected;
+        add_width_rows(rows);
     }
     // A tile of odd size repeats from the image origin, faint and full.
     void pattern_lines()
@@ -183,9 +189,7 @@ private Q_SLOTS:
                 h = checksum(image, h);
             }
         }
-        if (h != expected)
-            qInfo("%s: 0x%llxull", QTest::currentDataTag(), static_cast<unsigned long long>(h));
-        QCOMPARE(h, expected);
+        compare_checksum(h, expected);
     }
 
     void engine_strokes_data()
@@ -245,9 +249,7 @@ private Q_SLOTS:
             engine.end_stroke();
             h = checksum(image, h);
         }
-        if (h != expected)
-            qInfo("%s: 0x%llxull", QTest::currentDataTag(), static_cast<unsigned long long>(h));
-        QCOMPARE(h, expected);
+        compare_checksum(h, expected);
     }
 };
 

@@ -190,6 +190,28 @@ private Q_SLOTS:
         QVERIFY(!again.finish());
     }
 
+    // A recorder goes on after finish() with nothing captured: the same tiles are taken again
+    // for the next edit, and areas within tiles taken already cost no new copy.
+    void recorder_captures_afresh_after_finish()
+    {
+        QImage image = noise_image(400, 300, 12);
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        for (int edit = 0; edit < 2; ++edit) {
+            const QImage before = image.copy();
+            for (int step = 0; step < 6; ++step) {
+                undo.capture(QRectF(30 + step, 40, 12, 12));
+                paint_disc(image, QPointF(36 + step, 46), 5, edit == 0 ? Qt::red : Qt::blue);
+            }
+            QCOMPARE(undo.before().size(), std::size_t{1});
+            auto command = undo.finish();
+            QVERIFY(command);
+            QVERIFY((command->before.keys() == std::vector<TileKey>{TileKey{0, 0}}));
+            QImage restored = image.copy();
+            restore_tiles(restored, command->before);
+            QCOMPARE(restored, before);
+        }
+    }
+
     // A frame-sized edit, many tiles at once: the record holds exactly the changed tiles, in the
     // order they were captured, and both sides restore the image to the bit, whether the tiles are
     // compared on one thread or side by side.
