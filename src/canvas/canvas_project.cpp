@@ -263,17 +263,23 @@ std::optional<TextData> CanvasProject::text_data(const QString& layer_id) const
     return layer->text_data;
 }
 
-QRectF CanvasProject::text_layer_extent(const QString& layer_id, int frame) const
+SceneRenderer::TextPixels CanvasProject::text_layer_pixels(const QString& layer_id) const
 {
     const Layer* layer = _project->scene().layer(layer_id);
     if (!layer || !layer->is_text())
-        return QRectF();
+        return {};
+    return _project->text_layer_pixels(*layer);
+}
+
+QRectF CanvasProject::text_layer_change(const QString& layer_id, const SceneRenderer::TextPixels& before,
+                                        int frame) const
+{
     // The glyphs may run past the text box (long lines, descenders), so the drawn pixels decide.
-    const QRectF pixels = _project->text_layer_drawn_bounds(*layer);
-    if (pixels.isEmpty())
+    const QRectF changed = SceneRenderer::text_pixels_changed(before, text_layer_pixels(layer_id));
+    if (changed.isEmpty())
         return QRectF();
     // One pixel more on each side for the smoothing of a transformed layer.
-    return _project->scene().effective_layer_qtransform(layer_id, frame).mapRect(pixels).adjusted(-1.0, -1.0, 1.0, 1.0);
+    return _project->scene().effective_layer_qtransform(layer_id, frame).mapRect(changed).adjusted(-1.0, -1.0, 1.0, 1.0);
 }
 
 bool CanvasProject::add_text_layer(QPointF position) const

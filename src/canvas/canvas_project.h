@@ -141,8 +141,11 @@ public:
     // A text layer whose box's top-left corner is `position` becomes the active layer; false when
     // the project holds as many layers as it may.
     bool add_text_layer(QPointF position) const;
-    // The scene pixels that the text layer's drawn text covers at `frame`; empty without text.
-    QRectF text_layer_extent(const QString& layer_id, int frame) const;
+    // The text layer's drawn pixels as they are now, to tell after an edit where it changed them.
+    SceneRenderer::TextPixels text_layer_pixels(const QString& layer_id) const;
+    // The scene pixels at `frame` where the text layer's drawing differs from `before`; empty when
+    // it is the same.
+    QRectF text_layer_change(const QString& layer_id, const SceneRenderer::TextPixels& before, int frame) const;
     // False for an unknown, non-text or locked layer.
     bool update_text_layer(const QString& layer_id, const QVariantMap& values) const;
     // The same as the canvas's own edit: the canvas keeps what it shows and the caller refreshes

@@ -143,16 +143,16 @@ void TextTool::live_text_changed()
 {
     if (!editor_on_layer())
         return;
-    const QRectF before = project().text_layer_extent(_layer_id, project().current_frame());
+    const SceneRenderer::TextPixels before = project().text_layer_pixels(_layer_id);
     QVariantMap values;
     values.insert(QStringLiteral("text"), _editor->toPlainText());
-    // A keystroke changes only the pixels its text covers, before and after, on every frame that
-    // shows the layer: the previews go and the shown composite is patched there, instead of the
-    // whole frame being composited again as the notice of a changed layer record asks.
+    // A keystroke changes only the pixels of the text that differ before and after, on every frame
+    // that shows the layer: the previews go and the shown composite is patched there, instead of
+    // the whole frame being composited again as the notice of a changed layer record asks.
     project().update_text_as_own_edit(_layer_id, values);
     _context.invalidate();
     // Patched at once rather than on the refresh timer: the new text shows with the keystroke.
-    _context.refresh_region(before.united(project().text_layer_extent(_layer_id, project().current_frame())));
+    _context.refresh_region(project().text_layer_change(_layer_id, before, project().current_frame()));
     _context.flush_refresh();
 }
 

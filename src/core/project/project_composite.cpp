@@ -58,6 +58,11 @@ QImage RasterProject::render_text_layer(const Layer& layer, double scale)
     return _renderer.render_text_layer(layer, scale);
 }
 
+RasterProject::TextPixels RasterProject::text_layer_pixels(const Layer& layer)
+{
+    return _renderer.text_layer_pixels(layer);
+}
+
 QRect RasterProject::text_layer_drawn_bounds(const Layer& layer)
 {
     return _renderer.text_layer_drawn_bounds(layer);

@@ -232,6 +232,9 @@ public:
     // The lines of a text layer that are drawn and where; shared by rendering and the text tool.
     static std::vector<TextLine> text_layer_lines(const TextData& data);
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
+    // The pixels render_text_layer draws at full size and their bounds (SceneRenderer's).
+    using TextPixels = SceneRenderer::TextPixels;
+    TextPixels text_layer_pixels(const Layer& layer);
     // The bounds of the pixels render_text_layer draws at full size; empty when it draws none.
     QRect text_layer_drawn_bounds(const Layer& layer);
     // Converts every value first, then applies all of them or none. False for an unknown,

@@ -219,8 +219,7 @@ void SceneRenderer::on_change(const ProjectChange& change)
     if (change.has(ProjectChange::Structure)) {
         _filter_cache.clear();
         _text_cache.clear();
-        _text_bounds.clear();
-        _text_reach_image.reset();
+        _text_pixels.clear();
     }
     // Scene entries name the revisions they were built from; dropping them frees what no key
     // can reach any more.
@@ -233,9 +232,7 @@ void SceneRenderer::drop_layer_entries(const QString& layer_id)
     const auto of_layer = [&](const LayerCacheKey& key, const QImage&) { return key.layer_id == layer_id; };
     _filter_cache.remove_if(of_layer);
     _text_cache.remove_if(of_layer);
-    std::erase_if(_text_bounds, [&](const auto& entry) { return entry.first.layer_id == layer_id; });
-    if (_text_reach_image && _text_reach_image->key.layer_id == layer_id)
-        _text_reach_image.reset();
+    std::erase_if(_text_pixels, [&](const auto& entry) { return entry.first.layer_id == layer_id; });
 }
 
 void SceneRenderer::drop_filter_entries(const QString& layer_id)
@@ -259,8 +256,7 @@ void SceneRenderer::clear_caches()
     _filter_cache.clear();
     _scene_cache.clear();
     _text_cache.clear();
-    _text_bounds.clear();
-    _text_reach_image.reset();
+    _text_pixels.clear();
 }
 
 std::vector<SceneRenderer::LayerPlan> SceneRenderer::plan_layers(int frame, const QString& mode, bool include_text,
@@ -318,10 +314,13 @@ std::optional<SceneRenderer::LayerInput> SceneRenderer::layer_input(const LayerP
     if (l.is_text() && area && scale == 1.0 && input.unmoved && !filter_required(entry)) {
         // A part of the canvas needs no more of the text than lies there, which the drawing that
         // found the text's bounds holds after a keystroke.
-        const bool held = _text_reach_image && _text_reach_image->key == text_bounds_key(l)
-                       && _text_reach_image->area.contains(*area);
-        input.image = held ? _text_reach_image->image.copy(area->translated(-_text_reach_image->area.topLeft()))
-                           : render_text_area(l, *area);
+        const LayerCacheKey key = text_pixels_key(l);
+        const auto held = std::find_if(_text_pixels.begin(), _text_pixels.end(), [&](const auto& entry) {
+            return entry.first == key && entry.second.area.contains(*area);
+        });
+        input.image = held != _text_pixels.end()
+                        ? held->second.image.copy(area->translated(-held->second.area.topLeft()))
+                        : render_text_area(l, *area);
         input.origin = area->topLeft();
         input.part_only = true;
     } else if (l.is_text()) {
@@ -426,6 +425,8 @@ QImage SceneRenderer::composite(int frame, double scale, const std::optional<QRe
         bool blended = false;
         if (full_size && !cleared) {
             blended = cleared = blend_stack_onto_transparency(result, run);
+        } else if (unsmoothed_preview && !full_size && !cleared) {
+            blended = cleared = blend_stack_scaled_onto_transparency(result, run, scale);
         } else {
             clear_result();
             if (full_size_part)
@@ -718,28 +719,29 @@ std::optional<QRect> SceneRenderer::text_reach(const TextData& data)
     return reach.adjusted(-2.0, -2.0, 2.0, 2.0).toAlignedRect();
 }
 
-LayerCacheKey SceneRenderer::text_bounds_key(const Layer& l) const
+LayerCacheKey SceneRenderer::text_pixels_key(const Layer& l) const
 {
     return LayerCacheKey{l.id, join_fields({QString::number(l.revision), QString::number(_model.width),
                                             QString::number(_model.height)})};
 }
 
-QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
+SceneRenderer::TextPixels SceneRenderer::text_layer_pixels(const Layer& l)
 {
     if (!l.is_text() || l.text_data.text.isEmpty())
         return {};
-    const LayerCacheKey key = text_bounds_key(l);
-    for (const auto& [known, bounds] : _text_bounds) {
+    const LayerCacheKey key = text_pixels_key(l);
+    for (const auto& [known, pixels] : _text_pixels) {
         if (known == key)
-            return bounds;
+            return pixels;
     }
     const QRect canvas(0, 0, _model.width, _model.height);
     const std::optional<QRect> reach = text_reach(l.text_data);
-    QRect bounds;
+    TextPixels pixels;
     bool found = reach.has_value();
     if (const QRect area = reach ? reach->intersected(canvas) : QRect(); !area.isEmpty()) {
-        _text_reach_image = TextReachImage{key, area, render_text_area(l, area)};
-        bounds = drawn_bounds(_text_reach_image->image);
+        pixels.area = area;
+        pixels.image = render_text_area(l, area);
+        QRect bounds = drawn_bounds(pixels.image);
         // Pixels against an edge of the area that is no edge of the canvas may go on past it:
         // then the whole canvas is looked at.
         found = bounds.isEmpty()
@@ -747,14 +749,46 @@ QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
                  && (bounds.right() < area.width() - 1 || area.right() == canvas.right())
                  && (bounds.bottom() < area.height() - 1 || area.bottom() == canvas.bottom()));
         if (!bounds.isEmpty())
-            bounds.translate(area.topLeft());
+            pixels.bounds = bounds.translated(area.topLeft());
     }
-    if (!found)
-        bounds = drawn_bounds(render_text_layer(l, 1.0));
-    _text_bounds.insert(_text_bounds.begin(), {key, bounds});
-    if (_text_bounds.size() > TEXT_BOUNDS_KEPT)
-        _text_bounds.pop_back();
-    return bounds;
+    if (!found) {
+        pixels.area = canvas;
+        pixels.image = render_text_layer(l, 1.0);
+        pixels.bounds = drawn_bounds(pixels.image);
+    }
+    _text_pixels.insert(_text_pixels.begin(), {key, pixels});
+    if (_text_pixels.size() > TEXT_PIXELS_KEPT)
+        _text_pixels.pop_back();
+    return pixels;
+}
+
+QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
+{
+    return text_layer_pixels(l).bounds;
+}
+
+QRect SceneRenderer::text_pixels_changed(const TextPixels& before, const TextPixels& after)
+{
+    const QRect region = before.bounds | after.bounds;
+    // Each drawing holds every pixel of its bounds; around them the text is transparent.
+    const auto pixel = [](const TextPixels& pixels, int x, int y) -> QRgb {
+        if (!pixels.bounds.contains(x, y))
+            return 0;
+        return reinterpret_cast<const QRgb*>(pixels.image.constScanLine(y - pixels.area.top()))[x - pixels.area.left()];
+    };
+    QRect changed;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        int first = region.left();
+        while (first <= region.right() && pixel(before, first, y) == pixel(after, first, y))
+            ++first;
+        if (first > region.right())
+            continue;
+        int last = region.right();
+        while (pixel(before, last, y) == pixel(after, last, y))
+            --last;
+        changed |= QRect(first, y, last - first + 1, 1);
+    }
+    return changed;
 }
 
 

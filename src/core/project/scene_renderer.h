@@ -99,9 +99,18 @@ public:
     QImage render_text_layer(const Layer& layer, double scale = 1.0);
     // The part `area` of render_text_layer at full size, drawn afresh and kept nowhere.
     QImage render_text_area(const Layer& layer, const QRect& area) const;
-    // The bounds of the pixels render_text_layer draws at full size, found without drawing the
-    // whole canvas where the text's reach tells where they are; empty when it draws none.
+    // The pixels render_text_layer draws at full size, drawn over the part of the canvas the text
+    // can reach where that is known, else over the whole canvas: `image` covers `area` and holds
+    // every pixel of `bounds`, the bounds of the drawn pixels (empty when none are drawn).
+    struct TextPixels {
+        QRect area;
+        QImage image;
+        QRect bounds;
+    };
+    TextPixels text_layer_pixels(const Layer& layer);
     QRect text_layer_drawn_bounds(const Layer& layer);
+    // The bounds of the canvas pixels in which two drawings of a text layer differ.
+    static QRect text_pixels_changed(const TextPixels& before, const TextPixels& after);
     QImage filtered_image(const QImage& image, const Layer& layer, int source_frame);
 
     // The caches' response to a change of the scene.
@@ -139,24 +148,17 @@ private:
     // Where a text layer can draw on the canvas at full size; empty when it draws nothing, nothing
     // when that is not known.
     static std::optional<QRect> text_reach(const TextData& data);
-    LayerCacheKey text_bounds_key(const Layer& layer) const;
+    LayerCacheKey text_pixels_key(const Layer& layer) const;
 
     const SceneModel& _model;
     const DrawingSource& _drawings;
     BoundedCache<LayerCacheKey, QImage> _filter_cache;
     BoundedCache<QString, QImage> _scene_cache;
     BoundedCache<LayerCacheKey, QImage> _text_cache;
-    // The drawn bounds of the last text layers asked for, newest first: each keystroke asks for
-    // the layer's bounds before and after.
-    static constexpr std::size_t TEXT_BOUNDS_KEPT = 4;
-    std::vector<std::pair<LayerCacheKey, QRect>> _text_bounds;
-    // The drawing of the text's reach that found the newest of them, for the patch that follows.
-    struct TextReachImage {
-        LayerCacheKey key;
-        QRect area;
-        QImage image;
-    };
-    std::optional<TextReachImage> _text_reach_image;
+    // The drawings of the last text layers asked for, newest first: each keystroke asks for the
+    // layer's pixels before and after, and its patch is taken from the one after.
+    static constexpr std::size_t TEXT_PIXELS_KEPT = 2;
+    std::vector<std::pair<LayerCacheKey, TextPixels>> _text_pixels;
     QImage _noise_tile;
 };
 

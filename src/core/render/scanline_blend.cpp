@@ -11,6 +11,7 @@
 
 #include "core/common/image.h"
 #include "core/common/parallel.h"
+#include "core/common/vector_state.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -272,6 +273,9 @@ void run_in_bands(int width, int height, int layer_count, const Band& band)
     parallel_for(
         static_cast<std::size_t>(bands),
         [&band, height, bands](std::size_t i) {
+            // A worker may come from Qt's fills with the vector registers dirty, which would slow
+            // every instruction of the band built without AVX.
+            settle_vector_state();
             const int index = static_cast<int>(i);
             band(height * index / bands, height * (index + 1) / bands);
         },
@@ -506,19 +510,19 @@ MORVANE_ROW_CLONES void scaled_over_rows(uchar* target, qsizetype target_stride,
 
 } // namespace
 
-bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, double scale)
+namespace {
+
+bool scaled_stack(QImage& target, const std::vector<BlendInput>& inputs, double scale, bool clear_first)
 {
-    if (target.isNull() || target.format() != argb32() || inputs.empty())
-        return target.format() == argb32() && !target.isNull();
-    const QSize source = inputs.front().image.size();
+    if (target.isNull() || target.format() != argb32())
+        return false;
+    const QSize source = inputs.empty() ? QSize() : inputs.front().image.size();
     for (const BlendInput& input : inputs) {
         if (input.image.size() != source || input.image.format() != argb32()
             || input.mode != QPainter::CompositionMode_SourceOver)
             return false;
     }
-    const ScaledBlit blit = scaled_blit(source, target.size(), scale);
-    if (blit.width <= 0 || blit.height <= 0)
-        return true;
+    const ScaledBlit blit = inputs.empty() ? ScaledBlit{} : scaled_blit(source, target.size(), scale);
     std::vector<ScaledLayer> layers;
     for (const BlendInput& input : inputs) {
         // The painter's opacity in 1/256 steps, truncated, as the raster engine keeps it for a
@@ -529,20 +533,46 @@ bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, d
             continue;
         layers.push_back(ScaledLayer{input.image.constBits(), input.image.bytesPerLine(), const_alpha});
     }
-    if (layers.empty())
+    if (blit.width <= 0 || blit.height <= 0 || layers.empty()) {
+        if (clear_first)
+            target.fill(Qt::transparent);
         return true;
+    }
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    const std::size_t row_bytes = std::size_t(target.width()) * sizeof(std::uint32_t);
     const auto band = [&](int first_row, int end_row) {
         constexpr int CHUNK = 8;
         for (int y = first_row; y < end_row; y += CHUNK) {
             const int end = std::min(end_row, y + CHUNK);
+            // Cleared here rather than in a pass of its own, while the rows are about to be written.
+            if (clear_first) {
+                for (int row = y; row < end; ++row)
+                    std::memset(bits + row * stride, 0, row_bytes);
+            }
             for (const ScaledLayer& layer : layers)
                 scaled_over_rows(bits, stride, blit, layer, y, end);
         }
     };
-    run_in_bands(blit.width, blit.height, int(layers.size()), band);
+    run_in_bands(blit.width, blit.height, int(layers.size()) + (clear_first ? 1 : 0), band);
+    // The rows past the last one the blit writes.
+    if (clear_first) {
+        for (int row = blit.height; row < target.height(); ++row)
+            std::memset(bits + row * stride, 0, row_bytes);
+    }
     return true;
+}
+
+} // namespace
+
+bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, double scale)
+{
+    return scaled_stack(target, inputs, scale, false);
+}
+
+bool blend_stack_scaled_onto_transparency(QImage& target, const std::vector<BlendInput>& inputs, double scale)
+{
+    return scaled_stack(target, inputs, scale, true);
 }
 
 bool blend_separable(QImage& target, const QImage& source, QPainter::CompositionMode mode, double opacity)

@@ -48,5 +48,8 @@ bool blend_stack_onto_transparency(QImage& target, const std::vector<BlendInput>
 // to the bit; the rows are blended in bands side by side. False, doing nothing, for another mode,
 // format or size mismatch.
 bool blend_stack_scaled(QImage& target, const std::vector<BlendInput>& inputs, double scale);
+// As blend_stack_scaled onto a target cleared to transparency first, whatever it held, row by row
+// with the blending.
+bool blend_stack_scaled_onto_transparency(QImage& target, const std::vector<BlendInput>& inputs, double scale);
 
 } // namespace morvane

@@ -891,6 +891,49 @@ private Q_SLOTS:
         }
     }
 
+    // A keystroke patches where the text's pixels changed: the box of the pixels in which the
+    // drawings before and after differ, whatever the edit moved.
+    void text_pixels_changed_where_the_drawings_differ_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("alignment");
+        QTest::newRow("a letter added") << "Hello" << "Hellog" << "Left";
+        QTest::newRow("a kerned pair") << "Wa" << "WAV" << "Left";
+        QTest::newRow("centred text moves") << "Centre" << "Centred" << "Center";
+        QTest::newRow("a line added") << "one" << "one\ntwo" << "Left";
+        QTest::newRow("a space at the end") << "same" << "same " << "Left";
+        QTest::newRow("all taken away") << "gone" << "" << "Left";
+        QTest::newRow("typed into nothing") << "" << "new" << "Right";
+    }
+    void text_pixels_changed_where_the_drawings_differ()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, alignment);
+        RasterProject project(200, 100);
+        const QString id = text_layer(project, before)->id;
+        project.edit_layer(id, [&](Layer& l) {
+            l.text_data.x = 20.4;
+            l.text_data.y = 10.6;
+            l.text_data.box_width = 150;
+            l.text_data.alignment = alignment;
+        });
+        const RasterProject::TextPixels old_pixels = project.text_layer_pixels(*project.scene().layer(id));
+        const QImage old_image = project.render_text_layer(*project.scene().layer(id));
+        project.edit_layer(id, [&](Layer& l) { l.text_data.text = after; });
+        const QImage new_image = project.render_text_layer(*project.scene().layer(id));
+        QRect expected;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                if (old_image.pixel(x, y) != new_image.pixel(x, y))
+                    expected |= QRect(x, y, 1, 1);
+            }
+        }
+        const RasterProject::TextPixels new_pixels = project.text_layer_pixels(*project.scene().layer(id));
+        QCOMPARE(SceneRenderer::text_pixels_changed(old_pixels, new_pixels), expected);
+    }
+
     void update_text_layer_values_data()
     {
         QTest::addColumn<QString>("name");

@@ -249,6 +249,16 @@ private Q_SLOTS:
         QVERIFY(blend_stack_scaled(ours, stack, scale));
         QCOMPARE(ours, expected);
 
+        // Onto transparency, whatever the target held, also in the rows and columns the blit
+        // leaves out.
+        QImage cleared = empty_image(out.width(), out.height());
+        QVERIFY(blend_stack_scaled(cleared, stack, scale));
+        QImage onto = random_premultiplied(out.width(), out.height(), 45);
+        QVERIFY(blend_stack_scaled_onto_transparency(onto, stack, scale));
+        QCOMPARE(onto, cleared);
+        QVERIFY(blend_stack_scaled_onto_transparency(onto, {}, scale));
+        QCOMPARE(onto, empty_image(out.width(), out.height()));
+
         // Only source-over, and one size for all.
         QImage untouched = ours.copy();
         QVERIFY(!blend_stack_scaled(untouched, {stack[0], {stack[1].image, QPainter::CompositionMode_Multiply, 1.0}},
