@@ -34,29 +34,6 @@ namespace {
 
 const QColor SURROUND(0x20, 0x22, 0x25);
 
-// The bounding box of the pixels that are not fully transparent.
-QRect opaque_area(const QImage& image)
-{
-    int left = image.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0;
-        while (first < image.width() && qAlpha(row[first]) == 0)
-            ++first;
-        if (first == image.width())
-            continue;
-        int last = image.width() - 1;
-        while (qAlpha(row[last]) == 0)
-            --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
-    }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 double elapsed_since(const PerformanceClock& clock, double start_ms)
 {
     return clock() - start_ms;
@@ -402,7 +379,7 @@ bool RasterCanvas::_update_onion_stack()
         }
         stack.end();
         _onion_stack_key = key;
-        _onion_stack_area = _onion_stack.isNull() ? QRect() : opaque_area(_onion_stack);
+        _onion_stack_area = _onion_stack.isNull() ? QRect() : drawn_bounds(_onion_stack);
     }
     return !_onion_stack_area.isEmpty();
 }

@@ -1,5 +1,6 @@
 #include "core/common/image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,31 @@ QImage empty_image(int width, int height)
     if (!image.isNull())
         std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
     return image;
+}
+
+QRect drawn_bounds(const QImage& image)
+{
+    const int width = image.width();
+    int top = image.height();
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < width && qAlpha(row[first]) == 0)
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
 }
 
 QByteArray png_bytes(const QImage& image)

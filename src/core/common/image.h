@@ -14,6 +14,9 @@ constexpr QImage::Format argb32() { return QImage::Format_ARGB32_Premultiplied; 
 // A transparent image of at least 1 x 1 pixels.
 QImage empty_image(int width, int height);
 
+// The bounds of the pixels of `image` that are not fully transparent; empty when none are.
+QRect drawn_bounds(const QImage& image);
+
 // The image as stored drawing PNG bytes (write_png); empty for a null image. The only encoder of
 // stored drawings. The first form deflates in parallel bands, for callers that wait anyway; the
 // second takes the band count, 1 for a worker thread that should leave the other cores alone.

@@ -63,11 +63,6 @@ RasterProject::TextPixels RasterProject::text_layer_pixels(const Layer& layer)
     return _renderer.text_layer_pixels(layer);
 }
 
-QRect RasterProject::text_layer_drawn_bounds(const Layer& layer)
-{
-    return _renderer.text_layer_drawn_bounds(layer);
-}
-
 void RasterProject::set_colour_preview(bool active, const QString& layer_id)
 {
     const QString target = layer_id.isEmpty() ? _scene._colour_preview_layer_id : layer_id;

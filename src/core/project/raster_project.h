@@ -235,8 +235,6 @@ public:
     // The pixels render_text_layer draws at full size and their bounds (SceneRenderer's).
     using TextPixels = SceneRenderer::TextPixels;
     TextPixels text_layer_pixels(const Layer& layer);
-    // The bounds of the pixels render_text_layer draws at full size; empty when it draws none.
-    QRect text_layer_drawn_bounds(const Layer& layer);
     // Converts every value first, then applies all of them or none. False for an unknown,
     // non-text or locked layer; throws ConversionError (changing nothing) for a value that
     // holds no number. The notice names `editor`.

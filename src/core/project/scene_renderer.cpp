@@ -140,33 +140,6 @@ void paint_text_layer(QImage& image, const TextData& data, double scale, QPoint 
         painter.drawText(line.baseline, line.text);
 }
 
-// The bounds of the pixels of `image` that are not fully transparent; empty when none are.
-QRect drawn_bounds(const QImage& image)
-{
-    const int width = image.width();
-    int top = image.height();
-    int bottom = -1;
-    int left = width;
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        // Premultiplied: an untouched pixel is all zero, so most rows are one comparison a pixel.
-        int first = 0;
-        while (first < width && qAlpha(row[first]) == 0)
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (qAlpha(row[last]) == 0)
-            --last;
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    return bottom < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
-}
-
 } // namespace
 
 struct SceneRenderer::LayerPlan {
@@ -760,11 +733,6 @@ SceneRenderer::TextPixels SceneRenderer::text_layer_pixels(const Layer& l)
     if (_text_pixels.size() > TEXT_PIXELS_KEPT)
         _text_pixels.pop_back();
     return pixels;
-}
-
-QRect SceneRenderer::text_layer_drawn_bounds(const Layer& l)
-{
-    return text_layer_pixels(l).bounds;
 }
 
 QRect SceneRenderer::text_pixels_changed(const TextPixels& before, const TextPixels& after)

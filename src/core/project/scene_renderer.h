@@ -108,7 +108,6 @@ public:
         QRect bounds;
     };
     TextPixels text_layer_pixels(const Layer& layer);
-    QRect text_layer_drawn_bounds(const Layer& layer);
     // The bounds of the canvas pixels in which two drawings of a text layer differ.
     static QRect text_pixels_changed(const TextPixels& before, const TextPixels& after);
     QImage filtered_image(const QImage& image, const Layer& layer, int source_frame);

@@ -879,7 +879,7 @@ private Q_SLOTS:
                     expected |= QRect(x, y, 1, 1);
             }
         }
-        QCOMPARE(project.text_layer_drawn_bounds(*layer), expected);
+        QCOMPARE(project.text_layer_pixels(*layer).bounds, expected);
 
         const QImage full = project.composite(0);
         for (const QRect& part : {QRect(0, 0, 200, 100), QRect(37, 21, 90, 41), QRect(0, 0, 23, 17),
