@@ -1,6 +1,7 @@
 #include "core/brush/raster_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <cmath>
@@ -19,7 +20,7 @@ namespace morvane {
 namespace {
 
 // x * a / 255 on all four channels at once (a in 0..255), rounded as the raster engine does.
-inline quint32 byte_mul(quint32 x, quint32 a)
+constexpr quint32 byte_mul(quint32 x, quint32 a)
 {
     quint32 t = (x & 0xff00ffu) * a;
     t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -314,10 +315,20 @@ inline __m128i byte_mul_lanes(__m128i x, __m128i a)
 // Four pixels of a solid colour (its channels in 16-bit lanes, twice) blended over or out at
 // four levels (16-bit lanes 0 to 3 of `levels`), giving the scalar blend's bits. A level of 0
 // gives a pixel back unchanged, and 255 with an opaque colour gives the colour.
-template <bool Erase>
-inline void blend_four(quint32* d, __m128i levels, __m128i colour)
+//
+// With `Keep` true, four pixels that all equal `keep`, like four levels of 0, are left as they
+// are without the work: for a colour that comes back from itself at every level.
+template <bool Erase, bool Keep = false>
+inline void blend_four(quint32* d, __m128i levels, __m128i colour, __m128i keep = _mm_setzero_si128())
 {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    if (Keep) {
+        const int held = _mm_movemask_epi8(_mm_cmpeq_epi32(pixels, keep));
+        const int none = _mm_movemask_epi8(_mm_cmpeq_epi16(levels, zero)) & 0xff;
+        if (held == 0xffff || none == 0xff)
+            return;
+    }
     const __m128i l = _mm_unpacklo_epi16(levels, levels);
     const __m128i l01 = _mm_unpacklo_epi32(l, l);
     const __m128i l23 = _mm_unpackhi_epi32(l, l);
@@ -326,7 +337,6 @@ inline void blend_four(quint32* d, __m128i levels, __m128i colour)
     const __m128i full = _mm_set1_epi16(255);
     const __m128i inverse01 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s01, 0xff), 0xff));
     const __m128i inverse23 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s23, 0xff), 0xff));
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     __m128i d01 = byte_mul_lanes(_mm_unpacklo_epi8(pixels, zero), inverse01);
     __m128i d23 = byte_mul_lanes(_mm_unpackhi_epi8(pixels, zero), inverse23);
     if (!Erase) {
@@ -362,6 +372,32 @@ inline void fill_pixels(quint32* d, int count, quint32 value)
         d[i] = value;
 }
 
+// Whether an opaque colour blended over itself gives itself back at every level, so that pixels
+// holding it need no blend. Each channel x comes back as byte_mul(x, L) + byte_mul(x, 255 - L),
+// which is x for most values but not all (253 at L = 64 gives 63 + 189): the rounding is not
+// exactly to nearest.
+constexpr bool channel_keeps_itself(quint32 x)
+{
+    for (quint32 level = 0; level < 256; ++level) {
+        if (byte_mul(x, level) + byte_mul(x, 255u - level) != x)
+            return false;
+    }
+    return true;
+}
+
+constexpr std::array<bool, 256> CHANNEL_KEEPS_ITSELF = [] {
+    std::array<bool, 256> table{};
+    for (quint32 x = 0; x < 256; ++x)
+        table[x] = channel_keeps_itself(x);
+    return table;
+}();
+
+inline bool keeps_itself(quint32 c)
+{
+    return (c >> 24) == 255u && CHANNEL_KEEPS_ITSELF[(c >> 16) & 0xffu] && CHANNEL_KEEPS_ITSELF[(c >> 8) & 0xffu]
+        && CHANNEL_KEEPS_ITSELF[c & 0xffu];
+}
+
 // Whether every channel of a premultiplied colour is at most its alpha.
 inline bool valid_premultiplied(quint32 c)
 {
@@ -377,6 +413,8 @@ struct SolidSource {
     bool vector_over_out = valid_premultiplied(color);
 #if defined(__SSE2__)
     __m128i colour_lanes = colour_in_lanes(color);
+    bool kept = keeps_itself(color);
+    __m128i colour_pixels = _mm_set1_epi32(static_cast<int>(color));
     static __m128i colour_in_lanes(quint32 c)
     {
         const __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128());
@@ -390,6 +428,8 @@ struct SolidSource {
         if (x + 4 <= row_end) {
             if (erase)
                 blend_four<true>(row + x, levels, colour_lanes);
+            else if (kept)
+                blend_four<false, true>(row + x, levels, colour_lanes, colour_pixels);
             else
                 blend_four<false>(row + x, levels, colour_lanes);
             return;

@@ -192,6 +192,91 @@ private Q_SLOTS:
         compare_checksum(h, expected);
     }
 
+    // Opaque colours over drawings holding them already, for every value of each channel: a
+    // colour that comes back from itself at every level leaves such pixels as they are, one
+    // that does not is blended. A tile of the colour alone blends each pixel in turn and serves
+    // as the reference.
+    void opaque_colour_over_itself()
+    {
+        std::mt19937 random(11);
+        const auto unit = [&random] { return static_cast<double>(random() >> 8) / 16777216.0; };
+        std::vector<LineShape> lines;
+        for (int i = 0; i < 40; ++i) {
+            const QPointF a(4.0 + unit() * 32.0, 4.0 + unit() * 32.0);
+            lines.push_back({a, a + QPointF(unit() * 2.0 - 1.0, unit() * 2.0 - 1.0), 1.5 + unit() * 9.0, false});
+        }
+        for (int v = 0; v < 256; ++v) {
+            const QRgb colour = qRgba(v, 255 - v, v ^ 0x5a, 255);
+            QImage drawing(40, 40, argb32());
+            drawing.fill(colour);
+            for (int y = 0; y < 40; y += 3)
+                reinterpret_cast<QRgb*>(drawing.scanLine(y))[(y * 7) % 40] = 0xff808080u;
+            QImage tile(1, 1, argb32());
+            tile.fill(colour);
+            QImage painted = drawing;
+            QImage reference = drawing;
+            for (const LineShape& line : lines) {
+                blend_line(painted, line, colour, LineBlend::source_over);
+                blend_line_pattern(reference, line, tile, 1.0, LineBlend::source_over);
+            }
+            if (painted != reference)
+                QFAIL(qPrintable(QStringLiteral("channel value %1").arg(v)));
+        }
+    }
+
+    void crossing_paint_data()
+    {
+        const WidthRow rows[] = {
+            {3.7, false, 0x1f83b835158d2ae1ull},
+            {8.0, false, 0xdffad292e212af1bull},
+            {8.0, true, 0x98a02a755f7f2e00ull},
+            {32.0, false, 0xe91c83b78f8565c0ull},
+            {128.0, false, 0xec1fcae6b769dacdull},
+        };
+        add_width_rows(rows);
+    }
+    // Short overlapping segments in turn of one colour and then of others across it: another
+    // opaque colour, the same colour translucent, one equal in colour but not in alpha, a
+    // translucent one under an opaque one, over a drawing with pixels of the first already.
+    void crossing_paint()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, flat);
+        QFETCH(quint64, expected);
+        const QRgb ink = 0xff14781eu;
+        const QRgb passes[][2] = {
+            {ink, 0xffc83c14u},
+            {ink, qPremultiply(qRgba(0x14, 0x78, 0x1e, 128))},
+            {ink, 0xfe14781eu},
+            {qPremultiply(qRgba(200, 60, 20, 90)), ink},
+            {0xfe14781eu, ink},
+            {0xfe14781eu, 0xfe14781eu},
+        };
+        quint64 h = 1469598103934665603ull;
+        for (const auto& colours : passes) {
+            QImage image = noise(W, H, 7);
+            // A block of the first colour already there, and scattered pixels of it.
+            for (int y = 30; y < 55; ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < W; ++x) {
+                    if ((x >= 20 && x < 70) || (x * 7 + y * 3) % 5 == 0)
+                        row[x] = colours[0];
+                }
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int i = 0; i < 160; ++i) {
+                    const double t = i / 160.0;
+                    const QPointF a = pass == 0 ? QPointF(4.3 + 88.0 * t, 12.6 + 60.0 * t)
+                                                : QPointF(90.2 - 84.0 * t, 20.1 + 50.0 * t + 9.0 * std::sin(t * 7.0));
+                    const QPointF b = a + (pass == 0 ? QPointF(0.55, 0.375) : QPointF(-0.525, 0.4));
+                    blend_line(image, {a, b, width, flat}, colours[pass], LineBlend::source_over);
+                }
+            }
+            h = checksum(image, h);
+        }
+        compare_checksum(h, expected);
+    }
+
     void engine_strokes_data()
     {
         QTest::addColumn<QString>("preset");
