@@ -444,13 +444,10 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     QRect painted;
     // Once a painter is open the rest of the segment goes through it, so no line follows this.
     const auto painted_by_painter = [&] { painted = dirty.toAlignedRect(); };
-    const auto painted_line = [&](const LineShape& line) { painted |= line_bounds(line); };
     const auto solid_line = [&](double line_width, const QColor& colour, double alpha) {
         const double a = clamp(alpha, 0.0, 1.0);
         if (direct && !painter && line_width >= DIRECT_MIN_WIDTH) {
-            const LineShape line{start, end, line_width, flat_caps};
-            blend_line(image, line, premultiplied_rgba(colour, a), blend_mode);
-            painted_line(line);
+            painted |= blend_line(image, {start, end, line_width, flat_caps}, premultiplied_rgba(colour, a), blend_mode);
             return;
         }
         painted_by_painter();
@@ -529,9 +526,8 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
             const double texture_opacity = clamp(opacity * (dry ? 0.78 : 0.92), 0.0, 1.0);
             const TextureTile& texture = _texture_brush(texture_name);
             if (direct && !painter && texture.rotation == 0 && main_width >= DIRECT_MIN_WIDTH) {
-                const LineShape line{start, end, main_width, flat_caps};
-                blend_line_pattern(image, line, texture.tile, texture_opacity, blend_mode);
-                painted_line(line);
+                painted |= blend_line_pattern(image, {start, end, main_width, flat_caps}, texture.tile, texture_opacity,
+                                              blend_mode);
             } else {
                 painted_by_painter();
                 QPainter& p = open_painter();

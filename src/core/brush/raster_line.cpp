@@ -274,11 +274,11 @@ bool clip_line(LineShape& line, const QRect& area, double margin)
 }
 
 template <typename Source>
-void rasterise(QImage& image, const LineShape& line, LineBlend mode, Source source)
+void rasterise(QImage& image, const LineShape& line, const QRect& bounds, LineBlend mode, Source source)
 {
     if (image.isNull() || image.format() != argb32())
         return;
-    const QRect area = line_bounds(line).intersected(image.rect());
+    const QRect area = bounds.intersected(image.rect());
     if (area.isEmpty())
         return;
     if (!(line.width > 0.0))
@@ -761,18 +761,22 @@ public:
             return;
         }
         const double dxdy = (x1 - x0) / (y1 - y0);
+        // Past the first row a piece starts at the row's top, where the one before ended: its
+        // start is the same sum as that end.
+        double ya = std::max<double>(row_from, y0);
+        double xa = x0 + (ya - y0) * dxdy;
         for (int r = row_from; r <= row_to; ++r) {
-            const double ya = std::max<double>(r, y0);
             const double yb = std::min<double>(r + 1, y1);
-            if (yb <= ya)
-                continue;
-            const double xa = x0 + (ya - y0) * dxdy;
             const double xb = x0 + (yb - y0) * dxdy;
-            const float d = static_cast<float>(yb - ya) * dir;
-            if (xa <= xb)
-                add_piece<Ranges>(r, side, xa, xb, d);
-            else
-                add_piece<Ranges>(r, side, xb, xa, d);
+            if (yb > ya) {
+                const float d = static_cast<float>(yb - ya) * dir;
+                if (xa <= xb)
+                    add_piece<Ranges>(r, side, xa, xb, d);
+                else
+                    add_piece<Ranges>(r, side, xb, xa, d);
+            }
+            ya = yb;
+            xa = xb;
         }
     }
 
@@ -880,6 +884,14 @@ public:
     template <typename Sink>
     static inline __attribute__((always_inline)) void sweep_four(float* row, int x, int n, float& sum, Sink& sink)
     {
+        if (n == 4) {
+            const __m128 cells = _mm_loadu_ps(row + x);
+            if (_mm_movemask_ps(_mm_cmpneq_ps(cells, _mm_setzero_ps())) == 0) {
+                // No edge touched the four cells: one level for all, the sum as it was.
+                sink.blend_four(x - 1, levels_of_four(_mm_set1_ps(sum)), 4);
+                return;
+            }
+        }
         // Lanes past n hold 0, level 0. Built in registers: a vector load of four separate
         // stores would wait for them.
         // Each sum in the low lane of its own register, the others 0, so that three moves gather
@@ -1143,24 +1155,28 @@ QRect line_bounds(const LineShape& line)
                         static_cast<int>(std::ceil(std::min(limit, bottom)))));
 }
 
-void blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode)
+QRect blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode)
 {
+    const QRect bounds = line_bounds(line);
     if ((premultiplied >> 24) == 0u)
-        return;
+        return bounds;
     SolidSource source{premultiplied};
     source.row_end = image.width();
-    rasterise(image, line, mode, source);
+    rasterise(image, line, bounds, mode, source);
+    return bounds;
 }
 
-void blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode)
+QRect blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode)
 {
+    const QRect bounds = line_bounds(line);
     if (tile.isNull() || tile.format() != argb32())
-        return;
+        return bounds;
     const double o = clamp(opacity, 0.0, 1.0);
     const auto opacity256 = static_cast<quint32>(o * 256.0);
     if (opacity256 == 0u)
-        return;
-    rasterise(image, line, mode, PatternSource{&tile, opacity256});
+        return bounds;
+    rasterise(image, line, bounds, mode, PatternSource{&tile, opacity256});
+    return bounds;
 }
 
 } // namespace morvane

@@ -25,11 +25,11 @@ struct LineShape {
 QRect line_bounds(const LineShape& line);
 
 // Blends a premultiplied colour through the line's coverage into a premultiplied ARGB32 image,
-// row by row; pixels of fully covered runs take the colour directly.
-void blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode);
+// row by row; pixels of fully covered runs take the colour directly. Gives back line_bounds(line).
+QRect blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode);
 
 // As blend_line with a repeating premultiplied tile anchored at the image origin as the source,
 // scaled by `opacity`.
-void blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode);
+QRect blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode);
 
 } // namespace morvane
