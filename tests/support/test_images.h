@@ -1,7 +1,10 @@
 #pragma once
 
+#include <random>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 
 namespace morvane::testing {
@@ -35,6 +38,39 @@ inline QByteArray png_with_declared_size(quint32 width, quint32 height)
     put_be32(20, height);
     put_be32(29, png_crc32(png.constData() + 12, 17));
     return png;
+}
+
+// A PNG of opaque noise: it does not compress, so an archive stores its bytes as they are.
+inline QByteArray noise_png(int width, int height, unsigned seed)
+{
+    QImage noise(width, height, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 gen(seed);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = gen() | 0xff000000u;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return png;
+}
+
+// Changes one byte of the file at `path` inside where it stores `stored` (bytes an archive
+// holds as they are, such as noise_png()), so that the entry's checksum no longer matches.
+// False when the file does not hold them or cannot be written.
+inline bool damage_stored_bytes(const QString& path, const QByteArray& stored)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(stored.mid(stored.size() / 2, 64));
+    if (at <= 0)
+        return false;
+    bytes[at + 7] = char(bytes[at + 7] ^ 0x5a);
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 } // namespace morvane::testing

@@ -354,12 +354,12 @@ QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(_zip, *index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
+        throw DamagedEntryError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
     if (st.size > max_bytes)
-        throw ArchiveError(QStringLiteral("%1 in %2 is too large").arg(name, _path));
+        throw DamagedEntryError(QStringLiteral("%1 in %2 is too large").arg(name, _path));
     zip_file_t* file = zip_fopen_index(_zip, *index, 0);
     if (!file)
-        throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
+        throw DamagedEntryError(QStringLiteral("%1 in %2: %3").arg(name, _path, zip_error_text(_zip)));
     QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     zip_uint64_t done = 0;
     QString failure;
@@ -387,7 +387,7 @@ QByteArray ZipReader::read(const QString& name, std::uint64_t max_bytes) const
     }
     zip_fclose(file);
     if (!failure.isEmpty())
-        throw ArchiveError(QStringLiteral("%1 in %2: %3").arg(name, _path, failure));
+        throw DamagedEntryError(QStringLiteral("%1 in %2: %3").arg(name, _path, failure));
     return data;
 }
 

@@ -39,8 +39,9 @@ public:
     // link's target); false for a missing entry.
     bool is_symbolic_link(const QString& name) const;
 
-    // The entry's bytes, CRC-checked. Throws ArchiveError for a missing entry, a declared or
-    // actual size above `max_bytes`, damaged data or a failed check.
+    // The entry's bytes, CRC-checked. Throws ArchiveError for a missing entry, and its
+    // DamagedEntryError for a declared or actual size above `max_bytes`, damaged data or a
+    // failed check.
     QByteArray read(const QString& name, std::uint64_t max_bytes) const;
 
     // Reads every entry through its CRC check; the first damaged entry's name, or no value.

@@ -69,8 +69,13 @@ QImage DrawingStore::decode(int frame, const QString& layer_id)
     if (ImageHandle* cached = _decoded.get(key)) {
         handle = *cached;
     } else {
-        // A failed archive read throws here, before anything changed.
-        const QByteArray bytes = _encoded.get(key);
+        // A failed archive read throws here, before anything changed. A damaged entry of the
+        // opened file shows blank, as its opening said, and a drawing painted over replaces it.
+        QByteArray bytes;
+        try {
+            bytes = _encoded.get(key);
+        } catch (const DamagedEntryError&) {
+        }
         bool oversized = false;
         handle = insert_decoded(
             key, image_from_png(bytes, model().width, model().height, &oversized, take_spare_buffer()), {key});

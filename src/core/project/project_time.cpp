@@ -11,6 +11,7 @@
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/project/raster_project.h"
+#include "core/util/errors.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -104,8 +105,14 @@ KeyCopyPayload RasterProject::copy_keys(const std::vector<int>& frames, const st
     for (const int frame : chosen) {
         const FrameKey key{frame, id};
         commit(key);
-        payload[frame - chosen.front()] =
-            encoded().contains(key) ? std::optional<QByteArray>(encoded().get(key)) : std::nullopt;
+        std::optional<QByteArray> bytes;
+        try {
+            if (encoded().contains(key))
+                bytes = encoded().get(key);
+        } catch (const DamagedEntryError&) {
+            // Copied as it shows, blank: the damaged bytes stay with the key they belong to.
+        }
+        payload[frame - chosen.front()] = std::move(bytes);
     }
     return payload;
 }

@@ -53,6 +53,13 @@ public:
     using MorvaneError::MorvaneError;
 };
 
+// An entry of an archive that is there but whose bytes cannot be read back: damaged data, a
+// checksum that does not match, or more than the reader takes.
+class DamagedEntryError : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
 // A file system call that failed while an archive was written; `code` is the errno it left,
 // so that the save can tell in plain words what is wrong.
 class FileSystemError : public ArchiveError {

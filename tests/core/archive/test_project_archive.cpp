@@ -21,6 +21,7 @@
 #include "core/archive/project_archive.h"
 #include "core/common/image.h"
 #include "core/archive/zip_archive.h"
+#include "core/project/pixel_edit.h"
 #include "core/project/raster_project.h"
 #include "core/util/errors.h"
 #include "core/util/json.h"
@@ -112,6 +113,15 @@ void paint_noise(RasterProject& project, const QString& id, int frame, std::mt19
     project.mark_dirty(frame, id);
 }
 
+// Writes the archive with `damaged` (a drawing that does not compress) among its entries, then
+// changes one of its stored bytes, so that the entry's zip checksum no longer matches.
+void write_archive_with_bad_checksum(const QString& path, const Json& description,
+                                     const QList<QPair<QString, QByteArray>>& entries, const QByteArray& damaged)
+{
+    write_archive(path, description, entries);
+    QVERIFY(morvane::testing::damage_stored_bytes(path, damaged));
+}
+
 } // namespace
 
 class ProjectArchiveTest : public QObject {
@@ -149,6 +159,8 @@ private Q_SLOTS:
     void full_disk_leaves_the_previous_file();
     void damaged_drawings_are_reported_and_kept();
     void a_drawing_damaged_in_its_archive_does_not_stop_the_save();
+    void a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over_data();
+    void a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over();
     void save_failures_name_the_project_file_data();
     void save_failures_name_the_project_file();
 
@@ -1056,28 +1068,16 @@ void ProjectArchiveTest::damaged_drawings_are_reported_and_kept()
 void ProjectArchiveTest::a_drawing_damaged_in_its_archive_does_not_stop_the_save()
 {
     const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
-    QImage noise(200, 100, QImage::Format_ARGB32_Premultiplied);
-    std::mt19937 gen(3);
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = gen() | 0xff000000u;
-    }
-    const QByteArray drawing = png_bytes(noise); // does not compress: the entry stores its bytes
+    const QByteArray drawing = morvane::testing::noise_png(200, 100, 3);
     Json description = minimal();
     description["keys"] = Json::object({{to_std(id), Json::array({0, 1, 2})}});
     const QString file = path(QStringLiteral("bad checksum.morvane2d"));
-    write_archive(file, description, {{frame_entry_name(0, id), solid_png(qRgba(0, 0, 255, 255))},
-                                      {frame_entry_name(1, id), drawing}});
-    QByteArray bytes = file_bytes(file);
-    const qsizetype at = bytes.indexOf(drawing.mid(drawing.size() / 2, 64));
-    QVERIFY(at > 0);
-    bytes[at + 7] = char(bytes[at + 7] ^ 0x5a);
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(out.write(bytes), bytes.size());
-    }
+    write_archive_with_bad_checksum(file, description,
+                                    {{frame_entry_name(0, id), solid_png(qRgba(0, 0, 255, 255))},
+                                     {frame_entry_name(1, id), drawing}},
+                                    drawing);
+    if (QTest::currentTestFailed())
+        return;
     const QString damaged_name = frame_entry_name(1, id);
     const QByteArray stored = ZipReader(file).read_stored(damaged_name);
 
@@ -1108,6 +1108,97 @@ void ProjectArchiveTest::a_drawing_damaged_in_its_archive_does_not_stop_the_save
     save_project(*project, file, &notices);
     QVERIFY(notices.isEmpty());
     QVERIFY(!ZipReader(file).first_damaged_entry());
+}
+
+// What cannot be read of a drawing in the opened file shows blank, as the opening says, and is
+// edited from blank: what is painted, pasted or stored over it replaces the damaged bytes on
+// the next save, which then no longer names it. A file gone from its path still fails the read.
+void ProjectArchiveTest::a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("painted over") << "paint";
+    QTest::newRow("painted at its hold, starting from a copy") << "paint held";
+    QTest::newRow("a pixel edit opened on it") << "pixel edit";
+    QTest::newRow("a copied key pasted over it") << "paste";
+    QTest::newRow("copied and pasted elsewhere") << "copy";
+}
+
+void ProjectArchiveTest::a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over()
+{
+    QFETCH(QString, edit);
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    const QByteArray drawing = morvane::testing::noise_png(200, 100, 5);
+    const QRgb blue = qRgba(0, 0, 255, 255);
+    const QRgb red = qRgba(200, 0, 0, 255);
+    Json description = minimal();
+    description["keys"] = Json::object({{to_std(id), Json::array({0, 1, 6})}});
+    const QString file = path(QStringLiteral("painted over.morvane2d"));
+    write_archive_with_bad_checksum(file, description,
+                                    {{frame_entry_name(0, id), solid_png(blue)}, {frame_entry_name(1, id), drawing}},
+                                    drawing);
+    if (QTest::currentTestFailed())
+        return;
+    const QString opened_notice = QStringLiteral("1 drawing could not be read and shows blank:\nFrame 1 of layer \"Ink\"");
+    QStringList notices;
+    std::unique_ptr<RasterProject> project = load_project(file, &notices);
+    QCOMPARE(notices, QStringList{opened_notice});
+    const QImage blank = empty_image(200, 100);
+    QCOMPARE(project->decode(1, id), blank);
+    QCOMPARE(project->display_image(4, id).value(), blank); // held from frame 1
+    QCOMPARE(project->decode(0, id).pixel(15, 15), blue);
+
+    // Where the edit put its pixels, and their colour.
+    int painted_frame = 1;
+    QRgb expected = red;
+    if (edit == u"paint") {
+        const ImageHandle image = project->edit_image(1, id);
+        QCOMPARE(*image, blank);
+        paint(*project, 1, red);
+    } else if (edit == u"paint held") {
+        const ImageHandle image = project->edit_image(3, id, true);
+        QCOMPARE(*image, blank);
+        paint(*project, 3, red);
+        painted_frame = 3;
+    } else if (edit == u"pixel edit") {
+        PixelEdit pixels = project->begin_edit(id, 1, {.live = true});
+        QCOMPARE(pixels.image(), blank);
+        pixels.image().fill(red);
+        pixels.add_dirty(pixels.image().rect());
+        pixels.close();
+    } else if (edit == u"paste") {
+        project->paste_keys(1, project->copy_keys({0}, id), id);
+        expected = blue;
+    } else {
+        // The damaged drawing is copied as what it shows: a blank key.
+        const std::vector<int> pasted = project->paste_keys(8, project->copy_keys({1}, id), id);
+        QCOMPARE(pasted, std::vector<int>{8});
+        QCOMPARE(project->decode(8, id), blank);
+        painted_frame = 8;
+    }
+    notices.clear();
+    save_project(*project, file, &notices);
+    const bool replaced = edit != u"paint held" && edit != u"copy";
+    if (replaced)
+        QCOMPARE(notices, QStringList{});
+    else
+        QCOMPARE(notices, QStringList{QStringLiteral("1 damaged drawing was saved as it was stored and shows blank:\n"
+                                                     "Frame 1 of layer \"Ink\"")});
+    QCOMPARE(ZipReader(file).first_damaged_entry().has_value(), !replaced);
+    notices.clear();
+    std::unique_ptr<RasterProject> again = load_project(file, &notices);
+    QCOMPARE(notices, replaced ? QStringList{} : QStringList{opened_notice});
+    if (edit == u"copy")
+        QCOMPARE(again->decode(8, id), blank);
+    else
+        QCOMPARE(again->decode(painted_frame, id).pixel(15, 15), expected);
+    QCOMPARE(again->decode(0, id).pixel(15, 15), blue);
+
+    // Moved away, the file can no longer be read: that is no damage to show blank.
+    const std::unique_ptr<RasterProject> unread = load_project(file);
+    const QString moved = path(QStringLiteral("moved away.morvane2d"));
+    QFile::remove(moved);
+    QVERIFY(QFile::rename(file, moved));
+    QVERIFY_THROWS_EXCEPTION(MissingFrameDataError, (void)unread->decode(1, id));
 }
 
 void ProjectArchiveTest::save_failures_name_the_project_file_data()

@@ -225,6 +225,16 @@ void ZipTest::read_refuses_oversized_and_missing()
     QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("big"), 99999));
     QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("absent"), 1 << 20));
     QVERIFY(!reader.uncompressed_size(QStringLiteral("absent")));
+    // An entry that is there but more than the reader takes cannot be read back, as a damaged
+    // one; an entry that is not there is no damage.
+    QVERIFY_THROWS_EXCEPTION(DamagedEntryError, reader.read(QStringLiteral("big"), 99999));
+    try {
+        (void)reader.read(QStringLiteral("absent"), 1 << 20);
+        QFAIL("an absent entry was read");
+    } catch (const DamagedEntryError&) {
+        QFAIL("an absent entry counts as damaged");
+    } catch (const ArchiveError&) {
+    }
 }
 
 void ZipTest::damaged_entry_is_found()
@@ -245,6 +255,7 @@ void ZipTest::damaged_entry_is_found()
     ZipReader reader(file);
     QCOMPARE(reader.first_damaged_entry(), std::optional<QString>(QStringLiteral("bad")));
     QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("bad"), 1 << 20));
+    QVERIFY_THROWS_EXCEPTION(DamagedEntryError, reader.read(QStringLiteral("bad"), 1 << 20));
     QCOMPARE(reader.read(QStringLiteral("good"), 1 << 20), compressible(1000));
 }
 
@@ -321,6 +332,7 @@ void ZipTest::damage_of_every_kind_is_found()
         QCOMPARE(reader.first_damaged_entry(threads), std::optional<QString>(QStringLiteral("victim")));
     }
     QVERIFY_THROWS_EXCEPTION(ArchiveError, reader.read(QStringLiteral("victim"), 1 << 20));
+    QVERIFY_THROWS_EXCEPTION(DamagedEntryError, reader.read(QStringLiteral("victim"), 1 << 20));
     QCOMPARE(reader.read(QStringLiteral("after"), 1 << 20), noise(100, 1));
 }
 
