@@ -16,16 +16,8 @@ if [ "${2:-}" = "--session" ]; then
     start_program
     # The drawing-colour button wears the drawing colour; the panel is the right third. The
     # window is polled until it is laid out and painted, and holds still for two looks.
-    button= previous=
-    for i in $(seq 100); do
-        eval "$(xdo getwindowgeometry --shell "$main")"
-        button=$(screen find 2f7fd3 $((X + WIDTH * 2 / 3)) "$Y" $((X + WIDTH)) $((Y + HEIGHT))) || button=
-        [ -n "$button" ] && [ "$button $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
-        previous="$button $X $Y $WIDTH $HEIGHT"
-        sleep 0.1
-    done
-    [ -n "$button" ] || fail "no drawing-colour button on screen"
-    read -r bx by <<<"$button"
+    find_still_spot 2f7fd3 'X + WIDTH * 2 / 3' Y 'X + WIDTH' 'Y + HEIGHT' "no drawing-colour button on screen"
+    bx=$spot_x by=$spot_y
     dx=$((X + WIDTH / 2 - 100)) dy=$((Y + HEIGHT / 2 - 60))
     [ "$(screen pixel "$dx" "$dy")" = ffffff ] || fail "the canvas is not blank white at the drop point"
     xdo mousemove --sync "$bx" "$by" mousedown 1

@@ -104,19 +104,27 @@ need_screen_reader() { command -v import >/dev/null || { echo "imagemagick is no
 pixel() { timeout 30 import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1; }
 # The screen's pixel at (x, y) as rrggbb, or the centre of the pixels of a colour in a box.
 screen() { timeout 30 import -window root -depth 8 ppm:- | python3 "$here/check_colour_drop.py" --screen "$@"; }
+# Polls the workspace `main` until pixels of the colour $1 show in the box $2 $3 $4 $5 (left, top,
+# right, bottom: arithmetic over the window's X, Y, WIDTH and HEIGHT) and their centre and the
+# window hold still for two looks; fails with $6 when they never do. Sets `spot_x` and `spot_y`
+# to the centre, and X, Y, WIDTH and HEIGHT to the window's geometry.
+find_still_spot() {
+    local colour=$1 left=$2 top=$3 right=$4 bottom=$5 found= previous= i
+    for i in $(seq 100); do
+        eval "$(xdo getwindowgeometry --shell "$main")"
+        found=$(screen find "$colour" $((left)) $((top)) $((right)) $((bottom))) || found=
+        [ -n "$found" ] && [ "$found $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
+        previous="$found $X $Y $WIDTH $HEIGHT"
+        sleep 0.1
+    done
+    [ -n "$found" ] || fail "$6"
+    read -r spot_x spot_y <<<"$found"
+}
 # Sets `cx` and `cy` to the centre of the white frame left of the panel of the workspace `main`,
 # polled until it is laid out and still.
 find_frame_centre() {
-    local centre= previous= i
-    for i in $(seq 100); do
-        eval "$(xdo getwindowgeometry --shell "$main")"
-        centre=$(screen find ffffff $((X + 70)) $((Y + 80)) $((X + WIDTH * 2 / 3)) $((Y + HEIGHT * 2 / 3))) || centre=
-        [ -n "$centre" ] && [ "$centre $X $Y $WIDTH $HEIGHT" = "$previous" ] && break
-        previous="$centre $X $Y $WIDTH $HEIGHT"
-        sleep 0.1
-    done
-    [ -n "$centre" ] || fail "no white frame on screen"
-    read -r cx cy <<<"$centre"
+    find_still_spot ffffff 'X + 70' 'Y + 80' 'X + WIDTH * 2 / 3' 'Y + HEIGHT * 2 / 3' "no white frame on screen"
+    cx=$spot_x cy=$spot_y
 }
 # Save As to "$1.morvane2d" through the file dialog, then ends the program.
 save_as_and_end() {
