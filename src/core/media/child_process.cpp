@@ -257,10 +257,19 @@ ProcessResult run_process(const ProcessRun& run, const std::function<bool()>& ke
 // reads the buffer itself, so every buffer is held until the child has read past its last byte
 // (bytes put in minus the pipe's unread bytes), and whatever may still be unread when the feeding
 // ends is given back to the owner, to be held until the child has gone.
+namespace {
+
+std::atomic_int refused_pipe_references{0};
+
+} // namespace
+
 class StreamingProcess::Feeder {
 public:
     // Takes the write end of the pipe, which holds `capacity` bytes (0: not known).
-    Feeder(int fd, qint64 capacity) : _fd(fd), _capacity(capacity), _thread([this] { run(); }) { }
+    Feeder(int fd, qint64 capacity)
+        : _fd(fd), _refuse_references(refused_pipe_references.load()), _capacity(capacity), _thread([this] { run(); })
+    {
+    }
 
     ~Feeder()
     {
@@ -377,7 +386,11 @@ private:
 #ifdef Q_OS_LINUX
         if (_by_reference) {
             iovec piece{const_cast<char*>(data), std::size_t(size)};
-            const ssize_t moved = ::vmsplice(_fd, &piece, 1, SPLICE_F_NONBLOCK);
+            ssize_t moved = -1;
+            if (_refuse_references != 0)
+                errno = _refuse_references;
+            else
+                moved = ::vmsplice(_fd, &piece, 1, SPLICE_F_NONBLOCK);
             // A system without it (or refusing it here) gets the bytes copied.
             if (moved >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EPERM))
                 return moved;
@@ -433,6 +446,7 @@ private:
     }
 
     int _fd;
+    [[maybe_unused]] const int _refuse_references; // an errno the kernel is taken to refuse references with
     std::mutex _mutex;
     std::condition_variable _changed;
     QImage _buffer;
@@ -459,6 +473,15 @@ class StreamingProcess::Feeder { };
 #endif
 
 StreamingProcess::StreamingProcess() = default;
+
+void StreamingProcess::refuse_pipe_references_for_testing(int error)
+{
+#ifdef Q_OS_UNIX
+    refused_pipe_references.store(error);
+#else
+    (void)error;
+#endif
+}
 
 StreamingProcess::~StreamingProcess()
 {

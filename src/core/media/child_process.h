@@ -143,6 +143,11 @@ public:
     // space at the ends; empty when nothing can be read.
     QString error_text(int limit = 12000) const;
 
+    // For tests: with an errno value (0 turns it off), the feeders of children started from then
+    // on take the kernel to refuse passing their buffers by reference with it, as a system
+    // without vmsplice does. Only on Linux, the one system that passes them so.
+    static void refuse_pipe_references_for_testing(int error);
+
 private:
     class Feeder;
 

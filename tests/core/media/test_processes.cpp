@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -368,12 +370,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("frames");
         QTest::addColumn<QByteArray>("mode");
-        for (const QByteArray& mode : {QByteArray(), QByteArray("late")}) {
-            const QByteArray reader = mode.isEmpty() ? QByteArray(", prompt reader") : QByteArray(", late reader");
-            // Several frames to a page, so that frames share pages of the pipe.
-            QTest::newRow("under a page" + reader) << 9 << 7 << 700 << mode;
-            QTest::newRow("pages and a piece" + reader) << 300 << 199 << 14 << mode;
-            QTest::newRow("larger than the pipe" + reader) << 1024 << 1030 << 12 << mode;
+        QTest::addColumn<int>("refusal"); // the errno the kernel refuses pipe references with, or 0
+        // A kernel that refuses to pass buffers by reference has them copied by write().
+        const std::vector<std::pair<int, QByteArray>> refusals{
+            {0, ""}, {ENOSYS, ", copied (ENOSYS)"}, {EINVAL, ", copied (EINVAL)"}, {EPERM, ", copied (EPERM)"}};
+        for (const auto& [refusal, copied] : refusals) {
+            for (const QByteArray& mode : {QByteArray(), QByteArray("late")}) {
+                const QByteArray reader =
+                    (mode.isEmpty() ? QByteArray(", prompt reader") : QByteArray(", late reader")) + copied;
+                // Several frames to a page, so that frames share pages of the pipe.
+                QTest::newRow("under a page" + reader) << 9 << 7 << 700 << mode << refusal;
+                QTest::newRow("pages and a piece" + reader) << 300 << 199 << 14 << mode << refusal;
+                QTest::newRow("larger than the pipe" + reader) << 1024 << 1030 << 12 << mode << refusal;
+            }
         }
     }
 
@@ -388,12 +397,15 @@ private Q_SLOTS:
         QFETCH(int, height);
         QFETCH(int, frames);
         QFETCH(QByteArray, mode);
+        QFETCH(int, refusal);
         const qsizetype frame_bytes = qsizetype(width) * height * 4;
         FakeFfmpeg ffmpeg;
         ffmpeg.write("stream", mode);
         RecycledBuffers buffers(frame_bytes);
         QByteArray expected;
         {
+            StreamingProcess::refuse_pipe_references_for_testing(refusal);
+            const auto allowed = qScopeGuard([] { StreamingProcess::refuse_pipe_references_for_testing(0); });
             StreamingProcess child;
             QVERIFY(child.start(ffmpeg.path, {"-i", "pipe:0"}, nullptr));
             for (int frame = 0; frame < frames; ++frame) {
@@ -416,6 +428,26 @@ private Q_SLOTS:
         QVERIFY2(differ.first == received.end(),
                  qPrintable(QStringLiteral("byte %1 of frame %2 differs").arg(at % frame_bytes).arg(at / frame_bytes)));
     }
+
+#ifdef Q_OS_LINUX
+    // Refused pipe references of any other kind fail the write instead of going on by copies.
+    void other_refusals_fail_the_write()
+    {
+        FakeFfmpeg ffmpeg;
+        ffmpeg.write("stream", "");
+        StreamingProcess::refuse_pipe_references_for_testing(EFAULT);
+        const auto allowed = qScopeGuard([] { StreamingProcess::refuse_pipe_references_for_testing(0); });
+        StreamingProcess child;
+        QVERIFY(child.start(ffmpeg.path, {"-i", "pipe:0"}, nullptr));
+        (void)child.write_bytes(solid(4, 2, 0xFF000000), {});
+        const PipeWrite finished = child.finish_input({});
+        QVERIFY(!finished.ok());
+        QCOMPARE(finished.message, QStringLiteral("FFmpeg stopped accepting frame data"));
+        (void)child.close_input(0);
+        QVERIFY(child.wait_for_end(30000));
+        QVERIFY(ffmpeg.received().isEmpty());
+    }
+#endif
 
     // Cancel while writing, and Cancel while waiting for a child that ignores the request to end:
     // both give "Export cancelled" and leave no child behind.
