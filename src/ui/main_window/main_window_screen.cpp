@@ -36,7 +36,8 @@ void MainWindow::_configure_responsive_workspace()
         layout()->setSizeConstraint(QLayout::SetNoConstraint);
     canvas->setMinimumSize(260, 150);
     properties->setMinimumWidth(190);
-    left_tools->setMinimumWidth(64);
+    // The tool rail keeps its fixed width, that of its buttons beside their scroll bar: any
+    // narrower would cut them. A window too narrow for all three cuts the panel's side instead.
 
     if (property(SCREEN_SIGNALS_CONNECTED).toBool())
         return;

@@ -395,9 +395,21 @@ private Q_SLOTS:
             QCOMPARE(box->spacing(), 0);
             QCOMPARE(box->contentsMargins(), QMargins());
         }
-        QCOMPARE(window->left_tools->minimumWidth(), 64);
+        QCOMPARE(window->left_tools->minimumWidth(), 92);
+        QCOMPARE(window->left_tools->maximumWidth(), 92);
         QCOMPARE(window->properties->minimumWidth(), 190);
         QCOMPARE(window->canvas->minimumSize(), QSize(260, 150));
+        // Narrower than the three minimums together (as a maximised window on a small screen may
+        // be), the window keeps the rail's buttons whole: what does not fit is the panel's side.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents(); // the fit to the screen, which sets the window's minimum
+        window->setMinimumSize(0, 0);
+        window->resize(420, 600);
+        window->centralWidget()->layout()->activate();
+        QCOMPARE(window->width(), 420);
+        QCOMPARE(window->left_tools->width(), 92);
+        QCOMPARE(window->canvas->x(), 92);
         QVERIFY(!window->timeline_controls->ripple_check->isChecked());
         QVERIFY(window->timeline_controls->snap_check->isChecked());
     }
