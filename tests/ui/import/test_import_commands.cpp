@@ -3,15 +3,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/archive/project_archive.h"
+#include "core/archive/zip_archive.h"
 #include "core/export/png_export.h"
 #include "core/import/frame_import.h"
 #include "core/media/ffmpeg_locate.h"
 #include "core/sound/timeline_sound.h"
 #include "core/timeline/playback_controller.h"
+#include "core/util/json.h"
 #include "support/test_environment.h"
+#include "support/test_images.h"
 #include "ui/commands/command_registry.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/import_commands.h"
+#include "ui/controllers/project_lifecycle.h"
 #include "ui/export/export_controller.h"
 #include "../main_window/window_fixtures.h"
 
@@ -144,6 +149,42 @@ private Q_SLOTS:
         QVERIFY(_window->commands.run("redo"));
         QVERIFY(project().scene().keys().at(layer).contains(4));
         QCOMPARE(qAlpha(drawing(4).pixel(960, 540)), once);
+    }
+
+    // A drawing damaged in the opened file shows blank; the picture goes onto the blank frame and
+    // the save stores it in place of the damaged bytes.
+    void image_over_a_damaged_drawing()
+    {
+        const QString layer = QStringLiteral("layer_aaaaaaaaaaaa");
+        Json description = Json::object();
+        description["width"] = 320;
+        description["height"] = 200;
+        description["fps"] = 24;
+        description["frameStart"] = 0;
+        description["layers"] = Json::array({Json::object({{"id", to_std(layer)}, {"name", "Ink"}})});
+        description["keys"] = Json::object({{to_std(layer), Json::array({0})}});
+        const QByteArray damaged = noise_png(320, 200, 4);
+        const QString file = _dir.filePath(QStringLiteral("damaged.morvane2d"));
+        {
+            ZipWriter writer(file, 3);
+            writer.add(QStringLiteral("project.json"), QByteArray::fromStdString(dump_compact_ascii(description)));
+            writer.add(frame_entry_name(0, layer), damaged);
+            writer.close();
+        }
+        QVERIFY(damage_stored_bytes(file, damaged));
+        _window->families.find<ProjectLifecycle>()->replace_project(load_project(file));
+        QCOMPARE(qAlpha(drawing(0).pixel(160, 100)), 0);
+
+        _chosen = saved("square.png", filled(20, 20, QColor(10, 120, 230)));
+        QVERIFY(_window->commands.run("import_image"));
+        QVERIFY(_warnings.isEmpty());
+        QVERIFY(status().isEmpty());
+        QCOMPARE(drawing(0).pixel(160, 100), qRgb(10, 120, 230));
+        QStringList notices;
+        save_project(project(), file, &notices);
+        QCOMPARE(notices, QStringList{});
+        QVERIFY(!ZipReader(file).first_damaged_entry());
+        QCOMPARE(load_project(file)->decode(0, layer).pixel(160, 100), qRgb(10, 120, 230));
     }
 
     void image_failures_change_nothing()
