@@ -11,7 +11,7 @@
 
 namespace morvane {
 
-bool TabletSample::is_mouse() const
+bool TabletSample::device_folds_to_mouse() const
 {
     // Compared in lower case: a pen whose driver calls itself "Mouse" counts as a mouse.
     return device.compare(QLatin1String("mouse"), Qt::CaseInsensitive) == 0;

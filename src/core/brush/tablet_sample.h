@@ -18,8 +18,12 @@ struct TabletSample {
     double rotation = 0.0;
     QString device = QStringLiteral("mouse");
 
-    bool is_mouse() const;
+    // Folding keeps the length of every letter of "mouse", so a name of another length is told at once.
+    bool is_mouse() const { return device.size() == 5 && device_folds_to_mouse(); }
     friend bool operator==(const TabletSample&, const TabletSample&) = default;
+
+private:
+    bool device_folds_to_mouse() const;
 };
 
 TabletSample tablet_sample(const QTabletEvent& event);

@@ -164,18 +164,39 @@ QImage TileUndo::take_tile(const QImage& image, TileKey key, std::optional<quint
 
 void TileUndo::capture(const QRectF& rect)
 {
-    if (!std::isfinite(rect.left()) || !std::isfinite(rect.top()) || !std::isfinite(rect.right())
-        || !std::isfinite(rect.bottom()))
+    // As QRectF::normalized and then outward to whole pixels, as QRectF::toAlignedRect: a
+    // rectangle spanned from its far corner covers the same pixels, and one of no width between
+    // pixel edges still lies in one column. Every edge is saturated so that huge rectangles cannot
+    // overflow. Worked inline: a stroke comes here once per segment.
+    double x = rect.x();
+    double y = rect.y();
+    double w = rect.width();
+    double h = rect.height();
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(x + w) || !std::isfinite(y + h))
         return;
-    // Outward to whole pixels, as QRectF::toAlignedRect: a rectangle spanned from its far corner
-    // covers the same pixels, and one of no width between pixel edges still lies in one column.
-    // Every edge is saturated so that huge rectangles cannot overflow.
-    const QRectF area = rect.normalized();
-    const auto saturated = [](double v) { return static_cast<int>(clamp(v, -1e9, 1e9)); };
-    const int left = saturated(std::floor(area.left()));
-    const int top = saturated(std::floor(area.top()));
-    const int right = saturated(std::ceil(area.right()));
-    const int bottom = saturated(std::ceil(area.bottom()));
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    // floor and ceil of a value within the saturation limits, which are whole: the truncation
+    // stepped once towards the side wanted.
+    const auto saturated = [](double v) { return clamp(v, -1e9, 1e9); };
+    const auto floor_of = [](double v) {
+        const int t = static_cast<int>(v);
+        return t > v ? t - 1 : t;
+    };
+    const auto ceil_of = [](double v) {
+        const int t = static_cast<int>(v);
+        return t < v ? t + 1 : t;
+    };
+    const int left = floor_of(saturated(x));
+    const int top = floor_of(saturated(y));
+    const int right = ceil_of(saturated(x + w));
+    const int bottom = ceil_of(saturated(y + h));
     capture(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 
@@ -209,8 +230,10 @@ void TileUndo::capture(const QRect& rect)
     const int bottom = std::min(rect.bottom(), _canvas.bottom());
     if (left > right || top > bottom)
         return;
-    if (_claimed.contains(QPoint(left / TILE_SIZE, top / TILE_SIZE))
-        && _claimed.contains(QPoint(right / TILE_SIZE, bottom / TILE_SIZE)))
+    // The tiles last claimed form a block, so its two far corners tell; the edges are inside
+    // the canvas here, not negative.
+    if (left / TILE_SIZE >= _claimed.left() && right / TILE_SIZE <= _claimed.right()
+        && top / TILE_SIZE >= _claimed.top() && bottom / TILE_SIZE <= _claimed.bottom())
         return;
     const QRect area = rect.intersected(_canvas);
     if (area.isEmpty())

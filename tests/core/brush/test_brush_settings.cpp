@@ -492,6 +492,32 @@ private Q_SLOTS:
         QCOMPARE(s.rotation, 33.0);
     }
 
+    // "mouse" in any case, letters folded one by one (the long s folds to s); nothing longer,
+    // shorter or merely alike.
+    void mouse_device_names_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("lower") << QStringLiteral("mouse") << true;
+        QTest::newRow("upper") << QStringLiteral("MOUSE") << true;
+        QTest::newRow("mixed") << QStringLiteral("mOuSe") << true;
+        QTest::newRow("long s") << QStringLiteral("mou\u017Fe") << true;
+        QTest::newRow("trailing space") << QStringLiteral("mouse ") << false;
+        QTest::newRow("numbered") << QStringLiteral("Mouse 2") << false;
+        QTest::newRow("short") << QStringLiteral("mous") << false;
+        QTest::newRow("five other letters") << QStringLiteral("mousy") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("pen") << QStringLiteral("stylus") << false;
+    }
+    void mouse_device_names()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, mouse);
+        TabletSample sample;
+        sample.device = device;
+        QCOMPARE(sample.is_mouse(), mouse);
+    }
+
     void devices_and_helpers()
     {
         QCOMPARE(sample_of(QEvent::TabletMove, 0.5, 0, 0, 0, _unnamed.get()).device, QStringLiteral("tablet"));

@@ -131,6 +131,48 @@ private Q_SLOTS:
         }
     }
 
+    // A stroke's areas, one after another: each takes only the tiles not taken yet, in the order
+    // met, whether it lies inside the block of tiles taken last, inside tiles taken before that,
+    // or reaches into new ones by a fraction of a pixel.
+    void captures_in_sequence_data()
+    {
+        QTest::addColumn<QList<QRectF>>("areas");
+        QTest::addColumn<QList<QPoint>>("tiles"); // the recorder's tiles afterwards, in order
+        QTest::newRow("first area of a stroke") << QList<QRectF>{{200.5, 10.5, 20, 20}} << QList<QPoint>{{1, 0}};
+        QTest::newRow("inside the tiles taken") << QList<QRectF>{{100, 100, 60, 60}, {110.25, 120.75, 30, 30}}
+                                                << QList<QPoint>{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        QTest::newRow("a fraction into the next column")
+            << QList<QRectF>{{10, 10, 117.5, 20}, {10, 10, 118.0, 20}, {10, 10, 118.01, 20}}
+            << QList<QPoint>{{0, 0}, {1, 0}};
+        QTest::newRow("down into the next row")
+            << QList<QRectF>{{200, 60, 20, 20}, {200, 110, 20, 20}, {200, 128, 20, 20}}
+            << QList<QPoint>{{1, 0}, {1, 1}};
+        QTest::newRow("back into tiles taken before the last")
+            << QList<QRectF>{{10, 10, 20, 20}, {300, 10, 20, 20}, {12, 12, 20, 20}, {130, 10, 150, 20}}
+            << QList<QPoint>{{0, 0}, {2, 0}, {1, 0}};
+        QTest::newRow("spanned backwards into new tiles")
+            << QList<QRectF>{{140, 140, 20, 20}, {QPointF(160, 160), QPointF(120.5, 100)}}
+            << QList<QPoint>{{1, 1}, {0, 0}, {1, 0}, {0, 1}};
+        QTest::newRow("from beyond the canvas edges")
+            << QList<QRectF>{{-0.5, -0.5, 10, 10}, {990.5, 590.5, 40, 40}, {-30, 500, 20, 20}}
+            << QList<QPoint>{{0, 0}, {7, 4}};
+    }
+    void captures_in_sequence()
+    {
+        QFETCH(QList<QRectF>, areas);
+        QFETCH(QList<QPoint>, tiles);
+        QImage image = noise_image(1000, 600, 8);
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        for (const QRectF& area : areas)
+            undo.capture(area);
+        std::vector<TileKey> expected;
+        for (const QPoint& tile : tiles)
+            expected.push_back(TileKey{tile.x(), tile.y()});
+        QVERIFY(undo.before().keys() == expected);
+        for (const auto& [key, tile] : undo.before())
+            QCOMPARE(tile, copy_tile(image, key));
+    }
+
     void edge_tile_and_restore()
     {
         QImage image = noise_image(1000, 300, 7);
