@@ -54,11 +54,6 @@ BrushEngine::BrushEngine(const QString& asset_folder)
     load_sources(asset_folder);
 }
 
-const BrushPreset& BrushEngine::spec() const
-{
-    return *_spec;
-}
-
 void BrushEngine::set_preset(const QString& name)
 {
     const BrushPreset* row = find_brush_preset(name);
@@ -216,7 +211,7 @@ double BrushEngine::pressure_response(const TabletSample& sample) const
     return std::pow(clamp(r, 0.0, 1.0), pressure_sensitivity);
 }
 
-double BrushEngine::remembered_response(const TabletSample& sample)
+inline double BrushEngine::remembered_response(const TabletSample& sample)
 {
     // The segments of one pen packet share its pressure: its two powers are worked once.
     if (sample.is_mouse())
@@ -230,7 +225,7 @@ double BrushEngine::remembered_response(const TabletSample& sample)
     return key.value;
 }
 
-double BrushEngine::width_for(double response, double tilt_amount) const
+inline double BrushEngine::width_for(double response, double tilt_amount) const
 {
     const double r = size_pressure_enabled ? response : 1.0;
     const double floor = std::max(minimum_size_ratio, std::min(0.035, spec().min_pressure));
@@ -238,7 +233,7 @@ double BrushEngine::width_for(double response, double tilt_amount) const
     return std::max(0.05, size * (floor + (1.0 - floor) * r) * tilt);
 }
 
-double BrushEngine::opacity_for(double response) const
+inline double BrushEngine::opacity_for(double response) const
 {
     const double r = opacity_pressure_enabled ? response : 1.0;
     return minimum_opacity_ratio + (1.0 - minimum_opacity_ratio) * r;
@@ -259,15 +254,6 @@ double BrushEngine::adaptive_spacing(double distance, double elapsed, double wid
     const double base = std::max(0.28, width * spec().spacing);
     const double velocity = distance / std::max(0.001, elapsed);
     return base * spacing_multiplier * (1.0 + std::min(1.25, velocity / 3200.0));
-}
-
-QRectF BrushEngine::segment_rect(QPointF start, QPointF end, double width)
-{
-    const double margin = std::max(2.0, width * 0.8 + 2.0);
-    const double dx = end.x() - start.x();
-    const double dy = end.y() - start.y();
-    return QRectF(std::min(start.x(), end.x()) - margin, std::min(start.y(), end.y()) - margin,
-                  std::abs(dx) + 2.0 * margin, std::abs(dy) + 2.0 * margin);
 }
 
 double BrushEngine::_deterministic_unit(double v)
@@ -358,7 +344,7 @@ constexpr int MAX_STAMPS = 96;
 QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, const TabletSample& sample,
                                    TileUndo* undo, bool alpha_locked, const QPainterPath& clip_path, bool flat_caps)
 {
-    // The caller's fills, or the capture's, may have left the vector registers dirty.
+    // The caller's fills may have left the vector registers dirty (the capture settles its own).
     settle_vector_state();
     const BrushPreset& row = spec();
     // One pressure response serves both width and opacity.
@@ -407,10 +393,8 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
         }
     }
 
-    if (undo) {
+    if (undo)
         undo->capture(dirty);
-        settle_vector_state();
-    }
 
     const bool eraser = is_eraser_kind(kind);
     const bool blending = is_blending_kind(kind);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -133,7 +135,7 @@ public:
     static constexpr std::size_t STAMP_CACHE_BYTES = std::size_t{64} << 20;
     BoundedCache<StampCacheKey, QImage, StampCacheKeyHash> stamp_cache{40, STAMP_CACHE_BYTES};
 
-    const BrushPreset& spec() const;
+    const BrushPreset& spec() const { return *_spec; }
 
     // Setters clamp silently.
     void set_preset(const QString& name);
@@ -159,7 +161,14 @@ public:
     double pressure_width(const TabletSample& sample) const;
     double pressure_opacity(const TabletSample& sample) const;
     double adaptive_spacing(double distance, double elapsed, double width) const;
-    static QRectF segment_rect(QPointF start, QPointF end, double width);
+    static QRectF segment_rect(QPointF start, QPointF end, double width)
+    {
+        const double margin = std::max(2.0, width * 0.8 + 2.0);
+        const double dx = end.x() - start.x();
+        const double dy = end.y() - start.y();
+        return QRectF(std::min(start.x(), end.x()) - margin, std::min(start.y(), end.y()) - margin,
+                      std::abs(dx) + 2.0 * margin, std::abs(dy) + 2.0 * margin);
+    }
 
     // Stroke painting, in place on the caller's image.
     void begin_stroke(const QImage& image, QPointF point);

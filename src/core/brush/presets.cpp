@@ -160,17 +160,6 @@ std::optional<BrushKind> brush_kind_from_name(QStringView name)
     return std::nullopt;
 }
 
-bool is_blending_kind(BrushKind kind)
-{
-    return kind == BrushKind::blend || kind == BrushKind::smudge || kind == BrushKind::wet_blend
-        || kind == BrushKind::color_mixer;
-}
-
-bool is_eraser_kind(BrushKind kind)
-{
-    return kind == BrushKind::eraser || kind == BrushKind::soft_eraser;
-}
-
 const BrushPresetTable& brush_presets()
 {
     static const BrushPresetTable table = build_table();

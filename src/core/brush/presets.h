@@ -30,8 +30,15 @@ QString brush_kind_name(BrushKind kind);
 // The kind named by `name`; no value for unknown text.
 std::optional<BrushKind> brush_kind_from_name(QStringView name);
 
-bool is_blending_kind(BrushKind kind);
-bool is_eraser_kind(BrushKind kind);
+constexpr bool is_blending_kind(BrushKind kind)
+{
+    return kind == BrushKind::blend || kind == BrushKind::smudge || kind == BrushKind::wet_blend
+        || kind == BrushKind::color_mixer;
+}
+constexpr bool is_eraser_kind(BrushKind kind)
+{
+    return kind == BrushKind::eraser || kind == BrushKind::soft_eraser;
+}
 // The most segments one pen packet of a stroke is cut into for a kind (outside taper zones).
 int packet_segment_limit(BrushKind kind);
 

@@ -10,6 +10,7 @@
 #include "core/common/constants.h"
 #include "core/common/image.h"
 #include "core/common/parallel.h"
+#include "core/common/vector_state.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -246,6 +247,9 @@ void TileUndo::capture(const QRect& rect)
     for_each_tile(fresh.size(), [&](std::size_t i) { copies[i] = take_tile(image, fresh[i]); });
     for (std::size_t i = 0; i < fresh.size(); ++i)
         _before.append_new(fresh[i], std::move(copies[i]));
+    // A tile of one value is made by Qt's fill, which leaves the vector registers dirty for the
+    // painting that follows.
+    settle_vector_state();
 }
 
 namespace {
