@@ -75,6 +75,20 @@ void for_each_tile(std::size_t count, const Work& work, std::size_t threshold = 
     parallel_for(count, work, count < threshold ? 1 : MAX_PASS_THREADS);
 }
 
+// Whether every pixel of the rows holds `value`. Every new tile of a stroke is scanned so.
+MORVANE_ROW_CLONES bool rows_hold(const uchar* first_row, qsizetype stride, int width, int height, quint32 value)
+{
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(first_row + y * stride);
+        quint32 differs = 0;
+        for (int x = 0; x < width; ++x)
+            differs |= row[x] ^ value;
+        if (differs)
+            return false;
+    }
+    return true;
+}
+
 // The value every pixel of the tile holds (transparent beyond the image), when they all hold one.
 std::optional<quint32> uniform_value(const QImage& image, TileKey key)
 {
@@ -86,17 +100,12 @@ std::optional<quint32> uniform_value(const QImage& image, TileKey key)
     const int inside_h = std::clamp(image.height() - y0, 0, TILE_SIZE);
     if (inside_w == 0 || inside_h == 0)
         return 0u;
-    const quint32 value = reinterpret_cast<const quint32*>(image.constScanLine(y0))[x0];
+    const uchar* first = image.constBits() + y0 * image.bytesPerLine() + x0 * qsizetype(sizeof(quint32));
+    const quint32 value = *reinterpret_cast<const quint32*>(first);
     if (value != 0 && (inside_w < TILE_SIZE || inside_h < TILE_SIZE))
         return std::nullopt;
-    for (int y = y0; y < y0 + inside_h; ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + x0;
-        quint32 differs = 0;
-        for (int x = 0; x < inside_w; ++x)
-            differs |= row[x] ^ value;
-        if (differs)
-            return std::nullopt;
-    }
+    if (!rows_hold(first, image.bytesPerLine(), inside_w, inside_h, value))
+        return std::nullopt;
     return value;
 }
 

@@ -10,3 +10,11 @@ namespace morvane {
 void settle_vector_state() noexcept;
 
 } // namespace morvane
+
+// With GCC on x86-64 Linux a function marked so is also built for AVX2 (wider lanes, 32-bit lanes
+// that multiply natively), and the loader picks the build the processor runs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MORVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVANE_ROW_CLONES
+#endif

@@ -191,14 +191,6 @@ MORVANE_ROW_INLINE void blend_rows(const Rows& rows, int const_alpha, int first_
     }
 }
 
-// With GCC on x86-64 Linux the row loops are also built for AVX2, whose 32-bit lanes multiply
-// natively, and the loader picks the build the processor runs.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define MORVANE_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVANE_ROW_CLONES
-#endif
-
 MORVANE_ROW_CLONES void multiply_rows(const Rows& rows, int const_alpha, int first_row, int end_row)
 {
     blend_rows<Multiply>(rows, const_alpha, first_row, end_row);

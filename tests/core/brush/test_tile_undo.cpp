@@ -173,6 +173,29 @@ private Q_SLOTS:
             QCOMPARE(tile, copy_tile(image, key));
     }
 
+    // A tile of one colour but for a single pixel anywhere in it is kept as its own pixels, not
+    // as the shared tile of that colour.
+    void one_odd_pixel_keeps_the_tile_data()
+    {
+        QTest::addColumn<QPoint>("odd"); // within tile (1, 1)
+        QTest::newRow("first") << QPoint(128, 128);
+        QTest::newRow("end of the first row") << QPoint(255, 128);
+        QTest::newRow("start of the last row") << QPoint(128, 255);
+        QTest::newRow("last") << QPoint(255, 255);
+        QTest::newRow("middle") << QPoint(190, 201);
+    }
+    void one_odd_pixel_keeps_the_tile()
+    {
+        QFETCH(QPoint, odd);
+        QImage image(400, 300, argb32());
+        image.fill(qRgba(30, 60, 90, 255));
+        image.setPixel(odd, qRgba(30, 60, 91, 255));
+        TileUndo undo(image.size(), 0, QStringLiteral("l"), image);
+        undo.capture(QRect(100, 100, 60, 60)); // tiles (0, 0) to (1, 1)
+        QCOMPARE(*undo.before().find(TileKey{1, 1}), copy_tile(image, TileKey{1, 1}));
+        QCOMPARE(undo.before().find(TileKey{0, 0})->constBits(), undo.before().find(TileKey{1, 0})->constBits());
+    }
+
     void edge_tile_and_restore()
     {
         QImage image = noise_image(1000, 300, 7);
