@@ -727,12 +727,33 @@ public:
     template <bool Ranges>
     void add_polygon(const Vertex* v, std::size_t count)
     {
-        for (std::size_t i = 0; i + 1 < count; ++i)
-            add_edge<Ranges>(v[i].x, v[i].y, v[i + 1].x, v[i + 1].y);
-        add_edge<Ranges>(v[count - 1].x, v[count - 1].y, v[0].x, v[0].y);
+        // A polygon clear of the area's sides by a margin that covers rounding has every piece
+        // of its edges inside, so that no piece needs telling apart.
+        double left = v[0].x, right = left, top = v[0].y, bottom = top;
+        for (std::size_t i = 1; i < count; ++i) {
+            left = std::min(left, v[i].x);
+            right = std::max(right, v[i].x);
+            top = std::min(top, v[i].y);
+            bottom = std::max(bottom, v[i].y);
+        }
+        constexpr double CLEAR = 1e-3;
+        if (left - left_d_ >= CLEAR && right - left_d_ < inside_limit_ - CLEAR && top - top_d_ >= CLEAR
+            && bottom - top_d_ <= height_ - CLEAR) {
+            add_edges<Ranges, true>(v, count);
+            return;
+        }
+        add_edges<Ranges, false>(v, count);
     }
 
-    template <bool Ranges>
+    template <bool Ranges, bool Inside>
+    void add_edges(const Vertex* v, std::size_t count)
+    {
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            add_edge<Ranges, Inside>(v[i].x, v[i].y, v[i + 1].x, v[i + 1].y);
+        add_edge<Ranges, Inside>(v[count - 1].x, v[count - 1].y, v[0].x, v[0].y);
+    }
+
+    template <bool Ranges, bool Inside>
     inline __attribute__((always_inline)) void add_edge(double x0, double y0, double x1, double y1)
     {
         if (y0 == y1)
@@ -749,15 +770,16 @@ public:
         x1 -= left_d_;
         y0 -= top_d_;
         y1 -= top_d_;
-        const int row_from = std::max(0, floor_int(y0));
-        const int row_to = std::min(height_ - 1, ceil_int(y1) - 1);
+        // Inside, 0 <= y0 < y1 <= height_, and truncation floors.
+        const int row_from = Inside ? static_cast<int>(y0) : std::max(0, floor_int(y0));
+        const int row_to = Inside ? ceil_non_negative(y1) - 1 : std::min(height_ - 1, ceil_int(y1) - 1);
         if (row_from == row_to && y0 >= row_from && y1 <= row_from + 1) {
             // Within one row, as most edges of the flattened ends are.
             const float d = static_cast<float>(y1 - y0) * dir;
             if (x0 <= x1)
-                add_piece<Ranges>(row_from, side, x0, x1, d);
+                add_piece<Ranges, Inside>(row_from, side, x0, x1, d);
             else
-                add_piece<Ranges>(row_from, side, x1, x0, d);
+                add_piece<Ranges, Inside>(row_from, side, x1, x0, d);
             return;
         }
         const double dxdy = (x1 - x0) / (y1 - y0);
@@ -771,9 +793,9 @@ public:
             if (yb > ya) {
                 const float d = static_cast<float>(yb - ya) * dir;
                 if (xa <= xb)
-                    add_piece<Ranges>(r, side, xa, xb, d);
+                    add_piece<Ranges, Inside>(r, side, xa, xb, d);
                 else
-                    add_piece<Ranges>(r, side, xb, xa, d);
+                    add_piece<Ranges, Inside>(r, side, xb, xa, d);
             }
             ya = yb;
             xa = xb;
@@ -967,6 +989,12 @@ private:
 
     static int ceil_int(double v) { return -floor_int(-v); }
 
+    static int ceil_non_negative(double v)
+    {
+        const int i = static_cast<int>(v);
+        return static_cast<double>(i) < v ? i + 1 : i;
+    }
+
     // Antiderivative of the share of a cell right of an edge at t (cell-relative position).
     static double share_integral(double t)
     {
@@ -999,11 +1027,11 @@ private:
     // One edge piece within row r covering xl..xr (area-relative x, the area starting at 0) with
     // signed height d. Buffer cell i holds area column i - 1; cell 0 folds in everything left of
     // the area, and columns past the area's right neighbour are dropped.
-    template <bool Ranges>
+    template <bool Ranges, bool Inside>
     inline __attribute__((always_inline)) void add_piece(int r, int side, double xl, double xr, float d)
     {
         float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
-        if (xl >= 0.0 && xr < inside_limit_) {
+        if (Inside || (xl >= 0.0 && xr < inside_limit_)) {
             add_inside(row, static_cast<float>(xl), static_cast<float>(xr), d);
             note_range<Ranges>(r, side, static_cast<int>(xl) + 1, static_cast<int>(xr) + 2);
             return;
