@@ -776,7 +776,11 @@ public:
         if (row_from == row_to && y0 >= row_from && y1 <= row_from + 1) {
             // Within one row, as most edges of the flattened ends are.
             const float d = static_cast<float>(y1 - y0) * dir;
-            if (x0 <= x1)
+            // Swept whole, minimum and maximum beat the branch, which the processor often guesses
+            // wrong; by ranges the branch measured faster.
+            if (!Ranges)
+                add_piece<Ranges, Inside>(row_from, side, std::min(x0, x1), std::max(x0, x1), d);
+            else if (x0 <= x1)
                 add_piece<Ranges, Inside>(row_from, side, x0, x1, d);
             else
                 add_piece<Ranges, Inside>(row_from, side, x1, x0, d);
@@ -792,7 +796,9 @@ public:
             const double xb = x0 + (yb - y0) * dxdy;
             if (yb > ya) {
                 const float d = static_cast<float>(yb - ya) * dir;
-                if (xa <= xb)
+                if (!Ranges)
+                    add_piece<Ranges, Inside>(r, side, std::min(xa, xb), std::max(xa, xb), d);
+                else if (xa <= xb)
                     add_piece<Ranges, Inside>(r, side, xa, xb, d);
                 else
                     add_piece<Ranges, Inside>(r, side, xb, xa, d);
