@@ -140,7 +140,8 @@ void play_two_cycles(benchmark::State& state, bool answered, int level)
         canvas.started = Clock::now();
         playback.start();
         QEventLoop loop;
-        QTimer::singleShot(int(2 * cycle_ms) + 50, &loop, &QEventLoop::quit);
+        // Precise: a coarse timer may end the loop up to 5% early, before the last frames are due.
+        QTimer::singleShot(int(2 * cycle_ms) + 50, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
         playback.stop();
 

@@ -15,6 +15,8 @@ namespace morvane {
 namespace {
 
 constexpr double PRECACHE_SPACING_S = 0.04;
+// The least a Realtime tick is kept after the due time of the frame it shows.
+constexpr double TICK_AFTER_DUE_MIN_S = 0.0005;
 
 const QString PING_PONG = QStringLiteral("Ping Pong");
 const QString ONCE = QStringLiteral("Once");
@@ -169,8 +171,10 @@ void PlaybackController::tick()
 
     if (!frame_accurate) {
         const double elapsed = _clock() - started_at;
+        const int fps = std::max(1, scene.fps());
         const std::int64_t base = clamp<std::int64_t>(start_frame - in, 0, span - 1);
-        const std::int64_t step = std::max<std::int64_t>(0, truncate_to_int(elapsed * std::max(1, scene.fps())));
+        const std::int64_t step = std::max<std::int64_t>(0, truncate_to_int(elapsed * fps));
+        _pace_next_tick(elapsed - double(step) / fps, fps);
         const std::int64_t offset = base + step;
         if (mode == PING_PONG) {
             if (span <= 1) {
@@ -231,6 +235,26 @@ void PlaybackController::tick()
         _sound->request(frame, true, true);
     }
     _publish(frame, false);
+}
+
+void PlaybackController::_pace_next_tick(double since_due, int fps)
+{
+    // A timer meant to show every frame, whose interval is no shorter than a frame, lands its
+    // ticks at a fixed or (rounded up: 42 ms against 41.7 at 24 fps) a drifting distance after
+    // the frames' due times. A tick too close after a due time shows the previous frame again
+    // when it comes a hair early, and one drifted past the next due time skips a frame. Before
+    // either, the next tick is brought to just after its frame's due time, and the timer goes
+    // on at its interval from there.
+    const int interval = timer_interval_ms();
+    int next = interval;
+    if (preview_fps >= fps && std::int64_t{interval} * fps >= 1000) {
+        const double period = 1.0 / fps;
+        const double next_since_due = since_due + interval / 1000.0 - period;
+        if (next_since_due < TICK_AFTER_DUE_MIN_S || next_since_due > 0.75 * period)
+            next = static_cast<int>(std::ceil((period - since_due) * 1000.0)) + 1;
+    }
+    if (_timer.interval() != next)
+        _timer.start(next);
 }
 
 void PlaybackController::_publish(int frame, bool seek)

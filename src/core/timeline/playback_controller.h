@@ -24,7 +24,8 @@ struct PlaybackServices {
 
 // Plays the playback range IN..OUT into the project's current frame on a precise timer. In
 // Realtime the frame follows the clock at the project rate, so late ticks skip frames instead of
-// slowing time; in Frame Accurate every tick shows the next frame. The playback mode (Cycle,
+// slowing time, and a timer meant to show every frame is kept in step with the frames' due
+// times; in Frame Accurate every tick shows the next frame. The playback mode (Cycle,
 // Ping Pong, Once) is read from the project at every tick. Each new frame is announced, the
 // frames after it are offered for pre-rendering, and the sound follows. GUI thread only.
 class PlaybackController : public QObject {
@@ -103,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void _restart_clock();
+    // Realtime: `since_due` seconds after the due time of the frame the tick reached.
+    void _pace_next_tick(double since_due, int fps);
     void _publish(int frame, bool seek);
     void _request_proxies(int frame, bool forced);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -33,8 +34,8 @@ private:
 // A 24 fps project of frames 0..20 playing IN..OUT, with the controller on a clock the test sets.
 struct Playback {
     explicit Playback(int in = 10, int out = 13, const QString& mode = QStringLiteral("Cycle"),
-                      std::unique_ptr<PlaybackSound> sound = nullptr)
-        : project(32, 32, 24)
+                      std::unique_ptr<PlaybackSound> sound = nullptr, int fps = 24)
+        : project(32, 32, fps)
     {
         project.set_frame_range(0, 20);
         project.set_playback_range(in, out);
@@ -123,6 +124,55 @@ private Q_SLOTS:
         log.take();
         p.tick_at(100.03);
         QCOMPARE(log.take(QStringLiteral("frame")), QStringList{});
+    }
+
+    void realtime_ticks_keep_in_step_with_the_frames_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("preview");
+        QTest::addColumn<int>("max_step");
+        // Rounded up, the interval is longer than a frame at the project rate in the first rows.
+        QTest::newRow("24 fps, 42 ms") << 24 << 24 << 1;
+        QTest::newRow("48 fps, 21 ms") << 48 << 48 << 1;
+        QTest::newRow("60 fps, 17 ms") << 60 << 60 << 1;
+        QTest::newRow("25 fps, 40 ms") << 25 << 25 << 1;
+        QTest::newRow("24 fps previewed at 30") << 24 << 30 << 1;
+        // A slower preview rate skips frames by design, on its own interval.
+        QTest::newRow("24 fps previewed at 12") << 24 << 12 << 3;
+    }
+
+    void realtime_ticks_keep_in_step_with_the_frames()
+    {
+        QFETCH(int, fps);
+        QFETCH(int, preview);
+        QFETCH(int, max_step);
+        Playback p(0, 20, QStringLiteral("Cycle"), nullptr, fps);
+        p.project.set_current_frame(0);
+        p.controller->set_preview_fps(preview);
+        p.controller->start();
+        // A precise timer on the injected clock: a repeating timer fires each interval after
+        // its last timeout, a restarted one its interval after the restart; each fire comes a
+        // little after it is due, up to 2 ms late, as the event loop lets it.
+        double scheduled = p.controller->timer().interval() / 1000.0;
+        int shown = 1;
+        int last = 0;
+        for (int k = 0; scheduled < 60.0; ++k) {
+            const double fired = scheduled + 0.0002 + (k * 7 % 5) * 0.0005;
+            const int interval_before = p.controller->timer().interval();
+            p.tick_at(fired);
+            const int frame = p.project.scene().current_frame();
+            QCOMPARE(frame, int(std::floor(fired * fps)) % 21);
+            const int step = (frame - last + 21) % 21;
+            QVERIFY2(step <= max_step, qPrintable(QStringLiteral("%1 to %2 at %3 s").arg(last).arg(frame).arg(fired)));
+            shown += step > 0 ? 1 : 0;
+            last = frame;
+            const int interval = p.controller->timer().interval();
+            QVERIFY(interval >= 1 && interval <= p.controller->timer_interval_ms() + 1);
+            if (max_step > 1)
+                QCOMPARE(interval, p.controller->timer_interval_ms());
+            scheduled = interval != interval_before ? fired + interval / 1000.0 : scheduled + interval / 1000.0;
+        }
+        QVERIFY(shown >= 60 * fps / std::min(max_step, 2) - 2);
     }
 
     void realtime_starts_from_the_current_frame()
