@@ -168,6 +168,11 @@ void CanvasProject::decode_ahead(const QList<int>& frames) const
     _project->decode_ahead(std::vector<int>(frames.begin(), frames.end()));
 }
 
+void CanvasProject::keep_decodes_ahead_of(int frame) const
+{
+    _project->keep_decodes_ahead_of(frame);
+}
+
 bool CanvasProject::frame_ready(int frame) const
 {
     return _project->frame_ready(frame);

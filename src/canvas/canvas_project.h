@@ -89,6 +89,8 @@ public:
     QImage frame_image(int frame, double scale, bool force_background) const;
     // The drawings shown at `frames` decoded on workers, and whether a frame's are all at hand.
     void decode_ahead(const QList<int>& frames) const;
+    // Drops the decodes ahead of every other frame's drawings.
+    void keep_decodes_ahead_of(int frame) const;
     bool frame_ready(int frame) const;
     // The full-size stack of `frame` split around one layer (see SceneRenderer::split_stack).
     std::optional<SceneRenderer::StackSplit>

@@ -79,7 +79,7 @@ void RasterCanvas::paint_canvas(QPainter& painter, const QRect& exposed)
     // A scrub that outran the decodes ahead has the frame's drawings decoded now; the workers
     // do not hold that up with frames it may never show.
     if (_scrubbing && _scrub_shown_frame != frame && !_proxy_kept(frame) && !_project.frame_ready(frame))
-        _project.decode_ahead({frame});
+        _project.keep_decodes_ahead_of(frame);
     const QImage proxy = interactive ? _proxy_image(frame) : QImage();
     if (_scrubbing)
         _decode_ahead_of_scrub(frame, 6);

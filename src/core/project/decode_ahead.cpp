@@ -59,6 +59,12 @@ void DrawingStore::decode_ahead(const std::vector<int>& frames)
     }
 }
 
+void DrawingStore::keep_decodes_ahead_of(int frame)
+{
+    const std::vector<FrameKey> shown = shown_keys(frame);
+    drop_ahead([&](const FrameKey& key) { return std::find(shown.begin(), shown.end(), key) == shown.end(); });
+}
+
 void DrawingStore::submit_ahead(const FrameKey& key)
 {
     AheadDecode ahead;

@@ -97,6 +97,9 @@ public:
     // for its key, and dropped if meanwhile the key was edited, dropped or moved or the drawings
     // were replaced.
     void decode_ahead(const std::vector<int>& frames);
+    // Drops the decodes ahead of every drawing not shown at `frame` and submits none, so that a
+    // frame due now is decoded without the workers' other frames in the way.
+    void keep_decodes_ahead_of(int frame);
     // Whether every drawing shown at `frame` is cached or decoded ahead, so that a composite of
     // it decodes nothing on this thread.
     bool frame_ready(int frame);

@@ -149,6 +149,7 @@ public:
     QImage decode(int frame, const QString& layer_id) { return _store.decode(frame, layer_id); }
     // The coming frames' drawings decoded on workers (DrawingStore::decode_ahead).
     void decode_ahead(const std::vector<int>& frames) { _store.decode_ahead(frames); }
+    void keep_decodes_ahead_of(int frame) { _store.keep_decodes_ahead_of(frame); }
     bool frame_ready(int frame) { return _store.frame_ready(frame); }
     void wait_for_decodes_ahead() { _store.wait_for_decodes_ahead(); }
     std::optional<QImage> display_image(int frame, const QString& layer_id)

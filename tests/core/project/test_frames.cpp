@@ -596,6 +596,29 @@ private Q_SLOTS:
         QCOMPARE(f.project.store().decodes_ahead(), std::size_t(0));
     }
 
+    // A frame due now keeps only its own drawings' decodes ahead and asks the workers for none:
+    // what it lacks is decoded when it is shown.
+    void a_frame_due_now_keeps_only_its_own_decodes_ahead()
+    {
+        Fixture f({0, 2, 4, 6});
+        for (const int frame : {0, 2, 4, 6}) {
+            paint_dot(*f.project.edit_image(frame, f.id), QColor::fromHsv(frame * 40, 255, 255));
+            f.project.mark_dirty(frame, f.id);
+        }
+        f.project.commit_all();
+        f.project.evict_all();
+        f.project.decode_ahead({0, 2, 4});
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(3));
+        f.project.keep_decodes_ahead_of(3); // held from the key at 2
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(1));
+        f.project.wait_for_decodes_ahead();
+        QVERIFY(f.project.frame_ready(2) && !f.project.frame_ready(0) && !f.project.frame_ready(4));
+        f.project.keep_decodes_ahead_of(6);
+        QCOMPARE(f.project.store().decodes_ahead(), std::size_t(0));
+        for (const int frame : {2, 6})
+            QCOMPARE(pixel(f.project.decode(frame, f.id)), QColor::fromHsv(frame * 40, 255, 255).rgb());
+    }
+
     // A composite decodes the drawings it lacks side by side: the same pixels, the same cache in
     // the same order, the same notices and the same failure as decoding them one by one.
     void composite_decodes_missing_drawings_together_data()
