@@ -10,12 +10,16 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "bench_fixtures.h"
@@ -40,12 +44,32 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The archive of the project, written once per run.
+// Reads a file through once, so that the runs read a kept fixture from memory as they read one
+// just written.
+void read_through(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(8 << 20).isEmpty()) {
+    }
+}
+
+// The archive of the project (about 1.1 GB). Writing it takes about a minute, so a build of
+// this program writes it once beside itself and its later runs read it again; a rebuilt program
+// writes its own and removes the older ones.
 const QString& archive_path()
 {
-    static QTemporaryDir folder;
     static const QString path = [] {
-        const QString file = folder.filePath(QStringLiteral("playback.morvane2d"));
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QDir folder = program.dir();
+        const QString name = QStringLiteral("playback-fixture-%1.morvane2d")
+                                 .arg(program.lastModified().toMSecsSinceEpoch());
+        const QString file = folder.filePath(name);
+        if (QFileInfo::exists(file)) {
+            read_through(file);
+            return file;
+        }
         RasterProject project(1920, 1080, FPS);
         project.set_frame_range(0, FRAMES - 1);
         project.set_playback_range(0, FRAMES - 1);
@@ -69,7 +93,19 @@ const QString& archive_path()
             project.evict_all();
         }
         project.set_current_frame(0);
-        save_project(project, file);
+        // Written under a name of its own first, so that a run cut short leaves no fixture.
+        const QString partial = folder.filePath(QStringLiteral("partial-%1-%2")
+                                                    .arg(QCoreApplication::applicationPid())
+                                                    .arg(name));
+        save_project(project, partial);
+        if (!QFile::rename(partial, file)) {
+            QFile::remove(partial);
+            throw std::runtime_error("cannot keep the playback fixture beside the program");
+        }
+        for (const QString& older : folder.entryList({QStringLiteral("playback-fixture-*.morvane2d")}, QDir::Files)) {
+            if (older != name)
+                QFile::remove(folder.filePath(older));
+        }
         return file;
     }();
     return path;
