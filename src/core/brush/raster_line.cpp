@@ -776,14 +776,7 @@ public:
         if (row_from == row_to && y0 >= row_from && y1 <= row_from + 1) {
             // Within one row, as most edges of the flattened ends are.
             const float d = static_cast<float>(y1 - y0) * dir;
-            // Swept whole, minimum and maximum beat the branch, which the processor often guesses
-            // wrong; by ranges the branch measured faster.
-            if (!Ranges)
-                add_piece<Ranges, Inside>(row_from, side, std::min(x0, x1), std::max(x0, x1), d);
-            else if (x0 <= x1)
-                add_piece<Ranges, Inside>(row_from, side, x0, x1, d);
-            else
-                add_piece<Ranges, Inside>(row_from, side, x1, x0, d);
+            add_piece_between<Ranges, Inside>(row_from, side, x0, x1, d);
             return;
         }
         const double dxdy = (x1 - x0) / (y1 - y0);
@@ -796,12 +789,7 @@ public:
             const double xb = x0 + (yb - y0) * dxdy;
             if (yb > ya) {
                 const float d = static_cast<float>(yb - ya) * dir;
-                if (!Ranges)
-                    add_piece<Ranges, Inside>(r, side, std::min(xa, xb), std::max(xa, xb), d);
-                else if (xa <= xb)
-                    add_piece<Ranges, Inside>(r, side, xa, xb, d);
-                else
-                    add_piece<Ranges, Inside>(r, side, xb, xa, d);
+                add_piece_between<Ranges, Inside>(r, side, xa, xb, d);
             }
             ya = yb;
             xa = xb;
@@ -1028,6 +1016,20 @@ private:
         RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
         ranges.lo[side] = std::min(ranges.lo[side], lo);
         ranges.hi[side] = std::max(ranges.hi[side], hi);
+    }
+
+    // add_piece for a piece between a and b in either order. Swept whole, minimum and maximum
+    // beat the branch, which the processor often guesses wrong; by ranges the branch measured
+    // faster.
+    template <bool Ranges, bool Inside>
+    inline __attribute__((always_inline)) void add_piece_between(int r, int side, double a, double b, float d)
+    {
+        if (!Ranges)
+            add_piece<Ranges, Inside>(r, side, std::min(a, b), std::max(a, b), d);
+        else if (a <= b)
+            add_piece<Ranges, Inside>(r, side, a, b, d);
+        else
+            add_piece<Ranges, Inside>(r, side, b, a, d);
     }
 
     // One edge piece within row r covering xl..xr (area-relative x, the area starting at 0) with
