@@ -1184,11 +1184,12 @@ QRect line_bounds(const LineShape& line)
     const double bottom = std::max(line.start.y(), line.end.y()) + margin;
     if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
         return {};
+    // Both sides of each edge are held in int range: a line wholly beyond one side keeps bounds
+    // beyond it.
     const double limit = 1e9;
-    return QRect(QPoint(static_cast<int>(std::floor(std::max(-limit, left))),
-                        static_cast<int>(std::floor(std::max(-limit, top)))),
-                 QPoint(static_cast<int>(std::ceil(std::min(limit, right))),
-                        static_cast<int>(std::ceil(std::min(limit, bottom)))));
+    const auto held = [limit](double v) { return std::clamp(v, -limit, limit); };
+    return QRect(QPoint(static_cast<int>(std::floor(held(left))), static_cast<int>(std::floor(held(top)))),
+                 QPoint(static_cast<int>(std::ceil(held(right))), static_cast<int>(std::ceil(held(bottom)))));
 }
 
 QRect blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode)

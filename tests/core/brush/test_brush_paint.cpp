@@ -314,6 +314,26 @@ private Q_SLOTS:
                 QCOMPARE(image, empty_image(100, 80));
             }
         }
+
+        // A line wholly beyond an edge by more than an int holds reports bounds beyond that
+        // edge, so nothing near the image is captured or repainted for it.
+        const double far = 5e12;
+        const LineShape beyond[] = {{QPointF(far, 20.0), QPointF(far + 3.0, 40.0), 6.0, false},
+                                    {QPointF(-far, 20.0), QPointF(-far - 3.0, 40.0), 6.0, false},
+                                    {QPointF(20.0, far), QPointF(40.0, far + 3.0), 6.0, true},
+                                    {QPointF(20.0, -far), QPointF(40.0, -far - 3.0), 6.0, true}};
+        for (const LineShape& line : beyond) {
+            QImage image = empty_image(100, 80);
+            const QRect bounds = blend_line(image, line, 0xff102030u, LineBlend::source_over);
+            const bool beyond_an_edge =
+                bounds.left() >= image.width() || bounds.right() < 0 || bounds.top() >= image.height() || bounds.bottom() < 0;
+            QVERIFY2(beyond_an_edge, qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                                   .arg(bounds.x())
+                                                                   .arg(bounds.y())
+                                                                   .arg(bounds.width())
+                                                                   .arg(bounds.height())));
+            QCOMPARE(image, empty_image(100, 80));
+        }
     }
 
     // Round-capped lines follow the painter's outline, so they agree pixel for pixel, edges
