@@ -350,9 +350,10 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
     // One pressure response serves both width and opacity.
     const double response = (size_pressure_enabled || opacity_pressure_enabled) ? remembered_response(sample) : 1.0;
     double width = width_for(response, sample.tilt_amount);
-    const double seed = 0.173 * end.x() + 0.319 * end.y() + 0.071 * start.x() + 0.113 * start.y();
+    // Worked only for the jitters that use it.
+    const auto seed = [&] { return 0.173 * end.x() + 0.319 * end.y() + 0.071 * start.x() + 0.113 * start.y(); };
     if (size_jitter > 0.0)
-        width = std::max(0.05, width * (1.0 + (_deterministic_unit(seed) - 0.5) * 2.0 * size_jitter));
+        width = std::max(0.05, width * (1.0 + (_deterministic_unit(seed()) - 0.5) * 2.0 * size_jitter));
     const BrushKind kind = row.kind;
     const bool stamp_kind = kind == BrushKind::stamp;
     const double extent = width * (1.0 + scatter) * (stamp_kind ? 1.5 : 1.0);
@@ -360,7 +361,7 @@ QRectF BrushEngine::render_segment(QImage& image, QPointF start, QPointF end, co
 
     double opacity = row.opacity * flow * brush_opacity * opacity_for(response) * color.alphaF();
     if (opacity_jitter > 0.0)
-        opacity = clamp(opacity * (1.0 + (_deterministic_unit(seed + 9.17) - 0.5) * 2.0 * opacity_jitter), 0.0, 1.0);
+        opacity = clamp(opacity * (1.0 + (_deterministic_unit(seed() + 9.17) - 0.5) * 2.0 * opacity_jitter), 0.0, 1.0);
 
     // Stamps are placed first so that the capture can cover each turned stamp whole.
     StampPlacement stamps[MAX_STAMPS]; // left uninitialised: only the first stamp_count are used

@@ -172,7 +172,7 @@ QImage TileUndo::take_tile(const QImage& image, TileKey key, std::optional<quint
     return value ? _uniform->tile(*value) : copy_tile(image, key);
 }
 
-void TileUndo::capture(const QRectF& rect)
+void TileUndo::capture_outward(const QRectF& rect)
 {
     // As QRectF::normalized and then outward to whole pixels, as QRectF::toAlignedRect: a
     // rectangle spanned from its far corner covers the same pixels, and one of no width between
@@ -210,6 +210,17 @@ void TileUndo::capture(const QRectF& rect)
     capture(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 
+void TileUndo::set_claimed(const QRect& tiles)
+{
+    _claimed = tiles;
+    if (tiles.isEmpty()) {
+        _claimed_pixels = {};
+        return;
+    }
+    _claimed_pixels = {double(tiles.left()) * TILE_SIZE, double(tiles.top()) * TILE_SIZE,
+                       double(tiles.right() + 1) * TILE_SIZE, double(tiles.bottom() + 1) * TILE_SIZE};
+}
+
 std::vector<TileKey> TileUndo::claim_tiles(const QRect& area)
 {
     const TileSpan span = tile_span(area, _columns, _rows);
@@ -226,7 +237,7 @@ std::vector<TileKey> TileUndo::claim_tiles(const QRect& area)
             fresh.push_back(TileKey{tx, ty});
         }
     }
-    _claimed = tiles;
+    set_claimed(tiles);
     return fresh;
 }
 
@@ -320,7 +331,7 @@ RasterUndoCommand TileUndo::take_record()
     TileImageMap captured;
     std::swap(captured, _before);
     std::fill(_slot.begin(), _slot.end(), -1);
-    _claimed = QRect();
+    set_claimed(QRect());
     RasterUndoCommand command;
     command.frame = _frame;
     command.layer = _layer_id;

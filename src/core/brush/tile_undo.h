@@ -76,7 +76,16 @@ public:
 
     // Copies every tile of `rect` not yet recorded; cheap for tiles already recorded.
     void capture(const QRect& rect);
-    void capture(const QRectF& rect);
+    void capture(const QRectF& rect)
+    {
+        // A stroke captures an area per segment, nearly always within the tiles it claimed last:
+        // that is told here, before any rounding. NaN fails every comparison.
+        if (rect.width() >= 0.0 && rect.height() >= 0.0 && rect.x() >= _claimed_pixels.left
+            && rect.y() >= _claimed_pixels.top && rect.x() + rect.width() <= _claimed_pixels.right
+            && rect.y() + rect.height() <= _claimed_pixels.bottom)
+            return;
+        capture_outward(rect);
+    }
 
     // The changed tiles before and after, or nothing when no pixel changed. Empties the record.
     std::optional<RasterUndoCommand> finish();
@@ -119,6 +128,9 @@ private:
     std::vector<TileKey> claim_tiles(const QRect& area);
     // The record of the tiles captured so far that changed; empties the capture.
     RasterUndoCommand take_record();
+    // capture() of the whole pixels `rect` touches.
+    void capture_outward(const QRectF& rect);
+    void set_claimed(const QRect& tiles);
 
     QRect _canvas;
     int _frame;
@@ -128,6 +140,9 @@ private:
     int _rows = 0;
     std::vector<int> _slot; // tile index to position in _before, -1 when not captured
     QRect _claimed;         // columns and rows of tiles last found captured, all of them
+    struct {
+        double left = 0.0, top = 0.0, right = -1.0, bottom = -1.0;
+    } _claimed_pixels; // their edges in pixels; none when nothing is claimed
     TileImageMap _before;
     std::unique_ptr<UniformTiles> _uniform;
 };

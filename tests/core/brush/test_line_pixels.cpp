@@ -281,11 +281,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("preset");
         QTest::addColumn<double>("size");
+        QTest::addColumn<double>("size_jitter");
+        QTest::addColumn<double>("opacity_jitter");
         QTest::addColumn<quint64>("expected");
         const struct {
             const char* preset;
             double size;
             quint64 expected;
+            double size_jitter = 0.0;
+            double opacity_jitter = 0.0;
         } rows[] = {
             {"Studio Ink", 3.0, 0xe29ab9f1fddecccbull},
             {"Studio Ink", 8.0, 0x53ede9b2545094bfull},
@@ -301,22 +305,32 @@ private Q_SLOTS:
             {"Smudge Blender", 14.0, 0x971d23f1a283016full},
             {"Hard Eraser", 10.0, 0x6cdc9bd3b22f3c43ull},
             {"Soft Eraser", 30.0, 0x658a3a2c21d167full},
+            {"Studio Ink", 16.0, 0xf7dde918901bb968ull, 0.4, 0.3},
+            {"Pencil Rough", 12.0, 0xa613e5b03967c484ull, 0.3, 0.5},
+            {"Soft Eraser", 20.0, 0x5ee799a62e6e50d3ull, 0.6, 0.0},
         };
-        for (const auto& row : rows)
-            QTest::addRow("%s %g", row.preset, row.size) << QString::fromLatin1(row.preset) << row.size << row.expected;
+        for (const auto& row : rows) {
+            const bool jitter = row.size_jitter > 0.0 || row.opacity_jitter > 0.0;
+            QTest::addRow("%s %g%s", row.preset, row.size, jitter ? " jitter" : "")
+                << QString::fromLatin1(row.preset) << row.size << row.size_jitter << row.opacity_jitter << row.expected;
+        }
     }
     // A pressure stroke of short segments over a drawing, as the canvas paints one, tiles
-    // captured on the way; the alpha-locked pass keeps the drawing's transparency.
+    // captured on the way, with or without jitter of size and opacity; the alpha-locked pass
+    // keeps the drawing's transparency.
     void engine_strokes()
     {
         QFETCH(QString, preset);
         QFETCH(double, size);
+        QFETCH(double, size_jitter);
+        QFETCH(double, opacity_jitter);
         QFETCH(quint64, expected);
         quint64 h = 1469598103934665603ull;
         for (bool alpha_locked : {false, true}) {
             BrushEngine engine(QString{});
             engine.set_preset(preset);
             engine.set_size(size);
+            engine.set_advanced_dynamics({.size_jitter = size_jitter, .opacity_jitter = opacity_jitter});
             engine.set_color(QColor(20, 120, 200));
             QImage image = noise(160, 120, 6);
             TileUndo undo(image.size(), 0, QStringLiteral("layer"), image);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <map>
 
 #include "core/brush/tile_undo.h"
@@ -153,6 +154,12 @@ private Q_SLOTS:
         QTest::newRow("spanned backwards into new tiles")
             << QList<QRectF>{{140, 140, 20, 20}, {QPointF(160, 160), QPointF(120.5, 100)}}
             << QList<QPoint>{{1, 1}, {0, 0}, {1, 0}, {0, 1}};
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("not finite, within the tiles taken or not")
+            << QList<QRectF>{{10, 10, 20, 20}, {nan, 12, 5, 5}, {12, 12, nan, 5}, {12, 12, inf, 5}, {-inf, 12, 5, 5},
+                             {300, nan, 5, 5}}
+            << QList<QPoint>{{0, 0}};
         QTest::newRow("from beyond the canvas edges")
             << QList<QRectF>{{-0.5, -0.5, 10, 10}, {990.5, 590.5, 40, 40}, {-30, 500, 20, 20}}
             << QList<QPoint>{{0, 0}, {7, 4}};
