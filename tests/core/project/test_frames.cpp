@@ -46,6 +46,17 @@ struct Fixture {
     QString id;
 };
 
+// Stores a dot of its own hue at each of the keys and drops the decoded drawings.
+void store_hued_dots(Fixture& f, std::initializer_list<int> keys)
+{
+    for (const int frame : keys) {
+        paint_dot(*f.project.edit_image(frame, f.id), QColor::fromHsv(frame * 40, 255, 255));
+        f.project.mark_dirty(frame, f.id);
+    }
+    f.project.commit_all();
+    f.project.evict_all();
+}
+
 } // namespace
 
 class FramesTest : public QObject {
@@ -577,12 +588,7 @@ private Q_SLOTS:
     void a_later_request_drops_what_it_no_longer_names()
     {
         Fixture f({0, 2, 4, 6});
-        for (const int frame : {0, 2, 4, 6}) {
-            paint_dot(*f.project.edit_image(frame, f.id), QColor::fromHsv(frame * 40, 255, 255));
-            f.project.mark_dirty(frame, f.id);
-        }
-        f.project.commit_all();
-        f.project.evict_all();
+        store_hued_dots(f, {0, 2, 4, 6});
         f.project.decode_ahead({0, 2});
         QCOMPARE(f.project.store().decodes_ahead(), std::size_t(2));
         QVERIFY(!f.project.frame_ready(4));
@@ -601,12 +607,7 @@ private Q_SLOTS:
     void a_frame_due_now_keeps_only_its_own_decodes_ahead()
     {
         Fixture f({0, 2, 4, 6});
-        for (const int frame : {0, 2, 4, 6}) {
-            paint_dot(*f.project.edit_image(frame, f.id), QColor::fromHsv(frame * 40, 255, 255));
-            f.project.mark_dirty(frame, f.id);
-        }
-        f.project.commit_all();
-        f.project.evict_all();
+        store_hued_dots(f, {0, 2, 4, 6});
         f.project.decode_ahead({0, 2, 4});
         QCOMPARE(f.project.store().decodes_ahead(), std::size_t(3));
         f.project.keep_decodes_ahead_of(3); // held from the key at 2
