@@ -75,6 +75,8 @@ QImage DrawingStore::decode(int frame, const QString& layer_id)
         try {
             bytes = _encoded.get(key);
         } catch (const DamagedEntryError&) {
+            if (const QString* entry = _encoded.archive_entries().find(key))
+                _damaged_entries[key] = *entry;
         }
         bool oversized = false;
         handle = insert_decoded(
@@ -276,6 +278,25 @@ void DrawingStore::mark_dirty(int frame, const QString& layer_id, bool nonempty_
     _scene.note_change(change);
 }
 
+void DrawingStore::mark_restored(int frame, const QString& layer_id)
+{
+    mark_dirty(frame, layer_id);
+    const FrameKey key{frame, layer_id};
+    const auto damaged = _damaged_entries.find(key);
+    if (damaged == _damaged_entries.end())
+        return;
+    const ImageHandle* image = _decoded.peek(key);
+    if (!image || !*image || !drawn_bounds(**image).isNull())
+        return;
+    // Back to what the opening showed: the damaged bytes stand again in place of any encode of
+    // the strokes since, which are all undone.
+    if (const QString* entry = _encoded.archive_entries().find(key); !entry || *entry != damaged->second) {
+        _encoded.remove_if_present(key);
+        _encoded.register_archive_entry(key, damaged->second);
+    }
+    _dirty.erase(key);
+}
+
 EditMarks DrawingStore::note_edit_marks(int frame, const QString& layer_id) const
 {
     const FrameKey key{frame, layer_id};
@@ -327,6 +348,7 @@ void DrawingStore::store_encoded(const FrameKey& key, const QByteArray& bytes)
     // A pending encode of what the key held must not overwrite these bytes when it returns.
     forget_pending(key);
     _encoded.set(key, bytes);
+    _damaged_entries.erase(key);
     _decoded.remove(key);
     _dirty.erase(key);
     if (bytes.isEmpty())
@@ -349,6 +371,7 @@ void DrawingStore::drop_key_data(const FrameKey& key)
 {
     forget_pending(key);
     _encoded.remove_if_present(key);
+    _damaged_entries.erase(key);
     _decoded.remove(key);
     _dirty.erase(key);
     _nonempty.erase(key);
@@ -365,6 +388,7 @@ void DrawingStore::drop_layer(const QString& layer_id)
     forget_pending(of_layer);
     std::erase_if(_dirty, of_layer);
     std::erase_if(_nonempty, of_layer);
+    std::erase_if(_damaged_entries, [&](const auto& entry) { return of_layer(entry.first); });
     if (_live_edit_key && of_layer(*_live_edit_key)) {
         _live_edit_key.reset();
         _live_edit_depth = 0;
@@ -384,6 +408,7 @@ void DrawingStore::drop_outside(int first, int last)
     }
     std::erase_if(_dirty, outside);
     std::erase_if(_nonempty, outside);
+    std::erase_if(_damaged_entries, [&](const auto& entry) { return outside(entry.first); });
     forget_pending(outside);
 }
 
@@ -429,6 +454,11 @@ void DrawingStore::_move_frame_record(const QString& layer_id, int old_frame, in
     };
     move_mark(_dirty);
     move_mark(_nonempty);
+    _damaged_entries.erase(to);
+    if (auto damaged = _damaged_entries.extract(from)) {
+        damaged.key() = to;
+        _damaged_entries.insert(std::move(damaged));
+    }
 }
 
 FramePayload DrawingStore::_frame_payload(const FrameKey& key)
@@ -487,6 +517,7 @@ void DrawingStore::copy_drawings(const QString& from_layer, const QString& to_la
             _encoded.set(to, *bytes);
         else if (const QString* entry = _encoded.archive_entries().find(from))
             _encoded.register_archive_entry(to, *entry);
+        _damaged_entries.erase(to);
         const bool was_drawn = drawn(from);
         const bool was_dirty = _dirty.count(from) != 0;
         if (const ImageHandle* image = _decoded.peek(from); image && *image) {
@@ -514,6 +545,9 @@ void DrawingStore::drop_all_unstored()
 
 void DrawingStore::load_drawings(LazyFrameStore store, std::set<FrameKey> drawn_keys)
 {
+    // A snapshot of the same archive names the same entries; another archive none of them.
+    if (store.archive_source() != _encoded.archive_source())
+        _damaged_entries.clear();
     drop_all_unstored();
     _encoded = std::move(store);
     _nonempty = std::move(drawn_keys);
@@ -521,6 +555,15 @@ void DrawingStore::load_drawings(LazyFrameStore store, std::set<FrameKey> drawn_
 
 void DrawingStore::rebind_archive(FrameArchiveSourcePtr source, InsertionOrderedMap<FrameKey, QString> entries)
 {
+    // A damaged entry the save copied as it was is now an entry of the saved file; one painted
+    // over was replaced there.
+    std::map<FrameKey, QString> kept;
+    for (const auto& [key, name] : _damaged_entries) {
+        const QString* held = _encoded.archive_entries().find(key);
+        if (const QString* saved = entries.find(key); held && *held == name && saved)
+            kept.emplace(key, *saved);
+    }
+    _damaged_entries = std::move(kept);
     _encoded.rebind_archive(std::move(source), std::move(entries));
 }
 

@@ -132,6 +132,10 @@ public:
     // Whether `image` is still the decoded drawing of `key`.
     bool caches(const FrameKey& key, const ImageHandle& image) const;
     void mark_dirty(int frame, const QString& layer_id) override { mark_dirty(frame, layer_id, true); }
+    // The history put one side of a raster edit back into the key's drawing: marked as by
+    // mark_dirty(), except that a drawing damaged in the opened file and blank again is once more
+    // its stored entry, unedited, so that a save keeps those bytes and names them.
+    void mark_restored(int frame, const QString& layer_id);
     // Paint edits note the key's marks before edit_image and, when no pixel changed, put back
     // exactly those: a created key is cleared, otherwise the dirty and non-empty marks return
     // to what they were (earlier unencoded strokes stay dirty).
@@ -286,6 +290,9 @@ private:
     BoundedCache<FrameKey, ImageHandle> _decoded; // least recently used evicted first
     std::set<FrameKey> _dirty;
     std::set<FrameKey> _nonempty;
+    // Keys that showed blank for a damaged entry of the archive read from, with that entry; kept
+    // while the key is painted over, so that undoing back to blank can give the entry back.
+    std::map<FrameKey, QString> _damaged_entries;
     QStringList _notices;
     int _live_edit_depth = 0;
     std::optional<FrameKey> _live_edit_key;

@@ -133,7 +133,7 @@ void RasterProject::apply_raster_undo(const RasterUndoCommand& command, bool for
             return _store.open_for_edit(frame, layer_id, duplicate_held, false);
         }
         void clear_frame_key(int frame, const QString& layer_id) override { _store.clear_frame_key(frame, layer_id); }
-        void mark_dirty(int frame, const QString& layer_id) override { _store.mark_dirty(frame, layer_id); }
+        void mark_dirty(int frame, const QString& layer_id) override { _store.mark_restored(frame, layer_id); }
 
     private:
         DrawingStore& _store;

@@ -1,6 +1,6 @@
 // The canvas on a frame whose drawing is damaged in the opened file: it shows blank, and every
 // tool either paints over it from blank, the save then replacing the damaged bytes, or changes
-// nothing, the save then keeping them as stored.
+// nothing, the save then keeping them as stored, as it does once every stroke over it is undone.
 #include <memory>
 
 #include <QApplication>
@@ -50,6 +50,7 @@ private:
     std::unique_ptr<RasterCanvas> canvas;
     QStringList statuses;
     int records = 0;
+    std::vector<RasterUndoCommand> commands;
 
     QPointF widget(QPointF layer) const { return canvas->canvas_transform().map(layer); }
     void pen_packet(QEvent::Type type, QPointF at, double pressure)
@@ -113,8 +114,12 @@ private Q_SLOTS:
         canvas->set_color(QColor(200, 20, 20));
         statuses.clear();
         records = 0;
+        commands.clear();
         connect(canvas.get(), &RasterCanvas::status_changed, this, [this](const QString& text) { statuses << text; });
-        connect(canvas.get(), &RasterCanvas::undo_command, this, [this](const RasterUndoCommand&) { ++records; });
+        connect(canvas.get(), &RasterCanvas::undo_command, this, [this](const RasterUndoCommand& command) {
+            ++records;
+            commands.push_back(command);
+        });
     }
     void cleanup()
     {
@@ -200,6 +205,35 @@ private Q_SLOTS:
         QCOMPARE(notices.isEmpty(), paints);
         QCOMPARE(key_painted(*again), paints);
         QCOMPARE(again->decode(0, LAYER).pixel(5, 5), qRgba(0, 0, 255, 255));
+    }
+
+    // A pen stroke undone leaves the damaged drawing as opened, the save keeping its stored bytes
+    // and naming it; redone, the stroke replaces them.
+    void a_stroke_undone_leaves_the_damaged_drawing_as_opened()
+    {
+        const QString entry = frame_entry_name(1, LAYER);
+        const QByteArray stored = ZipReader(file).read_stored(entry);
+        canvas->set_tool_mode(TOOL_DRAW);
+        canvas->set_preset(QStringLiteral("Studio Ink"));
+        canvas->set_brush_size(12.0);
+        pen_line(QPointF(40, 80), QPointF(200, 80));
+        QCOMPARE(commands.size(), std::size_t(1));
+        QVERIFY(shows_paint());
+
+        for (const bool redone : {false, true}) {
+            project->apply_raster_undo(commands.front(), redone);
+            QCOMPARE(shows_paint(), redone);
+            QStringList notices;
+            save_project(*project, file, &notices);
+            QCOMPARE(notices.isEmpty(), redone);
+            QCOMPARE(ZipReader(file).first_damaged_entry().has_value(), !redone);
+            if (!redone)
+                QCOMPARE(ZipReader(file).read_stored(entry), stored);
+            notices.clear();
+            const std::unique_ptr<RasterProject> again = load_project(file, &notices);
+            QCOMPARE(notices.isEmpty(), redone);
+            QCOMPARE(key_painted(*again), redone);
+        }
     }
 };
 

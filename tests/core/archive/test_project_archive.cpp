@@ -21,6 +21,7 @@
 #include "core/archive/project_archive.h"
 #include "core/common/image.h"
 #include "core/archive/zip_archive.h"
+#include "core/brush/tile_undo.h"
 #include "core/project/pixel_edit.h"
 #include "core/project/raster_project.h"
 #include "core/util/errors.h"
@@ -122,6 +123,19 @@ void write_archive_with_bad_checksum(const QString& path, const Json& descriptio
     QVERIFY(morvane::testing::damage_stored_bytes(path, damaged));
 }
 
+// Writes a project of the layer "Ink" keyed at 0, 1 and 6: a blue drawing at 0 and at 1 one of
+// noise seeded by `seed` whose stored bytes fail their checksum.
+void write_project_with_damaged_drawing(const QString& path, unsigned seed)
+{
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    const QByteArray drawing = morvane::testing::noise_png(200, 100, seed);
+    Json description = minimal();
+    description["keys"] = Json::object({{to_std(id), Json::array({0, 1, 6})}});
+    write_archive_with_bad_checksum(
+        path, description,
+        {{frame_entry_name(0, id), solid_png(qRgba(0, 0, 255, 255))}, {frame_entry_name(1, id), drawing}}, drawing);
+}
+
 } // namespace
 
 class ProjectArchiveTest : public QObject {
@@ -161,6 +175,8 @@ private Q_SLOTS:
     void a_drawing_damaged_in_its_archive_does_not_stop_the_save();
     void a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over_data();
     void a_drawing_damaged_in_its_archive_shows_blank_and_is_painted_over();
+    void a_drawing_damaged_in_its_archive_is_as_opened_once_its_strokes_are_undone_data();
+    void a_drawing_damaged_in_its_archive_is_as_opened_once_its_strokes_are_undone();
     void save_failures_name_the_project_file_data();
     void save_failures_name_the_project_file();
 
@@ -1127,15 +1143,10 @@ void ProjectArchiveTest::a_drawing_damaged_in_its_archive_shows_blank_and_is_pai
 {
     QFETCH(QString, edit);
     const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
-    const QByteArray drawing = morvane::testing::noise_png(200, 100, 5);
     const QRgb blue = qRgba(0, 0, 255, 255);
     const QRgb red = qRgba(200, 0, 0, 255);
-    Json description = minimal();
-    description["keys"] = Json::object({{to_std(id), Json::array({0, 1, 6})}});
     const QString file = path(QStringLiteral("painted over.morvane2d"));
-    write_archive_with_bad_checksum(file, description,
-                                    {{frame_entry_name(0, id), solid_png(blue)}, {frame_entry_name(1, id), drawing}},
-                                    drawing);
+    write_project_with_damaged_drawing(file, 5);
     if (QTest::currentTestFailed())
         return;
     const QString opened_notice = QStringLiteral("1 drawing could not be read and shows blank:\nFrame 1 of layer \"Ink\"");
@@ -1199,6 +1210,112 @@ void ProjectArchiveTest::a_drawing_damaged_in_its_archive_shows_blank_and_is_pai
     QFile::remove(moved);
     QVERIFY(QFile::rename(file, moved));
     QVERIFY_THROWS_EXCEPTION(MissingFrameDataError, (void)unread->decode(1, id));
+}
+
+// Undoing every stroke over a damaged drawing leaves it as the opening did: unedited, the save
+// keeping the bytes it was stored with and naming it, however often the strokes were encoded or
+// the key moved meanwhile. Strokes left or redone replace the damaged bytes.
+void ProjectArchiveTest::a_drawing_damaged_in_its_archive_is_as_opened_once_its_strokes_are_undone_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("a stroke undone") << "stroke undo" << false;
+    QTest::newRow("two strokes undone") << "stroke stroke undo undo" << false;
+    QTest::newRow("encoded before the undo") << "stroke commit undo" << false;
+    QTest::newRow("evicted and encoded before the undo") << "stroke evict commit undo" << false;
+    QTest::newRow("shown and saved as stored first") << "show save stroke commit undo" << false;
+    QTest::newRow("its key moved on between strokes") << "stroke undo move stroke commit undo" << false;
+    QTest::newRow("undone and redone") << "stroke undo redo" << true;
+    QTest::newRow("encoded, undone and redone") << "stroke commit undo redo" << true;
+    QTest::newRow("one of two strokes undone") << "stroke stroke undo" << true;
+}
+
+void ProjectArchiveTest::a_drawing_damaged_in_its_archive_is_as_opened_once_its_strokes_are_undone()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, replaced);
+    const QString id = QStringLiteral("layer_aaaaaaaaaaaa");
+    const QRgb blue = qRgba(0, 0, 255, 255);
+    const QRgb red = qRgba(200, 0, 0, 255);
+    const QString file = path(QStringLiteral("undone.morvane2d"));
+    write_project_with_damaged_drawing(file, 7);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray stored = ZipReader(file).read_stored(frame_entry_name(1, id));
+    const auto opened_notice = [](int frame) {
+        return QStringList{QStringLiteral("1 drawing could not be read and shows blank:\nFrame %1 of layer \"Ink\"")
+                               .arg(frame)};
+    };
+    const auto kept_notice = [](int frame) {
+        return QStringList{
+            QStringLiteral("1 damaged drawing was saved as it was stored and shows blank:\nFrame %1 of layer \"Ink\"")
+                .arg(frame)};
+    };
+    QStringList notices;
+    std::unique_ptr<RasterProject> project = load_project(file, &notices);
+    QCOMPARE(notices, opened_notice(1));
+    const QImage blank = empty_image(200, 100);
+
+    // Each stroke paints a bar of its own, through the tile record the canvas's strokes make.
+    int frame = 1;
+    std::vector<RasterUndoCommand> done;
+    std::vector<RasterUndoCommand> undone;
+    for (const QString& step : steps.split(u' ')) {
+        if (step == u"stroke") {
+            const ImageHandle image = project->edit_image(frame, id);
+            TileUndo tiles(QSize(200, 100), frame, id, *image);
+            const QRect bar(10, 10 + 20 * int(done.size()), 150, 12);
+            tiles.capture(bar);
+            QPainter painter(image.get());
+            painter.fillRect(bar, QColor::fromRgba(red));
+            painter.end();
+            project->mark_dirty(frame, id);
+            std::optional<RasterUndoCommand> record = tiles.finish();
+            QVERIFY(record);
+            done.push_back(std::move(*record));
+            undone.clear();
+        } else if (step == u"undo") {
+            project->apply_raster_undo(done.back(), false);
+            undone.push_back(std::move(done.back()));
+            done.pop_back();
+        } else if (step == u"redo") {
+            project->apply_raster_undo(undone.back(), true);
+            done.push_back(std::move(undone.back()));
+            undone.pop_back();
+        } else if (step == u"show") {
+            QCOMPARE(project->decode(frame, id), blank);
+        } else if (step == u"commit") {
+            project->commit_all();
+        } else if (step == u"evict") {
+            project->evict(FrameKey{frame, id});
+        } else if (step == u"save") {
+            notices.clear();
+            save_project(*project, file, &notices);
+            QCOMPARE(notices, kept_notice(frame));
+        } else {
+            QCOMPARE(project->insert_exposure_time(0), std::optional<int>(1));
+            ++frame;
+            done.clear();
+        }
+    }
+    const FrameKey key{frame, id};
+    QCOMPARE(project->dirty().count(key) != 0, replaced);
+    QCOMPARE(project->decode(frame, id).pixel(20, 15), replaced ? red : qRgba(0, 0, 0, 0));
+
+    notices.clear();
+    save_project(*project, file, &notices);
+    QCOMPARE(notices, replaced ? QStringList{} : kept_notice(frame));
+    QCOMPARE(ZipReader(file).first_damaged_entry().has_value(), !replaced);
+    if (!replaced)
+        QCOMPARE(ZipReader(file).read_stored(frame_entry_name(frame, id)), stored);
+    notices.clear();
+    std::unique_ptr<RasterProject> again = load_project(file, &notices);
+    QCOMPARE(notices, replaced ? QStringList{} : opened_notice(frame));
+    if (replaced)
+        QCOMPARE(again->decode(frame, id).pixel(20, 15), red);
+    else
+        QCOMPARE(again->decode(frame, id), blank);
+    QCOMPARE(again->decode(0, id).pixel(15, 15), blue);
 }
 
 void ProjectArchiveTest::save_failures_name_the_project_file_data()
