@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -33,7 +34,10 @@ const char* const STYLE_SHEET =
     "QSpinBox::up-button, QDoubleSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::down-button"
     " { width: 12px; }"
     "QComboBox { padding: 2px 16px 2px 4px; }"
-    "QComboBox::drop-down { width: 13px; }";
+    "QComboBox::drop-down { width: 13px; }"
+    // The row shows the bar's background; its scroll bar is as thin as the workspace's.
+    "QScrollArea#TimelineControlScroller, QWidget#TimelineControlRow { background: transparent; }"
+    "QScrollArea#TimelineControlScroller QScrollBar:horizontal { height: 10px; }";
 
 QLabel* caption(const QString& text, int width, const QString& tooltip, QWidget* parent)
 {
@@ -81,15 +85,25 @@ TimelineControlBar::TimelineControlBar(RasterProject& project, QWidget* parent) 
 
 void TimelineControlBar::_build()
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(5, 5, 5, 5);
-    row->setSpacing(4);
-    // The bar may be narrower than its controls (it clips them) and keeps its height.
-    row->setSizeConstraint(QLayout::SetNoConstraint);
+    // The bar may be narrower than its controls and keeps its height: the controls keep their
+    // sizes, and the row scrolls sideways.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumSize(0, 42);
     setMaximumHeight(48);
     setStyleSheet(QString::fromLatin1(STYLE_SHEET));
+    auto* frame = new QHBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("TimelineControlScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->addWidget(scroller);
+    _controls = new QWidget(scroller);
+    _controls->setObjectName(QStringLiteral("TimelineControlRow"));
+    auto* row = _row = new QHBoxLayout(_controls);
+    row->setContentsMargins(5, 5, 5, 5);
+    row->setSpacing(4);
 
     const auto transport = [&](const char* name, QStyle::StandardPixmap icon, const char* tip) {
         auto* button = new QToolButton(this);
@@ -206,6 +220,7 @@ void TimelineControlBar::_build()
     retime_button = push("TimelineRetimeButton", "Time", 56, "Retime the selected timeline keys using Scale, Ripple, and Snap");
     row->addWidget(retime_button);
     row->addStretch(1);
+    scroller->setWidget(_controls);
 
     using Bar = TimelineControlBar;
     connect_guarded_call(previous_key_button, &QToolButton::clicked, this, [this] { Q_EMIT previous_key_requested(); });
@@ -265,6 +280,20 @@ void TimelineControlBar::_enable_handled()
     for (const auto& [signal, controls] : _requests)
         for (QWidget* control : controls)
             control->setEnabled(isSignalConnected(signal));
+}
+
+void TimelineControlBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    _fit_height();
+}
+
+void TimelineControlBar::_fit_height()
+{
+    const bool scrolls = width() < _controls->minimumSizeHint().width();
+    const int margin = scrolls ? 2 : 5;
+    _row->setContentsMargins(5, margin, 5, margin);
+    setMinimumHeight(scrolls ? 48 : 42);
 }
 
 void TimelineControlBar::connectNotify(const QMetaMethod& signal)

@@ -10,7 +10,9 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QPushButton;
+class QResizeEvent;
 class QSpinBox;
 class QToolButton;
 class QWidget;
@@ -84,9 +86,13 @@ Q_SIGNALS:
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _build();
+    // Narrower than its controls, the bar takes its greatest height, so that the scroll bar
+    // under the row leaves the controls whole; otherwise they sit within 5 px margins.
+    void _fit_height();
     // Reads the pair; a second value below the first is raised to it in its box first.
     void _emit_range(QSpinBox* first, QSpinBox* second, void (TimelineControlBar::*signal)(int, int));
     void _enable_handled();
@@ -97,6 +103,8 @@ private:
     }
 
     RasterProject* _project;
+    QWidget* _controls = nullptr; // the scrolled row
+    QHBoxLayout* _row = nullptr;
     // Each request signal and the controls that send it.
     std::vector<std::pair<QMetaMethod, std::vector<QWidget*>>> _requests;
 };

@@ -3,8 +3,11 @@
 #include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -231,6 +234,67 @@ private Q_SLOTS:
         QCOMPARE(window.width(), 700);
         QVERIFY(bar->height() >= 42 && bar->height() <= 48);
         QCOMPARE(bar->width(), 700 - rows->contentsMargins().left() - rows->contentsMargins().right());
+    }
+
+    // Narrower than its controls, the bar keeps every one of them whole and in its order, and
+    // scrolls sideways to the rest; where they fit, nothing scrolls.
+    void a_narrow_bar_keeps_its_controls_whole_and_scrolls_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("the smallest window") << 760 << true;
+        QTest::newRow("a small window") << 1024 << true;
+        QTest::newRow("wide enough") << 1600 << false;
+    }
+    void a_narrow_bar_keeps_its_controls_whole_and_scrolls()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, scrolls);
+        RasterProject project(64, 64);
+        QWidget window;
+        auto* rows = new QVBoxLayout(&window);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new TimelineControlBar(project, &window);
+        rows->addWidget(bar);
+        rows->addStretch(1);
+        window.resize(width, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(bar->width(), width);
+
+        // The row's controls and captions in their order, each as wide as the bar makes it.
+        QLayout* row = bar->audio_button->parentWidget()->layout();
+        QVERIFY(row);
+        std::vector<QWidget*> controls;
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* control = row->itemAt(i)->widget())
+                controls.push_back(control);
+        QCOMPARE(controls.size(), std::size_t(22 + 11)); // and the captions of 11
+        QCOMPARE(controls.front(), bar->previous_key_button);
+        QCOMPARE(controls.back(), bar->retime_button);
+        int right = 0;
+        for (QWidget* control : controls) {
+            const QString name = QStringLiteral("%1 %2 at %3")
+                                     .arg(QLatin1String(control->metaObject()->className()), control->objectName())
+                                     .arg(control->x());
+            QVERIFY2(control->width() >= control->minimumWidth(), qPrintable(name));
+            QVERIFY2(control->width() == control->maximumWidth() || control->width() >= control->sizeHint().width(),
+                     qPrintable(name));
+            QVERIFY2(control->x() >= right, qPrintable(name));
+            right = control->x() + control->width();
+        }
+
+        // Scrolling, the bar takes its greatest height for the scroll bar under the controls;
+        // scrolled to its end, the row shows its last control whole.
+        QCOMPARE(bar->height(), scrolls ? 48 : 44);
+        auto* scroller = bar->findChild<QScrollArea*>();
+        QVERIFY(scroller);
+        QCOMPARE(scroller->horizontalScrollBar()->isVisible(), scrolls);
+        scroller->ensureWidgetVisible(bar->retime_button, 0, 0);
+        const QRect shown(bar->retime_button->mapTo(bar, QPoint(0, 0)), bar->retime_button->size());
+        QVERIFY2(shown.left() >= 0 && shown.right() < bar->width(),
+                 qPrintable(QStringLiteral("%1 to %2").arg(shown.left()).arg(shown.right())));
+        QCOMPARE(scroller->horizontalScrollBar()->value() > 0, scrolls);
     }
 };
 
