@@ -256,10 +256,7 @@ void TileUndo::capture(const QRect& rect)
     if (left / TILE_SIZE >= _claimed.left() && right / TILE_SIZE <= _claimed.right()
         && top / TILE_SIZE >= _claimed.top() && bottom / TILE_SIZE <= _claimed.bottom())
         return;
-    const QRect area = rect.intersected(_canvas);
-    if (area.isEmpty())
-        return;
-    const std::vector<TileKey> fresh = claim_tiles(area);
+    const std::vector<TileKey> fresh = claim_tiles(QRect(QPoint(left, top), QPoint(right, bottom)));
     // The copies only read the image, so they may be taken side by side; they join the record in
     // the order found.
     std::vector<QImage> copies(fresh.size());
