@@ -13,6 +13,7 @@
 #endif
 
 #include "core/common/image.h"
+#include "core/common/vector_state.h"
 #include "core/util/numeric.h"
 
 namespace morvane {
@@ -1192,14 +1193,25 @@ QRect line_bounds(const LineShape& line)
                  QPoint(static_cast<int>(std::ceil(held(right))), static_cast<int>(std::ceil(held(bottom)))));
 }
 
+namespace {
+
+// The whole solid-colour path in one body, so that the AVX2 build covers every step of it.
+MORVANE_ROW_CLONES __attribute__((flatten)) void rasterise_solid(QImage& image, const LineShape& line,
+                                                                 const QRect& bounds, LineBlend mode, QRgb colour)
+{
+    SolidSource source{colour};
+    source.row_end = image.width();
+    rasterise(image, line, bounds, mode, source);
+}
+
+} // namespace
+
 QRect blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode)
 {
     const QRect bounds = line_bounds(line);
     if ((premultiplied >> 24) == 0u)
         return bounds;
-    SolidSource source{premultiplied};
-    source.row_end = image.width();
-    rasterise(image, line, bounds, mode, source);
+    rasterise_solid(image, line, bounds, mode, premultiplied);
     return bounds;
 }
 
