@@ -878,23 +878,85 @@ public:
     }
 
 #if defined(__SSE2__)
-    // The sweep for a sink that blends four at a time, over rows from..to whole: cells no edge
-    // touched hold 0 and leave the running sum as it is, so every level comes out as the
-    // sweep by ranges gives it; pixels at level 0 stay as they are.
+    // The widest area the whole-rows sweep takes, in pixels.
+    static constexpr int WHOLE_ROWS_WIDTH = 20;
+
+    // The sweep for a sink that blends four at a time, over rows from..to whole (an area at most
+    // WHOLE_ROWS_WIDTH wide), four rows at once: each lane of a vector carries one row's running
+    // sum through the same additions in the same order as a sweep row by row, so that the rows'
+    // chains of additions overlap. Cells no edge touched hold 0 and leave a sum as it is, so every
+    // level comes out as the sweep by ranges gives it; pixels at level 0 stay as they are. The
+    // sink's source takes no row state (begin_row does nothing for it).
     template <typename Sink>
     void sweep_whole_rows(Sink& sink, int from, int to)
     {
+        from = std::max(0, from);
+        to = std::min(to, height_ - 1);
+        if (from > to)
+            return;
         const int last_cell = width_ - 2;
-        for (int r = std::max(0, from); r <= std::min(to, height_ - 1); ++r) {
-            float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
-            sink.begin_row(top_ + r);
-            float sum = 0.0f;
-            sum += row[0];
-            row[0] = 0.0f;
-            for (int x = 1; x <= last_cell; x += 4)
-                sweep_four(row, x, std::min(4, last_cell - x + 1), sum, sink);
-            row[width_ - 1] = 0.0f;
+        // A block at the row's end reads up to three cells past it, the last row's past the
+        // buffer: spare cells there, and lanes past the row's end are dropped from the levels.
+        const std::size_t used = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        if (cells_.size() < used + 3)
+            cells_.resize(used + 3, 0.0f);
+        const int tail = (last_cell - 1) % 4 + 1; // cells of the last block
+        const __m128i tail_mask
+            = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(tail)), _mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3));
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 scale = _mm_set1_ps(256.0f);
+        const __m128 round_up = _mm_set1_ps(0.999f);
+        const auto words = [&](__m128 sums) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_and_ps(sums, magnitude), scale), round_up));
+        };
+        const __m128i top = _mm_set1_epi16(255);
+        const __m128i zero = _mm_setzero_si128();
+        float* cells = cells_.data();
+        for (int r0 = from; r0 <= to; r0 += 4) {
+            const int rows = std::min(4, to - r0 + 1);
+            const float* p[4];
+            quint32* pixels[4];
+            for (int k = 0; k < 4; ++k) {
+                p[k] = k < rows ? cells + static_cast<std::size_t>(r0 + k) * static_cast<std::size_t>(width_)
+                                : spare_cells_.data();
+                pixels[k] = k < rows ? sink.pixel_row(top_ + r0 + k) : nullptr;
+            }
+            // 0 + the fold cell is the fold cell, as a row's sum starts.
+            __m128 sum = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
+            for (int x = 1; x <= last_cell; x += 4) {
+                __m128 c0 = _mm_loadu_ps(p[0] + x);
+                __m128 c1 = _mm_loadu_ps(p[1] + x);
+                __m128 c2 = _mm_loadu_ps(p[2] + x);
+                __m128 c3 = _mm_loadu_ps(p[3] + x);
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                const __m128 s0 = _mm_add_ps(sum, c0);
+                const __m128 s1 = _mm_add_ps(s0, c1);
+                const __m128 s2 = _mm_add_ps(s1, c2);
+                sum = _mm_add_ps(s2, c3);
+                // As level_of: a conversion out of range gives 0 as the byte store's clamp does.
+                const __m128i a = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(words(s0), words(s1)), zero), top);
+                const __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(words(s2), words(sum)), zero), top);
+                // From cells by rows to four levels per row: rows 0 and 1 in one, 2 and 3 in the other.
+                const __m128i lo = _mm_unpacklo_epi16(a, b);
+                const __m128i hi = _mm_unpackhi_epi16(a, b);
+                __m128i rows01 = _mm_unpacklo_epi16(lo, hi);
+                __m128i rows23 = _mm_unpackhi_epi16(lo, hi);
+                const int n = std::min(4, last_cell - x + 1);
+                if (n < 4) {
+                    rows01 = _mm_and_si128(rows01, tail_mask);
+                    rows23 = _mm_and_si128(rows23, tail_mask);
+                }
+                sink.blend_four_in(pixels[0], x - 1, rows01, n);
+                if (rows > 1)
+                    sink.blend_four_in(pixels[1], x - 1, _mm_unpackhi_epi64(rows01, rows01), n);
+                if (rows > 2)
+                    sink.blend_four_in(pixels[2], x - 1, rows23, n);
+                if (rows > 3)
+                    sink.blend_four_in(pixels[3], x - 1, _mm_unpackhi_epi64(rows23, rows23), n);
+            }
         }
+        std::memset(cells + static_cast<std::size_t>(from) * static_cast<std::size_t>(width_), 0,
+                    static_cast<std::size_t>(to - from + 1) * static_cast<std::size_t>(width_) * sizeof(float));
     }
 
     // Cells x..x + n - 1 (n of 1..4) into the running sum, cleared, and blended as four levels.
@@ -1101,6 +1163,10 @@ private:
     std::vector<float> cells_;
     std::vector<RowRanges> ranges_;
     std::vector<quint8> levels_;
+#if defined(__SSE2__)
+    // Zero cells standing in for rows past the last in a group of four: read, never written.
+    std::array<float, WHOLE_ROWS_WIDTH + 8> spare_cells_{};
+#endif
     int left_ = 0;
     int top_ = 0;
     double left_d_ = 0.0;
@@ -1119,9 +1185,8 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     round_line_outline(g, outline);
     // Small shapes are swept whole row by row, which costs less than noting the cells each row's
     // edges touch.
-    constexpr int WHOLE_ROWS_WIDTH = 20;
 #if defined(__SSE2__)
-    const bool whole_rows = area.width() <= WHOLE_ROWS_WIDTH && source.blends_fours(mode);
+    const bool whole_rows = area.width() <= PolygonCoverage::WHOLE_ROWS_WIDTH && source.blends_fours(mode);
 #else
     constexpr bool whole_rows = false;
 #endif
@@ -1154,6 +1219,11 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
         bool blends_fours() const { return source.blends_fours(mode); }
         // `from` relative to the area's left.
         void blend_four(int from, __m128i levels, int count) { source.blend_block(row, left + from, levels, count, mode); }
+        quint32* pixel_row(int y) const { return reinterpret_cast<quint32*>(bits + stride * y); }
+        void blend_four_in(quint32* pixels, int from, __m128i levels, int count)
+        {
+            source.blend_block(pixels, left + from, levels, count, mode);
+        }
 #endif
         int left;
     } sink{image.bits(), image.bytesPerLine(), mode, source, nullptr, area.left()};
