@@ -648,17 +648,19 @@ void flatten_cubic(const Cubic& curve, std::vector<Vertex>& out)
 }
 
 // The points of the line's far end cap relative to its centre, from the first side round to
-// the second. The near cap is the same arc mirrored through its centre. Consecutive segments of
-// a packet share width and direction, so the last arc is kept.
-const std::vector<Vertex>& cap_arc(double h, double ux, double uy)
+// the second, and their extremes. The near cap is the same arc mirrored through its centre.
+// Consecutive segments of a packet share width and direction, so the last arc is kept.
+struct CapArc {
+    double h = -1.0, ux = 0.0, uy = 0.0;
+    std::vector<Vertex> points;
+    double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
+};
+
+const CapArc& cap_arc(double h, double ux, double uy)
 {
-    struct Arc {
-        double h = -1.0, ux = 0.0, uy = 0.0;
-        std::vector<Vertex> points;
-    };
-    thread_local Arc arc;
+    thread_local CapArc arc;
     if (arc.h == h && arc.ux == ux && arc.uy == uy)
-        return arc.points;
+        return arc;
     arc.h = h;
     arc.ux = ux;
     arc.uy = uy;
@@ -668,7 +670,15 @@ const std::vector<Vertex>& cap_arc(double h, double ux, double uy)
     const double k = CAP_KAPPA;
     flatten_cubic({nx, ny, nx + k * hx, ny + k * hy, hx + k * nx, hy + k * ny, hx, hy}, arc.points);
     flatten_cubic({hx, hy, hx - k * nx, hy - k * ny, -nx + k * hx, -ny + k * hy, -nx, -ny}, arc.points);
-    return arc.points;
+    arc.min_x = arc.max_x = arc.points[0].x;
+    arc.min_y = arc.max_y = arc.points[0].y;
+    for (const Vertex& v : arc.points) {
+        arc.min_x = std::min(arc.min_x, v.x);
+        arc.max_x = std::max(arc.max_x, v.x);
+        arc.min_y = std::min(arc.min_y, v.y);
+        arc.max_y = std::max(arc.max_y, v.y);
+    }
+    return arc;
 }
 
 // A coordinate snapped to the 1/64 px grid of the painter's rasteriser (halves round up).
@@ -681,20 +691,68 @@ inline double snap(double v)
     return static_cast<double>(i) * (1.0 / 64.0);
 }
 
-// The closed outline of a round-capped line: the first side from a to b, the far cap, the second
-// side back and the near cap.
-void round_line_outline(const Geometry& g, std::vector<Vertex>& out)
+// snap for |v| below NEAR_SNAP, without a round trip through the integers: adding and taking
+// away 1.5 * 2^52 rounds to a whole number, and a step down where that rose gives the floor.
+constexpr double NEAR_SNAP = 1e12;
+
+inline double snap_near(double v)
 {
-    const double h = g.half;
-    const double nx = h * g.uy, ny = -h * g.ux;
-    const std::vector<Vertex>& arc = cap_arc(h, g.ux, g.uy);
-    out.push_back({snap(g.ax + nx), snap(g.ay + ny)});
-    out.push_back({snap(g.bx + nx), snap(g.by + ny)});
-    for (const Vertex& v : arc)
-        out.push_back({snap(g.bx + v.x), snap(g.by + v.y)});
-    out.push_back({snap(g.ax - nx), snap(g.ay - ny)});
-    for (const Vertex& v : arc)
-        out.push_back({snap(g.ax - v.x), snap(g.ay - v.y)});
+    constexpr double WHOLE = 6755399441055744.0;
+    const double t = v * 64.0 + 0.5;
+    const double r = (t + WHOLE) - WHOLE;
+    return (r - (r > t ? 1.0 : 0.0)) * (1.0 / 64.0);
+}
+
+template <bool Near>
+inline double snapped(double v)
+{
+    return Near ? snap_near(v) : snap(v);
+}
+
+struct Box {
+    double left, right, top, bottom;
+};
+
+// The closed outline of a round-capped line, snapped: the first side from a to b, the far cap,
+// the second side back and the near cap. `out` holds room for outline_size(arc) points.
+inline std::size_t outline_size(const CapArc& arc)
+{
+    return 3 + 2 * arc.points.size();
+}
+
+template <bool Near>
+inline void round_line_outline(const Geometry& g, const CapArc& arc, Vertex* out)
+{
+    const double nx = g.half * g.uy, ny = -g.half * g.ux;
+    *out++ = {snapped<Near>(g.ax + nx), snapped<Near>(g.ay + ny)};
+    *out++ = {snapped<Near>(g.bx + nx), snapped<Near>(g.by + ny)};
+    for (const Vertex& v : arc.points)
+        *out++ = {snapped<Near>(g.bx + v.x), snapped<Near>(g.by + v.y)};
+    *out++ = {snapped<Near>(g.ax - nx), snapped<Near>(g.ay - ny)};
+    for (const Vertex& v : arc.points)
+        *out++ = {snapped<Near>(g.ax - v.x), snapped<Near>(g.ay - v.y)};
+}
+
+// The outline's bounds from the arc's extremes: a sum and a snap never step back as their
+// argument grows, so the extreme snapped point is the snap of the extreme one.
+template <bool Near>
+inline Box round_line_box(const Geometry& g, const CapArc& arc)
+{
+    const double nx = g.half * g.uy, ny = -g.half * g.ux;
+    const auto lowest = [](double a, double b, double c, double d, double e) {
+        return std::min(std::min(std::min(a, b), std::min(c, d)), e);
+    };
+    const auto highest = [](double a, double b, double c, double d, double e) {
+        return std::max(std::max(std::max(a, b), std::max(c, d)), e);
+    };
+    const double x[5] = {snapped<Near>(g.ax + nx), snapped<Near>(g.bx + nx), snapped<Near>(g.ax - nx),
+                         snapped<Near>(g.bx + arc.min_x), snapped<Near>(g.ax - arc.max_x)};
+    const double y[5] = {snapped<Near>(g.ay + ny), snapped<Near>(g.by + ny), snapped<Near>(g.ay - ny),
+                         snapped<Near>(g.by + arc.min_y), snapped<Near>(g.ay - arc.max_y)};
+    const double x_far[2] = {snapped<Near>(g.bx + arc.max_x), snapped<Near>(g.ax - arc.min_x)};
+    const double y_far[2] = {snapped<Near>(g.by + arc.max_y), snapped<Near>(g.ay - arc.min_y)};
+    return {lowest(x[0], x[1], x[2], x[3], x[4]), highest(x[0], x[1], x[2], x_far[0], x_far[1]),
+            lowest(y[0], y[1], y[2], y[3], y[4]), highest(y[0], y[1], y[2], y_far[0], y_far[1])};
 }
 
 // Exact-area polygon coverage. Each edge adds, per row it crosses, the signed change of coverage
@@ -724,26 +782,36 @@ public:
         inside_limit_ = width_ - 3;
     }
 
-    // The closed polygon through `count` vertices, edge by edge in order.
+    // The outline of a round-capped line, edge by edge in order; gives back its bounds.
     template <bool Ranges>
-    void add_polygon(const Vertex* v, std::size_t count)
+    Box add_round_line(const Geometry& g)
     {
+        const CapArc& arc = cap_arc(g.half, g.ux, g.uy);
+        const std::size_t count = outline_size(arc);
+        if (outline_.size() < count)
+            outline_.resize(count);
+        const double reach = std::max(std::max(std::abs(g.ax), std::abs(g.ay)), std::max(std::abs(g.bx), std::abs(g.by)));
+        if (reach + g.half < NEAR_SNAP)
+            return add_round_line<Ranges, true>(g, arc, count);
+        return add_round_line<Ranges, false>(g, arc, count);
+    }
+
+    template <bool Ranges, bool Near>
+    Box add_round_line(const Geometry& g, const CapArc& arc, std::size_t count)
+    {
+        // Every point first: the edges' branches are hard to guess, and each wrong guess would
+        // otherwise wait for the next points' snaps again.
+        round_line_outline<Near>(g, arc, outline_.data());
+        const Box box = round_line_box<Near>(g, arc);
         // A polygon clear of the area's sides by a margin that covers rounding has every piece
         // of its edges inside, so that no piece needs telling apart.
-        double left = v[0].x, right = left, top = v[0].y, bottom = top;
-        for (std::size_t i = 1; i < count; ++i) {
-            left = std::min(left, v[i].x);
-            right = std::max(right, v[i].x);
-            top = std::min(top, v[i].y);
-            bottom = std::max(bottom, v[i].y);
-        }
         constexpr double CLEAR = 1e-3;
-        if (left - left_d_ >= CLEAR && right - left_d_ < inside_limit_ - CLEAR && top - top_d_ >= CLEAR
-            && bottom - top_d_ <= height_ - CLEAR) {
-            add_edges<Ranges, true>(v, count);
-            return;
-        }
-        add_edges<Ranges, false>(v, count);
+        if (box.left - left_d_ >= CLEAR && box.right - left_d_ < inside_limit_ - CLEAR && box.top - top_d_ >= CLEAR
+            && box.bottom - top_d_ <= height_ - CLEAR)
+            add_edges<Ranges, true>(outline_.data(), count);
+        else
+            add_edges<Ranges, false>(outline_.data(), count);
+        return box;
     }
 
     template <bool Ranges, bool Inside>
@@ -1160,6 +1228,7 @@ private:
         row[last + 2] += d - now;
     }
 
+    std::vector<Vertex> outline_;
     std::vector<float> cells_;
     std::vector<RowRanges> ranges_;
     std::vector<quint8> levels_;
@@ -1179,10 +1248,7 @@ private:
 template <typename Source>
 void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
 {
-    thread_local std::vector<Vertex> outline;
     thread_local PolygonCoverage coverage;
-    outline.clear();
-    round_line_outline(g, outline);
     // Small shapes are swept whole row by row, which costs less than noting the cells each row's
     // edges touch.
 #if defined(__SSE2__)
@@ -1191,10 +1257,7 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     constexpr bool whole_rows = false;
 #endif
     coverage.begin(area, !whole_rows);
-    if (whole_rows)
-        coverage.add_polygon<false>(outline.data(), outline.size());
-    else
-        coverage.add_polygon<true>(outline.data(), outline.size());
+    const Box outline = whole_rows ? coverage.add_round_line<false>(g) : coverage.add_round_line<true>(g);
     struct Sink {
         uchar* bits;
         qsizetype stride;
@@ -1229,13 +1292,8 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     } sink{image.bits(), image.bytesPerLine(), mode, source, nullptr, area.left()};
 #if defined(__SSE2__)
     if (whole_rows) {
-        double top = outline[0].y, bottom = top;
-        for (const Vertex& v : outline) {
-            top = std::min(top, v.y);
-            bottom = std::max(bottom, v.y);
-        }
-        coverage.sweep_whole_rows(sink, static_cast<int>(std::floor(top)) - area.top(),
-                                  static_cast<int>(std::ceil(bottom)) - 1 - area.top());
+        coverage.sweep_whole_rows(sink, static_cast<int>(std::floor(outline.top)) - area.top(),
+                                  static_cast<int>(std::ceil(outline.bottom)) - 1 - area.top());
         coverage.trim();
         return;
     }
@@ -1246,7 +1304,10 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
 
 } // namespace
 
-QRect line_bounds(const LineShape& line)
+namespace {
+
+// line_bounds inlined where it is called, so that the AVX2 build rounds in single instructions.
+inline __attribute__((always_inline)) QRect bounds_of(const LineShape& line)
 {
     const double margin = std::max(0.0, line.width) * 0.5 + 1.0;
     const double left = std::min(line.start.x(), line.end.x()) - margin;
@@ -1263,26 +1324,33 @@ QRect line_bounds(const LineShape& line)
                  QPoint(static_cast<int>(std::ceil(held(right))), static_cast<int>(std::ceil(held(bottom)))));
 }
 
+} // namespace
+
+QRect line_bounds(const LineShape& line)
+{
+    return bounds_of(line);
+}
+
 namespace {
 
 // The whole solid-colour path in one body, so that the AVX2 build covers every step of it.
-MORVANE_ROW_CLONES __attribute__((flatten)) void rasterise_solid(QImage& image, const LineShape& line,
-                                                                 const QRect& bounds, LineBlend mode, QRgb colour)
+MORVANE_ROW_CLONES __attribute__((flatten)) QRect rasterise_solid(QImage& image, const LineShape& line, LineBlend mode,
+                                                                  QRgb colour)
 {
+    const QRect bounds = bounds_of(line);
     SolidSource source{colour};
     source.row_end = image.width();
     rasterise(image, line, bounds, mode, source);
+    return bounds;
 }
 
 } // namespace
 
 QRect blend_line(QImage& image, const LineShape& line, QRgb premultiplied, LineBlend mode)
 {
-    const QRect bounds = line_bounds(line);
     if ((premultiplied >> 24) == 0u)
-        return bounds;
-    rasterise_solid(image, line, bounds, mode, premultiplied);
-    return bounds;
+        return line_bounds(line);
+    return rasterise_solid(image, line, mode, premultiplied);
 }
 
 QRect blend_line_pattern(QImage& image, const LineShape& line, const QImage& tile, double opacity, LineBlend mode)

@@ -277,6 +277,57 @@ private Q_SLOTS:
         compare_checksum(h, expected);
     }
 
+    void outline_points_data()
+    {
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<quint64>("expected");
+        const struct {
+            const char* name;
+            QPointF start;
+            QPointF end;
+            double width;
+            quint64 expected;
+        } rows[] = {
+            // Points on whole and half steps of the 1/64 px grid, where the snap rounds, on both
+            // sides of the origin.
+            {"grid over the left side", QPointF(-2.0, 30.0), QPointF(3.0, 30.0), 8.0, 0xd1f3313ec98ee34bull},
+            {"grid halves over the left side", QPointF(-2.0 + 1.0 / 128.0, 30.0 - 1.0 / 128.0),
+             QPointF(3.0 + 1.0 / 128.0, 30.0 - 1.0 / 128.0), 8.0, 0xa0376a346e2874b5ull},
+            {"grid over the top side", QPointF(10.5, -3.0), QPointF(10.5, 4.0), 5.0, 0x5cc76b4d4211ae74ull},
+            {"grid halves over the corner", QPointF(-1.0 - 1.0 / 128.0, -1.0 + 1.0 / 128.0),
+             QPointF(6.0 + 1.0 / 128.0, 5.0), 3.0, 0x5cee97fed6271c82ull},
+            // Shapes small enough to be swept whole rows, cut by the far sides and corners.
+            {"cut by the far corner", QPointF(95.3, 81.6), QPointF(96.2, 82.9), 6.0, 0x70ef1129fa27645bull},
+            {"cut by the near corner", QPointF(-0.5, -0.5), QPointF(0.125, 0.25), 7.0, 0x455e4d5edb420df7ull},
+            {"cut by the bottom side", QPointF(40.0, 82.5), QPointF(41.0, 82.5), 4.0, 0xfc36d75e9a9c5568ull},
+            // Points far from the origin: within reach, beyond it, and beyond it by the width.
+            {"from far within reach", QPointF(99999.0, 41.5), QPointF(48.25, 40.0), 6.0, 0x8846f3c4d6dabc49ull},
+            {"from beyond reach", QPointF(-3e7, 10.0), QPointF(50.0, 60.0), 9.0, 0xc5faec100e498997ull},
+            {"width just within snapping reach", QPointF(40.0, 40.0), QPointF(41.0, 41.0), 1.99e12, 0x31ea5f4cc4a8feafull},
+            {"width beyond snapping reach", QPointF(40.0, 40.0), QPointF(41.0, 41.0), 3e12, 0x31ea5f4cc4a8feafull},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.name) << row.start << row.end << row.width << row.expected;
+    }
+    // Round-capped lines whose outline points lie where snapping them to the painter's grid is
+    // easiest to get wrong, in each blend mode.
+    void outline_points()
+    {
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(double, width);
+        QFETCH(quint64, expected);
+        quint64 h = 1469598103934665603ull;
+        for (int mode = 0; mode < 3; ++mode) {
+            QImage image = noise(W, H, 8);
+            blend_line(image, {start, end, width, false}, qPremultiply(qRgba(200, 60, 20, 170)), static_cast<LineBlend>(mode));
+            h = checksum(image, h);
+        }
+        compare_checksum(h, expected);
+    }
+
     void engine_strokes_data()
     {
         QTest::addColumn<QString>("preset");
