@@ -865,6 +865,35 @@ public:
         }
     }
 
+    // Row r's touched cells as up to two ranges lo..hi in order, apart by at least one cell; gives
+    // how many.
+    int touched_ranges(int r, int (&lo)[2], int (&hi)[2]) const
+    {
+        const RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
+        lo[0] = ranges.lo[0];
+        lo[1] = ranges.lo[1];
+        hi[0] = ranges.hi[0];
+        hi[1] = ranges.hi[1];
+        if (lo[0] > hi[0] && lo[1] > hi[1])
+            return 0;
+        if (lo[1] < lo[0]) {
+            std::swap(lo[0], lo[1]);
+            std::swap(hi[0], hi[1]);
+        }
+        if (lo[0] > hi[0]) {
+            lo[0] = lo[1];
+            hi[0] = hi[1];
+            return 1;
+        }
+        if (lo[1] > hi[1])
+            return 1;
+        if (lo[1] <= hi[0] + 1) {
+            hi[0] = std::max(hi[0], hi[1]);
+            return 1;
+        }
+        return 2;
+    }
+
     // Hands each row's coverage, as levels 0..255 (256 steps, rounded up, clamped), to the sink:
     // runs of one level (`constant`) and runs of differing levels (`varying`), clearing the cells.
     template <typename Sink>
@@ -876,26 +905,10 @@ public:
             levels_.resize(static_cast<std::size_t>(width_) + 3);
         quint8* levels = levels_.data();
         for (int r = 0; r < height_; ++r) {
-            RowRanges& ranges = ranges_[static_cast<std::size_t>(r)];
-            int lo[2] = {ranges.lo[0], ranges.lo[1]};
-            int hi[2] = {ranges.hi[0], ranges.hi[1]};
-            if (lo[0] > hi[0] && lo[1] > hi[1])
+            int lo[2], hi[2];
+            const int count = touched_ranges(r, lo, hi);
+            if (count == 0)
                 continue;
-            if (lo[1] < lo[0]) {
-                std::swap(lo[0], lo[1]);
-                std::swap(hi[0], hi[1]);
-            }
-            int count = 2;
-            if (lo[0] > hi[0]) {
-                lo[0] = lo[1];
-                hi[0] = hi[1];
-                count = 1;
-            } else if (lo[1] > hi[1]) {
-                count = 1;
-            } else if (lo[1] <= hi[0] + 1) {
-                hi[0] = std::max(hi[0], hi[1]);
-                count = 1;
-            }
             float* row = cells_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
             sink.begin_row(top_ + r);
             float sum = 0.0f;
@@ -915,21 +928,13 @@ public:
                     c = 1;
                 }
                 const int end = std::min(to, last_cell);
-#if defined(__SSE2__)
-                if (sink.blends_fours()) {
-                    for (int x = c; x <= end; x += 4)
-                        sweep_four(row, x, std::min(4, end - x + 1), sum, sink);
-                } else
-#endif
-                {
-                    for (int x = c; x <= end; ++x) {
-                        sum += row[x];
-                        row[x] = 0.0f;
-                        levels[x] = static_cast<quint8>(level_of(sum));
-                    }
-                    if (c <= end)
-                        sink.varying(left_ + c - 1, levels + c, end - c + 1);
+                for (int x = c; x <= end; ++x) {
+                    sum += row[x];
+                    row[x] = 0.0f;
+                    levels[x] = static_cast<quint8>(level_of(sum));
                 }
+                if (c <= end)
+                    sink.varying(left_ + c - 1, levels + c, end - c + 1);
                 for (int x = std::max(c, end + 1); x <= to; ++x) {
                     sum += row[x];
                     row[x] = 0.0f;
@@ -950,118 +955,180 @@ public:
     static constexpr int WHOLE_ROWS_WIDTH = 20;
 
     // The sweep for a sink that blends four at a time, over rows from..to whole (an area at most
-    // WHOLE_ROWS_WIDTH wide), four rows at once: each lane of a vector carries one row's running
-    // sum through the same additions in the same order as a sweep row by row, so that the rows'
-    // chains of additions overlap. Cells no edge touched hold 0 and leave a sum as it is, so every
-    // level comes out as the sweep by ranges gives it; pixels at level 0 stay as they are. The
-    // sink's source takes no row state (begin_row does nothing for it).
+    // WHOLE_ROWS_WIDTH wide), four rows at once (see FourRows). Cells no edge touched hold 0 and
+    // leave a sum as it is, so every level comes out as the sweep by ranges gives it; pixels at
+    // level 0 stay as they are.
     template <typename Sink>
     void sweep_whole_rows(Sink& sink, int from, int to)
     {
         from = std::max(0, from);
         to = std::min(to, height_ - 1);
-        if (from > to)
-            return;
         const int last_cell = width_ - 2;
-        // A block at the row's end reads up to three cells past it, the last row's past the
-        // buffer: spare cells there, and lanes past the row's end are dropped from the levels.
+        reserve_block_reads();
+        for (int r0 = from; r0 <= to; r0 += 4) {
+            FourRows group = four_rows(sink, r0, std::min(4, to - r0 + 1));
+            for (int x = 1; x <= last_cell; x += 4)
+                four_rows_block<false>(sink, group, x);
+        }
+        if (from <= to) {
+            std::memset(cells_.data() + static_cast<std::size_t>(from) * static_cast<std::size_t>(width_), 0,
+                        static_cast<std::size_t>(to - from + 1) * static_cast<std::size_t>(width_) * sizeof(float));
+        }
+    }
+
+    // The sweep by ranges for a sink that blends four at a time, four rows at once (see
+    // FourRows): blocks of four cells from the first cell any of the rows touched to the last,
+    // except where none of them touched a cell between their two ranges and right of them all:
+    // there each row has one level.
+    template <typename Sink>
+    void sweep_four_rows(Sink& sink)
+    {
+        const int last_cell = width_ - 2;
+        reserve_block_reads();
+        for (int r0 = 0; r0 < height_; r0 += 4) {
+            const int rows = std::min(4, height_ - r0);
+            int first = std::numeric_limits<int>::max();
+            int last = -1;
+            int gap_from = 0;
+            int gap_to = std::numeric_limits<int>::max();
+            for (int k = 0; k < rows; ++k) {
+                int lo[2], hi[2];
+                const int count = touched_ranges(r0 + k, lo, hi);
+                if (count == 0)
+                    continue;
+                first = std::min(first, lo[0]);
+                last = std::max(last, hi[count - 1]);
+                if (count == 2) {
+                    gap_from = std::max(gap_from, hi[0] + 1);
+                    gap_to = std::min(gap_to, lo[1] - 1);
+                } else {
+                    gap_to = -1;
+                }
+            }
+            if (last < 0)
+                continue;
+            last = std::min(last, width_ - 1);
+            FourRows group = four_rows(sink, r0, rows);
+            int x = std::max(1, first);
+            while (x <= std::min(last, last_cell)) {
+                if (x >= gap_from && x <= gap_to) {
+                    constant_rows(sink, group, x, std::min(gap_to, last_cell));
+                    x = gap_to + 1;
+                    continue;
+                }
+                four_rows_block<true>(sink, group, x);
+                x += 4;
+            }
+            // The past-the-area cell, where touched, needs clearing only: nothing right of it is blended.
+            for (; x <= last; ++x) {
+                for (int k = 0; k < rows; ++k)
+                    group.cells[k][x] = 0.0f;
+            }
+            constant_rows(sink, group, x, last_cell);
+        }
+    }
+
+    // Four rows swept at once: each lane of `sum` carries one row's running sum through the same
+    // additions in the same order as a sweep row by row, so that the rows' chains of additions
+    // overlap. Rows past the last of a group read zero cells and are not blended. The sink's
+    // source takes no row state (begin_row does nothing for it).
+    struct FourRows {
+        float* cells[4];
+        quint32* pixels[4];
+        int rows;
+        int width; // width_, kept where the pixels' stores cannot change it
+        __m128 sum;
+    };
+
+    // A block reads up to three cells past a row's end, the last row's past the buffer.
+    void reserve_block_reads()
+    {
         const std::size_t used = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
         if (cells_.size() < used + 3)
             cells_.resize(used + 3, 0.0f);
-        const int tail = (last_cell - 1) % 4 + 1; // cells of the last block
-        const __m128i tail_mask
-            = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(tail)), _mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3));
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 scale = _mm_set1_ps(256.0f);
-        const __m128 round_up = _mm_set1_ps(0.999f);
-        const auto words = [&](__m128 sums) {
-            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_and_ps(sums, magnitude), scale), round_up));
-        };
-        const __m128i top = _mm_set1_epi16(255);
-        const __m128i zero = _mm_setzero_si128();
-        float* cells = cells_.data();
-        for (int r0 = from; r0 <= to; r0 += 4) {
-            const int rows = std::min(4, to - r0 + 1);
-            const float* p[4];
-            quint32* pixels[4];
-            for (int k = 0; k < 4; ++k) {
-                p[k] = k < rows ? cells + static_cast<std::size_t>(r0 + k) * static_cast<std::size_t>(width_)
-                                : spare_cells_.data();
-                pixels[k] = k < rows ? sink.pixel_row(top_ + r0 + k) : nullptr;
-            }
-            // 0 + the fold cell is the fold cell, as a row's sum starts.
-            __m128 sum = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
-            for (int x = 1; x <= last_cell; x += 4) {
-                __m128 c0 = _mm_loadu_ps(p[0] + x);
-                __m128 c1 = _mm_loadu_ps(p[1] + x);
-                __m128 c2 = _mm_loadu_ps(p[2] + x);
-                __m128 c3 = _mm_loadu_ps(p[3] + x);
-                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-                const __m128 s0 = _mm_add_ps(sum, c0);
-                const __m128 s1 = _mm_add_ps(s0, c1);
-                const __m128 s2 = _mm_add_ps(s1, c2);
-                sum = _mm_add_ps(s2, c3);
-                // As level_of: a conversion out of range gives 0 as the byte store's clamp does.
-                const __m128i a = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(words(s0), words(s1)), zero), top);
-                const __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(words(s2), words(sum)), zero), top);
-                // From cells by rows to four levels per row: rows 0 and 1 in one, 2 and 3 in the other.
-                const __m128i lo = _mm_unpacklo_epi16(a, b);
-                const __m128i hi = _mm_unpackhi_epi16(a, b);
-                __m128i rows01 = _mm_unpacklo_epi16(lo, hi);
-                __m128i rows23 = _mm_unpackhi_epi16(lo, hi);
-                const int n = std::min(4, last_cell - x + 1);
-                if (n < 4) {
-                    rows01 = _mm_and_si128(rows01, tail_mask);
-                    rows23 = _mm_and_si128(rows23, tail_mask);
-                }
-                sink.blend_four_in(pixels[0], x - 1, rows01, n);
-                if (rows > 1)
-                    sink.blend_four_in(pixels[1], x - 1, _mm_unpackhi_epi64(rows01, rows01), n);
-                if (rows > 2)
-                    sink.blend_four_in(pixels[2], x - 1, rows23, n);
-                if (rows > 3)
-                    sink.blend_four_in(pixels[3], x - 1, _mm_unpackhi_epi64(rows23, rows23), n);
-            }
-        }
-        std::memset(cells + static_cast<std::size_t>(from) * static_cast<std::size_t>(width_), 0,
-                    static_cast<std::size_t>(to - from + 1) * static_cast<std::size_t>(width_) * sizeof(float));
     }
 
-    // Cells x..x + n - 1 (n of 1..4) into the running sum, cleared, and blended as four levels.
+    // Rows r0..r0 + rows - 1 (rows of 1..4) with their sums started at the fold cell.
     template <typename Sink>
-    static inline __attribute__((always_inline)) void sweep_four(float* row, int x, int n, float& sum, Sink& sink)
+    FourRows four_rows(Sink& sink, int r0, int rows)
     {
-        if (n == 4) {
-            const __m128 cells = _mm_loadu_ps(row + x);
-            if (_mm_movemask_ps(_mm_cmpneq_ps(cells, _mm_setzero_ps())) == 0) {
-                // No edge touched the four cells: one level for all, the sum as it was.
-                sink.blend_four(x - 1, levels_of_four(_mm_set1_ps(sum)), 4);
-                return;
+        FourRows group;
+        group.rows = rows;
+        group.width = width_;
+        for (int k = 0; k < 4; ++k) {
+            group.cells[k] = k < rows ? cells_.data() + static_cast<std::size_t>(r0 + k) * static_cast<std::size_t>(width_)
+                                      : spare_cells_.data();
+            group.pixels[k] = k < rows ? sink.pixel_row(top_ + r0 + k) : nullptr;
+        }
+        // 0 + the fold cell is the fold cell, as a row's sum starts.
+        group.sum = _mm_setr_ps(group.cells[0][0], group.cells[1][0], group.cells[2][0], group.cells[3][0]);
+        for (int k = 0; k < rows; ++k)
+            group.cells[k][0] = 0.0f;
+        return group;
+    }
+
+    // Cells x..x + 3 of a group's rows into their sums, cleared within the rows if `Clear`, and
+    // blended as four levels each; lanes past the area's last cell get level 0.
+    template <bool Clear, typename Sink>
+    inline __attribute__((always_inline)) void four_rows_block(Sink& sink, FourRows& group, int x)
+    {
+        __m128 c0 = _mm_loadu_ps(group.cells[0] + x);
+        __m128 c1 = _mm_loadu_ps(group.cells[1] + x);
+        __m128 c2 = _mm_loadu_ps(group.cells[2] + x);
+        __m128 c3 = _mm_loadu_ps(group.cells[3] + x);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 s0 = _mm_add_ps(group.sum, c0);
+        const __m128 s1 = _mm_add_ps(s0, c1);
+        const __m128 s2 = _mm_add_ps(s1, c2);
+        const __m128 s3 = _mm_add_ps(s2, c3);
+        group.sum = s3;
+        const __m128i a = levels_of_eight(s0, s1);
+        const __m128i b = levels_of_eight(s2, s3);
+        // From cells by rows to four levels per row: rows 0 and 1 in one, 2 and 3 in the other.
+        const __m128i lo = _mm_unpacklo_epi16(a, b);
+        const __m128i hi = _mm_unpackhi_epi16(a, b);
+        __m128i rows01 = _mm_unpacklo_epi16(lo, hi);
+        __m128i rows23 = _mm_unpackhi_epi16(lo, hi);
+        const int n = std::min(4, group.width - 1 - x);
+        if (n < 4) {
+            const __m128i within = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n)),
+                                                   _mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3));
+            rows01 = _mm_and_si128(rows01, within);
+            rows23 = _mm_and_si128(rows23, within);
+        }
+        if (Clear) {
+            for (int k = 0; k < group.rows; ++k) {
+                if (x + 4 <= group.width) {
+                    _mm_storeu_ps(group.cells[k] + x, _mm_setzero_ps());
+                } else {
+                    for (int c = x; c < group.width; ++c)
+                        group.cells[k][c] = 0.0f;
+                }
             }
         }
-        // Lanes past n hold 0, level 0. Built in registers: a vector load of four separate
-        // stores would wait for them.
-        // Each sum in the low lane of its own register, the others 0, so that three moves gather
-        // them.
-        const __m128 s0 = _mm_add_ss(_mm_set_ss(sum), _mm_load_ss(row + x));
-        __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
-        __m128 last = s0;
-        row[x] = 0.0f;
-        if (n > 1) {
-            last = s1 = _mm_add_ss(last, _mm_load_ss(row + x + 1));
-            row[x + 1] = 0.0f;
+        const int rows = group.rows;
+        sink.blend_four_in(group.pixels[0], x - 1, rows01, n);
+        if (rows > 1)
+            sink.blend_four_in(group.pixels[1], x - 1, _mm_unpackhi_epi64(rows01, rows01), n);
+        if (rows > 2)
+            sink.blend_four_in(group.pixels[2], x - 1, rows23, n);
+        if (rows > 3)
+            sink.blend_four_in(group.pixels[3], x - 1, _mm_unpackhi_epi64(rows23, rows23), n);
+    }
+
+    // Cells from..to (within the area) of each row of a group at the level of its sum.
+    template <typename Sink>
+    void constant_rows(Sink& sink, const FourRows& group, int from, int to)
+    {
+        if (from > to)
+            return;
+        alignas(16) float sums[4];
+        _mm_store_ps(sums, group.sum);
+        for (int k = 0; k < group.rows; ++k) {
+            const int level = level_of(sums[k]);
+            if (level > 0)
+                sink.constant_in(group.pixels[k], left_ + from - 1, left_ + to - 1, level);
         }
-        if (n > 2) {
-            last = s2 = _mm_add_ss(last, _mm_load_ss(row + x + 2));
-            row[x + 2] = 0.0f;
-        }
-        if (n > 3) {
-            last = s3 = _mm_add_ss(last, _mm_load_ss(row + x + 3));
-            row[x + 3] = 0.0f;
-        }
-        sum = _mm_cvtss_f32(last);
-        const __m128 sums = _mm_unpacklo_ps(_mm_unpacklo_ps(s0, s2), _mm_unpacklo_ps(s1, s3));
-        sink.blend_four(x - 1, levels_of_four(sums), n);
     }
 #endif
 
@@ -1091,15 +1158,17 @@ private:
     }
 
 #if defined(__SSE2__)
-    // level_of for four sums, in 16-bit lanes 0 to 3: the same single-precision steps, clamped
-    // as min() and the byte store clamp (a conversion out of range gives 0 in both).
-    static __m128i levels_of_four(__m128 sums)
+    // level_of for eight sums, `first`'s in 16-bit lanes 0 to 3 and `second`'s in 4 to 7: the same
+    // single-precision steps, clamped as min() and the byte store clamp (a conversion out of range
+    // gives 0 in both).
+    static __m128i levels_of_eight(__m128 first, __m128 second)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_and_ps(sums, magnitude), _mm_set1_ps(256.0f)), _mm_set1_ps(0.999f));
-        const __m128i words = _mm_cvttps_epi32(v);
-        const __m128i halves = _mm_packs_epi32(words, words);
-        return _mm_min_epi16(_mm_max_epi16(halves, _mm_setzero_si128()), _mm_set1_epi16(255));
+        const __m128 scale = _mm_set1_ps(256.0f);
+        const __m128 up = _mm_set1_ps(0.999f);
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_and_ps(first, magnitude), scale), up));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_and_ps(second, magnitude), scale), up));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 #endif
 
@@ -1269,20 +1338,19 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
             row = reinterpret_cast<quint32*>(bits + stride * y);
             source.begin_row(y);
         }
-        void constant(int from, int to, int level)
+        void constant(int from, int to, int level) { constant_in(row, from, to, level); }
+        void constant_in(quint32* pixels, int from, int to, int level)
         {
             if (level == 255) {
-                source.full_run(row, from, to, mode);
+                source.full_run(pixels, from, to, mode);
                 return;
             }
-            source.constant_run(row, from, to, static_cast<quint32>(level), mode);
+            source.constant_run(pixels, from, to, static_cast<quint32>(level), mode);
         }
         void varying(int from, const quint8* levels, int count) { source.partial_run(row, from, levels, count, mode); }
 #if defined(__SSE2__)
-        bool blends_fours() const { return source.blends_fours(mode); }
-        // `from` relative to the area's left.
-        void blend_four(int from, __m128i levels, int count) { source.blend_block(row, left + from, levels, count, mode); }
         quint32* pixel_row(int y) const { return reinterpret_cast<quint32*>(bits + stride * y); }
+        // `from` relative to the area's left.
         void blend_four_in(quint32* pixels, int from, __m128i levels, int count)
         {
             source.blend_block(pixels, left + from, levels, count, mode);
@@ -1294,6 +1362,12 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     if (whole_rows) {
         coverage.sweep_whole_rows(sink, static_cast<int>(std::floor(outline.top)) - area.top(),
                                   static_cast<int>(std::ceil(outline.bottom)) - 1 - area.top());
+        coverage.trim();
+        return;
+    }
+    // Sources that blend four at a time go four rows at once.
+    if (source.blends_fours(mode)) {
+        coverage.sweep_four_rows(sink);
         coverage.trim();
         return;
     }
