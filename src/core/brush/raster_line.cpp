@@ -951,8 +951,8 @@ public:
     }
 
 #if defined(__SSE2__)
-    // The widest area the whole-rows sweep takes, in pixels.
-    static constexpr int WHOLE_ROWS_WIDTH = 20;
+    // The widest area the whole-rows sweep takes, in pixels; wider ones go faster by ranges.
+    static constexpr int WHOLE_ROWS_WIDTH = 32;
 
     // The sweep for a sink that blends four at a time, over rows from..to whole (an area at most
     // WHOLE_ROWS_WIDTH wide), four rows at once (see FourRows). Cells no edge touched hold 0 and
