@@ -1360,8 +1360,12 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     } sink{image.bits(), image.bytesPerLine(), mode, source, nullptr, area.left()};
 #if defined(__SSE2__)
     if (whole_rows) {
-        coverage.sweep_whole_rows(sink, static_cast<int>(std::floor(outline.top)) - area.top(),
-                                  static_cast<int>(std::ceil(outline.bottom)) - 1 - area.top());
+        // Held to the area before the conversion: an end of NaN can get past the bounds, as
+        // std::min and std::max pass it over, and then no row is swept (no edge laid a cell).
+        const double height = area.height();
+        const double first = clamp(std::floor(outline.top) - area.top(), 0.0, height);
+        const double last = clamp(std::ceil(outline.bottom) - 1.0 - area.top(), -1.0, height - 1.0);
+        coverage.sweep_whole_rows(sink, static_cast<int>(first), static_cast<int>(last));
         coverage.trim();
         return;
     }
