@@ -1387,6 +1387,10 @@ namespace {
 // line_bounds inlined where it is called, so that the AVX2 build rounds in single instructions.
 inline __attribute__((always_inline)) QRect bounds_of(const LineShape& line)
 {
+    // min and max pass over a NaN in their second place, so the ends are checked themselves.
+    if (!std::isfinite(line.start.x()) || !std::isfinite(line.start.y()) || !std::isfinite(line.end.x())
+        || !std::isfinite(line.end.y()))
+        return {};
     const double margin = std::max(0.0, line.width) * 0.5 + 1.0;
     const double left = std::min(line.start.x(), line.end.x()) - margin;
     const double right = std::max(line.start.x(), line.end.x()) + margin;

@@ -307,10 +307,13 @@ private Q_SLOTS:
         for (double v : bad) {
             for (bool flat : {false, true}) {
                 QImage image = empty_image(100, 80);
-                blend_line(image, LineShape{QPointF(v, 20.0), QPointF(50.0, 40.0), 6.0, flat}, 0xff102030u,
-                           LineBlend::source_over);
-                blend_line(image, LineShape{QPointF(30.0, 20.0), QPointF(50.0, v), 6.0, flat}, 0xff102030u,
-                           LineBlend::source_over);
+                // Nothing to capture or repaint either.
+                QVERIFY(blend_line(image, LineShape{QPointF(v, 20.0), QPointF(50.0, 40.0), 6.0, flat}, 0xff102030u,
+                                   LineBlend::source_over)
+                            .isEmpty());
+                QVERIFY(blend_line(image, LineShape{QPointF(30.0, 20.0), QPointF(50.0, v), 6.0, flat}, 0xff102030u,
+                                   LineBlend::source_over)
+                            .isEmpty());
                 QCOMPARE(image, empty_image(100, 80));
             }
         }
