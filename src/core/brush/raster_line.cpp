@@ -452,6 +452,14 @@ struct SolidSource {
             fill_pixels(row + from, to - from + 1, c);
             return;
         }
+#if defined(__SSE2__)
+        // Four at a time at level 255, which gives the colour itself as the scalar blend takes it.
+        if (mode != LineBlend::source_atop && vector_over_out) {
+            const quint8 full[4] = {255, 255, 255, 255};
+            blend_levels(row, from, full, to - from + 1, mode, 0);
+            return;
+        }
+#endif
         switch (mode) {
         case LineBlend::source_over:
             for (int x = from; x <= to; ++x)
