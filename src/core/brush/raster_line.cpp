@@ -1333,7 +1333,7 @@ template <typename Source>
 void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBlend mode, Source& source)
 {
     thread_local PolygonCoverage coverage;
-    // Small shapes are swept whole row by row, which costs less than noting the cells each row's
+    // Small shapes are swept over whole rows, which costs less than noting the cells each row's
     // edges touch.
 #if defined(__SSE2__)
     const bool whole_rows = area.width() <= PolygonCoverage::WHOLE_ROWS_WIDTH && source.blends_fours(mode);
@@ -1375,8 +1375,8 @@ void rasterise_round(QImage& image, const QRect& area, const Geometry& g, LineBl
     } sink{image.bits(), image.bytesPerLine(), mode, source, nullptr, area.left()};
 #if defined(__SSE2__)
     if (whole_rows) {
-        // Held to the area before the conversion: an end of NaN can get past the bounds, as
-        // std::min and std::max pass it over, and then no row is swept (no edge laid a cell).
+        // Held to the area before the conversion, so that an outline reaching far off it (or not
+        // a number at all) converts to rows within it, or to none.
         const double height = area.height();
         const double first = clamp(std::floor(outline.top) - area.top(), 0.0, height);
         const double last = clamp(std::ceil(outline.bottom) - 1.0 - area.top(), -1.0, height - 1.0);
